@@ -1,0 +1,36 @@
+// Form files: the object-pascal form text format, read into components and written back.
+//
+//   object IWSecDlgForm: TIWSecDlgForm
+//     Title = 'Security Settings'
+//     OnCreate = IWAppFormCreate
+//     object btAddUser: TIWButton
+//       Caption = 'Add User'
+//       Font.Size = 10
+//       OnClick = btAddUserClick
+//     end
+//   end
+//
+// Values: integers (also $hex), floats, strings in single quotes ('' for a quote, #nn character
+// codes, parts joined with +), identifiers (enumerations, Booleans, colours, component references,
+// event handlers), sets [a, b], string lists ( 'a' 'b' ), collections < item ... end >, and dotted
+// sub-properties. Errors raise EReadError "<file>(<line>): <what> <name>".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class TComponent;
+
+// Reads `text` into Root, whose class must be the root object's class or derive from it. Nested
+// objects are created through the class registry with Root as owner, get SetParentComponent(the
+// enclosing object) when that is not Root, are bound to Root's published field of the same name
+// (when there is one), and their events to Root's published methods by name. Component references
+// resolve after the whole file is read (a name of Root's components, or of Root itself). Loaded()
+// runs on every created component and then on Root. Root is csLoading meanwhile.
+void ReadComponentFromText(TComponent* Root, std::string_view text, std::string_view fileName);
+// The same for a form file embedded as a resource (Resources.h).
+void ReadComponentResource(TComponent* Root, std::string_view resourceName);
+
+// Writes Root and what GetChildren lists, nested, with only stored properties (IsStoredProp).
+// write(read(f)) == f for a file in the writer's layout (two-space indent, declaration order).
+std::string WriteComponentToText(const TComponent* Root);
