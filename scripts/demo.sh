@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# demo.sh [--port N] [--db PATH] [--pg CONNINFO] [--bind ADDR]: installs what is missing, builds,
+# and starts the demo web application (SQLite file var/demo.db unless told otherwise).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh normal
+mkdir -p var
+args=("$@")
+have_db=0
+for a in "${args[@]}"; do case "$a" in --db|--pg) have_db=1 ;; esac; done
+[ $have_db -eq 1 ] || args+=(--db var/demo.db)
+exec build/apps/demo/kalvo-demo "${args[@]}"
