@@ -1,0 +1,32 @@
+// How every tree item of the administration pages is built and highlighted: one place, so that
+// captions, names, data and images follow the same rules in every tree.
+#pragma once
+
+#include <string>
+
+class TIWTreeView;
+class TIWTreeViewItem;
+
+namespace vexadmin {
+
+inline constexpr const char* kUserImage = "/files/user.gif";
+inline constexpr const char* kGroupsImage = "/files/groups.gif";
+inline constexpr const char* kPermissionImage = "/files/permission.gif";
+
+// Appends an item under Parent (nullptr: top level) whose caption is Text (escaped: the caption is
+// HTML), whose data holds the one line Text, named after the tree and the item's index. An item
+// that can have children gets Image in all three states, any other one as its leaf image only.
+TIWTreeViewItem* BuildItem(TIWTreeView* Tree, TIWTreeViewItem* Parent, const std::string& Text,
+                           const std::string& Image, bool CanHaveChildren);
+
+// The plain text of an item: line 0 of its data.
+const std::string& PlainCaption(const TIWTreeViewItem* Item);
+
+// Shows Item highlighted (white on blue) or plain (blue), its caption built from line 0.
+void Highlight(TIWTreeViewItem* Item);
+void Unhighlight(TIWTreeViewItem* Item);
+
+// The top-level ancestor of Item (Item itself at top level).
+TIWTreeViewItem* TopLevelItem(TIWTreeViewItem* Item);
+
+}  // namespace vexadmin

@@ -1,0 +1,293 @@
+#include "admin/uIWSecDlgForm.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "admin/TreeItems.h"
+#include "core-contract/GroupBindary.h"
+#include "core-contract/PermissionBindary.h"
+#include "core-contract/SecurityManager.h"
+#include "core-contract/UserBindary.h"
+#include "platform/classes/Publish.h"
+#include "platform/db/DataSet.h"
+
+using namespace vexadmin;
+
+KALVO_PUBLISH(TIWSecDlgForm) {
+  c.Field("IWRegion2", &TIWSecDlgForm::IWRegion2);
+  c.Field("IWImageFile1", &TIWSecDlgForm::IWImageFile1);
+  c.Field("lbFormPolicy", &TIWSecDlgForm::lbFormPolicy);
+  c.Field("IWRegion1", &TIWSecDlgForm::IWRegion1);
+  c.Field("tabPermissions", &TIWSecDlgForm::tabPermissions);
+  c.Field("IWTabControl1Page0", &TIWSecDlgForm::IWTabControl1Page0);
+  c.Field("lbUsers", &TIWSecDlgForm::lbUsers);
+  c.Field("tvUsers", &TIWSecDlgForm::tvUsers);
+  c.Field("btAddPermisson", &TIWSecDlgForm::btAddPermisson);
+  c.Field("btRemovePermission", &TIWSecDlgForm::btRemovePermission);
+  c.Field("lbPermissions", &TIWSecDlgForm::lbPermissions);
+  c.Field("tvPermissions", &TIWSecDlgForm::tvPermissions);
+  c.Field("btAddUser", &TIWSecDlgForm::btAddUser);
+  c.Field("btEditUser", &TIWSecDlgForm::btEditUser);
+  c.Field("btRemove", &TIWSecDlgForm::btRemove);
+  c.Field("btClose", &TIWSecDlgForm::btClose);
+  c.Field("IWTabControl1Page1", &TIWSecDlgForm::IWTabControl1Page1);
+  c.Field("lbGroups", &TIWSecDlgForm::lbGroups);
+  c.Field("tvGroups", &TIWSecDlgForm::tvGroups);
+  c.Field("btAddPermGroup", &TIWSecDlgForm::btAddPermGroup);
+  c.Field("btRemovePermGroup", &TIWSecDlgForm::btRemovePermGroup);
+  c.Field("IWLabel2", &TIWSecDlgForm::IWLabel2);
+  c.Field("tvPermGroups", &TIWSecDlgForm::tvPermGroups);
+  c.Field("btAddGroup", &TIWSecDlgForm::btAddGroup);
+  c.Field("btEditGroup", &TIWSecDlgForm::btEditGroup);
+  c.Field("btRemoveGroup", &TIWSecDlgForm::btRemoveGroup);
+  c.Field("btCloseGroup", &TIWSecDlgForm::btCloseGroup);
+  c.Field("IWTabControl1Page2", &TIWSecDlgForm::IWTabControl1Page2);
+  c.Field("IWLabel1", &TIWSecDlgForm::IWLabel1);
+  c.Field("tvGroupMembers", &TIWSecDlgForm::tvGroupMembers);
+  c.Field("btAddPermMembers", &TIWSecDlgForm::btAddPermMembers);
+  c.Field("btRemovePermMembers", &TIWSecDlgForm::btRemovePermMembers);
+  c.Field("IWLabel3", &TIWSecDlgForm::IWLabel3);
+  c.Field("tvUserMembers", &TIWSecDlgForm::tvUserMembers);
+  c.Field("btRemoveMembers", &TIWSecDlgForm::btRemoveMembers);
+  c.Field("btCloseMembers", &TIWSecDlgForm::btCloseMembers);
+
+  c.Property("OnUserAdded", &TIWSecDlgForm::OnUserAdded, &TIWSecDlgForm::SetOnUserAdded);
+  c.Property("OnUserDeleted", &TIWSecDlgForm::OnUserDeleted, &TIWSecDlgForm::SetOnUserDeleted);
+  c.Property("OnUserEdited", &TIWSecDlgForm::OnUserEdited, &TIWSecDlgForm::SetOnUserEdited);
+  c.Property("OnGroupAdded", &TIWSecDlgForm::OnGroupAdded, &TIWSecDlgForm::SetOnGroupAdded);
+  c.Property("OnGroupDeleted", &TIWSecDlgForm::OnGroupDeleted, &TIWSecDlgForm::SetOnGroupDeleted);
+  c.Property("OnGroupEdited", &TIWSecDlgForm::OnGroupEdited, &TIWSecDlgForm::SetOnGroupEdited);
+
+  c.Method("IWAppFormCreate", &TIWSecDlgForm::IWAppFormCreate);
+  c.Method("IWAppFormRender", &TIWSecDlgForm::IWAppFormRender);
+  c.Method("tvUsersTreeItemClick", &TIWSecDlgForm::tvUsersTreeItemClick);
+  c.Method("tvPermissionsTreeItemClick", &TIWSecDlgForm::tvPermissionsTreeItemClick);
+  c.Method("tvGroupsTreeItemClick", &TIWSecDlgForm::tvGroupsTreeItemClick);
+  c.Method("tvPermGroupsTreeItemClick", &TIWSecDlgForm::tvPermGroupsTreeItemClick);
+  c.Method("tvGroupMembersTreeItemClick", &TIWSecDlgForm::tvGroupMembersTreeItemClick);
+  c.Method("tvUserMembersTreeItemClick", &TIWSecDlgForm::tvUserMembersTreeItemClick);
+  c.Method("btCloseClick", &TIWSecDlgForm::btCloseClick);
+  c.Method("RefreshFromUserSubForm", &TIWSecDlgForm::RefreshFromUserSubForm);
+  c.Method("RefreshFromGroupSubForm", &TIWSecDlgForm::RefreshFromGroupSubForm);
+  c.Method("RefreshUsers", &TIWSecDlgForm::RefreshUsers);
+  c.Method("RefreshGroups", &TIWSecDlgForm::RefreshGroups);
+  c.Method("RefreshPermissions", &TIWSecDlgForm::RefreshPermissions);
+  c.Method("RefreshMembership", &TIWSecDlgForm::RefreshMembership);
+}
+
+TIWSecDlgForm::TIWSecDlgForm(TComponent* AOwner) : TIWAppForm(AOwner) { LoadForm(); }
+
+void TIWSecDlgForm::IWAppFormCreate(TObject*) {
+  tabPermissions->SetActivePage(0);
+  IsPostBack = false;
+  tvUsersIndex = tvPermissionsIndex = tvPermGroupsIndex = -1;
+  tvGroupsIndex = tvGroupMembersIndex = tvUserMembersIndex = -1;
+  for (const char* image : {"IW_GFX_user", "IW_GFX_groups", "IW_GFX_permission",
+                            "IW_GFX_userpermission"})
+    TIWServerController::AddImageResource(image);
+}
+
+TIWTreeViewItem* TIWSecDlgForm::IndexedItem(TIWTreeView* Tree, int& Index) const {
+  if (Index < 0) return nullptr;
+  if (Index >= Tree->Count()) {
+    Index = -1;
+    return nullptr;
+  }
+  return Tree->Items(Index);
+}
+
+void TIWSecDlgForm::IWAppFormRender(TObject*) {
+  if (!IsPostBack) {
+    RefreshUsers();
+    RefreshGroups();
+    RefreshPermissions();
+    RefreshMembership();
+    IsPostBack = true;
+  }
+  TIWTreeViewItem* user = IndexedItem(tvUsers, tvUsersIndex);
+  TIWTreeViewItem* group = IndexedItem(tvGroups, tvGroupsIndex);
+  // The other four indices only count as a selection while they still name an item.
+  IndexedItem(tvPermissions, tvPermissionsIndex);
+  IndexedItem(tvPermGroups, tvPermGroupsIndex);
+  IndexedItem(tvGroupMembers, tvGroupMembersIndex);
+  IndexedItem(tvUserMembers, tvUserMembersIndex);
+
+  btEditUser->SetEnabled(CanEditUser && user);
+  btRemove->SetEnabled(CanDeleteUser && user && !user->Parent());
+  btRemovePermission->SetEnabled(user && user->Parent());
+  btAddPermisson->SetEnabled(tvPermissionsIndex >= 0 && user);
+  btEditGroup->SetEnabled(CanEditGroup && group);
+  btRemoveGroup->SetEnabled(CanDeleteGroup && group && !group->Parent());
+  btRemovePermGroup->SetEnabled(group && group->Parent());
+  btAddPermGroup->SetEnabled(group && tvPermGroupsIndex >= 0);
+  btRemoveMembers->SetEnabled(tvUserMembersIndex >= 0);
+  btRemovePermMembers->SetEnabled(tvGroupMembersIndex >= 0);
+  btAddPermMembers->SetEnabled(tvGroupMembersIndex >= 0 && tvUserMembersIndex >= 0);
+}
+
+void TIWSecDlgForm::SelectItem(TIWTreeView* Tree, int& Index, TIWTreeViewItem* Item) {
+  if (TIWTreeViewItem* previous = IndexedItem(Tree, Index)) Unhighlight(previous);
+  Index = Item->Index();
+  Tree->SetSelected(Item);
+  Highlight(Item);
+}
+
+void TIWSecDlgForm::tvUsersTreeItemClick(TObject*, TIWTreeViewItem* ATreeViewItem) {
+  SelectItem(tvUsers, tvUsersIndex, ATreeViewItem);
+}
+void TIWSecDlgForm::tvPermissionsTreeItemClick(TObject*, TIWTreeViewItem* ATreeViewItem) {
+  SelectItem(tvPermissions, tvPermissionsIndex, ATreeViewItem);
+}
+void TIWSecDlgForm::tvGroupsTreeItemClick(TObject*, TIWTreeViewItem* ATreeViewItem) {
+  SelectItem(tvGroups, tvGroupsIndex, ATreeViewItem);
+}
+void TIWSecDlgForm::tvPermGroupsTreeItemClick(TObject*, TIWTreeViewItem* ATreeViewItem) {
+  SelectItem(tvPermGroups, tvPermGroupsIndex, ATreeViewItem);
+}
+void TIWSecDlgForm::tvGroupMembersTreeItemClick(TObject*, TIWTreeViewItem* ATreeViewItem) {
+  SelectItem(tvGroupMembers, tvGroupMembersIndex, ATreeViewItem);
+}
+void TIWSecDlgForm::tvUserMembersTreeItemClick(TObject*, TIWTreeViewItem* ATreeViewItem) {
+  SelectItem(tvUserMembers, tvUserMembersIndex, ATreeViewItem);
+}
+
+void TIWSecDlgForm::btCloseClick(TObject*) { WebApplication()->ActiveForm()->Release(); }
+
+void TIWSecDlgForm::RefreshFromUserSubForm(TObject*, std::string UserName) {
+  RefreshUsers();
+  RefreshGroups();
+  RefreshMembership();
+  if (FUserState == userEdit && FOnUserEdited) FOnUserEdited(this, UserName);
+  if (FUserState == userAdd && FOnUserAdded) FOnUserAdded(this, UserName);
+}
+
+void TIWSecDlgForm::RefreshFromGroupSubForm(TObject*, std::string GroupName) {
+  RefreshUsers();
+  RefreshGroups();
+  RefreshMembership();
+  if (FGroupState == groupEdit && FOnGroupEdited) FOnGroupEdited(this, GroupName);
+  if (FGroupState == groupAdd && FOnGroupAdded) FOnGroupAdded(this, GroupName);
+}
+
+namespace {
+
+// Walks a dataset from its first record to its end, calling Row for each; the dataset is left at
+// its end. Fields are looked up (and unknown names raise) only when there is a record.
+template <class RowFn>
+void WalkDataSet(TDataSet* DataSet, RowFn Row) {
+  DataSet->First();
+  while (!DataSet->Eof()) {
+    Row();
+    DataSet->Next();
+  }
+}
+
+// Owner name -> the permissions granted to it, in the order of the grant dataset. Built once per
+// refresh, so that a tree of U owners and G grants costs U + G instead of U x G.
+std::unordered_map<std::string, std::vector<std::string>> GrantsByOwner(TvexAccessBindary* Access) {
+  std::unordered_map<std::string, std::vector<std::string>> grants;
+  TDataSet* ds = Access->DataSet();
+  TField* owner = nullptr;
+  TField* permission = nullptr;
+  WalkDataSet(ds, [&] {
+    if (!owner) {
+      owner = ds->FieldByName(Access->OwnerField());
+      permission = ds->FieldByName(Access->GetPermissionField());
+    }
+    grants[owner->AsString()].push_back(permission->AsString());
+  });
+  return grants;
+}
+
+}  // namespace
+
+void TIWSecDlgForm::RefreshUsers() {
+  tvUsers->Clear();
+  tvUserMembers->Clear();
+  TvexUserBindary* users = SecurityManager->UserBindary();
+  auto grants = GrantsByOwner(users->UserPermissions());
+  TDataSet* ds = users->DataSet();
+  TField* name = nullptr;
+  WalkDataSet(ds, [&] {
+    if (!name) name = ds->FieldByName(users->GetUserNameField());
+    const std::string userName = name->AsString();
+    BuildItem(tvUserMembers, nullptr, userName, kUserImage, false);
+    TIWTreeViewItem* user = BuildItem(tvUsers, nullptr, userName, kUserImage, true);
+    auto it = grants.find(PlainCaption(user));
+    if (it == grants.end()) return;
+    for (const std::string& permission : it->second)
+      BuildItem(tvUsers, user, permission, kPermissionImage, false);
+  });
+}
+
+void TIWSecDlgForm::RefreshGroups() {
+  tvGroups->Clear();
+  tvGroupMembers->Clear();
+  TvexGroupBindary* groups = SecurityManager->GroupBindary();
+  auto grants = GrantsByOwner(groups->GroupPermissions());
+  TDataSet* ds = groups->DataSet();
+  TField* name = nullptr;
+  WalkDataSet(ds, [&] {
+    if (!name) name = ds->FieldByName(groups->GetGroupNameField());
+    const std::string groupName = name->AsString();
+    BuildItem(tvGroupMembers, nullptr, groupName, kGroupsImage, true);
+    TIWTreeViewItem* group = BuildItem(tvGroups, nullptr, groupName, kGroupsImage, true);
+    auto it = grants.find(PlainCaption(group));
+    if (it == grants.end()) return;
+    for (const std::string& permission : it->second)
+      BuildItem(tvGroups, group, permission, kPermissionImage, false);
+  });
+}
+
+void TIWSecDlgForm::RefreshPermissions() {
+  tvPermissions->Clear();
+  tvPermGroups->Clear();
+  TvexPermissionBindary* permissions = SecurityManager->PermissionBindary();
+  TDataSet* ds = permissions->DataSet();
+  TField* name = nullptr;
+  WalkDataSet(ds, [&] {
+    if (!name) name = ds->FieldByName(permissions->GetPermissionField());
+    const std::string permission = name->AsString();
+    BuildItem(tvPermissions, nullptr, permission, kPermissionImage, false);
+    BuildItem(tvPermGroups, nullptr, permission, kPermissionImage, false);
+  });
+}
+
+void TIWSecDlgForm::RefreshMembership() {
+  TvexGroupMembershipBindary* members = SecurityManager->GroupBindary()->GroupMembershipBindary();
+  TDataSet* ds = members->DataSet();
+  if (!ds) return;  // no membership records to find: every group stays without members
+
+  // Group name -> names of its members, from one walk of the membership records. A member shows
+  // under a group in the order of the user list, as often as the user list holds that name.
+  std::unordered_map<std::string, std::unordered_set<std::string>> byGroup;
+  TField* userField = nullptr;
+  TField* groupField = nullptr;
+  WalkDataSet(ds, [&] {
+    if (!userField) {
+      userField = ds->FieldByName(members->UserNameField());
+      groupField = ds->FieldByName(members->GroupNameField());
+    }
+    byGroup[groupField->AsString()].insert(userField->AsString());
+  });
+
+  std::unordered_map<std::string, std::vector<int>> userPositions;
+  for (int u = 0; u < tvUserMembers->Count(); ++u)
+    userPositions[PlainCaption(tvUserMembers->Items(u))].push_back(u);
+
+  const int groupCount = tvGroupMembers->Count();  // members appended below are not groups
+  for (int g = 0; g < groupCount; ++g) {
+    TIWTreeViewItem* group = tvGroupMembers->Items(g);
+    auto it = byGroup.find(PlainCaption(group));
+    if (it == byGroup.end()) continue;
+    std::vector<int> positions;
+    for (const std::string& user : it->second) {
+      auto p = userPositions.find(user);
+      if (p != userPositions.end()) positions.insert(positions.end(), p->second.begin(), p->second.end());
+    }
+    std::sort(positions.begin(), positions.end());
+    for (int u : positions)
+      BuildItem(tvGroupMembers, group, PlainCaption(tvUserMembers->Items(u)), kUserImage, false);
+  }
+}

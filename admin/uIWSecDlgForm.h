@@ -1,0 +1,141 @@
+// TIWSecDlgForm, the administration page: users, groups, permissions and memberships in six trees
+// on three tabs, with the buttons that act on the selection.
+//
+// Contracts:
+// - Created without an owner in the current web application (by TvexIWSecurityDlg::Execute),
+//   which keeps it; closes itself by releasing the application's active form.
+// - SecurityManager is not owned and must outlive the page; its six datasets must be reachable
+//   (binding -> DataSource -> DataSet) and open before the first render.
+// - The index fields hold the selected item's index per tree, or -1 (any negative value counts
+//   as no selection). An index that no longer names an item (the tree was rebuilt shorter) is
+//   treated as no selection and reset to -1.
+// - Item captions are HTML: text from the datasets is escaped where it enters a caption; line 0
+//   of an item's data holds the plain text that every handler reads.
+// - Errors of the dataset layer and of the core propagate to the framework, which reports them.
+#pragma once
+
+#include <string>
+
+#include "admin/uIWEditGroupForm.h"
+#include "admin/uIWEditUserForm.h"
+#include "platform/web/Web.h"
+
+class TvexSecurityManager;
+
+enum TUserState { userEdit, userAdd };
+KALVO_ENUM(TUserState, "userEdit", "userAdd");
+enum TGroupState { groupEdit, groupAdd };
+KALVO_ENUM(TGroupState, "groupEdit", "groupAdd");
+
+class TIWSecDlgForm : public TIWAppForm {
+  KALVO_CLASS(TIWSecDlgForm, TIWAppForm)
+
+  explicit TIWSecDlgForm(TComponent* AOwner);
+
+  // --- controls, bound from the form file
+  TIWRegion* IWRegion2 = nullptr;
+  TIWImageFile* IWImageFile1 = nullptr;
+  TIWLabel* lbFormPolicy = nullptr;
+  TIWRegion* IWRegion1 = nullptr;
+  TIWTabControl* tabPermissions = nullptr;
+  TIWTabPage* IWTabControl1Page0 = nullptr;
+  TIWLabel* lbUsers = nullptr;
+  TIWTreeView* tvUsers = nullptr;
+  TIWButton* btAddPermisson = nullptr;
+  TIWButton* btRemovePermission = nullptr;
+  TIWLabel* lbPermissions = nullptr;
+  TIWTreeView* tvPermissions = nullptr;
+  TIWButton* btAddUser = nullptr;
+  TIWButton* btEditUser = nullptr;
+  TIWButton* btRemove = nullptr;
+  TIWButton* btClose = nullptr;
+  TIWTabPage* IWTabControl1Page1 = nullptr;
+  TIWLabel* lbGroups = nullptr;
+  TIWTreeView* tvGroups = nullptr;
+  TIWButton* btAddPermGroup = nullptr;
+  TIWButton* btRemovePermGroup = nullptr;
+  TIWLabel* IWLabel2 = nullptr;
+  TIWTreeView* tvPermGroups = nullptr;
+  TIWButton* btAddGroup = nullptr;
+  TIWButton* btEditGroup = nullptr;
+  TIWButton* btRemoveGroup = nullptr;
+  TIWButton* btCloseGroup = nullptr;
+  TIWTabPage* IWTabControl1Page2 = nullptr;
+  TIWLabel* IWLabel1 = nullptr;
+  TIWTreeView* tvGroupMembers = nullptr;
+  TIWButton* btAddPermMembers = nullptr;
+  TIWButton* btRemovePermMembers = nullptr;
+  TIWLabel* IWLabel3 = nullptr;
+  TIWTreeView* tvUserMembers = nullptr;
+  TIWButton* btRemoveMembers = nullptr;
+  TIWButton* btCloseMembers = nullptr;
+
+ private:
+  TUserState FUserState = userEdit;
+  TGroupState FGroupState = groupEdit;
+  TvexUserEvent FOnUserAdded, FOnUserDeleted, FOnUserEdited;
+  TvexGroupEvent FOnGroupAdded, FOnGroupDeleted, FOnGroupEdited;
+
+ public:
+  TvexSecurityManager* SecurityManager = nullptr;
+  bool IsPostBack = false;
+  int tvUsersIndex = -1;
+  int tvPermissionsIndex = -1;
+  int tvPermGroupsIndex = -1;
+  int tvGroupsIndex = -1;
+  int tvGroupMembersIndex = -1;
+  int tvUserMembersIndex = -1;
+  // The dialog component's edit and delete rights: a False right keeps its button disabled on
+  // every render, whatever the selection.
+  bool CanEditUser = true;
+  bool CanDeleteUser = true;
+  bool CanEditGroup = true;
+  bool CanDeleteGroup = true;
+
+  // --- events, connected by the security dialog component
+  const TvexUserEvent& OnUserAdded() const { return FOnUserAdded; }
+  void SetOnUserAdded(TvexUserEvent v) { FOnUserAdded = std::move(v); }
+  const TvexUserEvent& OnUserDeleted() const { return FOnUserDeleted; }
+  void SetOnUserDeleted(TvexUserEvent v) { FOnUserDeleted = std::move(v); }
+  const TvexUserEvent& OnUserEdited() const { return FOnUserEdited; }
+  void SetOnUserEdited(TvexUserEvent v) { FOnUserEdited = std::move(v); }
+  const TvexGroupEvent& OnGroupAdded() const { return FOnGroupAdded; }
+  void SetOnGroupAdded(TvexGroupEvent v) { FOnGroupAdded = std::move(v); }
+  const TvexGroupEvent& OnGroupDeleted() const { return FOnGroupDeleted; }
+  void SetOnGroupDeleted(TvexGroupEvent v) { FOnGroupDeleted = std::move(v); }
+  const TvexGroupEvent& OnGroupEdited() const { return FOnGroupEdited; }
+  void SetOnGroupEdited(TvexGroupEvent v) { FOnGroupEdited = std::move(v); }
+
+  TUserState UserState() const { return FUserState; }
+  TGroupState GroupState() const { return FGroupState; }
+  // The actions that open an edit page record why before showing it.
+  void SetUserState(TUserState v) { FUserState = v; }
+  void SetGroupState(TGroupState v) { FGroupState = v; }
+
+  // --- handlers (published, bound by the form file)
+  void IWAppFormCreate(TObject* Sender);
+  void IWAppFormRender(TObject* Sender);
+  void tvUsersTreeItemClick(TObject* Sender, TIWTreeViewItem* ATreeViewItem);
+  void tvPermissionsTreeItemClick(TObject* Sender, TIWTreeViewItem* ATreeViewItem);
+  void tvGroupsTreeItemClick(TObject* Sender, TIWTreeViewItem* ATreeViewItem);
+  void tvPermGroupsTreeItemClick(TObject* Sender, TIWTreeViewItem* ATreeViewItem);
+  void tvGroupMembersTreeItemClick(TObject* Sender, TIWTreeViewItem* ATreeViewItem);
+  void tvUserMembersTreeItemClick(TObject* Sender, TIWTreeViewItem* ATreeViewItem);
+  void btCloseClick(TObject* Sender);
+
+  // Called by the edit pages after they posted their record (their OnChange).
+  void RefreshFromUserSubForm(TObject* Sender, std::string UserName);
+  void RefreshFromGroupSubForm(TObject* Sender, std::string GroupName);
+
+  // Rebuild the trees from the datasets.
+  void RefreshUsers();
+  void RefreshGroups();
+  void RefreshPermissions();
+  void RefreshMembership();
+
+  // The item a tree's index field names, nullptr for no selection (a stale index is reset to -1).
+  TIWTreeViewItem* IndexedItem(TIWTreeView* Tree, int& Index) const;
+
+ private:
+  void SelectItem(TIWTreeView* Tree, int& Index, TIWTreeViewItem* Item);
+};

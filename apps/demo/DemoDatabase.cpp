@@ -1,0 +1,107 @@
+#include "apps/demo/DemoDatabase.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "core-contract/GroupBindary.h"
+#include "core-contract/PermissionBindary.h"
+#include "core-contract/Schema.h"
+#include "core-contract/SecurityManager.h"
+#include "core-contract/UserBindary.h"
+#include "platform/db/SqlConnection.h"
+
+namespace {
+
+std::string GeneratedPassword() {
+  static const char kAlphabet[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  std::string password;
+  for (int i = 0; i < 16; ++i) password += kAlphabet[randombytes_uniform(sizeof kAlphabet - 1)];
+  return password;
+}
+
+std::string EnvOr(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : fallback;
+}
+
+struct TSampleUser {
+  const char* Name;
+  const char* FullName;
+};
+
+const TSampleUser kSampleUsers[] = {
+    {"alice", "Alice Martin"},   {"bob", "Bob Lindqvist"},    {"carol", "Carol Okafor"},
+    {"dave", "Dave Brennan"},    {"erin", "Erin Kowalski"},   {"frank", "Frank Duval"},
+    {"grace", "Grace Tanaka"},   {"heidi", "Heidi Vogel"},    {"ivan", "Ivan Petrov"},
+    {"judy", "Judy Alvarez"},    {"mallory", "Mallory Quinn"}};
+
+const char* const kPermissions[] = {"View Orders",   "Edit Orders",      "Approve Orders",
+                                    "View Invoices", "Issue Invoices",   "View Customers",
+                                    "Edit Customers", "Export Reports",  "View Stock",
+                                    "Adjust Stock",  "Manage Suppliers"};
+
+}  // namespace
+
+bool PrepareDemoDatabase(TSQLConnection* Connection) {
+  if (vexcore::HasSecuritySchema(Connection)) return false;
+  if (sodium_init() < 0) throw Exception("libsodium could not be initialised");
+  vexcore::CreateSecuritySchema(Connection);
+
+  std::unique_ptr<TComponent> owner(new TComponent(nullptr));
+  auto* manager = new TvexSecurityManager(owner.get());
+  vexcore::WireSecurityManager(manager, Connection, owner.get());
+
+  const char* given = std::getenv("KALVO_ADMIN_PASSWORD");
+  std::string adminPassword = given && *given ? given : GeneratedPassword();
+  vexcore::AddUser(manager, "admin", "Administrator", adminPassword);
+  if (!(given && *given))
+    std::printf(
+        "First start: the administrator is \"admin\" with the password %s\n"
+        "(shown this once; set KALVO_ADMIN_PASSWORD before the first start to choose it).\n",
+        adminPassword.c_str());
+
+  // Sample users can sign in only when the operator chose a password for them.
+  const std::string samplePassword = EnvOr("KALVO_SAMPLE_PASSWORD", "");
+  for (const TSampleUser& u : kSampleUsers)
+    vexcore::AddUser(manager, u.Name, u.FullName,
+                     samplePassword.empty() ? GeneratedPassword() : samplePassword);
+
+  for (const char* p : kPermissions) vexcore::AddPermissionRecord(manager, p);
+  // The main page's policy is a permission too: it hides the Security Settings button from
+  // whoever does not hold it.
+  manager->PermissionBindary()->StorePolicy(kAdminPolicy, "btSecurity", "TDemoMainForm", 1);
+
+  vexcore::AddGroupRecord(manager, "Administrators", "May change who may do what");
+  vexcore::AddGroupRecord(manager, "Sales", "Orders and customers");
+  vexcore::AddGroupRecord(manager, "Accounting", "Invoices and reports");
+  vexcore::AddGroupRecord(manager, "Warehouse", "Stock and suppliers");
+
+  TvexGroupBindary* groups = manager->GroupBindary();
+  TvexGroupAccessBindary* groupGrants = groups->GroupPermissions();
+  groupGrants->AddPermission("Administrators", kAdminPolicy);
+  for (const char* p : {"View Orders", "Edit Orders", "View Customers", "Edit Customers"})
+    groupGrants->AddPermission("Sales", p);
+  for (const char* p : {"View Invoices", "Issue Invoices", "Export Reports"})
+    groupGrants->AddPermission("Accounting", p);
+  for (const char* p : {"View Stock", "Adjust Stock", "Manage Suppliers"})
+    groupGrants->AddPermission("Warehouse", p);
+
+  TvexGroupMembershipBindary* members = groups->GroupMembershipBindary();
+  const std::pair<const char*, const char*> memberships[] = {
+      {"admin", "Administrators"}, {"alice", "Sales"},      {"bob", "Sales"},
+      {"carol", "Accounting"},     {"dave", "Warehouse"},   {"erin", "Warehouse"},
+      {"frank", "Sales"},          {"grace", "Accounting"}, {"heidi", "Administrators"},
+      {"ivan", "Warehouse"},       {"judy", "Sales"},       {"judy", "Accounting"}};
+  for (const auto& [user, group] : memberships) members->AddMember(user, group);
+
+  TvexUserAccessBindary* userGrants = manager->UserBindary()->UserPermissions();
+  const std::pair<const char*, const char*> grants[] = {
+      {"alice", "Approve Orders"}, {"bob", "Export Reports"}, {"carol", "View Orders"},
+      {"dave", "View Orders"},     {"grace", "Approve Orders"}, {"mallory", "View Customers"},
+      {"judy", "Export Reports"}};
+  for (const auto& [user, permission] : grants) userGrants->AddPermission(user, permission);
+  return true;
+}

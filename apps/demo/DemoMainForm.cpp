@@ -1,0 +1,93 @@
+#include "apps/demo/DemoMainForm.h"
+
+#include "apps/demo/DemoSettings.h"
+#include "platform/classes/Publish.h"
+
+KALVO_PUBLISH(TDemoMainForm) {
+  using T = TDemoMainForm;
+  c.Field("Connection", &T::Connection);
+  c.Field("tbUsers", &T::tbUsers);
+  c.Field("tbUserPermissions", &T::tbUserPermissions);
+  c.Field("tbPermissions", &T::tbPermissions);
+  c.Field("tbGroups", &T::tbGroups);
+  c.Field("tbGroupPermissions", &T::tbGroupPermissions);
+  c.Field("tbGroupMembers", &T::tbGroupMembers);
+  c.Field("dsUsers", &T::dsUsers);
+  c.Field("dsUserPermissions", &T::dsUserPermissions);
+  c.Field("dsPermissions", &T::dsPermissions);
+  c.Field("dsGroups", &T::dsGroups);
+  c.Field("dsGroupPermissions", &T::dsGroupPermissions);
+  c.Field("dsGroupMembers", &T::dsGroupMembers);
+  c.Field("SecurityManager", &T::SecurityManager);
+  c.Field("SecurityDlg", &T::SecurityDlg);
+  c.Field("FormPolicy", &T::FormPolicy);
+  c.Field("IWRegion2", &T::IWRegion2);
+  c.Field("IWImageFile1", &T::IWImageFile1);
+  c.Field("lbTitle", &T::lbTitle);
+  c.Field("IWRegion1", &T::IWRegion1);
+  c.Field("lbUser", &T::lbUser);
+  c.Field("lbHint", &T::lbHint);
+  c.Field("btSecurity", &T::btSecurity);
+  c.Field("btSignOut", &T::btSignOut);
+  c.Method("IWAppFormCreate", &T::IWAppFormCreate);
+  c.Method("btSecurityClick", &T::btSecurityClick);
+  c.Method("btSignOutClick", &T::btSignOutClick);
+  c.Method("SecurityDlgUserAdded", &T::SecurityDlgUserAdded);
+  c.Method("SecurityDlgUserEdited", &T::SecurityDlgUserEdited);
+  c.Method("SecurityDlgUserDeleted", &T::SecurityDlgUserDeleted);
+  c.Method("SecurityDlgGroupAdded", &T::SecurityDlgGroupAdded);
+  c.Method("SecurityDlgGroupEdited", &T::SecurityDlgGroupEdited);
+  c.Method("SecurityDlgGroupDeleted", &T::SecurityDlgGroupDeleted);
+}
+
+TDemoMainForm::TDemoMainForm(TComponent* AOwner) : TIWAppForm(AOwner) { LoadForm(); }
+
+void TDemoMainForm::IWAppFormCreate(TObject*) {
+  // The form file names the tables; where they live is the operator's choice.
+  const TDemoSettings& settings = DemoSettings();
+  Connection->SetDriver(settings.Driver);
+  Connection->SetConnectionString(settings.ConnectionString);
+  Connection->Open();
+  if (settings.Driver == "sqlite") Connection->ExecSQL("PRAGMA foreign_keys = ON");
+  SecurityManager->GuardUserPasswords();
+  TIWServerController::AddImageResource("IW_GFX_userpermission");
+}
+
+void TDemoMainForm::SignedIn() {
+  lbUser->SetCaption("Signed in as " + SecurityManager->UserName() + ".");
+  FormPolicy->LoadPolicies(ClassName());
+  SecurityManager->EnforcePolicies(FormPolicy, this);
+}
+
+void TDemoMainForm::btSecurityClick(TObject*) { SecurityDlg->Execute(); }
+
+void TDemoMainForm::btSignOutClick(TObject*) {
+  LogChange("signed out", SecurityManager->UserName());
+  SecurityManager->Logout();
+  WebApplication()->RotateSessionId();
+  Release();
+}
+
+void TDemoMainForm::LogChange(const std::string& what, const std::string& name) {
+  WebApplication()->ServerController()->Log("demo: " + SecurityManager->UserName() + " " + what +
+                                            " '" + name + "'");
+}
+
+void TDemoMainForm::SecurityDlgUserAdded(TObject*, std::string UserName) {
+  LogChange("added user", UserName);
+}
+void TDemoMainForm::SecurityDlgUserEdited(TObject*, std::string UserName) {
+  LogChange("edited user", UserName);
+}
+void TDemoMainForm::SecurityDlgUserDeleted(TObject*, std::string UserName) {
+  LogChange("removed user", UserName);
+}
+void TDemoMainForm::SecurityDlgGroupAdded(TObject*, std::string GroupName) {
+  LogChange("added group", GroupName);
+}
+void TDemoMainForm::SecurityDlgGroupEdited(TObject*, std::string GroupName) {
+  LogChange("edited group", GroupName);
+}
+void TDemoMainForm::SecurityDlgGroupDeleted(TObject*, std::string GroupName) {
+  LogChange("removed group", GroupName);
+}

@@ -1,0 +1,51 @@
+// TDemoMainForm, the demo's main page after sign-in: who is signed in, the Security Settings
+// button (hidden by a form policy from users without the administration permission) and Sign Out.
+// It carries the session's database connection, datasets and security manager (its form file).
+#pragma once
+
+#include "admin/uIWSecDlg.h"
+#include "core-contract/FormPolicy.h"
+#include "core-contract/SecurityManager.h"
+#include "platform/db/SqlConnection.h"
+#include "platform/web/Web.h"
+
+class TDemoMainForm : public TIWAppForm {
+  KALVO_CLASS(TDemoMainForm, TIWAppForm)
+
+  // Created by the sign-in page, which then signs in through SecurityManager and shows the page
+  // only when that succeeded (SignedIn first).
+  explicit TDemoMainForm(TComponent* AOwner);
+
+  TSQLConnection* Connection = nullptr;
+  TSQLTable *tbUsers = nullptr, *tbUserPermissions = nullptr, *tbPermissions = nullptr;
+  TSQLTable *tbGroups = nullptr, *tbGroupPermissions = nullptr, *tbGroupMembers = nullptr;
+  TDataSource *dsUsers = nullptr, *dsUserPermissions = nullptr, *dsPermissions = nullptr;
+  TDataSource *dsGroups = nullptr, *dsGroupPermissions = nullptr, *dsGroupMembers = nullptr;
+  TvexSecurityManager* SecurityManager = nullptr;
+  TvexIWSecurityDlg* SecurityDlg = nullptr;
+  TvexFormPolicy* FormPolicy = nullptr;
+  TIWRegion* IWRegion2 = nullptr;
+  TIWImageFile* IWImageFile1 = nullptr;
+  TIWLabel* lbTitle = nullptr;
+  TIWRegion* IWRegion1 = nullptr;
+  TIWLabel* lbUser = nullptr;
+  TIWLabel* lbHint = nullptr;
+  TIWButton* btSecurity = nullptr;
+  TIWButton* btSignOut = nullptr;
+
+  // Applies the page's form policies for the user who just signed in.
+  void SignedIn();
+
+  void IWAppFormCreate(TObject* Sender);
+  void btSecurityClick(TObject* Sender);
+  void btSignOutClick(TObject* Sender);
+  void SecurityDlgUserAdded(TObject* Sender, std::string UserName);
+  void SecurityDlgUserEdited(TObject* Sender, std::string UserName);
+  void SecurityDlgUserDeleted(TObject* Sender, std::string UserName);
+  void SecurityDlgGroupAdded(TObject* Sender, std::string GroupName);
+  void SecurityDlgGroupEdited(TObject* Sender, std::string GroupName);
+  void SecurityDlgGroupDeleted(TObject* Sender, std::string GroupName);
+
+ private:
+  void LogChange(const std::string& what, const std::string& name);
+};

@@ -1,0 +1,6 @@
+#include "apps/demo/DemoSettings.h"
+
+TDemoSettings& DemoSettings() {
+  static TDemoSettings settings;
+  return settings;
+}

@@ -1,0 +1,42 @@
+#include "apps/demo/DemoSignInForm.h"
+
+#include "apps/demo/DemoMainForm.h"
+#include "platform/classes/Publish.h"
+
+KALVO_PUBLISH(TDemoSignInForm) {
+  using T = TDemoSignInForm;
+  c.Field("IWRegion2", &T::IWRegion2);
+  c.Field("IWImageFile1", &T::IWImageFile1);
+  c.Field("lbTitle", &T::lbTitle);
+  c.Field("IWRegion1", &T::IWRegion1);
+  c.Field("lbUserName", &T::lbUserName);
+  c.Field("edUserName", &T::edUserName);
+  c.Field("lbPassword", &T::lbPassword);
+  c.Field("edPassword", &T::edPassword);
+  c.Field("btSignIn", &T::btSignIn);
+  c.Field("lbMessage", &T::lbMessage);
+  c.Method("IWAppFormCreate", &T::IWAppFormCreate);
+  c.Method("btSignInClick", &T::btSignInClick);
+}
+
+TDemoSignInForm::TDemoSignInForm(TComponent* AOwner) : TIWAppForm(AOwner) { LoadForm(); }
+
+void TDemoSignInForm::IWAppFormCreate(TObject*) {
+  TIWServerController::AddImageResource("IW_GFX_user");
+}
+
+void TDemoSignInForm::btSignInClick(TObject*) {
+  const std::string password = edPassword->Text();
+  edPassword->SetText("");  // never sent back to the browser
+  auto* main = new TDemoMainForm(nullptr);
+  if (!main->SecurityManager->Login(edUserName->Text(), password)) {
+    lbMessage->SetCaption(main->SecurityManager->LastLoginMessage());
+    main->Release();
+    WebApplication()->SetFocus("edPassword");
+    return;
+  }
+  lbMessage->SetCaption("");
+  WebApplication()->RotateSessionId();  // a signed-in session never keeps the id it had before
+  main->SignedIn();
+  main->Show();
+}
