@@ -19,13 +19,17 @@ TIWTreeViewItem* BuildItem(TIWTreeView* Tree, TIWTreeViewItem* Parent, const std
   // Names are the tree's name and the item's position. After an item was deleted, an appended
   // item's position can equal a surviving item's number; the next free number keeps ids unique,
   // so a click always reaches the item that was clicked.
+  // (The tree numbers items in the order they were added since it was cleared, so while nothing
+  // was deleted the two agree and no search is needed.)
   int number = item->Index();
   std::string name = Tree->Name() + std::to_string(number);
-  while (TIWTreeViewItem* other = Tree->FindItem(name)) {
-    if (other == item) break;
-    name = Tree->Name() + std::to_string(++number);
+  if (item->Name() != name) {
+    while (TIWTreeViewItem* other = Tree->FindItem(name)) {
+      if (other == item) break;
+      name = Tree->Name() + std::to_string(++number);
+    }
+    item->SetName(name);
   }
-  item->SetName(name);
   if (CanHaveChildren)
     item->SetImages(Image);
   else

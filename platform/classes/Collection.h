@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/classes/Object.h"
+#include "platform/classes/Rtti.h"
 
 class TCollection;
 
@@ -14,17 +15,20 @@ class TCollectionItem : public TPersistent {
   KALVO_CLASS(TCollectionItem, TPersistent)
 
   explicit TCollectionItem(TCollection* Collection);  // adds itself to Collection when given
-  ~TCollectionItem() override;  // leaves its collection
+  ~TCollectionItem() override;                        // leaves its collection
 
   TCollection* Collection() const { return FCollection; }
   void SetCollection(TCollection* value);
-  int Index() const;           // position in the collection, -1 without one
-  void SetIndex(int value);    // moves the item within its collection
+  int Index() const;         // position in the collection, -1 without one
+  void SetIndex(int value);  // moves the item within its collection
   TPersistent* GetOwner() const override;
   // Shown in editors; the base answers ClassName().
   virtual std::string DisplayName() const;
+  // From an item of this class, a base or a derived one: the published properties both have.
+  void Assign(const TPersistent* Source) override;
 
  private:
+  friend class TCollection;
   TCollection* FCollection = nullptr;
 };
 
@@ -67,7 +71,8 @@ template <class Item>
 class TOwnedCollection : public TCollection {
  public:
   explicit TOwnedCollection(TPersistent* Owner = nullptr)
-      : TCollection(Item::StaticClassInfo(), [](TCollection* c) { return new Item(c); }, Owner) {}
+      : TCollection(
+            Item::StaticClassInfo(), [](TCollection* c) { return new Item(c); }, Owner) {}
   Item* Items(int index) const { return static_cast<Item*>(TCollection::Items(index)); }
   Item* Add() { return static_cast<Item*>(TCollection::Add()); }
 };

@@ -23,7 +23,8 @@ inline constexpr TColor clNone = 0x1FFFFFFF;
 
 // "#RRGGBB" for a colour (system colours resolved); empty for clNone.
 std::string ColorToHTML(TColor color);
-// Colour names as form files write them ("clBlue", "clBtnFace") or "$00F8E4D5" hex; see ColorFromText.
+// Colour names as form files write them ("clBlue", "clBtnFace") or "$00F8E4D5" hex; see
+// ColorFromText.
 std::string ColorToText(TColor color);
 // Parses "clWhite", "$F8E4D5" or a decimal integer; EConvertError otherwise.
 TColor ColorFromText(const std::string& text);

@@ -23,7 +23,8 @@ enum TOperation { opInsert, opRemove };
 KALVO_ENUM(TOperation, "opInsert", "opRemove");
 
 enum TComponentStateItem { csLoading, csReading, csWriting, csDestroying, csDesigning };
-KALVO_ENUM(TComponentStateItem, "csLoading", "csReading", "csWriting", "csDestroying", "csDesigning");
+KALVO_ENUM(TComponentStateItem, "csLoading", "csReading", "csWriting", "csDestroying",
+           "csDesigning");
 using TComponentState = TSet<TComponentStateItem>;
 
 class TComponent : public TPersistent {
@@ -63,7 +64,13 @@ class TComponent : public TPersistent {
   TComponentState ComponentState() const { return FComponentState; }
   void SetDesigning(bool value);  // marks this component and what it owns as being designed
 
-  // Called after a form file was read into the component (and every component it owns).
+  // Destroys the owned components now, last owned first, each notified while still whole. A
+  // derived destructor that wants its own Notification override to see them go calls this first
+  // (by the time ~TComponent runs, the derived part is gone).
+  void DestroyComponents();
+
+  // Called after a form file was read into the component (and every component it owns). The base
+  // ends csLoading.
   virtual void Loaded();
 
   // Visual containment, independent of ownership: a control's parent is the enclosing control of

@@ -16,10 +16,10 @@ class Exception : public std::exception {
   std::string FMessage;
 };
 
-#define KALVO_EXCEPTION(Name, Base)              \
-  class Name : public Base {                     \
-   public:                                       \
-    using Base::Base;                            \
+#define KALVO_EXCEPTION(Name, Base) \
+  class Name : public Base {        \
+   public:                          \
+    using Base::Base;               \
   }
 
 KALVO_EXCEPTION(EInvalidCast, Exception);     // invalid type conversion of objects or values

@@ -13,7 +13,14 @@
 // Values: integers (also $hex), floats, strings in single quotes ('' for a quote, #nn character
 // codes, parts joined with +), identifiers (enumerations, Booleans, colours, component references,
 // event handlers), sets [a, b], string lists ( 'a' 'b' ), collections < item ... end >, and dotted
-// sub-properties. Errors raise EReadError "<file>(<line>): <what> <name>".
+// sub-properties. Errors raise EReadError "<file>(<line>): <what> <name>", for example
+// "main.form(12): Property Captio does not exist", "Class TNope not found", "Method X does not
+// exist", "Component edX not found", "Invalid value for property Left: '1x' is not a valid integer
+// value", "'end' expected but found end of file". A string list property is written
+// `Lines.Strings = ( 'a' 'b' )` (`Lines = ( ... )` reads too); a collection `Columns = < item ...
+// end >`. #nn is a Unicode code point (stored as UTF-8); the writer keeps UTF-8 text as it is
+// and writes only control characters as #nn. A file that fails to read leaves Root without the
+// components it had created and with its fields unbound.
 #pragma once
 
 #include <string>

@@ -9,10 +9,10 @@ struct TClassInfo;
 // Put KALVO_CLASS(Self, Parent) at the top of every class body that derives from TObject, and
 // KALVO_PUBLISH(Self) { ... } in its source file (see Publish.h). The macro leaves the access at
 // public.
-#define KALVO_CLASS(Self, Parent)                                  \
- public:                                                           \
-  using inherited = Parent;                                        \
-  static const TClassInfo& StaticClassInfo();                      \
+#define KALVO_CLASS(Self, Parent)             \
+ public:                                      \
+  using inherited = Parent;                   \
+  static const TClassInfo& StaticClassInfo(); \
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
 class TObject {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <limits>
 #include <type_traits>
 
 #include "platform/classes/Color.h"
@@ -34,6 +35,8 @@ struct Getter<R (C::*)() const> {
   using Class = C;
   using Value = std::remove_cvref_t<R>;
 };
+template <class C, class R>
+struct Getter<R (C::*)() const noexcept> : Getter<R (C::*)() const> {};
 template <class F>
 struct Setter;
 template <class C, class A>
@@ -90,7 +93,15 @@ V TextToValue(const std::string& text) {
   } else if constexpr (std::is_enum_v<V>) {
     return EnumFromText<V>(text);
   } else if constexpr (std::is_integral_v<V>) {
-    return static_cast<V>(TextToInt(text));
+    long long v = TextToInt(text);
+    bool inRange;
+    if constexpr (std::is_signed_v<V>)
+      inRange = v >= static_cast<long long>(std::numeric_limits<V>::min()) &&
+                v <= static_cast<long long>(std::numeric_limits<V>::max());
+    else
+      inRange = v >= 0 && static_cast<unsigned long long>(v) <= std::numeric_limits<V>::max();
+    if (!inRange) throw EConvertError("'" + text + "' is out of range");
+    return static_cast<V>(v);
   } else if constexpr (std::is_floating_point_v<V>) {
     return static_cast<V>(TextToFloat(text));
   } else if constexpr (std::is_same_v<V, std::string>) {
@@ -104,13 +115,20 @@ V TextToValue(const std::string& text) {
 
 template <class V>
 const char* TypeNameOf() {
-  if constexpr (std::is_same_v<V, bool>) return "Boolean";
-  else if constexpr (std::is_enum_v<V>) return KalvoEnumTypeName(static_cast<V*>(nullptr));
-  else if constexpr (std::is_integral_v<V>) return "Integer";
-  else if constexpr (std::is_floating_point_v<V>) return "Double";
-  else if constexpr (std::is_same_v<V, std::string>) return "string";
-  else if constexpr (IsSet<V>::value) return "set";
-  else return "";
+  if constexpr (std::is_same_v<V, bool>)
+    return "Boolean";
+  else if constexpr (std::is_enum_v<V>)
+    return KalvoEnumTypeName(static_cast<V*>(nullptr));
+  else if constexpr (std::is_integral_v<V>)
+    return "Integer";
+  else if constexpr (std::is_floating_point_v<V>)
+    return "Double";
+  else if constexpr (std::is_same_v<V, std::string>)
+    return "string";
+  else if constexpr (IsSet<V>::value)
+    return "set";
+  else
+    return "";
 }
 
 }  // namespace kalvo::rtti
@@ -143,7 +161,8 @@ class TClassBuilder {
     if constexpr (std::is_pointer_v<V> || kalvo::rtti::IsFunction<V>::value) {
       Add(std::move(name), getter, setter, std::optional<std::string>{});
     } else {
-      Add(std::move(name), getter, setter, std::optional<std::string>(kalvo::rtti::ValueToText(V{})));
+      Add(std::move(name), getter, setter,
+          std::optional<std::string>(kalvo::rtti::ValueToText(V{})));
     }
     return *this;
   }
@@ -196,26 +215,32 @@ class TClassBuilder {
     return *this;
   }
 
-  template <class M>
-  TClassBuilder& Field(std::string name, M* T::*member) {
+  // The member may be declared in a base class of T.
+  template <class M, class B>
+  TClassBuilder& Field(std::string name, M* B::*member) {
     static_assert(std::is_base_of_v<TObject, M>);
+    static_assert(std::is_base_of_v<B, T>);
     TFieldInfo f;
     f.Name = std::move(name);
     f.FieldClass = &M::StaticClassInfo;
     f.Set = [member, fname = f.Name](TObject* self, TObject* value) {
       M* typed = dynamic_cast<M*>(value);
       if (value && !typed)
-        throw EInvalidCast("Field " + fname + " is a " + M::StaticClassInfo().Name +
-                           ", not a " + value->ClassName());
+        throw EInvalidCast("Field " + fname + " is a " + M::StaticClassInfo().Name + ", not a " +
+                           value->ClassName());
       static_cast<T*>(self)->*member = typed;
     };
-    f.Get = [member](const TObject* self) -> TObject* { return static_cast<const T*>(self)->*member; };
+    f.Get = [member](const TObject* self) -> TObject* {
+      return static_cast<const T*>(self)->*member;
+    };
     FInfo.Fields.push_back(std::move(f));
     return *this;
   }
 
-  template <class... A>
-  TClassBuilder& Method(std::string name, void (T::*fn)(A...)) {
+  // The handler may be declared in a base class of T.
+  template <class B, class... A>
+  TClassBuilder& Method(std::string name, void (B::*fn)(A...)) {
+    static_assert(std::is_base_of_v<B, T>);
     using F = std::function<void(A...)>;
     TMethodInfo m;
     m.Name = std::move(name);
@@ -271,12 +296,18 @@ class TClassBuilder {
         return kalvo::rtti::ComponentToText((static_cast<const T*>(o)->*getter)());
       };
     } else {
-      if constexpr (std::is_same_v<V, bool>) p.Kind = TTypeKind::tkBoolean;
-      else if constexpr (std::is_enum_v<V>) p.Kind = TTypeKind::tkEnumeration;
-      else if constexpr (std::is_integral_v<V>) p.Kind = TTypeKind::tkInteger;
-      else if constexpr (std::is_floating_point_v<V>) p.Kind = TTypeKind::tkFloat;
-      else if constexpr (std::is_same_v<V, std::string>) p.Kind = TTypeKind::tkString;
-      else if constexpr (kalvo::rtti::IsSet<V>::value) p.Kind = TTypeKind::tkSet;
+      if constexpr (std::is_same_v<V, bool>)
+        p.Kind = TTypeKind::tkBoolean;
+      else if constexpr (std::is_enum_v<V>)
+        p.Kind = TTypeKind::tkEnumeration;
+      else if constexpr (std::is_integral_v<V>)
+        p.Kind = TTypeKind::tkInteger;
+      else if constexpr (std::is_floating_point_v<V>)
+        p.Kind = TTypeKind::tkFloat;
+      else if constexpr (std::is_same_v<V, std::string>)
+        p.Kind = TTypeKind::tkString;
+      else if constexpr (kalvo::rtti::IsSet<V>::value)
+        p.Kind = TTypeKind::tkSet;
       p.TypeName = kalvo::rtti::TypeNameOf<V>();
       if constexpr (std::is_enum_v<V>) p.EnumNames = EnumNames<V>();
       if constexpr (kalvo::rtti::IsSet<V>::value)
@@ -294,14 +325,14 @@ class TClassBuilder {
   TClassInfo& FInfo;
 };
 
-#define KALVO_PUBLISH(Self)                                                            \
-  static void KalvoPublish_##Self(TClassBuilder<Self>& c);                             \
-  const TClassInfo& Self::StaticClassInfo() {                                          \
-    static const TClassInfo info =                                                     \
+#define KALVO_PUBLISH(Self)                                                                        \
+  static void KalvoPublish_##Self(TClassBuilder<Self>& c);                                         \
+  const TClassInfo& Self::StaticClassInfo() {                                                      \
+    static const TClassInfo info =                                                                 \
         TClassBuilder<Self>::Make(#Self, &Self::inherited::StaticClassInfo, &KalvoPublish_##Self); \
-    static const bool registered = (TClassRegistry::Register(&info), true);            \
-    (void)registered;                                                                  \
-    return info;                                                                       \
-  }                                                                                    \
-  [[maybe_unused]] static const TClassInfo& KalvoRegistered_##Self = Self::StaticClassInfo(); \
+    static const bool registered = (TClassRegistry::Register(&info), true);                        \
+    (void)registered;                                                                              \
+    return info;                                                                                   \
+  }                                                                                                \
+  [[maybe_unused]] static const TClassInfo& KalvoRegistered_##Self = Self::StaticClassInfo();      \
   static void KalvoPublish_##Self([[maybe_unused]] TClassBuilder<Self>& c)

@@ -11,6 +11,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "platform/classes/Exceptions.h"
 #include "platform/classes/Object.h"
 
 class TComponent;
@@ -31,9 +32,9 @@ enum class TTypeKind {
 struct TPropInfo {
   std::string Name;
   TTypeKind Kind{};
-  std::string TypeName;                  // "Boolean", "Integer", "string", "TColor", "TFont", ...
-  std::vector<std::string> EnumNames;    // enumeration and set: element names by ordinal
-  std::optional<std::string> Default;    // declared default as text; empty: always stored
+  std::string TypeName;                // "Boolean", "Integer", "string", "TColor", "TFont", ...
+  std::vector<std::string> EnumNames;  // enumeration and set: element names by ordinal
+  std::optional<std::string> Default;  // declared default as text; empty: always stored
   // tkClass and tkComponent: the declared class (a function, so a class may refer to itself).
   const TClassInfo& (*ObjectClass)() = nullptr;
   std::type_index EventType = typeid(void);  // tkMethod: the std::function type
@@ -119,15 +120,19 @@ void SetMethodProp(TObject* obj, std::string_view name, TObject* methodOwner,
 // Whether a property is written to a form file: it has no declared default or differs from it.
 // Events are stored when assigned; sub-objects always (their own properties decide).
 bool IsStoredProp(const TObject* obj, const TPropInfo& prop);
+// Copies every published property of Source that Dest publishes too (same name and kind): values
+// as text, references as pointers, string lists and collections by Assign, other sub-objects
+// property by property. Events are not copied.
+void AssignPublishedProperties(TObject* Dest, const TObject* Source);
 
 // Names of an enumeration, declared once next to the enum:
 //   enum TUserState { userEdit, userAdd };
 //   KALVO_ENUM(TUserState, "userEdit", "userAdd");
-#define KALVO_ENUM(Enum, ...)                                                          \
-  inline const std::vector<std::string>& KalvoEnumNames(Enum*) {                      \
-    static const std::vector<std::string> names{__VA_ARGS__};                          \
-    return names;                                                                      \
-  }                                                                                    \
+#define KALVO_ENUM(Enum, ...)                                    \
+  inline const std::vector<std::string>& KalvoEnumNames(Enum*) { \
+    static const std::vector<std::string> names{__VA_ARGS__};    \
+    return names;                                                \
+  }                                                              \
   inline constexpr const char* KalvoEnumTypeName(Enum*) { return #Enum; }
 
 template <class E>
@@ -168,8 +173,6 @@ class TSet {
  private:
   unsigned FBits = 0;
 };
-
-#include "platform/classes/Exceptions.h"
 
 template <class E>
 E EnumFromText(std::string_view text) {

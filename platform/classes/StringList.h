@@ -42,7 +42,9 @@ class TStringList : public TPersistent {
   void Sort();
 
   const std::vector<std::string>& Items() const { return FItems; }
-  friend bool operator==(const TStringList& a, const TStringList& b) { return a.FItems == b.FItems; }
+  friend bool operator==(const TStringList& a, const TStringList& b) {
+    return a.FItems == b.FItems;
+  }
 
  private:
   int Compare(const std::string& a, const std::string& b) const;

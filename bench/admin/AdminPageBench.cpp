@@ -1,0 +1,156 @@
+// The administration page's Execute and first render on a large SQLite security model, against
+// just reading the same rows through the dataset layer. Prints the two ratios the page is held to:
+// page / reading at full size (goal <= 3), and full size / a tenth (goal <= 11, i.e. linear).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "admin/uIWSecDlg.h"
+#include "admin/uIWSecDlgForm.h"
+#include "core-contract/Schema.h"
+#include "core-contract/SecurityManager.h"
+#include "platform/db/SqlConnection.h"
+#include "platform/web/TestDriver.h"
+
+namespace {
+
+struct TModelSize {
+  int Users, Groups, Permissions, UserGrants, GroupGrants, Memberships;
+  TModelSize Scaled(int divisor) const {
+    return {Users / divisor,      Groups / divisor,      Permissions / divisor,
+            UserGrants / divisor, GroupGrants / divisor, Memberships / divisor};
+  }
+};
+const TModelSize kFull{10000, 1000, 500, 50000, 5000, 30000};
+
+// A SQLite file holding the default schema filled with a model of the given size.
+std::string MakeDatabase(const TModelSize& n, const std::string& tag) {
+  std::string path = (std::filesystem::temp_directory_path() / ("kalvo-bench-admin-" + tag + ".db")).string();
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+  TSQLConnection c(nullptr);
+  c.SetDriver("sqlite");
+  c.SetConnectionString(path);
+  c.Open();
+  vexcore::CreateSecuritySchema(&c);
+  c.StartTransaction();
+  auto user = [](int i) { return "user" + std::to_string(i); };
+  auto group = [](int i) { return "group" + std::to_string(i); };
+  auto perm = [](int i) { return "perm" + std::to_string(i); };
+  for (int i = 0; i < n.Users; ++i)
+    c.ExecSQL("INSERT INTO users (user_name, full_name, enabled) VALUES (?, ?, 1)",
+              {user(i), "Full " + user(i)});
+  for (int i = 0; i < n.Groups; ++i)
+    c.ExecSQL("INSERT INTO usergroups (group_name) VALUES (?)", {group(i)});
+  for (int i = 0; i < n.Permissions; ++i)
+    c.ExecSQL("INSERT INTO permissions (permission_name) VALUES (?)", {perm(i)});
+  // Grants and memberships spread evenly, each pair once.
+  for (int i = 0; i < n.UserGrants; ++i)
+    c.ExecSQL("INSERT INTO user_permissions (user_name, permission_name) VALUES (?, ?)",
+              {user(i % n.Users), perm((i / n.Users + i * 7) % n.Permissions)});
+  for (int i = 0; i < n.GroupGrants; ++i)
+    c.ExecSQL("INSERT INTO group_permissions (group_name, permission_name) VALUES (?, ?)",
+              {group(i % n.Groups), perm(i / n.Groups)});
+  for (int i = 0; i < n.Memberships; ++i)
+    c.ExecSQL("INSERT INTO group_members (user_name, group_name) VALUES (?, ?)",
+              {user(i % n.Users), group((i / n.Users + i * 13) % n.Groups)});
+  c.Commit();
+  return path;
+}
+
+struct TSession {
+  explicit TSession(const std::string& path) : Owner(new TComponent(nullptr)) {
+    Connection = new TSQLConnection(Owner.get());
+    Connection->SetDriver("sqlite");
+    Connection->SetConnectionString(path);
+    Connection->Open();
+    Manager = new TvexSecurityManager(Owner.get());
+    Tables = vexcore::WireSecurityManager(Manager, Connection, Owner.get());
+    Dialog = new TvexIWSecurityDlg(Owner.get());
+    Dialog->SetSecurityManager(Manager);
+  }
+  std::unique_ptr<TComponent> Owner;
+  TSQLConnection* Connection;
+  TvexSecurityManager* Manager;
+  vexcore::TvexSecurityTables Tables;
+  TvexIWSecurityDlg* Dialog;
+};
+
+// Reads what the trees show: every row of the six tables, the fields the page reads.
+void ReadRows(benchmark::State& state, const std::string& path) {
+  TSession s(path);
+  const std::pair<TSQLTable*, std::vector<const char*>> reads[] = {
+      {s.Tables.Users, {"user_name"}},
+      {s.Tables.UserPermissions, {"user_name", "permission_name"}},
+      {s.Tables.Permissions, {"permission_name"}},
+      {s.Tables.Groups, {"group_name"}},
+      {s.Tables.GroupPermissions, {"group_name", "permission_name"}},
+      {s.Tables.GroupMembers, {"user_name", "group_name"}}};
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    for (const auto& [table, fields] : reads) {
+      std::vector<TField*> f;
+      for (const char* name : fields) f.push_back(table->FieldByName(name));
+      for (table->First(); !table->Eof(); table->Next())
+        for (TField* field : f) bytes += field->AsString().size();
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+
+// Execute and the first render of the page, as a browser request would see it.
+void ExecuteAndRender(benchmark::State& state, const std::string& path) {
+  TSession s(path);
+  TIWServerController server;
+  server.SetLogSink([](const std::string&) {});
+  server.SetMainFormFactory([] { return new TIWAppForm(nullptr); });
+  TIWTestDriver driver(server);
+  driver.Start();
+  for (auto _ : state) {
+    driver.Run([&] { s.Dialog->Execute(); });
+    driver.Render();
+    benchmark::DoNotOptimize(driver.Html().size());
+    state.PauseTiming();
+    driver.Run([&] { driver.ActiveForm()->Release(); });
+    state.ResumeTiming();
+  }
+}
+
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) Times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> Times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string full = MakeDatabase(kFull, "full");
+  const std::string tenth = MakeDatabase(kFull.Scaled(10), "tenth");
+  benchmark::RegisterBenchmark("ReadRows/full", ReadRows, full)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ExecuteAndRender/full", ExecuteAndRender, full)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ReadRows/tenth", ReadRows, tenth)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ExecuteAndRender/tenth", ExecuteAndRender, tenth)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto& t = reporter.Times;
+  if (t.count("ExecuteAndRender/full") && t.count("ReadRows/full") && t.count("ExecuteAndRender/tenth")) {
+    std::printf("page / reading rows at full size: %.2f (goal <= 3)\n",
+                t["ExecuteAndRender/full"] / t["ReadRows/full"]);
+    std::printf("page at full size / at a tenth:   %.2f (goal <= 11)\n",
+                t["ExecuteAndRender/full"] / t["ExecuteAndRender/tenth"]);
+  }
+  for (const std::string& p : {full, tenth})
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(p + suffix);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,139 @@
+#include "core-contract/FormPolicy.h"
+
+#include "core-contract/PermissionBindary.h"
+#include "core-contract/SecurityManager.h"
+#include "platform/classes/Publish.h"
+#include "platform/db/DataSet.h"
+
+KALVO_PUBLISH(TvexPolicyItem) {
+  c.Property("Name", &TvexPolicyItem::Name, &TvexPolicyItem::SetName);
+  c.Property("PolicyType", &TvexPolicyItem::PolicyType, &TvexPolicyItem::SetPolicyType);
+  c.Property("Components", &TvexPolicyItem::Components);
+}
+
+KALVO_PUBLISH(TvexPolicy) {}
+
+KALVO_PUBLISH(TvexFormPolicy) {
+  c.Property("Policies", &TvexFormPolicy::Policies);
+  c.Property("SecurityManager", &TvexFormPolicy::SecurityManager,
+             &TvexFormPolicy::SetSecurityManager);
+  c.NoDefaultProperty("Version", &TvexFormPolicy::Version, &TvexFormPolicy::SetVersion);
+  c.Property("OnCustomPolicy", &TvexFormPolicy::OnCustomPolicy, &TvexFormPolicy::SetOnCustomPolicy);
+}
+
+// --- TvexPolicyItem ----------------------------------------------------------------------------
+
+TvexPolicyItem::TvexPolicyItem(TCollection* Collection)
+    : TCollectionItem(nullptr), FComponents(new TStringList) {
+  // Joined only once the item is complete, so that the collection never sees a half-built item.
+  if (Collection) SetCollection(Collection);
+}
+
+TvexPolicyItem::~TvexPolicyItem() { delete FComponents; }
+
+std::string TvexPolicyItem::JoinedText() const { return FComponents->DelimitedText(","); }
+
+void TvexPolicyItem::Assign(const TPersistent* Source) {
+  if (auto* other = dynamic_cast<const TvexPolicyItem*>(Source)) {
+    FName = other->FName;
+    FPolicyType = other->FPolicyType;
+    FComponents->Assign(other->FComponents);
+    return;
+  }
+  inherited::Assign(Source);
+}
+
+// --- TvexPolicy --------------------------------------------------------------------------------
+
+TvexPolicy::TvexPolicy(TvexFormPolicy* AOwner)
+    : TOwnedCollection<TvexPolicyItem>(AOwner), FFormPolicy(AOwner) {}
+
+TvexPolicyItem* TvexPolicy::Find(const std::string& Name) const {
+  for (int i = 0; i < Count(); ++i)
+    if (GetItem(i)->Name() == Name) return GetItem(i);
+  return nullptr;
+}
+
+// --- TvexFormPolicy ----------------------------------------------------------------------------
+
+TvexFormPolicy::TvexFormPolicy(TComponent* AOwner)
+    : TComponent(AOwner), FPolicies(new TvexPolicy(this)) {}
+
+TvexFormPolicy::~TvexFormPolicy() {
+  SetSecurityManager(nullptr);
+  delete FPolicies;
+}
+
+std::string TvexFormPolicy::Version() const { return TvexSecurityManager::kVersion; }
+
+void TvexFormPolicy::SetSecurityManager(TvexSecurityManager* Value) {
+  if (Value == FSecurityManager) return;
+  if (FSecurityManager) FSecurityManager->RemoveFreeNotification(this);
+  FSecurityManager = Value;
+  if (FSecurityManager) FSecurityManager->FreeNotification(this);
+}
+
+void TvexFormPolicy::Notification(TComponent* AComponent, TOperation Operation) {
+  inherited::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FSecurityManager) FSecurityManager = nullptr;
+}
+
+namespace {
+
+TvexPermissionBindary* PermissionsOf(TvexSecurityManager* manager) {
+  return manager ? manager->PermissionBindary() : nullptr;
+}
+
+}  // namespace
+
+void TvexFormPolicy::LoadPolicies(const std::string& FormName) {
+  FPolicies->Clear();
+  TvexPermissionBindary* perms = PermissionsOf(FSecurityManager);
+  TDataSet* ds = perms ? perms->DataSet() : nullptr;
+  if (!ds) return;
+  vexcore::TOpenGuard open(ds);
+  TField* name = ds->FieldByName(perms->PermissionField());
+  TField* form = ds->FieldByName(perms->FormNameField());
+  TField* item = perms->ItemField().empty() ? nullptr : ds->FieldByName(perms->ItemField());
+  TField* action = perms->ActionField().empty() ? nullptr : ds->FieldByName(perms->ActionField());
+  for (ds->First(); !ds->Eof(); ds->Next()) {
+    if (form->IsNull() || form->AsString() != FormName) continue;
+    TvexPolicyItem* p = FPolicies->Add();
+    p->SetName(name->AsString());
+    if (action && !action->IsNull())
+      p->SetPolicyType(static_cast<std::uint8_t>(action->AsInteger()));
+    if (item && !item->AsString().empty()) {
+      const std::string text = item->AsString();
+      std::size_t start = 0;
+      while (true) {
+        std::size_t comma = text.find(',', start);
+        p->Components()->Add(text.substr(start, comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    }
+  }
+}
+
+bool TvexFormPolicy::DeletePolicy(const std::string& FormName, const std::string& PolicyName) {
+  if (TvexPolicyItem* p = FPolicies->Find(PolicyName)) delete p;
+  TvexPermissionBindary* perms = PermissionsOf(FSecurityManager);
+  TDataSet* ds = perms ? perms->DataSet() : nullptr;
+  if (!ds || PolicyName.empty()) return false;
+  vexcore::TOpenGuard open(ds);
+  if (!perms->Locate(PolicyName)) return false;
+  TField* form = ds->FieldByName(perms->FormNameField());
+  if (form->IsNull() || form->AsString() != FormName) return false;
+  ds->Delete();
+  return true;
+}
+
+void TvexFormPolicy::Enforce(TComponent* Root) {
+  if (FSecurityManager) {
+    FSecurityManager->EnforcePolicies(this, Root);
+    return;
+  }
+  // Without a manager nobody can be shown to hold a permission: every policy applies.
+  TvexSecurityManager::ApplyPolicies(this, Root ? Root : Owner(),
+                                     [](const std::string&) { return false; });
+}

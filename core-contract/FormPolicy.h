@@ -1,0 +1,108 @@
+// TvexFormPolicy, the security core's component on a form: the form's policies (TvexPolicy, a
+// collection of TvexPolicyItem), loaded from and deleted in the permission dataset through the
+// security manager, and enforced on the form's components.
+//
+// Policy type codes (one byte): 0 enable/disable, 1 show/hide, 2 custom action, 3 read-only.
+//
+// Contract: the form policy owns its collection; the security manager is a reference, cleared when
+// the manager is destroyed. Without a manager (or without a permission dataset) loading leaves the
+// collection empty and deleting answers false. Form names compare exactly.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/classes/Collection.h"
+#include "platform/classes/Component.h"
+#include "platform/classes/StringList.h"
+
+class TvexSecurityManager;
+class TvexFormPolicy;
+
+enum TvexPolicyType : std::uint8_t {
+  ptEnable = 0,
+  ptVisible = 1,
+  ptCustom = 2,
+  ptReadOnly = 3,
+};
+
+class TvexPolicyItem : public TCollectionItem {
+  KALVO_CLASS(TvexPolicyItem, TCollectionItem)
+
+  explicit TvexPolicyItem(TCollection* Collection);
+  ~TvexPolicyItem() override;
+
+  const std::string& Name() const { return FName; }
+  void SetName(const std::string& Value) { FName = Value; }
+  std::uint8_t PolicyType() const { return FPolicyType; }
+  void SetPolicyType(std::uint8_t Value) { FPolicyType = Value; }
+  // The names of the components the policy governs, in order.
+  TStringList* Components() const { return FComponents; }
+
+  // The names joined by "," without spaces; empty for none.
+  std::string JoinedText() const;
+  std::string DisplayName() const override { return FName; }
+  void Assign(const TPersistent* Source) override;
+
+ private:
+  std::string FName;
+  std::uint8_t FPolicyType = ptEnable;
+  TStringList* FComponents;
+};
+
+class TvexPolicy : public TOwnedCollection<TvexPolicyItem> {
+  KALVO_CLASS(TvexPolicy, TCollection)
+
+  explicit TvexPolicy(TvexFormPolicy* AOwner);
+
+  TvexPolicyItem* GetItem(int Index) const { return Items(Index); }
+  TvexFormPolicy* FormPolicy() const { return FFormPolicy; }
+  // The item of that name (exact), nullptr when none.
+  TvexPolicyItem* Find(const std::string& Name) const;
+
+ private:
+  TvexFormPolicy* FFormPolicy;
+};
+
+// Raised for a policy of type 2 (custom action) for each of its components.
+using TvexPolicyEvent = std::function<void(TObject* Sender, TvexPolicyItem* Policy,
+                                           TComponent* Component, bool Allowed)>;
+
+class TvexFormPolicy : public TComponent {
+  KALVO_CLASS(TvexFormPolicy, TComponent)
+
+  explicit TvexFormPolicy(TComponent* AOwner);
+  ~TvexFormPolicy() override;
+
+  TvexPolicy* Policies() const { return FPolicies; }
+  TvexSecurityManager* SecurityManager() const { return FSecurityManager; }
+  void SetSecurityManager(TvexSecurityManager* Value);
+  TvexSecurityManager* GetSecurityManager() const { return FSecurityManager; }
+
+  std::string Version() const;
+  void SetVersion(const std::string&) {}
+
+  const TvexPolicyEvent& OnCustomPolicy() const { return FOnCustomPolicy; }
+  void SetOnCustomPolicy(const TvexPolicyEvent& Value) { FOnCustomPolicy = Value; }
+
+  // Afterwards Policies holds exactly the stored policies of FormName (permission records whose
+  // form name field equals it), in dataset order: name, type code from the action field, component
+  // names split from the item field.
+  void LoadPolicies(const std::string& FormName);
+  // Deletes the stored policy PolicyName of FormName (the permission record, and with the default
+  // schema every grant of it) and the collection's item of that name. True when a stored record
+  // was deleted; false, nothing stored changed, when none of that name belongs to FormName.
+  bool DeletePolicy(const std::string& FormName, const std::string& PolicyName);
+  // Enforces the policies for the manager's signed-in user on Root (default: the owner form);
+  // see TvexSecurityManager::EnforcePolicies. Without a manager every policy applies (nobody can
+  // be shown to hold a permission).
+  void Enforce(TComponent* Root = nullptr);
+
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  TvexPolicy* FPolicies;
+  TvexSecurityManager* FSecurityManager = nullptr;
+  TvexPolicyEvent FOnCustomPolicy;
+};

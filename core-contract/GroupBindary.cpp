@@ -1,0 +1,64 @@
+#include "core-contract/GroupBindary.h"
+
+#include "core-contract/SecurityManager.h"
+#include "core-contract/UserBindary.h"
+#include "platform/classes/Publish.h"
+#include "platform/db/DataSet.h"
+
+KALVO_PUBLISH(TvexGroupAccessBindary) {
+  c.Property("GroupNameField", &TvexGroupAccessBindary::GroupNameField,
+             &TvexGroupAccessBindary::SetGroupNameField);
+}
+
+KALVO_PUBLISH(TvexGroupMembershipBindary) {
+  c.Property("UserNameField", &TvexGroupMembershipBindary::UserNameField,
+             &TvexGroupMembershipBindary::SetUserNameField);
+  c.Property("GroupNameField", &TvexGroupMembershipBindary::GroupNameField,
+             &TvexGroupMembershipBindary::SetGroupNameField);
+}
+
+KALVO_PUBLISH(TvexGroupBindary) {
+  c.Property("GroupPermissions", &TvexGroupBindary::GroupPermissions);
+  c.Property("GroupMembershipBindary", &TvexGroupBindary::GroupMembershipBindary);
+  c.Property("GroupNameField", &TvexGroupBindary::GroupNameField,
+             &TvexGroupBindary::SetGroupNameField);
+  c.Property("GroupDescriptionField", &TvexGroupBindary::GroupDescriptionField,
+             &TvexGroupBindary::SetGroupDescriptionField);
+}
+
+TvexGroupAccessBindary::TvexGroupAccessBindary(TComponent* AOwner) : TvexAccessBindary(AOwner) {}
+
+TvexBindary* TvexGroupAccessBindary::OwnerBindary() const {
+  return dynamic_cast<TvexGroupBindary*>(Owner());
+}
+
+TvexGroupMembershipBindary::TvexGroupMembershipBindary(TComponent* AOwner) : TvexBindary(AOwner) {}
+
+bool TvexGroupMembershipBindary::AddMember(const std::string& UserName,
+                                           const std::string& GroupName) {
+  if (UserName.empty() || GroupName.empty() || !DataSet()) return false;
+  vexcore::TOpenGuard open(DataSet());
+  if (!vexcore::KnownOrUnchecked(dynamic_cast<TvexGroupBindary*>(Owner()), GroupName)) return false;
+  TvexSecurityManager* manager = SecurityManager();
+  if (manager && !vexcore::KnownOrUnchecked(manager->UserBindary(), UserName)) return false;
+  if (Locate({UserName, GroupName})) return false;
+  vexcore::AppendRecord(DataSet(), {{FUserNameField, UserName}, {FGroupNameField, GroupName}});
+  return true;
+}
+
+bool TvexGroupMembershipBindary::RemoveMember(const std::string& UserName,
+                                              const std::string& GroupName) {
+  if (UserName.empty() || GroupName.empty() || !DataSet()) return false;
+  vexcore::TOpenGuard open(DataSet());
+  if (!Locate({UserName, GroupName})) return false;
+  DataSet()->Delete();
+  return true;
+}
+
+TvexGroupBindary::TvexGroupBindary(TComponent* AOwner)
+    : TvexBindary(AOwner),
+      FGroupPermissions(new TvexGroupAccessBindary(this)),
+      FGroupMembershipBindary(new TvexGroupMembershipBindary(this)) {
+  FGroupPermissions->SetName("GroupPermissions");
+  FGroupMembershipBindary->SetName("GroupMembershipBindary");
+}

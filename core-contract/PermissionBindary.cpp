@@ -1,0 +1,43 @@
+#include "core-contract/PermissionBindary.h"
+
+#include "platform/classes/Publish.h"
+#include "platform/db/DataSet.h"
+
+KALVO_PUBLISH(TvexPermissionBindary) {
+  c.Property("PermissionField", &TvexPermissionBindary::PermissionField,
+             &TvexPermissionBindary::SetPermissionField);
+  c.Property("ItemField", &TvexPermissionBindary::ItemField, &TvexPermissionBindary::SetItemField);
+  c.Property("ActionField", &TvexPermissionBindary::ActionField,
+             &TvexPermissionBindary::SetActionField);
+  c.Property("FormNameField", &TvexPermissionBindary::FormNameField,
+             &TvexPermissionBindary::SetFormNameField);
+}
+
+TvexPermissionBindary::TvexPermissionBindary(TComponent* AOwner) : TvexBindary(AOwner) {}
+
+void TvexPermissionBindary::StorePolicy(const std::string& PolicyName,
+                                        const std::string& JoinedText, const std::string& FormName,
+                                        std::uint8_t PolicyType) {
+  if (PolicyName.empty()) throw Exception("A policy needs a name.");
+  if (PolicyType > 3)
+    throw Exception("Policy '" + PolicyName + "' has no valid type (" + std::to_string(PolicyType) +
+                    ").");
+  TDataSet* ds = DataSet();
+  if (!ds) throw EDatabaseError(Name() + ": The permission binding has no dataset.");
+  vexcore::TOpenGuard open(ds);
+  const bool exists = Locate(PolicyName);
+  if (exists)
+    ds->Edit();
+  else
+    ds->Append();
+  try {
+    if (!exists) ds->FieldByName(FPermissionField)->SetAsString(PolicyName);
+    if (!FItemField.empty()) ds->FieldByName(FItemField)->SetAsString(JoinedText);
+    if (!FActionField.empty()) ds->FieldByName(FActionField)->SetAsInteger(PolicyType);
+    if (!FFormNameField.empty()) ds->FieldByName(FFormNameField)->SetAsString(FormName);
+    ds->Post();
+  } catch (...) {
+    ds->Cancel();
+    throw;
+  }
+}

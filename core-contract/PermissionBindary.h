@@ -1,0 +1,41 @@
+// The permission binding: one record per permission. A form policy is stored as a permission
+// record too (name = policy name, item = the joined component names, action = the policy type
+// code, form name = the form), so a policy can be granted to users and groups like any permission.
+//
+// Contract: field-name properties are published; ActionField holds an integer code (0 to 3).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core-contract/Bindary.h"
+
+class TvexPermissionBindary : public TvexBindary {
+  KALVO_CLASS(TvexPermissionBindary, TvexBindary)
+
+  explicit TvexPermissionBindary(TComponent* AOwner);
+
+  // The field holding the permission's name.
+  const std::string& PermissionField() const { return FPermissionField; }
+  void SetPermissionField(const std::string& Value) { FPermissionField = Value; }
+  const std::string& GetPermissionField() const { return FPermissionField; }
+  const std::string& ItemField() const { return FItemField; }
+  void SetItemField(const std::string& Value) { FItemField = Value; }
+  const std::string& ActionField() const { return FActionField; }
+  void SetActionField(const std::string& Value) { FActionField = Value; }
+  const std::string& FormNameField() const { return FFormNameField; }
+  void SetFormNameField(const std::string& Value) { FFormNameField = Value; }
+
+  std::vector<std::string> KeyFields() const override { return {FPermissionField}; }
+
+  // Stores one policy: the permission named PolicyName gets JoinedText (component names separated
+  // by ",", empty for none), FormName and PolicyType; a new record when there is none of that
+  // name. Raises Exception "Policy '<name>' has no valid type (<code>)." for a code above 3 and
+  // "A policy needs a name." for an empty name; EDatabaseError when the binding has no dataset.
+  void StorePolicy(const std::string& PolicyName, const std::string& JoinedText,
+                   const std::string& FormName, std::uint8_t PolicyType);
+
+ private:
+  std::string FPermissionField, FItemField, FActionField, FFormNameField;
+};

@@ -1,0 +1,200 @@
+#include "core-contract/Schema.h"
+
+#include "core-contract/GroupBindary.h"
+#include "core-contract/PermissionBindary.h"
+#include "core-contract/SecurityManager.h"
+#include "core-contract/UserBindary.h"
+#include "platform/classes/DateTime.h"
+#include "platform/classes/StringList.h"
+#include "platform/db/SqlConnection.h"
+
+namespace vexcore {
+
+extern const std::string_view kSqliteSchema;
+extern const std::string_view kPostgresqlSchema;
+
+namespace {
+
+bool IsSqlite(TSQLConnection* c) { return SameText(c->Driver(), "sqlite"); }
+
+void EnableForeignKeys(TSQLConnection* c) {
+  if (IsSqlite(c)) c->ExecSQL("PRAGMA foreign_keys = ON");
+}
+
+// The script's statements: comment lines dropped, split at ";" (the scripts hold no ";" inside a
+// statement).
+std::vector<std::string> Statements(std::string_view script) {
+  std::string text;
+  std::size_t pos = 0;
+  while (pos < script.size()) {
+    std::size_t end = script.find('\n', pos);
+    if (end == std::string_view::npos) end = script.size();
+    std::string_view line = script.substr(pos, end - pos);
+    std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos || line.substr(first, 2) != "--") {
+      text.append(line);
+      text += '\n';
+    }
+    pos = end + 1;
+  }
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t semi = text.find(';', start);
+    std::string stmt =
+        text.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+    if (stmt.find_first_not_of(" \t\r\n") != std::string::npos) out.push_back(stmt);
+    if (semi == std::string::npos) break;
+    start = semi + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view SecuritySchemaSql(const std::string& Driver) {
+  if (SameText(Driver, "sqlite")) return kSqliteSchema;
+  if (SameText(Driver, "postgresql")) return kPostgresqlSchema;
+  throw EDatabaseError("No security schema for driver '" + Driver + "'");
+}
+
+bool HasSecuritySchema(TSQLConnection* Connection) {
+  try {
+    Connection->DriverInterface().DescribeTable("users");
+    return true;
+  } catch (const EDatabaseError&) {
+    return false;
+  }
+}
+
+void CreateSecuritySchema(TSQLConnection* Connection) {
+  const std::string_view script = SecuritySchemaSql(Connection->Driver());
+  EnableForeignKeys(Connection);
+  if (HasSecuritySchema(Connection))
+    throw EDatabaseError("The database already holds a security schema");
+  Connection->StartTransaction();
+  try {
+    for (const std::string& stmt : Statements(script)) Connection->ExecSQL(stmt);
+    Connection->Commit();
+  } catch (...) {
+    Connection->Rollback();
+    throw;
+  }
+}
+
+TvexSecurityTables WireSecurityManager(TvexSecurityManager* Manager, TSQLConnection* Connection,
+                                       TComponent* Owner) {
+  EnableForeignKeys(Connection);
+  TvexSecurityTables t;
+  auto table = [&](const char* name, TvexBindary* binding) {
+    auto* tb = new TSQLTable(Owner);
+    tb->SetConnection(Connection);
+    tb->SetTableName(name);
+    auto* src = new TDataSource(Owner);
+    src->SetDataSet(tb);
+    binding->SetDataSource(src);
+    t.Sources.push_back(src);
+    return tb;
+  };
+  TvexUserBindary* users = Manager->UserBindary();
+  TvexUserAccessBindary* userPerms = users->UserPermissions();
+  TvexGroupBindary* groups = Manager->GroupBindary();
+  TvexGroupAccessBindary* groupPerms = groups->GroupPermissions();
+  TvexGroupMembershipBindary* members = groups->GroupMembershipBindary();
+  TvexPermissionBindary* perms = Manager->PermissionBindary();
+
+  t.Users = table("users", users);
+  t.UserPermissions = table("user_permissions", userPerms);
+  t.Groups = table("usergroups", groups);
+  t.GroupPermissions = table("group_permissions", groupPerms);
+  t.GroupMembers = table("group_members", members);
+  t.Permissions = table("permissions", perms);
+
+  users->SetUserNameField("user_name");
+  users->SetFullNameField("full_name");
+  users->SetPasswordField("password_hash");
+  users->SetAccessCountField("access_count");
+  users->SetCreatedDateField("created_date");
+  users->SetCreatedTimeField("created_time");
+  users->SetEnabledField("enabled");
+  users->SetLastAccessField("last_access_date");
+  users->SetLastAccessTimeField("last_access_time");
+  userPerms->SetUserNameField("user_name");
+  userPerms->SetPermissionField("permission_name");
+  groups->SetGroupNameField("group_name");
+  groups->SetGroupDescriptionField("description");
+  groupPerms->SetGroupNameField("group_name");
+  groupPerms->SetPermissionField("permission_name");
+  members->SetUserNameField("user_name");
+  members->SetGroupNameField("group_name");
+  perms->SetPermissionField("permission_name");
+  perms->SetItemField("item");
+  perms->SetActionField("action");
+  perms->SetFormNameField("form_name");
+
+  for (TSQLTable* tb :
+       {t.Users, t.UserPermissions, t.Groups, t.GroupPermissions, t.GroupMembers, t.Permissions})
+    tb->Open();
+  Manager->GuardUserPasswords();
+  return t;
+}
+
+void AddUser(TvexSecurityManager* Manager, const std::string& UserName, const std::string& FullName,
+             const std::string& Password) {
+  TvexUserBindary* users = Manager->UserBindary();
+  TDataSet* ds = users->DataSet();
+  if (!ds) throw EDatabaseError("The user binding has no dataset");
+  const std::string hash = Manager->HashPassword(Password);
+  TOpenGuard open(ds);
+  ds->Append();
+  try {
+    auto set = [&](const std::string& field, auto apply) {
+      if (!field.empty()) apply(ds->FieldByName(field));
+    };
+    const TDateTime now = Now();
+    set(users->UserNameField(), [&](TField* f) { f->SetAsString(UserName); });
+    set(users->FullNameField(), [&](TField* f) { f->SetAsString(FullName); });
+    set(users->PasswordField(), [&](TField* f) { f->SetAsString(hash); });
+    set(users->AccessCountField(), [&](TField* f) { f->SetAsInteger(0); });
+    set(users->CreatedDateField(), [&](TField* f) { f->SetAsDateTime(DateOf(now)); });
+    set(users->CreatedTimeField(), [&](TField* f) { f->SetAsDateTime(TimeOf(now)); });
+    set(users->EnabledField(), [&](TField* f) {
+      if (f->DataType() == ftBoolean)
+        f->SetAsBoolean(true);
+      else if (f->DataType() == ftString || f->DataType() == ftWideString)
+        f->SetAsString("T");
+      else
+        f->SetAsInteger(1);
+    });
+    ds->Post();
+  } catch (...) {
+    ds->Cancel();
+    throw;
+  }
+}
+
+bool AddPermissionRecord(TvexSecurityManager* Manager, const std::string& Permission) {
+  TvexPermissionBindary* perms = Manager->PermissionBindary();
+  TDataSet* ds = perms->DataSet();
+  if (!ds) throw EDatabaseError("The permission binding has no dataset");
+  TOpenGuard open(ds);
+  if (perms->Locate(Permission)) return false;
+  AppendRecord(ds, {{perms->PermissionField(), Permission}});
+  return true;
+}
+
+bool AddGroupRecord(TvexSecurityManager* Manager, const std::string& GroupName,
+                    const std::string& Description) {
+  TvexGroupBindary* groups = Manager->GroupBindary();
+  TDataSet* ds = groups->DataSet();
+  if (!ds) throw EDatabaseError("The group binding has no dataset");
+  TOpenGuard open(ds);
+  if (groups->Locate(GroupName)) return false;
+  std::vector<std::pair<std::string, std::string>> values{{groups->GroupNameField(), GroupName}};
+  if (!groups->GroupDescriptionField().empty())
+    values.emplace_back(groups->GroupDescriptionField(), Description);
+  AppendRecord(ds, values);
+  return true;
+}
+
+}  // namespace vexcore

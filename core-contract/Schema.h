@@ -1,0 +1,61 @@
+// The default security schema (schema/sqlite.sql, schema/postgresql.sql, compiled in), creating it
+// in an empty database, wiring a security manager's bindings to its tables, and adding users.
+//
+// Contract: everything runs on the caller's TSQLConnection (SQLite or PostgreSQL); errors of the
+// database propagate as EDatabaseError. SQLite enforces the schema's cascades only with
+// PRAGMA foreign_keys=ON, which CreateSecuritySchema and WireSecurityManager turn on for the
+// connection.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TComponent;
+class TDataSource;
+class TSQLConnection;
+class TSQLTable;
+class TvexSecurityManager;
+
+namespace vexcore {
+
+// The schema script for a driver name ("sqlite" or "postgresql", without regard to case);
+// EDatabaseError "No security schema for driver '<name>'" otherwise.
+std::string_view SecuritySchemaSql(const std::string& Driver);
+
+// Creates the six tables in one transaction. EDatabaseError "The database already holds a
+// security schema" when a table "users" exists.
+void CreateSecuritySchema(TSQLConnection* Connection);
+// Whether the connection's database has the schema's users table.
+bool HasSecuritySchema(TSQLConnection* Connection);
+
+// The tables and data sources that WireSecurityManager made (owned by its Owner).
+struct TvexSecurityTables {
+  TSQLTable* Users = nullptr;
+  TSQLTable* UserPermissions = nullptr;
+  TSQLTable* Groups = nullptr;
+  TSQLTable* GroupPermissions = nullptr;
+  TSQLTable* GroupMembers = nullptr;
+  TSQLTable* Permissions = nullptr;
+  std::vector<TDataSource*> Sources;  // in the order above
+};
+
+// Creates a TSQLTable and a TDataSource per table of the default schema, owned by Owner (unnamed,
+// so several managers can be wired under one owner), connects the manager's six bindings to them,
+// names every field-name property after the schema's columns, opens the tables and guards the
+// password field (TvexSecurityManager::GuardUserPasswords).
+TvexSecurityTables WireSecurityManager(TvexSecurityManager* Manager, TSQLConnection* Connection,
+                                       TComponent* Owner);
+
+// Appends an enabled user with the hash of Password (after the manager's password rules), an
+// access count of 0 and today's creation date and time, through the manager's user binding.
+void AddUser(TvexSecurityManager* Manager, const std::string& UserName, const std::string& FullName,
+             const std::string& Password);
+// Adds a permission record (no item, action or form) unless one of that name exists; answers
+// whether it was added.
+bool AddPermissionRecord(TvexSecurityManager* Manager, const std::string& Permission);
+// Adds a group record unless one of that name exists; answers whether it was added.
+bool AddGroupRecord(TvexSecurityManager* Manager, const std::string& GroupName,
+                    const std::string& Description);
+
+}  // namespace vexcore

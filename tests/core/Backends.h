@@ -1,0 +1,71 @@
+// Test support: a security manager wired to one of the three backends (memory datasets, a fresh
+// SQLite file with the default schema, a fresh PostgreSQL schema when KALVO_PG_DSN is set), with
+// a few helpers that read and write the stored rows.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core-contract/FormPolicy.h"
+#include "core-contract/GroupBindary.h"
+#include "core-contract/PermissionBindary.h"
+#include "core-contract/SecurityManager.h"
+#include "core-contract/UserBindary.h"
+#include "platform/db/DataSet.h"
+
+class TSQLConnection;
+
+namespace coretest {
+
+using TPairs = std::set<std::pair<std::string, std::string>>;
+
+class TBackend {
+ public:
+  // "memory", "sqlite" or "postgresql"; for postgresql without KALVO_PG_DSN, Available() is false.
+  explicit TBackend(const std::string& kind);
+  ~TBackend();
+
+  bool Available() const { return FAvailable; }
+  const std::string& Kind() const { return FKind; }
+  TComponent* Owner() const { return FOwner.get(); }
+  TvexSecurityManager* Manager() const { return FManager; }
+  TSQLConnection* Connection() const { return FConnection; }
+
+  TDataSet* Users() const;
+  TDataSet* UserPermissions() const;
+  TDataSet* Groups() const;
+  TDataSet* GroupPermissions() const;
+  TDataSet* Members() const;
+  TDataSet* Permissions() const;
+
+  // Adds users (enabled), groups and permissions straight through the datasets.
+  void AddUser(const std::string& name, const std::string& password, bool enabled = true);
+  void AddGroup(const std::string& name);
+  void AddPermission(const std::string& name);
+  void SetEnabled(const std::string& user, bool enabled);
+
+  // The stored (name, name) rows of a link table, read afresh.
+  TPairs Rows(TDataSet* ds, const std::string& a, const std::string& b) const;
+  TPairs UserGrants() const { return Rows(UserPermissions(), "user_name", "permission_name"); }
+  TPairs GroupGrants() const { return Rows(GroupPermissions(), "group_name", "permission_name"); }
+  TPairs Memberships() const { return Rows(Members(), "user_name", "group_name"); }
+
+ private:
+  void WireMemory();
+  std::string FKind;
+  bool FAvailable = true;
+  std::unique_ptr<TComponent> FOwner;
+  TvexSecurityManager* FManager = nullptr;
+  TSQLConnection* FConnection = nullptr;
+  std::string FFile;
+  std::string FPgSchema;
+  std::string FPgDsn;
+};
+
+// The current record's value of a field, as text.
+std::string FieldText(TDataSet* ds, const std::string& field);
+
+}  // namespace coretest
