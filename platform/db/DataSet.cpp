@@ -1,0 +1,450 @@
+// TDataSet's cursor and edit buffer, TDataSource and TDataLink.
+#include "platform/db/DataSet.h"
+
+#include <algorithm>
+
+#include "platform/classes/Publish.h"
+#include "platform/classes/StringList.h"
+#include "platform/db/DbText.h"
+
+KALVO_PUBLISH(TDataSet) {
+  c.Property("Active", &TDataSet::Active, &TDataSet::SetActive);
+  c.Property("BeforePost", &TDataSet::BeforePost, &TDataSet::SetBeforePost);
+  c.Property("AfterPost", &TDataSet::AfterPost, &TDataSet::SetAfterPost);
+  c.Property("BeforeDelete", &TDataSet::BeforeDelete, &TDataSet::SetBeforeDelete);
+  c.Property("AfterDelete", &TDataSet::AfterDelete, &TDataSet::SetAfterDelete);
+  c.Property("AfterScroll", &TDataSet::AfterScroll, &TDataSet::SetAfterScroll);
+  c.Property("OnNewRecord", &TDataSet::OnNewRecord, &TDataSet::SetOnNewRecord);
+}
+
+KALVO_PUBLISH(TDataSource) {
+  c.Property("DataSet", &TDataSource::DataSet, &TDataSource::SetDataSet);
+}
+
+// ---- TDataLink
+
+TDataLink::~TDataLink() { SetDataSource(nullptr); }
+
+void TDataLink::SetDataSource(TDataSource* value) {
+  if (value == FDataSource) return;
+  if (FDataSource) {
+    auto& l = FDataSource->FLinks;
+    l.erase(std::remove(l.begin(), l.end(), this), l.end());
+  }
+  FDataSource = value;
+  if (FDataSource) FDataSource->FLinks.push_back(this);
+}
+
+TDataSet* TDataLink::DataSet() const { return FDataSource ? FDataSource->DataSet() : nullptr; }
+
+// ---- TDataSource
+
+TDataSource::TDataSource(TComponent* AOwner) : TComponent(AOwner) {}
+
+TDataSource::~TDataSource() {
+  SetDataSet(nullptr);
+  for (TDataLink* l : std::vector<TDataLink*>(FLinks)) l->SetDataSource(nullptr);
+}
+
+void TDataSource::SetDataSet(TDataSet* value) {
+  if (value == FDataSet) return;
+  if (FDataSet) FDataSet->RemoveDataSource(this);
+  FDataSet = value;
+  if (FDataSet) FDataSet->AddDataSource(this);
+  DataSetChanged();
+}
+
+TDataSetState TDataSource::State() const { return FDataSet ? FDataSet->State() : dsInactive; }
+
+void TDataSource::Notification(TComponent* AComponent, TOperation Operation) {
+  inherited::Notification(AComponent, Operation);
+}
+
+void TDataSource::DataSetChanged() {
+  for (TDataLink* l : std::vector<TDataLink*>(FLinks)) l->DataSetChanged();
+}
+
+void TDataSource::UpdateData() {
+  for (TDataLink* l : std::vector<TDataLink*>(FLinks)) l->UpdateData();
+}
+
+// ---- TDataSet
+
+TDataSet::TDataSet(TComponent* AOwner) : TComponent(AOwner) {}
+
+TDataSet::~TDataSet() {
+  // Derived classes have closed themselves by now; only the base's own state is left.
+  FState = dsInactive;
+  for (TDataSource* s : std::vector<TDataSource*>(FDataSources)) s->SetDataSet(nullptr);
+}
+
+std::string TDataSet::DataSetName() const { return Name().empty() ? ClassName() : Name(); }
+
+void TDataSet::DatabaseError(const std::string& message) const {
+  throw EDatabaseError(DataSetName() + ": " + message);
+}
+
+void TDataSet::CheckActive() const {
+  if (FState == dsInactive) DatabaseError("Cannot perform this operation on a closed dataset");
+}
+
+void TDataSet::CheckEditMode() const {
+  if (FState != dsInsert && FState != dsEdit) DatabaseError("Dataset not in edit or insert mode");
+}
+
+void TDataSet::AddDataSource(TDataSource* source) { FDataSources.push_back(source); }
+void TDataSet::RemoveDataSource(TDataSource* source) {
+  FDataSources.erase(std::remove(FDataSources.begin(), FDataSources.end(), source),
+                     FDataSources.end());
+}
+
+void TDataSet::NotifyDataChanged() {
+  for (TDataSource* s : std::vector<TDataSource*>(FDataSources)) s->DataSetChanged();
+}
+
+void TDataSet::DoScroll() {
+  if (FAfterScroll) FAfterScroll(this);
+}
+
+int TDataSet::RecordTotal() const {
+  int stride = Stride();
+  return stride == 0 ? 0 : static_cast<int>(FRecords.size() / static_cast<std::size_t>(stride));
+}
+
+void TDataSet::SetCurrent(int index) { FCurrent = index; }
+
+void TDataSet::Open() {
+  if (Active()) return;
+  if (ComponentState().Contains(csLoading)) {
+    FStreamedActive = true;
+    return;
+  }
+  InternalOpen();
+  FState = dsBrowse;
+  FBuffer.clear();
+  FAssigned.clear();
+  FModified = false;
+  int total = RecordTotal();
+  FCurrent = total > 0 ? 0 : -1;
+  FBof = true;
+  FEof = total == 0;
+  NotifyDataChanged();
+  DoScroll();
+}
+
+void TDataSet::Close() {
+  if (ComponentState().Contains(csLoading)) FStreamedActive = false;
+  if (!Active()) return;
+  FState = dsInactive;
+  FBuffer.clear();
+  FAssigned.clear();
+  FModified = false;
+  InternalClose();
+  FCurrent = -1;
+  FBof = FEof = true;
+  NotifyDataChanged();
+}
+
+void TDataSet::SetActive(bool value) {
+  if (value)
+    Open();
+  else
+    Close();
+}
+
+void TDataSet::Loaded() {
+  inherited::Loaded();
+  if (FStreamedActive) {
+    FStreamedActive = false;
+    Open();
+  }
+}
+
+TField* TDataSet::Fields(int index) const {
+  if (index < 0 || index >= FieldCount())
+    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+  return FFields[static_cast<std::size_t>(index)].get();
+}
+
+TField* TDataSet::FindField(std::string_view fieldName) const {
+  for (const auto& f : FFields)
+    if (SameText(f->FieldName(), fieldName)) return f.get();
+  return nullptr;
+}
+
+TField* TDataSet::FieldByName(std::string_view fieldName) const {
+  TField* f = FindField(fieldName);
+  if (!f) DatabaseError("Field '" + std::string(fieldName) + "' not found");
+  return f;
+}
+
+void TDataSet::GetFieldNames(TStringList* list) const {
+  list->Clear();
+  for (const auto& f : FFields) list->Add(f->FieldName());
+}
+
+TField* TDataSet::AddFieldObject(std::unique_ptr<TField> field) {
+  FFields.push_back(std::move(field));
+  return FFields.back().get();
+}
+
+void TDataSet::ClearFields() {
+  FFields.clear();
+  FRecords.clear();
+}
+
+const TValue& TDataSet::FieldValue(int index) const {
+  static const TValue null;
+  if (FState == dsInsert || FState == dsEdit) return FBuffer[static_cast<std::size_t>(index)];
+  if (FState == dsInactive || FCurrent < 0 || FCurrent >= RecordTotal()) return null;
+  return RecordData(FCurrent)[index];
+}
+
+void TDataSet::SetFieldValue(int index, TValue value) {
+  CheckEditMode();
+  FBuffer[static_cast<std::size_t>(index)] = std::move(value);
+  FAssigned[static_cast<std::size_t>(index)] = true;
+  FModified = true;
+}
+
+void TDataSet::CheckBrowseMode() {
+  CheckActive();
+  if (FState == dsInsert || FState == dsEdit) {
+    if (FModified)
+      Post();
+    else
+      Cancel();
+  }
+}
+
+void TDataSet::RecordsReplaced() {
+  int total = RecordTotal();
+  FCurrent = total > 0 ? 0 : -1;
+  FBof = true;
+  FEof = total == 0;
+  NotifyDataChanged();
+}
+
+void TDataSet::First() {
+  CheckBrowseMode();
+  InternalRefresh();
+  RecordsReplaced();
+  DoScroll();
+}
+
+void TDataSet::Refresh() { First(); }
+
+void TDataSet::Next() {
+  CheckBrowseMode();
+  if (FEof) return;
+  FBof = false;
+  if (FCurrent + 1 < RecordTotal()) {
+    ++FCurrent;
+    NotifyDataChanged();
+    DoScroll();
+  } else {
+    FEof = true;
+  }
+}
+
+void TDataSet::Prior() {
+  CheckBrowseMode();
+  if (FBof) return;
+  FEof = false;
+  if (FCurrent > 0) {
+    --FCurrent;
+    NotifyDataChanged();
+    DoScroll();
+  } else {
+    FBof = true;
+  }
+}
+
+void TDataSet::Last() {
+  CheckBrowseMode();
+  int total = RecordTotal();
+  FCurrent = total - 1;
+  FEof = true;
+  FBof = total == 0;
+  NotifyDataChanged();
+  DoScroll();
+}
+
+int TDataSet::RecordCount() const { return Active() ? RecordTotal() : 0; }
+
+int TDataSet::RecNo() const {
+  if (FState != dsBrowse && FState != dsEdit) return 0;
+  return FCurrent >= 0 ? FCurrent + 1 : 0;
+}
+
+void TDataSet::StartNewRecord(bool append) {
+  CheckBrowseMode();
+  int total = RecordTotal();
+  FBuffer.assign(static_cast<std::size_t>(Stride()), TValue());
+  FAssigned.assign(static_cast<std::size_t>(FieldCount()), false);
+  FInsertAt = append || FCurrent < 0 ? total : FCurrent;
+  FState = dsInsert;
+  FModified = false;
+  FBof = false;
+  FEof = append;
+  if (FOnNewRecord) {
+    try {
+      FOnNewRecord(this);
+    } catch (...) {
+      Cancel();
+      throw;
+    }
+  }
+  NotifyDataChanged();
+}
+
+void TDataSet::Append() { StartNewRecord(true); }
+void TDataSet::Insert() { StartNewRecord(false); }
+
+void TDataSet::Edit() {
+  CheckActive();
+  if (FState == dsEdit || FState == dsInsert) return;
+  if (FCurrent < 0 || FCurrent >= RecordTotal())
+    DatabaseError("Cannot perform this operation on an empty dataset");
+  const TValue* rec = RecordData(FCurrent);
+  FBuffer.assign(rec, rec + Stride());
+  FAssigned.assign(static_cast<std::size_t>(FieldCount()), false);
+  FState = dsEdit;
+  FModified = false;
+  NotifyDataChanged();
+}
+
+void TDataSet::Post() {
+  CheckActive();
+  CheckEditMode();
+  for (TDataSource* s : std::vector<TDataSource*>(FDataSources)) s->UpdateData();
+  if (FBeforePost) FBeforePost(this);
+  // The write works on a copy so that a refusal leaves the typed values as they were.
+  TRecordValues values = FBuffer;
+  std::size_t stride = static_cast<std::size_t>(Stride());
+  if (FState == dsInsert) {
+    InternalPost(values, FAssigned, nullptr);
+    auto at = FRecords.begin() + static_cast<std::ptrdiff_t>(FInsertAt * stride);
+    FRecords.insert(at, std::make_move_iterator(values.begin()),
+                    std::make_move_iterator(values.end()));
+    FCurrent = FInsertAt;
+  } else {
+    TRecordValues original(RecordData(FCurrent), RecordData(FCurrent) + stride);
+    InternalPost(values, FAssigned, &original);
+    std::move(values.begin(), values.end(),
+              FRecords.begin() + static_cast<std::ptrdiff_t>(FCurrent * stride));
+  }
+  FState = dsBrowse;
+  FBuffer.clear();
+  FAssigned.clear();
+  FModified = false;
+  FBof = FEof = false;
+  if (FAfterPost) FAfterPost(this);
+  NotifyDataChanged();
+}
+
+void TDataSet::Cancel() {
+  if (FState != dsInsert && FState != dsEdit) return;
+  bool inserting = FState == dsInsert;
+  FState = dsBrowse;
+  FBuffer.clear();
+  FAssigned.clear();
+  FModified = false;
+  if (inserting) {
+    int total = RecordTotal();
+    if (FCurrent >= total) FCurrent = total - 1;
+    FBof = FCurrent <= 0;
+    FEof = total == 0;
+  }
+  NotifyDataChanged();
+}
+
+void TDataSet::Delete() {
+  CheckActive();
+  if (FState == dsInsert) {
+    Cancel();
+    return;
+  }
+  if (FState == dsEdit) Cancel();
+  int total = RecordTotal();
+  if (FCurrent < 0 || FCurrent >= total)
+    DatabaseError("Cannot perform this operation on an empty dataset");
+  if (FBeforeDelete) FBeforeDelete(this);
+  std::size_t stride = static_cast<std::size_t>(Stride());
+  TRecordValues record(RecordData(FCurrent), RecordData(FCurrent) + stride);
+  InternalDelete(record);
+  auto at = FRecords.begin() + static_cast<std::ptrdiff_t>(FCurrent * stride);
+  FRecords.erase(at, at + static_cast<std::ptrdiff_t>(stride));
+  --total;
+  if (FCurrent >= total) FCurrent = total - 1;
+  FBof = FEof = total == 0;
+  if (FAfterDelete) FAfterDelete(this);
+  NotifyDataChanged();
+  DoScroll();
+}
+
+static std::vector<std::string> SplitKeyFields(const std::string& keyFields) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= keyFields.size()) {
+    std::size_t end = keyFields.find(';', start);
+    if (end == std::string::npos) end = keyFields.size();
+    std::string name = keyFields.substr(start, end - start);
+    auto b = name.find_first_not_of(" \t");
+    auto e = name.find_last_not_of(" \t");
+    name = b == std::string::npos ? std::string() : name.substr(b, e - b + 1);
+    if (!name.empty()) names.push_back(name);
+    start = end + 1;
+  }
+  return names;
+}
+
+bool TDataSet::Locate(const std::string& keyFields, const std::vector<TValue>& keyValues,
+                      TLocateOptions options) {
+  CheckBrowseMode();
+  std::vector<TField*> fields;
+  for (const auto& n : SplitKeyFields(keyFields)) fields.push_back(FieldByName(n));
+  if (fields.size() != keyValues.size() || fields.empty())
+    DatabaseError("Locate needs one value per key field (" + std::to_string(fields.size()) +
+                  " fields, " + std::to_string(keyValues.size()) + " values)");
+  std::vector<TValue> keys;
+  keys.reserve(keyValues.size());
+  try {
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      keys.push_back(fields[i]->Convert(keyValues[i]));
+  } catch (const EConvertError&) {
+    return false;  // a key that can't be stored in its field matches no record
+  } catch (const EDatabaseError&) {
+    return false;
+  }
+  bool ci = options.Contains(loCaseInsensitive);
+  bool partial = options.Contains(loPartialKey);
+  int total = RecordTotal();
+  for (int r = 0; r < total; ++r) {
+    const TValue* rec = RecordData(r);
+    bool match = true;
+    for (std::size_t i = 0; i < fields.size() && match; ++i) {
+      const TValue& v = rec[fields[i]->Index()];
+      const TValue& k = keys[i];
+      if (v.IsNull() || k.IsNull())
+        match = v.IsNull() && k.IsNull();
+      else if (v.IsString() && k.IsString())
+        match = kalvo::db::TextMatches(v.String(), k.String(), ci, partial);
+      else
+        match = v == k;
+    }
+    if (match) {
+      FCurrent = r;
+      FBof = FEof = false;
+      NotifyDataChanged();
+      DoScroll();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TDataSet::Locate(const std::string& keyFields, const TValue& keyValue,
+                      TLocateOptions options) {
+  return Locate(keyFields, std::vector<TValue>{keyValue}, options);
+}

@@ -1,0 +1,493 @@
+// The SQLite driver: one database file in WAL mode, writes under BEGIN IMMEDIATE, rows named by
+// rowid (or the primary key of a WITHOUT ROWID table) and checked against the values read.
+#include <sqlite3.h>
+
+// GCC 12 reports moved-from std::variant<..., std::string> temporaries as maybe uninitialized at
+// -O2 (a known false positive); nothing here reads an uninitialized value.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <cmath>
+
+#include "platform/classes/StringList.h"
+#include "platform/db/DbText.h"
+#include "platform/db/DriverErrors.h"
+#include "platform/db/SqlConnection.h"
+
+using namespace kalvo::db;
+
+namespace {
+
+// How a table's rows are named.
+enum Identity { idRowidHidden = 1, idRowidAlias = 2, idPrimaryKey = 3 };
+
+class Stmt {
+ public:
+  Stmt(sqlite3* db, const std::string& sql, const char** tail = nullptr) : FDb(db) {
+    const char* t = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &FStmt, &t);
+    if (tail) *tail = t;
+    if (rc != SQLITE_OK) Fail(rc);
+  }
+  Stmt(sqlite3* db, const char* sql, const char** tail) : FDb(db) {
+    int rc = sqlite3_prepare_v2(db, sql, -1, &FStmt, tail);
+    if (rc != SQLITE_OK) Fail(rc);
+  }
+  ~Stmt() { sqlite3_finalize(FStmt); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  sqlite3_stmt* get() const { return FStmt; }
+  explicit operator bool() const { return FStmt != nullptr; }
+
+  void Bind(int i, const TValue& v) {
+    int rc;
+    if (v.IsNull()) {
+      rc = sqlite3_bind_null(FStmt, i);
+    } else if (v.IsInteger()) {
+      rc = sqlite3_bind_int64(FStmt, i, v.Integer());
+    } else if (v.IsFloat()) {
+      rc = sqlite3_bind_double(FStmt, i, v.Float());
+    } else if (v.IsBoolean()) {
+      rc = sqlite3_bind_int(FStmt, i, v.Boolean() ? 1 : 0);
+    } else {
+      const std::string& s = v.String();
+      if (s.find('\0') != std::string::npos)
+        throw EDatabaseError("A text parameter contains a NUL byte");
+      if (!IsValidUtf8(s)) throw EDatabaseError("A text parameter is not valid UTF-8");
+      rc = sqlite3_bind_text(FStmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK) Fail(rc);
+  }
+
+  // True while there is a row.
+  bool Step() {
+    int rc = sqlite3_step(FStmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    Fail(rc);
+  }
+
+  [[noreturn]] void Fail(int rc) const { Throw(FDb, rc); }
+  [[noreturn]] static void Throw(sqlite3* db, int rc) {
+    int primary = rc & 0xFF;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) throw EDbLocked("database is locked");
+    throw EDatabaseError(sqlite3_errmsg(db));
+  }
+
+ private:
+  sqlite3* FDb;
+  sqlite3_stmt* FStmt = nullptr;
+};
+
+TValue RawColumn(sqlite3_stmt* s, int i) {
+  switch (sqlite3_column_type(s, i)) {
+    case SQLITE_INTEGER:
+      return static_cast<long long>(sqlite3_column_int64(s, i));
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(s, i);
+    case SQLITE_NULL:
+      return {};
+    default: {
+      const char* p = static_cast<const char*>(sqlite3_column_blob(s, i));
+      int n = sqlite3_column_bytes(s, i);
+      return std::string(p ? p : "", static_cast<std::size_t>(n));
+    }
+  }
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+TFieldType TypeFromDeclared(const std::string& declared) {
+  std::string t = Upper(declared);
+  auto has = [&](const char* w) { return t.find(w) != std::string::npos; };
+  if (has("BOOL")) return ftBoolean;
+  if (has("DATETIME") || has("TIMESTAMP")) return ftDateTime;
+  if (has("DATE")) return ftDate;
+  if (has("TIME")) return ftTime;
+  if (has("SMALLINT") || has("TINYINT") || has("INT2")) return ftSmallint;
+  if (has("BIGINT") || has("INT8")) return ftLargeint;
+  if (has("INT")) return ftInteger;
+  if (has("NCHAR") || has("NVARCHAR") || has("NTEXT") || has("NATIONAL")) return ftWideString;
+  if (has("CLOB") || has("MEMO")) return ftMemo;
+  if (has("CHAR") || has("TEXT")) return ftString;
+  if (has("REAL") || has("FLOA") || has("DOUB") || has("NUMERIC") || has("DECIMAL")) return ftFloat;
+  return ftString;
+}
+
+class SqliteDriver : public TSqlDriver {
+ public:
+  ~SqliteDriver() override { Disconnect(); }
+
+  std::string DriverName() const override { return "sqlite"; }
+
+  void Connect(const std::string& connectionString, int busyTimeoutMs) override {
+    Disconnect();
+    if (connectionString.empty()) throw EDatabaseError("No database file given");
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(
+        connectionString.c_str(), &db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+        nullptr);
+    if (rc != SQLITE_OK) {
+      std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
+      sqlite3_close(db);
+      throw EDatabaseError("Cannot open database '" + connectionString + "': " + msg);
+    }
+    FDb = db;
+    sqlite3_extended_result_codes(FDb, 1);
+    sqlite3_busy_timeout(FDb, busyTimeoutMs);
+    // WAL lets readers go on while one writer writes; a read-only file keeps its journal mode.
+    sqlite3_exec(FDb, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(FDb, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+  }
+
+  void Disconnect() noexcept override {
+    if (FDb) sqlite3_close_v2(FDb);
+    FDb = nullptr;
+  }
+
+  bool Connected() const override { return FDb != nullptr; }
+
+  std::vector<TSqlRow> Execute(const std::string& sql, const std::vector<TValue>& params,
+                               long long* rowsAffected) override {
+    std::vector<TSqlRow> rows;
+    long long affected = 0;
+    const char* next = sql.c_str();
+    const char* end = sql.c_str() + sql.size();
+    bool first = true;
+    while (next < end) {
+      const char* tail = nullptr;
+      Stmt st(FDb, next, &tail);
+      next = tail;
+      if (!st) continue;  // blanks or a comment
+      if (first) {
+        int count = sqlite3_bind_parameter_count(st.get());
+        if (count != static_cast<int>(params.size()))
+          throw EDatabaseError("The statement takes " + std::to_string(count) + " parameters, " +
+                               std::to_string(params.size()) + " given");
+        for (std::size_t i = 0; i < params.size(); ++i) st.Bind(static_cast<int>(i) + 1, params[i]);
+      } else if (sqlite3_bind_parameter_count(st.get()) != 0) {
+        throw EDatabaseError("Parameters are taken by a single statement only");
+      }
+      first = false;
+      int cols = sqlite3_column_count(st.get());
+      while (st.Step()) {
+        TSqlRow row;
+        row.reserve(static_cast<std::size_t>(cols));
+        for (int c = 0; c < cols; ++c) row.push_back(RawColumn(st.get(), c));
+        rows.push_back(std::move(row));
+      }
+      affected += sqlite3_changes(FDb);
+    }
+    if (rowsAffected) *rowsAffected = affected;
+    return rows;
+  }
+
+  void StartTransaction() override { Exec("BEGIN IMMEDIATE"); }
+  void Commit() override { Exec("COMMIT"); }
+  void Rollback() noexcept override {
+    if (FDb && !sqlite3_get_autocommit(FDb))
+      sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+
+  long long DataVersion() override {
+    Stmt st(FDb, std::string("PRAGMA data_version"));
+    return st.Step() ? sqlite3_column_int64(st.get(), 0) : -1;
+  }
+
+  TSqlTableInfo DescribeTable(const std::string& tableName) override {
+    TSqlTableInfo info;
+    info.Name = tableName;
+    std::string canonical;
+    {
+      Stmt st(FDb, std::string("SELECT name FROM sqlite_schema WHERE type = 'table' AND name = ?1 "
+                               "COLLATE NOCASE"));
+      st.Bind(1, tableName);
+      if (!st.Step()) throw EDatabaseError("Table '" + tableName + "' not found");
+      canonical = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+    }
+    info.QuotedName = QuoteIdent(canonical);
+    {
+      Stmt st(FDb, std::string("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1)"));
+      st.Bind(1, canonical);
+      while (st.Step()) {
+        TSqlColumn c;
+        c.Name = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+        const unsigned char* t = sqlite3_column_text(st.get(), 1);
+        c.DeclaredType = t ? reinterpret_cast<const char*>(t) : "";
+        c.DataType = TypeFromDeclared(c.DeclaredType);
+        c.NotNull = sqlite3_column_int(st.get(), 2) != 0;
+        c.PrimaryKey = sqlite3_column_int(st.get(), 3) != 0;
+        info.Columns.push_back(std::move(c));
+      }
+    }
+    int pkCount = 0;
+    TSqlColumn* pk = nullptr;
+    for (auto& c : info.Columns)
+      if (c.PrimaryKey) {
+        ++pkCount;
+        pk = &c;
+      }
+    bool hasRowid = true;
+    {
+      sqlite3_stmt* probe = nullptr;
+      std::string sql = "SELECT rowid FROM " + info.QuotedName;
+      if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &probe, nullptr) != SQLITE_OK) hasRowid = false;
+      sqlite3_finalize(probe);
+    }
+    if (hasRowid && pkCount == 1 && Upper(pk->DeclaredType) == "INTEGER") {
+      pk->AutoGenerated = true;  // an alias of the rowid
+      info.OrderHint = idRowidAlias;
+    } else if (hasRowid) {
+      info.OrderHint = idRowidHidden;
+      info.HiddenCount = 1;
+    } else {
+      info.OrderHint = idPrimaryKey;
+    }
+    return info;
+  }
+
+  void SelectAll(const TSqlTableInfo& table, std::vector<TValue>& records) override {
+    std::size_t n = table.Columns.size();
+    {
+      // One allocation of the right size: growing a vector of this size step by step costs more
+      // than the count, which SQLite answers from the b-tree.
+      Stmt count(FDb, "SELECT count(*) FROM " + table.QuotedName);
+      if (count.Step())
+        records.reserve(records.size() +
+                        static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0)) *
+                            (n + static_cast<std::size_t>(table.HiddenCount)));
+    }
+    Stmt st(FDb, SelectList(table) + " FROM " + table.QuotedName + " ORDER BY " + OrderBy(table));
+    while (st.Step()) {
+      for (std::size_t i = 0; i < n; ++i)
+        records.push_back(Typed(table.Columns[i], st.get(), static_cast<int>(i)));
+      if (table.HiddenCount)
+        records.push_back(
+            static_cast<long long>(sqlite3_column_int64(st.get(), static_cast<int>(n))));
+    }
+  }
+
+  void Insert(const TSqlTableInfo& table, TSqlRow& values,
+              const std::vector<bool>& assigned) override {
+    std::string cols, marks;
+    std::vector<std::size_t> bound;
+    for (std::size_t i = 0; i < table.Columns.size(); ++i) {
+      if (!assigned[i]) continue;
+      if (!bound.empty()) {
+        cols += ", ";
+        marks += ", ";
+      }
+      cols += QuoteIdent(table.Columns[i].Name);
+      marks += "?";
+      bound.push_back(i);
+    }
+    std::string sql = "INSERT INTO " + table.QuotedName +
+                      (bound.empty() ? std::string(" DEFAULT VALUES")
+                                     : " (" + cols + ") VALUES (" + marks + ")") +
+                      " RETURNING " + ReturningList(table);
+    Stmt st(FDb, sql);
+    int p = 1;
+    for (std::size_t i : bound) st.Bind(p++, Param(table.Columns[i], values[i]));
+    if (!st.Step()) throw EDatabaseError("The inserted row was not returned");
+    ReadReturned(table, st.get(), values);
+    while (st.Step()) {
+    }
+  }
+
+  bool Update(const TSqlTableInfo& table, const TValue* original, TSqlRow& values,
+              const std::vector<bool>& assigned) override {
+    std::string set;
+    std::vector<std::size_t> bound;
+    for (std::size_t i = 0; i < table.Columns.size(); ++i) {
+      if (!assigned[i]) continue;
+      if (!bound.empty()) set += ", ";
+      set += QuoteIdent(table.Columns[i].Name) + " = ?";
+      bound.push_back(i);
+    }
+    if (bound.empty()) return Exists(table, original);
+    std::string sql = "UPDATE " + table.QuotedName + " SET " + set + " WHERE " + Where(table) +
+                      " RETURNING " + ReturningList(table);
+    Stmt st(FDb, sql);
+    int p = 1;
+    for (std::size_t i : bound) st.Bind(p++, Param(table.Columns[i], values[i]));
+    BindWhere(st, p, table, original);
+    if (!st.Step()) return false;
+    ReadReturned(table, st.get(), values);
+    while (st.Step()) {
+    }
+    return true;
+  }
+
+  bool Delete(const TSqlTableInfo& table, const TValue* original) override {
+    Stmt st(FDb, "DELETE FROM " + table.QuotedName + " WHERE " + Where(table));
+    int p = 1;
+    BindWhere(st, p, table, original);
+    st.Step();
+    return sqlite3_changes(FDb) > 0;
+  }
+
+ private:
+  void Exec(const char* sql) {
+    char* err = nullptr;
+    int rc = sqlite3_exec(FDb, sql, nullptr, nullptr, &err);
+    sqlite3_free(err);
+    if (rc != SQLITE_OK) Stmt::Throw(FDb, rc);
+  }
+
+  static std::string SelectList(const TSqlTableInfo& t) { return "SELECT " + ReturningList(t); }
+
+  static std::string ReturningList(const TSqlTableInfo& t) {
+    std::string s;
+    for (std::size_t i = 0; i < t.Columns.size(); ++i) {
+      if (i) s += ", ";
+      s += QuoteIdent(t.Columns[i].Name);
+    }
+    if (t.HiddenCount) s += ", rowid";
+    return s;
+  }
+
+  static std::string OrderBy(const TSqlTableInfo& t) {
+    if (t.OrderHint != idPrimaryKey) return "rowid";
+    std::string s;
+    for (const auto& c : t.Columns)
+      if (c.PrimaryKey) s += (s.empty() ? "" : ", ") + QuoteIdent(c.Name);
+    return s;
+  }
+
+  // The row is named by its identity and, so that a change by someone else is noticed, by every
+  // value as it was read. Dates and times compare in SQLite's normal form, so that "T" and " "
+  // separators or fractions written by other programs don't count as changes.
+  static std::string Where(const TSqlTableInfo& t) {
+    std::string s;
+    if (t.HiddenCount) s = "rowid = ?";
+    for (const auto& c : t.Columns) {
+      if (!s.empty()) s += " AND ";
+      std::string q = QuoteIdent(c.Name);
+      switch (c.DataType) {
+        case ftDate:
+          s += "date(" + q + ") IS date(?)";
+          break;
+        case ftTime:
+          s += "time(" + q + ") IS time(?)";
+          break;
+        case ftDateTime:
+          s += "datetime(" + q + ") IS datetime(?)";
+          break;
+        default:
+          s += q + " IS ?";
+      }
+    }
+    return s;
+  }
+
+  static void BindWhere(Stmt& st, int& p, const TSqlTableInfo& t, const TValue* original) {
+    std::size_t n = t.Columns.size();
+    if (t.HiddenCount) st.Bind(p++, original[n]);
+    for (std::size_t i = 0; i < n; ++i) st.Bind(p++, Param(t.Columns[i], original[i]));
+  }
+
+  bool Exists(const TSqlTableInfo& t, const TValue* original) {
+    Stmt st(FDb, "SELECT 1 FROM " + t.QuotedName + " WHERE " + Where(t));
+    int p = 1;
+    BindWhere(st, p, t, original);
+    return st.Step();
+  }
+
+  // A field value as SQLite stores it: dates and times as ISO text, Booleans as 0/1.
+  static TValue Param(const TSqlColumn& c, const TValue& v) {
+    if (v.IsNull() || !v.IsFloat()) return v;
+    switch (c.DataType) {
+      case ftDate:
+        return DateToISO(v.Float());
+      case ftTime:
+        return TimeToISO(v.Float());
+      case ftDateTime:
+        return DateTimeToISO(v.Float());
+      default:
+        return v;
+    }
+  }
+
+  [[noreturn]] static void BadValue(const TSqlColumn& c, const std::string& text,
+                                    const char* kind) {
+    throw EDatabaseError("Column '" + c.Name + "' holds '" + text + "', which is not a valid " +
+                         kind);
+  }
+
+  static TValue Typed(const TSqlColumn& c, sqlite3_stmt* s, int i) {
+    int type = sqlite3_column_type(s, i);
+    if (type == SQLITE_NULL) return {};
+    switch (c.DataType) {
+      case ftSmallint:
+      case ftInteger:
+      case ftLargeint:
+        if (type == SQLITE_INTEGER) return static_cast<long long>(sqlite3_column_int64(s, i));
+        if (type == SQLITE_FLOAT) {
+          double d = sqlite3_column_double(s, i);
+          if (d == std::floor(d) && std::fabs(d) < 9.2e18) return static_cast<long long>(d);
+          BadValue(c, FloatToText(d), "integer");
+        } else {
+          TValue raw = RawColumn(s, i);
+          if (auto v = ParseInteger(raw.String())) return *v;
+          BadValue(c, raw.String(), "integer");
+        }
+      case ftBoolean:
+        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return sqlite3_column_double(s, i) != 0;
+        {
+          TValue raw = RawColumn(s, i);
+          if (auto v = ParseBoolean(raw.String())) return *v;
+          BadValue(c, raw.String(), "Boolean");
+        }
+      case ftFloat:
+        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return sqlite3_column_double(s, i);
+        {
+          TValue raw = RawColumn(s, i);
+          if (auto v = ParseFloat(raw.String())) return *v;
+          BadValue(c, raw.String(), "float");
+        }
+      case ftDate:
+      case ftTime:
+      case ftDateTime: {
+        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return sqlite3_column_double(s, i);
+        TValue raw = RawColumn(s, i);
+        auto v = ParseDateTime(raw.String());
+        if (!v)
+          BadValue(c, raw.String(),
+                   c.DataType == ftDate   ? "date"
+                   : c.DataType == ftTime ? "time"
+                                          : "date and time");
+        if (c.DataType == ftDate) return DateOf(*v);
+        if (c.DataType == ftTime) return TimeOf(*v);
+        return *v;
+      }
+      default: {
+        if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+          const char* p = static_cast<const char*>(sqlite3_column_blob(s, i));
+          return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
+        }
+        return RawColumn(s, i).ToString();
+      }
+    }
+  }
+
+  static void ReadReturned(const TSqlTableInfo& t, sqlite3_stmt* s, TSqlRow& values) {
+    std::size_t n = t.Columns.size();
+    TSqlRow row;
+    row.reserve(n + static_cast<std::size_t>(t.HiddenCount));
+    for (std::size_t i = 0; i < n; ++i) row.push_back(Typed(t.Columns[i], s, static_cast<int>(i)));
+    if (t.HiddenCount)
+      row.push_back(static_cast<long long>(sqlite3_column_int64(s, static_cast<int>(n))));
+    values = std::move(row);
+  }
+
+  sqlite3* FDb = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<TSqlDriver> CreateSqliteDriver() { return std::make_unique<SqliteDriver>(); }
