@@ -20,6 +20,7 @@ KALVO_PUBLISH(TDemoMainForm) {
   c.Field("dsGroupMembers", &T::dsGroupMembers);
   c.Field("SecurityManager", &T::SecurityManager);
   c.Field("SecurityDlg", &T::SecurityDlg);
+  c.Field("ChangePasswordDlg", &T::ChangePasswordDlg);
   c.Field("FormPolicy", &T::FormPolicy);
   c.Field("IWRegion2", &T::IWRegion2);
   c.Field("IWImageFile1", &T::IWImageFile1);
@@ -29,9 +30,11 @@ KALVO_PUBLISH(TDemoMainForm) {
   c.Field("lbHint", &T::lbHint);
   c.Field("btSecurity", &T::btSecurity);
   c.Field("btSignOut", &T::btSignOut);
+  c.Field("btChangePassword", &T::btChangePassword);
   c.Method("IWAppFormCreate", &T::IWAppFormCreate);
   c.Method("btSecurityClick", &T::btSecurityClick);
   c.Method("btSignOutClick", &T::btSignOutClick);
+  c.Method("btChangePasswordClick", &T::btChangePasswordClick);
   c.Method("SecurityDlgUserAdded", &T::SecurityDlgUserAdded);
   c.Method("SecurityDlgUserEdited", &T::SecurityDlgUserEdited);
   c.Method("SecurityDlgUserDeleted", &T::SecurityDlgUserDeleted);
@@ -60,6 +63,8 @@ void TDemoMainForm::SignedIn() {
 }
 
 void TDemoMainForm::btSecurityClick(TObject*) { SecurityDlg->Execute(); }
+
+void TDemoMainForm::btChangePasswordClick(TObject*) { ChangePasswordDlg->Execute(); }
 
 void TDemoMainForm::btSignOutClick(TObject*) {
   LogChange("signed out", SecurityManager->UserName());

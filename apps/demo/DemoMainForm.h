@@ -6,6 +6,7 @@
 #include "admin/uIWSecDlg.h"
 #include "core-contract/FormPolicy.h"
 #include "core-contract/SecurityManager.h"
+#include "password/uIWChangePasswordDlg.h"
 #include "platform/db/SqlConnection.h"
 #include "platform/web/Web.h"
 
@@ -23,6 +24,7 @@ class TDemoMainForm : public TIWAppForm {
   TDataSource *dsGroups = nullptr, *dsGroupPermissions = nullptr, *dsGroupMembers = nullptr;
   TvexSecurityManager* SecurityManager = nullptr;
   TvexIWSecurityDlg* SecurityDlg = nullptr;
+  TvexIWChangePasswordDlg* ChangePasswordDlg = nullptr;
   TvexFormPolicy* FormPolicy = nullptr;
   TIWRegion* IWRegion2 = nullptr;
   TIWImageFile* IWImageFile1 = nullptr;
@@ -32,6 +34,7 @@ class TDemoMainForm : public TIWAppForm {
   TIWLabel* lbHint = nullptr;
   TIWButton* btSecurity = nullptr;
   TIWButton* btSignOut = nullptr;
+  TIWButton* btChangePassword = nullptr;
 
   // Applies the page's form policies for the user who just signed in.
   void SignedIn();
@@ -39,6 +42,7 @@ class TDemoMainForm : public TIWAppForm {
   void IWAppFormCreate(TObject* Sender);
   void btSecurityClick(TObject* Sender);
   void btSignOutClick(TObject* Sender);
+  void btChangePasswordClick(TObject* Sender);
   void SecurityDlgUserAdded(TObject* Sender, std::string UserName);
   void SecurityDlgUserEdited(TObject* Sender, std::string UserName);
   void SecurityDlgUserDeleted(TObject* Sender, std::string UserName);
