@@ -119,6 +119,27 @@ void ExecuteAndRender(benchmark::State& state, const std::string& path) {
   }
 }
 
+// The four refreshes alone (the trees built, no HTML), to tell building from rendering.
+void RefreshOnly(benchmark::State& state, const std::string& path) {
+  TSession s(path);
+  TIWServerController server;
+  server.SetLogSink([](const std::string&) {});
+  server.SetMainFormFactory([] { return new TIWAppForm(nullptr); });
+  TIWTestDriver driver(server);
+  driver.Start();
+  driver.Run([&] { s.Dialog->Execute(); });
+  auto* page = driver.ActiveForm<TIWSecDlgForm>();
+  for (auto _ : state) {
+    driver.Run([&] {
+      page->RefreshUsers();
+      page->RefreshGroups();
+      page->RefreshPermissions();
+      page->RefreshMembership();
+    });
+    benchmark::DoNotOptimize(page->tvUsers->Count());
+  }
+}
+
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -136,6 +157,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("ReadRows/full", ReadRows, full)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("ExecuteAndRender/full", ExecuteAndRender, full)
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("RefreshOnly/full", RefreshOnly, full)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("ReadRows/tenth", ReadRows, tenth)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("ExecuteAndRender/tenth", ExecuteAndRender, tenth)
       ->Unit(benchmark::kMillisecond);
