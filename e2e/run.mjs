@@ -1,0 +1,31 @@
+// Runs every browser test file (e2e/tests/*.mjs), each in its own node process:
+//   node e2e/run.mjs --build <build dir> [name-filter]
+// A test file reads the build dir from process.env.KALVO_BUILD and starts the servers it needs
+// (lib/server.mjs). Exits non-zero when any file fails.
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const args = process.argv.slice(2);
+let build = path.join(here, '..', 'build');
+let filter = '';
+for (let i = 0; i < args.length; i++) {
+  if (args[i] === '--build') build = path.resolve(args[++i]);
+  else filter = args[i];
+}
+const dir = path.join(here, 'tests');
+const files = fs.readdirSync(dir).filter((f) => f.endsWith('.mjs') && f.includes(filter)).sort();
+let failed = 0;
+for (const f of files) {
+  console.log(`e2e: ${f}`);
+  const r = spawnSync(process.execPath, [path.join(dir, f)], {
+    stdio: 'inherit',
+    env: { ...process.env, KALVO_BUILD: build },
+    timeout: 5 * 60 * 1000,
+  });
+  if (r.status !== 0) { failed++; console.log(`e2e: ${f} FAILED`); }
+}
+console.log(`e2e: ${files.length - failed} of ${files.length} files passed`);
+process.exit(failed ? 1 : 0);

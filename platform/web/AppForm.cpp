@@ -1,0 +1,116 @@
+#include "platform/web/AppForm.h"
+
+#include "platform/classes/FormFile.h"
+#include "platform/classes/Publish.h"
+#include "platform/web/Application.h"
+#include "platform/web/Html.h"
+#include "platform/web/Layout.h"
+#include "platform/web/RenderContext.h"
+#include "platform/web/ServerController.h"
+
+KALVO_PUBLISH(TIWAppForm) {
+  c.Property("Title", &TIWAppForm::Title, &TIWAppForm::SetTitle);
+  c.ColorProperty("Color", &TIWAppForm::Color, &TIWAppForm::SetColor, clWhite);
+  c.Property("Width", &TIWAppForm::Width, &TIWAppForm::SetWidth);
+  c.Property("Height", &TIWAppForm::Height, &TIWAppForm::SetHeight);
+  c.Property("LayoutMgr", &TIWAppForm::LayoutMgr, &TIWAppForm::SetLayoutMgr);
+  c.Property("RenderInvisibleControls", &TIWAppForm::RenderInvisibleControls,
+             &TIWAppForm::SetRenderInvisibleControls);
+  c.Property("LockUntilLoaded", &TIWAppForm::LockUntilLoaded, &TIWAppForm::SetLockUntilLoaded,
+             true);
+  c.Property("LockOnSubmit", &TIWAppForm::LockOnSubmit, &TIWAppForm::SetLockOnSubmit, true);
+  c.Property("ShowHint", &TIWAppForm::ShowHint, &TIWAppForm::SetShowHint, true);
+  c.Property("OnCreate", &TIWAppForm::OnCreate, &TIWAppForm::SetOnCreate);
+  c.Property("OnRender", &TIWAppForm::OnRender, &TIWAppForm::SetOnRender);
+}
+
+TIWAppForm::TIWAppForm(TComponent* AOwner) : TComponent(nullptr) {
+  if (AOwner) throw EComponentError("A page can't have an owner");
+  FApplication = TIWApplication::Current();
+  if (!FApplication) throw Exception("No current web application");
+  FApplication->AddForm(this);
+}
+
+TIWAppForm::~TIWAppForm() {
+  if (FLayoutMgr) FLayoutMgr->RemoveFreeNotification(this);
+  if (FApplication) FApplication->FormDestroyed(this);
+}
+
+void TIWAppForm::Show() { FApplication->Show(this); }
+
+void TIWAppForm::Release() { FApplication->ReleaseForm(this); }
+
+TIWControl* TIWAppForm::FindControl(const std::string& name) const {
+  return dynamic_cast<TIWControl*>(FindComponent(name));
+}
+
+std::vector<TIWControl*> TIWAppForm::TopLevelControls() const {
+  std::vector<TIWControl*> list;
+  for (int i = 0; i < ComponentCount(); ++i)
+    if (auto* c = dynamic_cast<TIWControl*>(Components(i)); c && !c->Parent()) list.push_back(c);
+  return list;
+}
+
+void TIWAppForm::SetLayoutMgr(TIWLayoutMgr* v) {
+  if (v == FLayoutMgr) return;
+  if (FLayoutMgr) FLayoutMgr->RemoveFreeNotification(this);
+  FLayoutMgr = v;
+  if (FLayoutMgr) FLayoutMgr->FreeNotification(this);
+}
+
+void TIWAppForm::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FLayoutMgr) FLayoutMgr = nullptr;
+}
+
+void TIWAppForm::GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) {
+  // Controls nest inside their parents; everything else the form owns sits at top level.
+  for (int i = 0; i < ComponentCount(); ++i) {
+    TComponent* c = Components(i);
+    auto* ctl = dynamic_cast<TIWControl*>(c);
+    if (!ctl || !ctl->Parent()) Proc(c);
+  }
+  (void)Root;
+}
+
+void TIWAppForm::LoadForm() { LoadForm(ClassName()); }
+
+void TIWAppForm::LoadForm(const std::string& resourceName) {
+  ReadComponentResource(this, resourceName);
+  if (FOnCreate) FOnCreate(this);
+}
+
+std::string TIWAppForm::RenderBody(TIWRenderContext& ctx) {
+  if (FOnRender) {
+    try {
+      FOnRender(this);
+    } catch (const std::exception& e) {
+      if (FApplication) {
+        FApplication->SetPageMessage(e.what());
+        if (FApplication->ServerController())
+          FApplication->ServerController()->Log(std::string("error in ") + ClassName() +
+                                                ".OnRender: " + e.what());
+      }
+    }
+  }
+  std::string out;
+  out.reserve(4096);
+  out += "<div id=\"IWForm\" class=\"iw-form\" data-form=\"";
+  AppendHTMLEscaped(out, ClassName());
+  out += "\"";
+  if (FLockOnSubmit) out += " data-lock-submit=\"1\"";
+  out += " style=\"position:relative;";
+  if (FWidth > 0) out += "width:" + std::to_string(FWidth) + "px;";
+  if (FHeight > 0) out += "height:" + std::to_string(FHeight) + "px;";
+  if (FColor != clNone) out += "background-color:" + ColorToHTML(FColor) + ";";
+  if (FLayoutMgr) AppendHTMLEscaped(out, FLayoutMgr->ContainerStyle());
+  out += "\">";
+  if (FApplication && !FApplication->PageMessage().empty()) {
+    out += "<div id=\"IWMessage\" class=\"iw-message\" role=\"alert\">";
+    AppendHTMLEscaped(out, FApplication->PageMessage());
+    out += "</div>";
+  }
+  for (TIWControl* c : TopLevelControls()) ctx.RenderControl(c, out);
+  out += "</div>";
+  return out;
+}

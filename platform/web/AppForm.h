@@ -1,0 +1,111 @@
+// TIWAppForm, a page of the web application: the root of its controls, streamed from its form file.
+//
+// Declaring a page:
+//
+//   class TIWSecDlgForm : public TIWAppForm {
+//     KALVO_CLASS(TIWSecDlgForm, TIWAppForm)
+//    public:
+//     explicit TIWSecDlgForm(TComponent* AOwner) : TIWAppForm(AOwner) { LoadForm(); }
+//     TIWButton* btAddUser = nullptr;                 // KALVO_PUBLISH: c.Field("btAddUser", ...)
+//     void IWAppFormCreate(TObject* Sender);          // c.Method("IWAppFormCreate", ...)
+//     void btAddUserClick(TObject* Sender);
+//   };
+//   // in a handler of the current page:  auto* f = new TIWSecDlgForm(nullptr); f->Show();
+//   // closing:                            TIWApplication::Current()->ActiveForm()->Release();
+//
+// Contracts:
+// - A form is created in the current web application (TIWApplication::Current(); Exception
+//   "No current web application" when there is none) and must be created without an owner
+//   (EComponentError "A page can't have an owner" otherwise). The application keeps and destroys
+//   it.
+// - LoadForm() (call it once, in the constructor of the most derived page class) streams the form
+//   file embedded as the resource named after the class ("TIWSecDlgForm"), which binds the
+//   page's published fields and event handlers, and then fires OnCreate. Read errors propagate.
+// - OnRender fires before every rendering of the form (exceptions from it are reported like
+//   those of any handler).
+// - Show() makes the form the active form of its application; Release() takes it off the form
+//   stack (the form shown before becomes active) and destroys it after the current request has
+//   been answered (at once when no request is running).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/web/Control.h"
+
+class TIWApplication;
+class TIWLayoutMgr;
+
+class TIWAppForm : public TComponent {
+  KALVO_CLASS(TIWAppForm, TComponent)
+
+  explicit TIWAppForm(TComponent* AOwner);
+  ~TIWAppForm() override;
+
+  TIWApplication* WebApplication() const { return FApplication; }
+  void Show();
+  void Release();
+  bool Released() const { return FReleased; }
+
+  // The form's controls of that Name (owned by the form), nullptr when none / not a TIWControl.
+  TIWControl* FindControl(const std::string& name) const;
+  // Controls placed directly on the form, in creation order.
+  std::vector<TIWControl*> TopLevelControls() const;
+
+  // --- published properties
+  const std::string& Title() const { return FTitle; }  // the browser page's title (escaped)
+  void SetTitle(const std::string& v) { FTitle = v; }
+  TColor Color() const { return FColor; }  // page background, default clWhite
+  void SetColor(TColor v) { FColor = v; }
+  int Width() const { return FWidth; }  // design size of the form in pixels (the container size)
+  void SetWidth(int v) { FWidth = v; }
+  int Height() const { return FHeight; }
+  void SetHeight(int v) { FHeight = v; }
+  TIWLayoutMgr* LayoutMgr() const { return FLayoutMgr; }  // nullptr: default layout
+  void SetLayoutMgr(TIWLayoutMgr* v);
+  // Form settings. RenderInvisibleControls (default False): when True, invisible controls are
+  // sent hidden (display:none) instead of being left out; the gate still refuses them.
+  bool RenderInvisibleControls() const { return FRenderInvisibleControls; }
+  void SetRenderInvisibleControls(bool v) { FRenderInvisibleControls = v; }
+  // LockUntilLoaded (default True): the page is covered until the client script has started.
+  bool LockUntilLoaded() const { return FLockUntilLoaded; }
+  void SetLockUntilLoaded(bool v) { FLockUntilLoaded = v; }
+  // LockOnSubmit (default True): the page is covered while a request is in flight.
+  bool LockOnSubmit() const { return FLockOnSubmit; }
+  void SetLockOnSubmit(bool v) { FLockOnSubmit = v; }
+  // ShowHint (default True): controls' Hint becomes the element's title.
+  bool ShowHint() const { return FShowHint; }
+  void SetShowHint(bool v) { FShowHint = v; }
+  const TNotifyEvent& OnCreate() const { return FOnCreate; }
+  void SetOnCreate(TNotifyEvent v) { FOnCreate = std::move(v); }
+  const TNotifyEvent& OnRender() const { return FOnRender; }
+  void SetOnRender(TNotifyEvent v) { FOnRender = std::move(v); }
+
+  void GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+  // Framework use: fires OnRender, then renders the form's body (the element "IWForm" and its
+  // content, without the document around it).
+  std::string RenderBody(TIWRenderContext& ctx);
+
+ protected:
+  // Streams the form file resource named ClassName(), then fires OnCreate.
+  void LoadForm();
+  // The same with another resource name.
+  void LoadForm(const std::string& resourceName);
+
+ private:
+  friend class TIWApplication;
+  TIWApplication* FApplication = nullptr;
+  bool FReleased = false;
+  std::string FTitle;
+  TColor FColor = clWhite;
+  int FWidth = 0, FHeight = 0;
+  TIWLayoutMgr* FLayoutMgr = nullptr;
+  bool FRenderInvisibleControls = false;
+  bool FLockUntilLoaded = true;
+  bool FLockOnSubmit = true;
+  bool FShowHint = true;
+  TNotifyEvent FOnCreate;
+  TNotifyEvent FOnRender;
+};

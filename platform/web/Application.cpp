@@ -1,0 +1,99 @@
+#include "platform/web/Application.h"
+
+#include <algorithm>
+
+#include "platform/classes/Publish.h"
+#include "platform/web/AppForm.h"
+#include "platform/web/Random.h"
+
+KALVO_PUBLISH(TIWApplication) {}
+
+namespace {
+thread_local TIWApplication* GCurrent = nullptr;
+}
+
+TIWApplication* TIWApplication::Current() { return GCurrent; }
+
+TIWApplication::TCurrentScope::TCurrentScope(TIWApplication* app) : FPrevious(GCurrent) {
+  GCurrent = app;
+}
+TIWApplication::TCurrentScope::~TCurrentScope() { GCurrent = FPrevious; }
+
+TIWApplication::TIWApplication(TIWServerController* controller, std::string sessionId,
+                               std::string csrfToken)
+    : TComponent(nullptr),
+      FController(controller),
+      FSessionId(std::move(sessionId)),
+      FCsrfToken(std::move(csrfToken)),
+      FMapKey(FSessionId) {
+  FCreated = std::chrono::steady_clock::now();
+  FLastUsed = FCreated.time_since_epoch().count();
+}
+
+TIWApplication::~TIWApplication() {
+  TCurrentScope scope(this);
+  FStack.clear();
+  // Newest first, as an owner destroys its components.
+  while (!FForms.empty()) delete FForms.back();
+  while (!FReleased.empty()) delete FReleased.back();
+}
+
+TIWAppForm* TIWApplication::ActiveForm() const { return FStack.empty() ? nullptr : FStack.back(); }
+
+void TIWApplication::AddForm(TIWAppForm* form) { FForms.push_back(form); }
+
+void TIWApplication::FormDestroyed(TIWAppForm* form) {
+  TIWAppForm* before = ActiveForm();
+  auto drop = [form](std::vector<TIWAppForm*>& v) {
+    v.erase(std::remove(v.begin(), v.end(), form), v.end());
+  };
+  drop(FForms);
+  drop(FStack);
+  drop(FReleased);
+  ActiveChanged(before);
+}
+
+void TIWApplication::ActiveChanged(TIWAppForm* before) {
+  if (ActiveForm() != before) ++FPageGeneration;
+}
+
+void TIWApplication::Show(TIWAppForm* form) {
+  if (!form || form->FApplication != this || form->FReleased) return;
+  TIWAppForm* before = ActiveForm();
+  FStack.erase(std::remove(FStack.begin(), FStack.end(), form), FStack.end());
+  FStack.push_back(form);
+  ActiveChanged(before);
+}
+
+void TIWApplication::ReleaseForm(TIWAppForm* form) {
+  if (!form || form->FApplication != this || form->FReleased) return;
+  TIWAppForm* before = ActiveForm();
+  form->FReleased = true;
+  FStack.erase(std::remove(FStack.begin(), FStack.end(), form), FStack.end());
+  FForms.erase(std::remove(FForms.begin(), FForms.end(), form), FForms.end());
+  FReleased.push_back(form);
+  ActiveChanged(before);
+  if (!FInRequest) DestroyReleasedForms();
+}
+
+void TIWApplication::ReleaseActiveForm() { ReleaseForm(ActiveForm()); }
+
+void TIWApplication::DestroyReleasedForms() {
+  TCurrentScope scope(this);
+  while (!FReleased.empty()) {
+    TIWAppForm* f = FReleased.back();
+    FReleased.pop_back();
+    f->FApplication = nullptr;  // already off every list
+    delete f;
+  }
+}
+
+void TIWApplication::ShowMessage(const std::string& text) { FMessages.push_back(text); }
+
+void TIWApplication::SetFocus(const std::string& controlName) { FFocus = controlName; }
+
+void TIWApplication::RotateSessionId() {
+  FSessionId = NewRandomToken();
+  FCsrfToken = NewRandomToken();
+  FIdRotated = true;
+}

@@ -1,0 +1,111 @@
+// TIWApplication, the web application of one browser session: its forms, the stack of shown
+// forms, and what the current request should tell the browser.
+//
+// Contracts:
+// - One per session, created and destroyed by the server controller. It is a TComponent without
+//   an owner: components the application creates with it as owner live as long as the session.
+// - Current() is the application whose request is running on this thread (nullptr otherwise).
+//   Requests of one session run one at a time; nothing here is thread-safe on its own.
+// - Forms: every TIWAppForm created while this application is current belongs to it. Show(form)
+//   puts the form on top of the stack (moving it there when already shown); ActiveForm() is the
+//   top. ReleaseForm takes a form off the stack and destroys it after the request has been
+//   answered. When the stack runs empty the main form is created again on the next render.
+// - PageGeneration() rises whenever the active form changes; the browser's stale events are
+//   answered with a reload.
+// - RotateSessionId() gives the session a new id and CSRF token (call it at sign-in); the answer
+//   to the current request carries the new cookie, the old id stops working at once.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/classes/Component.h"
+
+class TIWAppForm;
+class TIWServerController;
+
+class TIWApplication : public TComponent {
+  KALVO_CLASS(TIWApplication, TComponent)
+
+  TIWApplication(TIWServerController* controller, std::string sessionId, std::string csrfToken);
+  ~TIWApplication() override;  // destroys every form (this application is current meanwhile)
+
+  static TIWApplication* Current();
+  // Makes `app` current on this thread for the scope's lifetime (restores the previous one).
+  class TCurrentScope {
+   public:
+    explicit TCurrentScope(TIWApplication* app);
+    ~TCurrentScope();
+    TCurrentScope(const TCurrentScope&) = delete;
+    TCurrentScope& operator=(const TCurrentScope&) = delete;
+
+   private:
+    TIWApplication* FPrevious;
+  };
+
+  TIWServerController* ServerController() const { return FController; }
+
+  // --- forms
+  TIWAppForm* ActiveForm() const;  // nullptr when nothing is shown
+  void Show(TIWAppForm* form);
+  void ReleaseForm(TIWAppForm* form);
+  void ReleaseActiveForm();
+  // Shown forms, bottom first.
+  const std::vector<TIWAppForm*>& FormStack() const { return FStack; }
+  // Every live form of the application (shown or not), in creation order.
+  const std::vector<TIWAppForm*>& Forms() const { return FForms; }
+  // Destroys released forms now (the framework calls it after answering).
+  void DestroyReleasedForms();
+
+  // --- browser feedback for the current request
+  // An alert box in the browser after the answer is applied.
+  void ShowMessage(const std::string& text);
+  // Moves the keyboard focus to the control of that Name after the answer is applied.
+  void SetFocus(const std::string& controlName);
+  // A message shown on the page (in the element "IWMessage") until the next event; the framework
+  // puts a handler's exception message here.
+  void SetPageMessage(const std::string& text) { FPageMessage = text; }
+  const std::string& PageMessage() const { return FPageMessage; }
+
+  // --- session
+  const std::string& SessionId() const { return FSessionId; }
+  const std::string& CsrfToken() const { return FCsrfToken; }
+  void RotateSessionId();
+  long long PageGeneration() const { return FPageGeneration; }
+  long long Sequence() const { return FSequence; }
+
+ private:
+  friend class TIWAppForm;
+  friend class TIWServerController;
+  friend struct TIWGate;
+  void AddForm(TIWAppForm* form);
+  void FormDestroyed(TIWAppForm* form);
+  void ActiveChanged(TIWAppForm* before);
+
+  TIWServerController* FController;
+  std::string FSessionId;
+  std::string FCsrfToken;
+  std::vector<TIWAppForm*> FForms;     // owned
+  std::vector<TIWAppForm*> FStack;     // subset of FForms
+  std::vector<TIWAppForm*> FReleased;  // owned, off the stack, destroyed after the answer
+  long long FPageGeneration = 1;
+  long long FSequence = 0;
+  std::string FCachedAnswer;  // the answer to FSequence, replayed on a retry
+  std::vector<std::string> FMessages;
+  std::string FFocus;
+  std::string FPageMessage;
+  bool FIdRotated = false;
+  std::string FMapKey;  // the id the controller files the session under until the next answer
+  bool FInRequest = false;
+  // Session bookkeeping (the controller's).
+  std::mutex FLock;
+  std::chrono::steady_clock::time_point FCreated;
+  // Read by the controller's eviction scan without the session lock, hence atomics.
+  std::atomic<long long> FLastUsed{0};  // steady_clock ticks
+  std::atomic<bool> FUsed{false};       // has had an accepted event
+  bool FStarted = false;                // the new-session hook has run
+};

@@ -1,0 +1,292 @@
+#include "platform/web/Control.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "platform/classes/Publish.h"
+#include "platform/web/AppForm.h"
+#include "platform/web/Html.h"
+#include "platform/web/RenderContext.h"
+
+KALVO_PUBLISH(TIWFont) {
+  c.Property("Name", &TIWFont::Name, &TIWFont::SetName);
+  c.Property("Size", &TIWFont::Size, &TIWFont::SetSize);
+  c.Property("Style", &TIWFont::Style, &TIWFont::SetStyle);
+  c.ColorProperty("Color", &TIWFont::Color, &TIWFont::SetColor, clNone);
+}
+
+void TIWFont::Assign(const TPersistent* Source) {
+  if (auto* f = dynamic_cast<const TIWFont*>(Source)) {
+    FName = f->FName;
+    FSize = f->FSize;
+    FStyle = f->FStyle;
+    FColor = f->FColor;
+    return;
+  }
+  TPersistent::Assign(Source);
+}
+
+std::string TIWFont::CSS() const {
+  std::string css;
+  if (!FName.empty()) {
+    // A font name is an identifier-like word list; anything that could leave the declaration is
+    // dropped rather than escaped, because CSS escaping rules differ from HTML's.
+    std::string safe;
+    for (char ch : FName)
+      if (std::isalnum(static_cast<unsigned char>(ch)) || ch == ' ' || ch == '-' || ch == '_')
+        safe += ch;
+    if (!safe.empty()) css += "font-family:'" + safe + "',sans-serif;";
+  }
+  if (FSize > 0) css += "font-size:" + std::to_string(FSize) + "pt;";
+  if (FStyle.Contains(fsBold)) css += "font-weight:bold;";
+  if (FStyle.Contains(fsItalic)) css += "font-style:italic;";
+  if (FStyle.Contains(fsUnderline) && FStyle.Contains(fsStrikeOut))
+    css += "text-decoration:underline line-through;";
+  else if (FStyle.Contains(fsUnderline))
+    css += "text-decoration:underline;";
+  else if (FStyle.Contains(fsStrikeOut))
+    css += "text-decoration:line-through;";
+  if (FColor != clNone) css += "color:" + ColorToHTML(FColor) + ";";
+  return css;
+}
+
+KALVO_PUBLISH(TIWControl) {
+  c.Property("Left", &TIWControl::Left, &TIWControl::SetLeft);
+  c.Property("Top", &TIWControl::Top, &TIWControl::SetTop);
+  c.Property("Width", &TIWControl::Width, &TIWControl::SetWidth);
+  c.Property("Height", &TIWControl::Height, &TIWControl::SetHeight);
+  c.Property("Visible", &TIWControl::Visible, &TIWControl::SetVisible, true);
+  c.Property("Enabled", &TIWControl::Enabled, &TIWControl::SetEnabled, true);
+  c.Property("Font", &TIWControl::Font);
+  c.ColorProperty("Color", &TIWControl::Color, &TIWControl::SetColor, clNone);
+  c.Property("Hint", &TIWControl::Hint, &TIWControl::SetHint);
+  c.Property("TabOrder", &TIWControl::TabOrder, &TIWControl::SetTabOrder, -1);
+  c.Property("ScriptEvents", &TIWControl::ScriptEvents);
+}
+
+TIWControl::TIWControl(TComponent* AOwner) : TComponent(AOwner) {}
+
+TIWControl::~TIWControl() {
+  for (TIWControl* child : FChildren) child->FParent = nullptr;
+  FChildren.clear();
+  SetParent(nullptr);
+}
+
+void TIWControl::SetParent(TIWControl* Value) {
+  if (Value == FParent) return;
+  if (Value && !Value->IsContainer())
+    throw EComponentError(Value->ClassName() + " can't hold controls");
+  for (TIWControl* p = Value; p; p = p->FParent)
+    if (p == this) throw EComponentError("A control can't contain itself");
+  if (FParent) {
+    auto& v = FParent->FChildren;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  }
+  FParent = Value;
+  if (FParent) FParent->FChildren.push_back(this);
+}
+
+TIWAppForm* TIWControl::Form() const {
+  for (TComponent* o = Owner(); o; o = o->Owner())
+    if (auto* f = dynamic_cast<TIWAppForm*>(o)) return f;
+  return nullptr;
+}
+
+TComponent* TIWControl::GetParentComponent() const {
+  if (FParent) return FParent;
+  return Form();
+}
+
+void TIWControl::SetParentComponent(TComponent* Value) {
+  auto* c = dynamic_cast<TIWControl*>(Value);
+  if (Value && !c && !dynamic_cast<TIWAppForm*>(Value))
+    throw EComponentError(Value->ClassName() + " can't hold controls");
+  SetParent(c);
+}
+
+void TIWControl::GetChildren(const std::function<void(TComponent*)>& Proc, TComponent*) {
+  for (TIWControl* child : FChildren) Proc(child);
+}
+
+std::string TIWControl::ScriptEvent(const std::string& eventName) const {
+  for (const std::string& line : FScriptEvents.Items()) {
+    auto eq = line.find('=');
+    if (eq != std::string::npos && SameText(line.substr(0, eq), eventName))
+      return line.substr(eq + 1);
+  }
+  return "";
+}
+
+void TIWControl::SetScriptEvent(const std::string& eventName, const std::string& script) {
+  for (int i = 0; i < FScriptEvents.Count(); ++i) {
+    const std::string& line = FScriptEvents[i];
+    auto eq = line.find('=');
+    if (eq != std::string::npos && SameText(line.substr(0, eq), eventName)) {
+      if (script.empty())
+        FScriptEvents.Delete(i);
+      else
+        FScriptEvents.SetStrings(i, eventName + "=" + script);
+      return;
+    }
+  }
+  if (!script.empty()) FScriptEvents.Add(eventName + "=" + script);
+}
+
+bool TIWControl::IsShown() const {
+  for (const TIWControl* c = this; c; c = c->FParent)
+    if (!c->FVisible) return false;
+  return true;
+}
+
+bool TIWControl::IsEnabledOnPage() const {
+  for (const TIWControl* c = this; c; c = c->FParent)
+    if (!c->FEnabled) return false;
+  return true;
+}
+
+bool TIWControl::HandlesEvent(const std::string&) const { return false; }
+void TIWControl::DispatchEvent(const std::string&, TIWTreeViewItem*, TStringList*) {}
+bool TIWControl::CheckValue(const nlohmann::json&) const { return false; }
+void TIWControl::ApplyValue(const nlohmann::json&) {}
+
+void TIWControl::RenderOpenAttributes(TIWRenderContext& ctx, std::string& out,
+                                      const std::string& cssClass, const std::string& extraStyle,
+                                      bool disabledAttribute) const {
+  out += " id=\"";
+  AppendHTMLEscaped(out, Name());
+  out += "\" class=\"";
+  out += cssClass;
+  out += "\" style=\"position:absolute;left:" + std::to_string(FLeft) +
+         "px;top:" + std::to_string(FTop) + "px;";
+  if (FWidth > 0) out += "width:" + std::to_string(FWidth) + "px;";
+  if (FHeight > 0) out += "height:" + std::to_string(FHeight) + "px;";
+  if (FColor != clNone) out += "background-color:" + ColorToHTML(FColor) + ";";
+  std::string style = FFont.CSS() + extraStyle;
+  AppendHTMLEscaped(out, style);
+  out += '"';
+  if (ctx.ShowHint() && !FHint.empty()) {
+    out += " title=\"";
+    AppendHTMLEscaped(out, FHint);
+    out += '"';
+  }
+  if (FTabOrder >= 0) out += " tabindex=\"" + std::to_string(FTabOrder + 1) + "\"";
+  if (disabledAttribute && !IsEnabledOnPage()) out += " disabled";
+}
+
+std::string TIWControl::ConfirmAttribute(TIWRenderContext& ctx) const {
+  std::string script = ScriptEvent("onClick");
+  if (script.empty()) return "";
+  std::string message;
+  if (!ParseConfirmScript(script, message)) {
+    ctx.Warnings().push_back("script of " + Name() + ".onClick not supported, ignored");
+    return "";
+  }
+  return " data-iw-confirm=\"" + HTMLEscape(message) + "\"";
+}
+
+namespace {
+void SkipSpace(const std::string& s, std::size_t& i) {
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+}
+bool Word(const std::string& s, std::size_t& i, std::string_view w) {
+  if (s.compare(i, w.size(), w) != 0) return false;
+  i += w.size();
+  return true;
+}
+void AppendUtf8(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+}  // namespace
+
+bool ParseConfirmScript(const std::string& script, std::string& message) {
+  std::size_t i = 0;
+  SkipSpace(script, i);
+  if (!Word(script, i, "return")) return false;
+  SkipSpace(script, i);
+  if (!Word(script, i, "confirm")) return false;
+  SkipSpace(script, i);
+  if (!Word(script, i, "(")) return false;
+  SkipSpace(script, i);
+  if (i >= script.size() || (script[i] != '"' && script[i] != '\'')) return false;
+  char quote = script[i++];
+  std::string text;
+  for (;;) {
+    if (i >= script.size()) return false;
+    char ch = script[i++];
+    if (ch == quote) break;
+    if (ch != '\\') {
+      text += ch;
+      continue;
+    }
+    if (i >= script.size()) return false;
+    char e = script[i++];
+    switch (e) {
+      case 'n':
+        text += '\n';
+        break;
+      case 't':
+        text += '\t';
+        break;
+      case 'r':
+        text += '\r';
+        break;
+      case 'u': {
+        if (i + 4 > script.size()) return false;
+        unsigned cp = 0;
+        for (int k = 0; k < 4; ++k) {
+          char h = script[i++];
+          if (!std::isxdigit(static_cast<unsigned char>(h))) return false;
+          cp = cp * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(h))
+                                                   ? h - '0'
+                                                   : (std::tolower(h) - 'a' + 10));
+        }
+        AppendUtf8(text, cp);
+        break;
+      }
+      default:
+        text += e;
+    }
+  }
+  SkipSpace(script, i);
+  if (!Word(script, i, ")")) return false;
+  SkipSpace(script, i);
+  if (i < script.size() && script[i] == ';') ++i;
+  SkipSpace(script, i);
+  if (i != script.size()) return false;
+  message = text;
+  return true;
+}
+
+// --- render context
+
+TIWRenderContext::TIWRenderContext(TIWAppForm* form)
+    : FForm(form),
+      FRenderInvisible(form && form->RenderInvisibleControls()),
+      FShowHint(!form || form->ShowHint()) {}
+
+bool TIWRenderContext::IsSent(const TIWControl* c) const {
+  return c->Visible() || FRenderInvisible;
+}
+
+void TIWRenderContext::RenderControl(TIWControl* c, std::string& out) {
+  if (c->Visible()) {
+    c->Render(*this, out);
+  } else if (FRenderInvisible) {
+    out += "<div class=\"iw-hidden\" hidden>";
+    c->Render(*this, out);
+    out += "</div>";
+  }
+}
+
+void TIWRenderContext::RenderChildren(const TIWControl* parent, std::string& out) {
+  for (TIWControl* child : parent->Controls()) RenderControl(child, out);
+}

@@ -1,0 +1,158 @@
+// TIWControl, the base of every visual control of a page, with its font, event types and the
+// hooks through which rendering and the event gate reach a control.
+//
+// Containment: a control's Parent() is the enclosing container (TIWRegion, TIWTabPage,
+// TIWTabControl) or nullptr for a control placed directly on its form. The owner (a TIWAppForm,
+// normally) destroys it; the parent never owns. A form file gives each nested control its parent
+// through SetParentComponent; code calls SetParent.
+//
+// Visibility and enabled state as the gate and the renderer see them: a control counts as shown
+// when it and every parent are Visible, and as enabled when it and every parent are Enabled.
+#pragma once
+
+#include <functional>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/classes/Color.h"
+#include "platform/classes/Component.h"
+#include "platform/classes/StringList.h"
+
+class TIWAppForm;
+class TIWTreeViewItem;
+class TIWRenderContext;
+
+// Event types. Sender is the control (or the form for form events).
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+// Asynchronous events (key-up): EventParams lists "name=value" lines the framework passes along
+// (at least "id=<control name>" and "type=<event type>"); valid during the call only.
+using TIWAsyncEvent = std::function<void(TObject* Sender, TStringList* EventParams)>;
+using TIWTreeItemClickEvent = std::function<void(TObject* Sender, TIWTreeViewItem* ATreeViewItem)>;
+
+enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
+KALVO_ENUM(TFontStyle, "fsBold", "fsItalic", "fsUnderline", "fsStrikeOut");
+using TFontStyles = TSet<TFontStyle>;
+
+// A control's (or tree item's) font. Defaults: Name "" and Size 0 leave the CSS property out,
+// Color clNone inherits.
+class TIWFont : public TPersistent {
+  KALVO_CLASS(TIWFont, TPersistent)
+
+  TIWFont() = default;
+  void Assign(const TPersistent* Source) override;
+
+  const std::string& Name() const { return FName; }
+  void SetName(const std::string& v) { FName = v; }
+  int Size() const { return FSize; }  // points
+  void SetSize(int v) { FSize = v; }
+  TFontStyles Style() const { return FStyle; }
+  void SetStyle(TFontStyles v) { FStyle = v; }
+  TColor Color() const { return FColor; }
+  void SetColor(TColor v) { FColor = v; }
+
+  // "font-family:...;font-size:10pt;font-weight:bold;color:#RRGGBB;" (escaped for an attribute).
+  std::string CSS() const;
+
+ private:
+  std::string FName;
+  int FSize = 0;
+  TFontStyles FStyle;
+  TColor FColor = clNone;
+};
+
+class TIWControl : public TComponent {
+  KALVO_CLASS(TIWControl, TComponent)
+
+  explicit TIWControl(TComponent* AOwner);
+  ~TIWControl() override;  // leaves its parent; its children become parentless
+
+  // --- containment
+  TIWControl* Parent() const { return FParent; }
+  // A container control or nullptr (the form). EComponentError "<class> can't hold controls"
+  // when Value can't hold controls.
+  void SetParent(TIWControl* Value);
+  const std::vector<TIWControl*>& Controls() const { return FChildren; }
+  virtual bool IsContainer() const { return false; }
+  // The form that (indirectly) owns this control, nullptr when none.
+  TIWAppForm* Form() const;
+
+  TComponent* GetParentComponent() const override;
+  bool HasParent() const override { return true; }
+  void SetParentComponent(TComponent* Value) override;
+  void GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) override;
+
+  // --- published properties (all controls)
+  int Left() const { return FLeft; }
+  void SetLeft(int v) { FLeft = v; }
+  int Top() const { return FTop; }
+  void SetTop(int v) { FTop = v; }
+  int Width() const { return FWidth; }
+  void SetWidth(int v) { FWidth = v; }
+  int Height() const { return FHeight; }
+  void SetHeight(int v) { FHeight = v; }
+  bool Visible() const { return FVisible; }  // default True
+  void SetVisible(bool v) { FVisible = v; }
+  bool Enabled() const { return FEnabled; }  // default True
+  void SetEnabled(bool v) { FEnabled = v; }
+  TIWFont* Font() const { return const_cast<TIWFont*>(&FFont); }
+  TColor Color() const { return FColor; }  // background; clNone: none
+  void SetColor(TColor v) { FColor = v; }
+  const std::string& Hint() const { return FHint; }  // shown as title when the form ShowHint
+  void SetHint(const std::string& v) { FHint = v; }
+  int TabOrder() const { return FTabOrder; }  // -1: browser order
+  void SetTabOrder(int v) { FTabOrder = v; }
+  // Client-side scripts, one "event=script" line each, e.g.
+  //   onClick=return confirm("Are you sure you want to remove the selected User?");
+  // The client never evaluates script text: a script of the form return confirm("text"); (a JS
+  // string literal in double or single quotes) becomes a confirmation asked before the event is
+  // sent; other scripts are ignored (and logged when rendered).
+  TStringList* ScriptEvents() const { return const_cast<TStringList*>(&FScriptEvents); }
+  // The script of one event ("onClick"), matched without regard to case; "" when none.
+  std::string ScriptEvent(const std::string& eventName) const;
+  void SetScriptEvent(const std::string& eventName, const std::string& script);
+
+  // --- state the gate and renderer use
+  bool IsShown() const;          // Visible with every parent
+  bool IsEnabledOnPage() const;  // Enabled with every parent
+
+  // --- hooks for rendering and the gate (framework use)
+  // Appends this control's HTML (only called when the control is to be sent). Containers render
+  // their children through ctx.RenderChildren(this, out).
+  virtual void Render(TIWRenderContext& ctx, std::string& out) = 0;
+  // Whether an event of `type` ("click", "keyup", "itemclick", ...) has a handler here.
+  virtual bool HandlesEvent(const std::string& type) const;
+  // Runs the handler. `item` is the tree item for "itemclick" (already checked to exist).
+  virtual void DispatchEvent(const std::string& type, TIWTreeViewItem* item, TStringList* params);
+  // Controls that take a value from the browser answer true; a read-only one answers false.
+  virtual bool AcceptsValue() const { return false; }
+  // True when `value` has the right JSON type and range for this control (checked for every value
+  // of a request before any is applied).
+  virtual bool CheckValue(const nlohmann::json& value) const;
+  virtual void ApplyValue(const nlohmann::json& value);
+
+ protected:
+  // Common attributes: id, class, style (position, size, font, colour), title, disabled.
+  // `extraStyle` is appended inside the style attribute (trusted, the framework's own CSS).
+  void RenderOpenAttributes(TIWRenderContext& ctx, std::string& out, const std::string& cssClass,
+                            const std::string& extraStyle = "",
+                            bool disabledAttribute = true) const;
+  // data-iw-confirm="..." for an onClick confirmation, or "" when none.
+  std::string ConfirmAttribute(TIWRenderContext& ctx) const;
+
+ private:
+  TIWControl* FParent = nullptr;
+  std::vector<TIWControl*> FChildren;
+  int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+  bool FVisible = true;
+  bool FEnabled = true;
+  TIWFont FFont;
+  TColor FColor = clNone;
+  std::string FHint;
+  int FTabOrder = -1;
+  TStringList FScriptEvents;
+};
+
+// Extracts the message of `return confirm("text");` (JS string escapes decoded); false when the
+// script has another shape.
+bool ParseConfirmScript(const std::string& script, std::string& message);

@@ -1,0 +1,381 @@
+#include "platform/web/Controls.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/classes/Publish.h"
+#include "platform/web/Html.h"
+#include "platform/web/RenderContext.h"
+
+namespace {
+// The event types a control declares to the client (space separated), e.g. data-iw-events="click".
+std::string EventsAttribute(const TIWControl& c, std::initializer_list<const char*> types) {
+  std::string list;
+  for (const char* t : types)
+    if (c.HandlesEvent(t)) {
+      if (!list.empty()) list += ' ';
+      list += t;
+    }
+  return list.empty() ? std::string() : " data-iw-events=\"" + list + "\"";
+}
+const char* BorderCSS(TIWBorderStyle s) {
+  switch (s) {
+    case bsSolid:
+      return "solid";
+    case bsDotted:
+      return "dotted";
+    case bsDashed:
+      return "dashed";
+    case bsInset:
+      return "inset";
+    case bsOutset:
+      return "outset";
+    default:
+      return "none";
+  }
+}
+}  // namespace
+
+// --- TIWRegion
+
+KALVO_PUBLISH(TIWRegion) {
+  c.Property("BorderStyle", &TIWRegion::BorderStyle, &TIWRegion::SetBorderStyle);
+  c.Property("BorderWidth", &TIWRegion::BorderWidth, &TIWRegion::SetBorderWidth, 1);
+  c.ColorProperty("BorderColor", &TIWRegion::BorderColor, &TIWRegion::SetBorderColor, clBlack);
+}
+
+void TIWRegion::Render(TIWRenderContext& ctx, std::string& out) {
+  std::string extra = "box-sizing:border-box;";
+  if (FBorderStyle != bsNone)
+    extra += "border:" + std::to_string(FBorderWidth) + "px " + BorderCSS(FBorderStyle) + " " +
+             ColorToHTML(FBorderColor) + ";";
+  out += "<div";
+  RenderOpenAttributes(ctx, out, "iw-region", extra, false);
+  out += ">";
+  ctx.RenderChildren(this, out);
+  out += "</div>";
+}
+
+// --- TIWTabPage / TIWTabControl
+
+KALVO_PUBLISH(TIWTabPage) { c.Property("Title", &TIWTabPage::Title, &TIWTabPage::SetTitle); }
+
+TIWTabControl* TIWTabPage::TabControl() const { return dynamic_cast<TIWTabControl*>(Parent()); }
+
+int TIWTabPage::PageIndex() const {
+  TIWTabControl* tc = TabControl();
+  if (!tc) return -1;
+  for (int i = 0; i < tc->PageCount(); ++i)
+    if (tc->Pages(i) == this) return i;
+  return -1;
+}
+
+void TIWTabPage::Render(TIWRenderContext& ctx, std::string& out) {
+  TIWTabControl* tc = TabControl();
+  int index = PageIndex();
+  bool active = tc && tc->ActivePage() == index;
+  // A page fills the tab control below its tabs; its own Left/Top shift it inside that area.
+  out += "<div id=\"";
+  AppendHTMLEscaped(out, Name());
+  out += "\" class=\"iw-tabpage\" data-page=\"" + std::to_string(index) +
+         "\" style=\"top:" + std::to_string((tc ? tc->TabHeight() : 0) + Top()) +
+         "px;left:" + std::to_string(Left()) + "px;";
+  if (Color() != clNone) out += "background-color:" + ColorToHTML(Color()) + ";";
+  out += "\"";
+  if (!active) out += " hidden";
+  out += ">";
+  ctx.RenderChildren(this, out);
+  out += "</div>";
+}
+
+KALVO_PUBLISH(TIWTabControl) {
+  c.Property("ActivePage", &TIWTabControl::ActivePage, &TIWTabControl::SetActivePage);
+  c.Property("ActiveTabFont", &TIWTabControl::ActiveTabFont);
+  c.Property("InactiveTabFont", &TIWTabControl::InactiveTabFont);
+  c.ColorProperty("ActiveTabColor", &TIWTabControl::ActiveTabColor,
+                  &TIWTabControl::SetActiveTabColor, clWhite);
+  c.ColorProperty("InactiveTabColor", &TIWTabControl::InactiveTabColor,
+                  &TIWTabControl::SetInactiveTabColor, clSilver);
+  c.Property("TabHeight", &TIWTabControl::TabHeight, &TIWTabControl::SetTabHeight, 24);
+}
+
+TIWTabControl::TIWTabControl(TComponent* AOwner) : TIWControl(AOwner) {}
+
+int TIWTabControl::PageCount() const {
+  int n = 0;
+  for (TIWControl* c : Controls())
+    if (dynamic_cast<TIWTabPage*>(c)) ++n;
+  return n;
+}
+
+TIWTabPage* TIWTabControl::Pages(int index) const {
+  int n = 0;
+  for (TIWControl* c : Controls())
+    if (auto* p = dynamic_cast<TIWTabPage*>(c)) {
+      if (n == index) return p;
+      ++n;
+    }
+  throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+bool TIWTabControl::CheckValue(const nlohmann::json& value) const {
+  if (!value.is_number_integer()) return false;
+  long long i = value.get<long long>();
+  return i >= 0 && i < PageCount() && Pages(static_cast<int>(i))->Visible();
+}
+
+void TIWTabControl::ApplyValue(const nlohmann::json& value) {
+  FActivePage = static_cast<int>(value.get<long long>());
+}
+
+void TIWTabControl::Render(TIWRenderContext& ctx, std::string& out) {
+  int count = PageCount();
+  int active = FActivePage;
+  if (active < 0 || active >= count || !Pages(active)->Visible()) {
+    active = -1;
+    for (int i = 0; i < count; ++i)
+      if (Pages(i)->Visible()) {
+        active = i;
+        break;
+      }
+  }
+  // The page the browser shows is the active one as far as the server is concerned.
+  if (active >= 0) FActivePage = active;
+  std::string activeStyle = ActiveTabFont()->CSS();
+  if (FActiveTabColor != clNone)
+    activeStyle += "background-color:" + ColorToHTML(FActiveTabColor) + ";";
+  std::string inactiveStyle = InactiveTabFont()->CSS();
+  if (FInactiveTabColor != clNone)
+    inactiveStyle += "background-color:" + ColorToHTML(FInactiveTabColor) + ";";
+  out += "<div";
+  RenderOpenAttributes(ctx, out, "iw-tabs", "", false);
+  out += " data-iw-value=\"tab\" data-active=\"" + std::to_string(active) + "\"";
+  out += " data-style-active=\"" + HTMLEscape(activeStyle) + "\" data-style-inactive=\"" +
+         HTMLEscape(inactiveStyle) + "\">";
+  out += "<div class=\"iw-tabbar\" style=\"height:" + std::to_string(FTabHeight) + "px\">";
+  for (int i = 0; i < count; ++i) {
+    TIWTabPage* p = Pages(i);
+    if (!p->Visible()) continue;
+    bool on = i == active;
+    out += "<button type=\"button\" class=\"iw-tab";
+    out += on ? " iw-tab-active" : "";
+    out += "\" data-page=\"" + std::to_string(i) + "\" id=\"";
+    AppendHTMLEscaped(out, p->Name() + "_tab");
+    out += "\" style=\"";
+    AppendHTMLEscaped(out, on ? activeStyle : inactiveStyle);
+    out += "\">";
+    AppendHTMLEscaped(out, p->Title());
+    out += "</button>";
+  }
+  out += "</div>";
+  for (int i = 0; i < count; ++i) {
+    TIWTabPage* p = Pages(i);
+    if (p->Visible()) ctx.RenderControl(p, out);
+  }
+  // Other children of a tab control (not pages) are not part of any page; they are not shown.
+  out += "</div>";
+}
+
+// --- TIWButton
+
+KALVO_PUBLISH(TIWButton) {
+  c.Property("Caption", &TIWButton::Caption, &TIWButton::SetCaption);
+  c.Property("OnClick", &TIWButton::OnClick, &TIWButton::SetOnClick);
+}
+
+TIWButton::TIWButton(TComponent* AOwner) : TIWControl(AOwner) {}
+
+bool TIWButton::HandlesEvent(const std::string& type) const {
+  return type == "click" && static_cast<bool>(FOnClick);
+}
+
+void TIWButton::DispatchEvent(const std::string& type, TIWTreeViewItem*, TStringList*) {
+  if (type == "click" && FOnClick) FOnClick(this);
+}
+
+void TIWButton::Render(TIWRenderContext& ctx, std::string& out) {
+  out += "<button type=\"button\"";
+  RenderOpenAttributes(ctx, out, "iw-button");
+  out += EventsAttribute(*this, {"click"});
+  out += ConfirmAttribute(ctx);
+  out += ">";
+  AppendHTMLEscaped(out, FCaption);
+  out += "</button>";
+}
+
+// --- TIWLabel
+
+KALVO_PUBLISH(TIWLabel) {
+  c.Property("Caption", &TIWLabel::Caption, &TIWLabel::SetCaption);
+  c.Property("RawText", &TIWLabel::RawText, &TIWLabel::SetRawText);
+}
+
+void TIWLabel::Render(TIWRenderContext& ctx, std::string& out) {
+  out += "<span";
+  RenderOpenAttributes(ctx, out, "iw-label", "", false);
+  out += ">";
+  if (FRawText)
+    out += DisplayText();
+  else
+    AppendHTMLEscaped(out, DisplayText());
+  out += "</span>";
+}
+
+// --- TIWEdit
+
+KALVO_PUBLISH(TIWEdit) {
+  c.Property("Text", &TIWEdit::Text, &TIWEdit::SetText);
+  c.Property("PasswordPrompt", &TIWEdit::PasswordPrompt, &TIWEdit::SetPasswordPrompt);
+  c.Property("ReadOnly", &TIWEdit::ReadOnly, &TIWEdit::SetReadOnly);
+  c.Property("MaxLength", &TIWEdit::MaxLength, &TIWEdit::SetMaxLength);
+  c.Property("Required", &TIWEdit::Required, &TIWEdit::SetRequired);
+  c.Property("OnAsyncKeyUp", &TIWEdit::OnAsyncKeyUp, &TIWEdit::SetOnAsyncKeyUp);
+}
+
+TIWEdit::TIWEdit(TComponent* AOwner) : TIWControl(AOwner) {}
+
+bool TIWEdit::HandlesEvent(const std::string& type) const {
+  return type == "keyup" && static_cast<bool>(FOnAsyncKeyUp);
+}
+
+void TIWEdit::DispatchEvent(const std::string& type, TIWTreeViewItem*, TStringList* params) {
+  if (type == "keyup" && FOnAsyncKeyUp) FOnAsyncKeyUp(this, params);
+}
+
+bool TIWEdit::CheckValue(const nlohmann::json& value) const {
+  if (!value.is_string()) return false;
+  if (FMaxLength > 0 &&
+      value.get_ref<const std::string&>().size() > static_cast<size_t>(FMaxLength) * 4)
+    return false;
+  return true;
+}
+
+void TIWEdit::ApplyValue(const nlohmann::json& value) { FText = value.get<std::string>(); }
+
+std::string TIWEdit::DisplayText() const { return FPasswordPrompt ? std::string() : FText; }
+
+void TIWEdit::Render(TIWRenderContext& ctx, std::string& out) {
+  out += FPasswordPrompt ? "<input type=\"password\" autocomplete=\"off\"" : "<input type=\"text\"";
+  RenderOpenAttributes(ctx, out, "iw-edit", "box-sizing:border-box;");
+  out += " name=\"";
+  AppendHTMLEscaped(out, Name());
+  out += "\" value=\"";
+  AppendHTMLEscaped(out, DisplayText());
+  out += "\"";
+  if (AcceptsValue()) out += " data-iw-value=\"text\"";
+  if (FReadOnly) out += " readonly";
+  if (FRequired) out += " required";
+  if (FMaxLength > 0) out += " maxlength=\"" + std::to_string(FMaxLength) + "\"";
+  out += EventsAttribute(*this, {"keyup"});
+  out += ">";
+}
+
+// --- TIWCheckBox
+
+KALVO_PUBLISH(TIWCheckBox) {
+  c.Property("Caption", &TIWCheckBox::Caption, &TIWCheckBox::SetCaption);
+  c.Property("Checked", &TIWCheckBox::Checked, &TIWCheckBox::SetChecked);
+  c.Property("ReadOnly", &TIWCheckBox::ReadOnly, &TIWCheckBox::SetReadOnly);
+  c.Property("OnClick", &TIWCheckBox::OnClick, &TIWCheckBox::SetOnClick);
+}
+
+bool TIWCheckBox::HandlesEvent(const std::string& type) const {
+  return type == "click" && static_cast<bool>(FOnClick);
+}
+
+void TIWCheckBox::DispatchEvent(const std::string& type, TIWTreeViewItem*, TStringList*) {
+  if (type == "click" && FOnClick) FOnClick(this);
+}
+
+bool TIWCheckBox::CheckValue(const nlohmann::json& value) const { return value.is_boolean(); }
+
+void TIWCheckBox::ApplyValue(const nlohmann::json& value) { FChecked = value.get<bool>(); }
+
+void TIWCheckBox::Render(TIWRenderContext& ctx, std::string& out) {
+  out += "<span";
+  RenderOpenAttributes(ctx, out, "iw-checkbox", "", false);
+  if (AcceptsValue()) out += " data-iw-value=\"check\"";
+  out += EventsAttribute(*this, {"click"});
+  out += "><input type=\"checkbox\" id=\"";
+  AppendHTMLEscaped(out, Name() + "_box");
+  out += "\"";
+  if (DisplayChecked()) out += " checked";
+  if (!IsEnabledOnPage() || FReadOnly) out += " disabled";
+  out += "><label for=\"";
+  AppendHTMLEscaped(out, Name() + "_box");
+  out += "\">";
+  AppendHTMLEscaped(out, FCaption);
+  out += "</label></span>";
+}
+
+// --- TIWRadioGroup
+
+KALVO_PUBLISH(TIWRadioGroup) {
+  c.Property("Items", &TIWRadioGroup::Items);
+  c.Property("ItemIndex", &TIWRadioGroup::ItemIndex, &TIWRadioGroup::SetItemIndex, -1);
+  c.Property("Layout", &TIWRadioGroup::Layout, &TIWRadioGroup::SetLayout);
+  c.Property("Editable", &TIWRadioGroup::Editable, &TIWRadioGroup::SetEditable, true);
+  c.Property("RawText", &TIWRadioGroup::RawText, &TIWRadioGroup::SetRawText);
+  c.Property("OnClick", &TIWRadioGroup::OnClick, &TIWRadioGroup::SetOnClick);
+}
+
+bool TIWRadioGroup::HandlesEvent(const std::string& type) const {
+  return type == "click" && static_cast<bool>(FOnClick);
+}
+
+void TIWRadioGroup::DispatchEvent(const std::string& type, TIWTreeViewItem*, TStringList*) {
+  if (type == "click" && FOnClick) FOnClick(this);
+}
+
+bool TIWRadioGroup::CheckValue(const nlohmann::json& value) const {
+  if (!value.is_number_integer()) return false;
+  long long i = value.get<long long>();
+  return i >= -1 && i < FItems.Count();
+}
+
+void TIWRadioGroup::ApplyValue(const nlohmann::json& value) {
+  FItemIndex = static_cast<int>(value.get<long long>());
+}
+
+void TIWRadioGroup::Render(TIWRenderContext& ctx, std::string& out) {
+  out += "<div";
+  RenderOpenAttributes(ctx, out, "iw-radiogroup", "", false);
+  if (AcceptsValue()) out += " data-iw-value=\"radio\"";
+  out += EventsAttribute(*this, {"click"});
+  out += " role=\"radiogroup\">";
+  bool disabled = !IsEnabledOnPage() || !FEditable;
+  for (int i = 0; i < FItems.Count(); ++i) {
+    out += FLayout == glVertical ? "<label class=\"iw-radio iw-radio-v\">"
+                                 : "<label class=\"iw-radio iw-radio-h\">";
+    out += "<input type=\"radio\" name=\"";
+    AppendHTMLEscaped(out, Name());
+    out += "\" id=\"";
+    AppendHTMLEscaped(out, Name() + "_" + std::to_string(i));
+    out += "\" value=\"" + std::to_string(i) + "\"";
+    if (i == FItemIndex) out += " checked";
+    if (disabled) out += " disabled";
+    out += "> ";
+    if (FRawText)
+      out += FItems[i];
+    else
+      AppendHTMLEscaped(out, FItems[i]);
+    out += "</label>";
+  }
+  out += "</div>";
+}
+
+// --- TIWImageFile
+
+KALVO_PUBLISH(TIWImageFile) {
+  c.Property("ImageFile", &TIWImageFile::ImageFile, &TIWImageFile::SetImageFile);
+  c.Property("AltText", &TIWImageFile::AltText, &TIWImageFile::SetAltText);
+}
+
+void TIWImageFile::Render(TIWRenderContext& ctx, std::string& out) {
+  out += "<img";
+  RenderOpenAttributes(ctx, out, "iw-image", "", false);
+  out += " src=\"";
+  AppendHTMLEscaped(out, FImageFile);
+  out += "\" alt=\"";
+  AppendHTMLEscaped(out, FAltText);
+  out += "\">";
+}

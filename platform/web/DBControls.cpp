@@ -1,0 +1,83 @@
+#include "platform/web/DBControls.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/classes/Publish.h"
+
+TField* TIWDataLink::Field() const {
+  TDataSet* ds = DataSet();
+  if (!ds || !ds->Active() || FDataField.empty()) return nullptr;
+  return ds->FindField(FDataField);
+}
+
+bool TIWDataLink::CanWrite() const {
+  TDataSet* ds = DataSet();
+  return ds && (ds->State() == dsInsert || ds->State() == dsEdit);
+}
+
+// --- TIWDBEdit
+
+KALVO_PUBLISH(TIWDBEdit) {
+  c.Property("DataSource", &TIWDBEdit::DataSource, &TIWDBEdit::SetDataSource);
+  c.Property("DataField", &TIWDBEdit::DataField, &TIWDBEdit::SetDataField);
+}
+
+std::string TIWDBEdit::DisplayText() const {
+  if (PasswordPrompt()) return "";
+  TField* f = Field();
+  return f ? f->AsString() : Text();
+}
+
+void TIWDBEdit::Render(TIWRenderContext& ctx, std::string& out) { TIWEdit::Render(ctx, out); }
+
+void TIWDBEdit::ApplyValue(const nlohmann::json& value) {
+  TIWEdit::ApplyValue(value);
+  if (!FLink.CanWrite()) return;
+  TField* f = Field();
+  if (!f) return;
+  // An empty password box means "keep the stored password".
+  if (PasswordPrompt() && Text().empty()) return;
+  if (f->AsString() != Text() || PasswordPrompt()) f->SetAsString(Text());
+}
+
+// --- TIWDBLabel
+
+KALVO_PUBLISH(TIWDBLabel) {
+  c.Property("DataSource", &TIWDBLabel::DataSource, &TIWDBLabel::SetDataSource);
+  c.Property("DataField", &TIWDBLabel::DataField, &TIWDBLabel::SetDataField);
+}
+
+std::string TIWDBLabel::DisplayText() const {
+  TField* f = Field();
+  return f ? f->AsString() : std::string();
+}
+
+// --- TIWDBCheckBox
+
+KALVO_PUBLISH(TIWDBCheckBox) {
+  c.Property("DataSource", &TIWDBCheckBox::DataSource, &TIWDBCheckBox::SetDataSource);
+  c.Property("DataField", &TIWDBCheckBox::DataField, &TIWDBCheckBox::SetDataField);
+  c.Property("ValueChecked", &TIWDBCheckBox::ValueChecked, &TIWDBCheckBox::SetValueChecked,
+             std::string("true"));
+  c.Property("ValueUnchecked", &TIWDBCheckBox::ValueUnchecked, &TIWDBCheckBox::SetValueUnchecked,
+             std::string("false"));
+}
+
+bool TIWDBCheckBox::DisplayChecked() const {
+  TField* f = Field();
+  if (!f) return Checked();
+  if (f->IsNull()) return false;
+  if (f->DataType() == ftBoolean) return f->AsBoolean();
+  return SameText(f->AsString(), FValueChecked);
+}
+
+void TIWDBCheckBox::ApplyValue(const nlohmann::json& value) {
+  TIWCheckBox::ApplyValue(value);
+  if (!FLink.CanWrite()) return;
+  TField* f = Field();
+  if (!f) return;
+  if (f->DataType() == ftBoolean)
+    f->SetAsBoolean(Checked());
+  else
+    f->SetAsString(Checked() ? FValueChecked : FValueUnchecked);
+}

@@ -1,0 +1,315 @@
+#include "platform/web/HttpServer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/classes/Exceptions.h"
+#include "platform/classes/StringList.h"
+#include "platform/web/ServerController.h"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+class TConnection;
+
+struct TShared {
+  TShared(TIWRequestHandler h, std::function<void(const std::string&)> log, TIWHttpLimits l)
+      : Handler(std::move(h)), Log(std::move(log)), Limits(l) {}
+  TIWRequestHandler Handler;
+  std::function<void(const std::string&)> Log;
+  TIWHttpLimits Limits;
+  std::atomic<int> Open{0};
+  std::mutex Mutex;
+  std::list<std::weak_ptr<TConnection>> Connections;
+  bool Stopping = false;
+};
+
+class TConnection : public std::enable_shared_from_this<TConnection> {
+ public:
+  TConnection(tcp::socket socket, TShared& shared)
+      : FStream(std::move(socket)), FShared(shared), FBuffer(shared.Limits.ReadBufferLimit) {}
+  ~TConnection() { --FShared.Open; }
+
+  void Start() { ReadHeader(); }
+  void Close() {
+    asio::post(FStream.get_executor(), [self = shared_from_this()] {
+      beast::error_code ec;
+      self->FStream.socket().shutdown(tcp::socket::shutdown_both, ec);
+      self->FStream.close();
+    });
+  }
+
+ private:
+  void ReadHeader() {
+    FParser.emplace();
+    FParser->header_limit(static_cast<std::uint32_t>(FShared.Limits.HeaderLimit));
+    FParser->body_limit(FShared.Limits.BodyLimit);
+    FStream.expires_after(FFirst ? FShared.Limits.ReadTimeout : FShared.Limits.KeepAliveTimeout);
+    http::async_read_header(
+        FStream, FBuffer, *FParser,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
+  }
+
+  void OnHeader(beast::error_code ec) {
+    FFirst = false;
+    if (ec == http::error::end_of_stream || ec == asio::error::operation_aborted ||
+        ec == beast::error::timeout || ec == asio::error::eof ||
+        ec == asio::error::connection_reset)
+      return Shutdown();
+    if (ec) return Fail(ec);
+    auto& req = FParser->get();
+    bool hasTE = req.find(http::field::transfer_encoding) != req.end();
+    bool hasCL = req.find(http::field::content_length) != req.end();
+    if (hasTE && hasCL) return Error(400, "Bad request");
+    if (hasTE) {
+      std::string te = LowerCase(std::string(req[http::field::transfer_encoding]));
+      if (te != "chunked") return Error(400, "Bad request");
+    }
+    if (req.method() != http::verb::get && req.method() != http::verb::post)
+      return Error(405, "Method not allowed");
+    FStream.expires_after(FShared.Limits.ReadTimeout);
+    http::async_read(
+        FStream, FBuffer, *FParser,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnBody(ec); });
+  }
+
+  void OnBody(beast::error_code ec) {
+    if (ec) return Fail(ec);
+    auto& req = FParser->get();
+    TWebRequest wr;
+    wr.Method = std::string(req.method_string());
+    wr.Target = std::string(req.target());
+    for (const auto& f : req) {
+      std::string name = LowerCase(std::string(f.name_string()));
+      auto [it, inserted] = wr.Headers.emplace(name, std::string(f.value()));
+      if (!inserted) it->second += (name == "cookie" ? "; " : ", ") + std::string(f.value());
+    }
+    wr.Body = std::move(req.body());
+    bool keepAlive = req.keep_alive();
+    TWebResponse r = FShared.Handler(wr);
+    Send(r, keepAlive);
+  }
+
+  void Fail(beast::error_code ec) {
+    if (ec == http::error::body_limit) return Error(413, "Payload too large");
+    if (ec == http::error::header_limit) return Error(431, "Request header fields too large");
+    if (ec == beast::error::timeout || ec == asio::error::operation_aborted ||
+        ec == http::error::end_of_stream || ec == asio::error::eof ||
+        ec == asio::error::connection_reset)
+      return Shutdown();
+    Error(400, "Bad request");
+  }
+
+  // Answers and closes: after a framing error the rest of the stream can't be trusted.
+  void Error(int status, const std::string& text) {
+    TWebResponse r;
+    r.Status = status;
+    r.Headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    r.Headers.emplace_back("X-Content-Type-Options", "nosniff");
+    if (status == 405) r.Headers.emplace_back("Allow", "GET, POST");
+    r.Body = text;
+    std::string method = FParser && FParser->is_header_done()
+                             ? std::string(FParser->get().method_string())
+                             : std::string("-");
+    std::string target = FParser && FParser->is_header_done() ? std::string(FParser->get().target())
+                                                              : std::string("-");
+    target = target.substr(0, target.find('?')).substr(0, 64);
+    for (char& ch : target)
+      if (ch < 0x20 || ch >= 0x7F) ch = '?';
+    for (char& ch : method)
+      if (ch < 0x20 || ch >= 0x7F) ch = '?';
+    FShared.Log(method.substr(0, 16) + " " + target + " " + std::to_string(status));
+    Send(r, false);
+  }
+
+  void Send(const TWebResponse& r, bool keepAlive) {
+    auto res = std::make_shared<http::response<http::string_body>>();
+    res->version(11);
+    res->result(static_cast<unsigned>(r.Status));
+    for (const auto& [k, v] : r.Headers) res->insert(k, v);
+    res->set(http::field::server, "Kalvo");
+    res->body() = r.Body;
+    res->keep_alive(keepAlive);
+    res->prepare_payload();
+    FStream.expires_after(FShared.Limits.WriteTimeout);
+    http::async_write(
+        FStream, *res,
+        [self = shared_from_this(), res, keepAlive](beast::error_code ec, std::size_t) {
+          if (ec || !keepAlive) return self->Shutdown();
+          self->FBuffer.consume(0);
+          self->ReadHeader();
+        });
+  }
+
+  void Shutdown() {
+    beast::error_code ec;
+    FStream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    FStream.close();
+  }
+
+  beast::tcp_stream FStream;
+  TShared& FShared;
+  beast::flat_buffer FBuffer;
+  std::optional<http::request_parser<http::string_body>> FParser;
+  bool FFirst = true;
+};
+
+}  // namespace
+
+struct TIWHttpServer::TImpl {
+  TShared Shared;
+  asio::io_context Io;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> Work;
+  tcp::acceptor Acceptor{Io};
+  std::vector<std::thread> Threads;
+  int Port = 0;
+  std::string Address;
+  std::mutex StopMutex;
+  std::condition_variable Stopped;
+  bool Running = false;
+
+  TImpl(TIWRequestHandler h, std::function<void(const std::string&)> log, std::string bind,
+        int port, TIWHttpLimits l)
+      : Shared(std::move(h), std::move(log), l), Address(std::move(bind)), WantedPort(port) {}
+  int WantedPort = 0;
+  TIWServerController* Controller = nullptr;  // its address and port are read at Start
+
+  void Accept() {
+    Acceptor.async_accept(asio::make_strand(Io), [this](beast::error_code ec, tcp::socket s) {
+      if (ec) {
+        if (ec == asio::error::operation_aborted || !Acceptor.is_open()) return;
+        return Accept();
+      }
+      if (Shared.Open.load() >= Shared.Limits.MaxConnections) {
+        beast::error_code ignored;
+        s.close(ignored);  // over the cap: no answer at all costs the least
+      } else {
+        ++Shared.Open;
+        auto conn = std::make_shared<TConnection>(std::move(s), Shared);
+        {
+          std::lock_guard lock(Shared.Mutex);
+          Shared.Connections.remove_if(
+              [](const std::weak_ptr<TConnection>& w) { return w.expired(); });
+          Shared.Connections.push_back(conn);
+        }
+        conn->Start();
+      }
+      Accept();
+    });
+  }
+};
+
+TIWHttpServer::TIWHttpServer(TIWServerController& controller, TIWHttpLimits limits)
+    : FImpl(std::make_unique<TImpl>(
+          [&controller](const TWebRequest& r) { return controller.Handle(r); },
+          [&controller](const std::string& line) { controller.Log(line); },
+          controller.BindAddress(), controller.Port(), limits)) {
+  FImpl->Controller = &controller;
+}
+
+TIWHttpServer::TIWHttpServer(TIWRequestHandler handler, std::string bindAddress, int port,
+                             TIWHttpLimits limits)
+    : FImpl(std::make_unique<TImpl>(
+          std::move(handler), [](const std::string&) {}, std::move(bindAddress), port, limits)) {}
+
+TIWHttpServer::~TIWHttpServer() { Stop(); }
+
+int TIWHttpServer::Start() {
+  if (FImpl->Controller) {
+    FImpl->Address = FImpl->Controller->BindAddress();
+    FImpl->WantedPort = FImpl->Controller->Port();
+  }
+  const std::string where = FImpl->Address + ":" + std::to_string(FImpl->WantedPort);
+  beast::error_code ec;
+  auto addr = asio::ip::make_address(FImpl->Address, ec);
+  if (ec) throw Exception("Can't listen on " + where + ": " + ec.message());
+  tcp::endpoint ep(addr, static_cast<unsigned short>(FImpl->WantedPort));
+  auto fail = [&](const beast::error_code& e) {
+    throw Exception("Can't listen on " + where + ": " + e.message());
+  };
+  FImpl->Acceptor.open(ep.protocol(), ec);
+  if (ec) fail(ec);
+  FImpl->Acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  FImpl->Acceptor.bind(ep, ec);
+  if (ec) fail(ec);
+  FImpl->Acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) fail(ec);
+  FImpl->Port = FImpl->Acceptor.local_endpoint().port();
+  FImpl->Address = addr.to_string();
+  FImpl->Work.emplace(FImpl->Io.get_executor());
+  FImpl->Accept();
+  int n = FImpl->Shared.Limits.Threads;
+  if (n <= 0) n = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+  for (int i = 0; i < n; ++i) FImpl->Threads.emplace_back([this] { FImpl->Io.run(); });
+  {
+    std::lock_guard lock(FImpl->StopMutex);
+    FImpl->Running = true;
+  }
+  return FImpl->Port;
+}
+
+void TIWHttpServer::Stop() {
+  if (FImpl->Threads.empty()) return;
+  asio::post(FImpl->Io, [this] {
+    beast::error_code ec;
+    FImpl->Acceptor.close(ec);
+  });
+  {
+    std::lock_guard lock(FImpl->Shared.Mutex);
+    for (auto& w : FImpl->Shared.Connections)
+      if (auto c = w.lock()) c->Close();
+    FImpl->Shared.Connections.clear();
+  }
+  FImpl->Work.reset();
+  // Give connections a moment to finish their answers, then stop whatever is left.
+  for (int i = 0; i < 50 && FImpl->Shared.Open.load() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  FImpl->Io.stop();
+  for (auto& t : FImpl->Threads)
+    if (t.joinable()) t.join();
+  FImpl->Threads.clear();
+  {
+    std::lock_guard lock(FImpl->StopMutex);
+    FImpl->Running = false;
+  }
+  FImpl->Stopped.notify_all();
+}
+
+int TIWHttpServer::BoundPort() const { return FImpl->Port; }
+
+std::string TIWHttpServer::URL() const {
+  return "http://" + FImpl->Address + ":" + std::to_string(FImpl->Port) + "/";
+}
+
+void TIWHttpServer::RunUntilSignal() {
+  asio::io_context sig;
+  asio::signal_set signals(sig, SIGINT, SIGTERM);
+  signals.async_wait([](beast::error_code, int) {});
+  std::thread waiter([&] { sig.run(); });
+  // Stop() from another thread also ends the wait.
+  std::thread watcher([&] {
+    std::unique_lock lock(FImpl->StopMutex);
+    FImpl->Stopped.wait(lock, [&] { return !FImpl->Running || sig.stopped(); });
+    sig.stop();
+  });
+  waiter.join();
+  {
+    std::lock_guard lock(FImpl->StopMutex);
+    FImpl->Running = false;
+  }
+  FImpl->Stopped.notify_all();
+  watcher.join();
+  Stop();
+}

@@ -1,0 +1,139 @@
+// TIWServerController: the settings of a web application server, its sessions, the table of
+// internal files, and the gate every request passes (HTTP and the test driver alike).
+//
+// Requests (TWebRequest, transport-independent; header names lower case):
+//   GET  /                 render the session's active form (a fresh session when the cookie
+//                          names none); never runs an event handler.
+//   GET  /files/<name>     an internal file, by exact URL, without touching any session.
+//   POST /$/event          one event as JSON {csrf, page, seq, ev:{id,type,item?}, values:{id:v}}.
+//                          Answer: {page, seq, ops:[...]} with ops
+//                            {op:"replace", id, html}  {op:"title", text}  {op:"focus", id}
+//                            {op:"alert", text}        {op:"reload"}
+//                          plus "refused": true when the gate refused the event (nothing ran)
+//                          and "csrf" when the token changed (RotateSessionId).
+// Refusals: no session / unknown session id: {ops:[reload]} (no session is created by a POST);
+// missing or wrong CSRF token, missing or foreign Origin: 403; stale page or sequence: reload;
+// the previous sequence number again: the cached answer; bad JSON: 400; other methods: 405.
+//
+// Thread-safety: Handle may be called from many threads; requests of one session are serialised
+// by the session's lock. The internal-file table is process-wide and thread-safe.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TIWAppForm;
+class TIWApplication;
+
+struct TWebRequest {
+  std::string Method;                          // "GET", "POST", ...
+  std::string Target;                          // path and query, "/files/user.gif"
+  std::map<std::string, std::string> Headers;  // lower-case names: "cookie", "origin", "host"
+  std::string Body;
+  std::string Header(const std::string& lowerName) const;  // "" when absent
+};
+
+struct TWebResponse {
+  int Status = 200;
+  std::vector<std::pair<std::string, std::string>> Headers;  // includes Content-Type
+  std::string Body;
+  std::string Header(std::string_view name) const;  // first of that name (any case), "" if none
+};
+
+// An internal file as served.
+struct TIWInternalFile {
+  std::string Url;
+  std::string ResourceName;
+  std::string ContentType;
+  std::string_view Data;
+};
+
+// Produces the main form of a new session; runs with the new application current and returns a
+// form created in it (the framework shows it unless the factory already did).
+using TIWFormFactory = std::function<TIWAppForm*()>;
+// One line per request: method, path (without query), status, milliseconds.
+using TIWLogSink = std::function<void(const std::string& line)>;
+
+class TIWServerController {
+ public:
+  TIWServerController();
+  ~TIWServerController();  // ends every session
+  TIWServerController(const TIWServerController&) = delete;
+  TIWServerController& operator=(const TIWServerController&) = delete;
+
+  // --- settings (set before serving)
+  int Port() const { return FPort; }  // default 8080; 0 picks a free port
+  void SetPort(int v) { FPort = v; }
+  const std::string& BindAddress() const { return FBindAddress; }  // default "127.0.0.1"
+  void SetBindAddress(const std::string& v) { FBindAddress = v; }
+  std::chrono::seconds SessionIdleTimeout() const { return FIdle; }  // default 20 minutes
+  void SetSessionIdleTimeout(std::chrono::seconds v) { FIdle = v; }
+  std::chrono::seconds SessionAbsoluteTimeout() const { return FAbsolute; }  // default 8 hours
+  void SetSessionAbsoluteTimeout(std::chrono::seconds v) { FAbsolute = v; }
+  // At the cap a new session first evicts the least recently used session that never had an
+  // accepted event; when there is none the request gets 503. Default 1000.
+  int MaxSessions() const { return FMaxSessions; }
+  void SetMaxSessions(int v) { FMaxSessions = v; }
+  // Marks the session cookie Secure (behind HTTPS). Default False.
+  bool SecureCookies() const { return FSecure; }
+  void SetSecureCookies(bool v) { FSecure = v; }
+  // Origins accepted besides the request's own ("http://" + Host); e.g. "https://example.org".
+  void AddAllowedOrigin(const std::string& origin);
+  void SetMainFormFactory(TIWFormFactory f) { FMainForm = std::move(f); }
+  void SetLogSink(TIWLogSink sink) { FLog = std::move(sink); }  // default: standard error
+  // A hook run for each new session right after its application is created (before the main form).
+  void SetOnNewSession(std::function<void(TIWApplication*)> f) { FOnNewSession = std::move(f); }
+
+  // --- internal files (process-wide table)
+  // Registers the embedded resource under the URL. Registering a pair again has no effect; a URL
+  // already taken by another resource keeps its first resource; nothing is ever removed.
+  // EResNotFound "Resource <name> not found" when there is no such resource.
+  static void AddInternalFile(const std::string& resourceName, const std::string& url);
+  // "IW_GFX_userpermission" -> "/files/userpermission.gif" (prefix matched without regard to
+  // case; a name without the prefix keeps its whole name).
+  static std::string ImageResourceURL(const std::string& resourceName);
+  // AddInternalFile(resourceName, ImageResourceURL(resourceName)).
+  static void AddImageResource(const std::string& resourceName);
+  // By exact URL (path only); nullptr when none.
+  static const TIWInternalFile* FindInternalFile(std::string_view url);
+
+  // --- the gate
+  TWebResponse Handle(const TWebRequest& request);
+
+  // --- sessions
+  int SessionCount() const;
+  // The live application of a session id (no timeout check, no lock taken); nullptr when none.
+  std::shared_ptr<TIWApplication> Session(const std::string& sessionId) const;
+  // Ends sessions past their idle or absolute timeout (Handle does this now and then itself).
+  void ExpireSessions();
+  // Runs `fn` with the session's lock held and its application current, as a request would;
+  // false when there is no such session. Released forms are destroyed afterwards.
+  bool WithSession(const std::string& sessionId, const std::function<void(TIWApplication*)>& fn);
+
+  void Log(const std::string& line) const;
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
+  int FPort = 8080;
+  std::string FBindAddress = "127.0.0.1";
+  std::chrono::seconds FIdle{20 * 60};
+  std::chrono::seconds FAbsolute{8 * 60 * 60};
+  int FMaxSessions = 1000;
+  bool FSecure = false;
+  TIWFormFactory FMainForm;
+  TIWLogSink FLog;
+  std::function<void(TIWApplication*)> FOnNewSession;
+  friend struct TIWGate;
+};
+
+// Name of the session cookie.
+inline constexpr const char* kIWSessionCookie = "IWSESSION";
+// Path of the event endpoint.
+inline constexpr const char* kIWEventPath = "/$/event";

@@ -1,0 +1,177 @@
+#include "platform/web/TestDriver.h"
+
+#include "platform/classes/Exceptions.h"
+#include "platform/web/TreeView.h"
+
+using nlohmann::json;
+
+namespace {
+// The value of attribute `name` on the <body> tag of a page.
+std::string BodyAttribute(const std::string& html, const std::string& name) {
+  auto body = html.find("<body");
+  if (body == std::string::npos) return "";
+  auto end = html.find('>', body);
+  std::string tag = html.substr(body, end - body);
+  std::string key = " " + name + "=\"";
+  auto at = tag.find(key);
+  if (at == std::string::npos) return "";
+  at += key.size();
+  return tag.substr(at, tag.find('"', at) - at);
+}
+std::string Between(const std::string& s, const std::string& a, const std::string& b) {
+  auto i = s.find(a);
+  if (i == std::string::npos) return "";
+  i += a.size();
+  auto j = s.find(b, i);
+  return j == std::string::npos ? "" : s.substr(i, j - i);
+}
+}  // namespace
+
+TIWTestDriver::TIWTestDriver(TIWServerController& server, std::string host)
+    : FServer(server), FHost(std::move(host)) {}
+
+TWebResponse TIWTestDriver::Get(const std::string& target) {
+  TWebRequest r;
+  r.Method = "GET";
+  r.Target = target;
+  r.Headers["host"] = FHost;
+  if (!FSessionId.empty()) r.Headers["cookie"] = std::string(kIWSessionCookie) + "=" + FSessionId;
+  TWebResponse a = FServer.Handle(r);
+  TakeCookie(a);
+  FLastStatus = a.Status;
+  return a;
+}
+
+void TIWTestDriver::TakeCookie(const TWebResponse& r) {
+  for (const auto& [k, v] : r.Headers)
+    if (SameText(k, "Set-Cookie")) {
+      std::string prefix = std::string(kIWSessionCookie) + "=";
+      if (v.rfind(prefix, 0) == 0)
+        FSessionId = v.substr(prefix.size(), v.find(';') - prefix.size());
+    }
+}
+
+void TIWTestDriver::ReadPage(const std::string& html) {
+  FCsrf = BodyAttribute(html, "data-csrf");
+  FPage = std::atoll(BodyAttribute(html, "data-page").c_str());
+  FSeq = std::atoll(BodyAttribute(html, "data-seq").c_str());
+  FTitle = Between(html, "<title>", "</title>");
+  auto form = html.find("<div id=\"IWForm\"");
+  auto end = html.rfind("</body>");
+  FHtml = form == std::string::npos ? "" : html.substr(form, end - form);
+}
+
+std::string TIWTestDriver::Start() {
+  FSessionId.clear();
+  return Render();
+}
+
+std::string TIWTestDriver::Render() {
+  TWebResponse r = Get("/");
+  if (r.Status != 200)
+    throw Exception("GET / answered " + std::to_string(r.Status) + ": " + r.Body);
+  ReadPage(r.Body);
+  FValues.clear();
+  return r.Body;
+}
+
+json TIWTestDriver::NextEventBody(const std::string& controlName, const std::string& type,
+                                  const std::string& item) const {
+  json ev{{"id", controlName}, {"type", type}};
+  if (!item.empty()) ev["item"] = item;
+  json values = json::object();
+  for (const auto& [k, v] : FValues) values[k] = v;
+  return json{{"csrf", FCsrf}, {"page", FPage}, {"seq", FSeq + 1}, {"ev", ev}, {"values", values}};
+}
+
+TWebResponse TIWTestDriver::PostRaw(const std::string& body, const std::string& origin) {
+  TWebRequest r;
+  r.Method = "POST";
+  r.Target = kIWEventPath;
+  r.Headers["host"] = FHost;
+  r.Headers["content-type"] = "application/json";
+  if (origin == "<own>")
+    r.Headers["origin"] = "http://" + FHost;
+  else if (!origin.empty())
+    r.Headers["origin"] = origin;
+  if (!FSessionId.empty()) r.Headers["cookie"] = std::string(kIWSessionCookie) + "=" + FSessionId;
+  r.Body = body;
+  TWebResponse a = FServer.Handle(r);
+  FLastStatus = a.Status;
+  FRefused = false;
+  FLastAnswer = json::parse(a.Body, nullptr, false);
+  if (FLastAnswer.is_object()) FRefused = FLastAnswer.value("refused", false);
+  TakeCookie(a);
+  FValues.clear();
+  FAlerts.clear();
+  if (a.Status == 200) ApplyAnswer(FLastAnswer);
+  return a;
+}
+
+json TIWTestDriver::Post(const json& body) {
+  PostRaw(body.dump());
+  return FLastAnswer;
+}
+
+void TIWTestDriver::ApplyAnswer(const json& answer) {
+  if (!answer.is_object()) return;
+  bool reload = false;
+  for (const auto& op : answer.value("ops", json::array())) {
+    std::string kind = op.value("op", "");
+    if (kind == "replace" && op.value("id", "") == "IWForm") FHtml = op.value("html", "");
+    if (kind == "title") FTitle = op.value("text", "");
+    if (kind == "alert") FAlerts.push_back(op.value("text", ""));
+    if (kind == "reload") reload = true;
+  }
+  if (answer.contains("csrf")) FCsrf = answer["csrf"].get<std::string>();
+  if (answer.contains("page")) FPage = answer["page"].get<long long>();
+  if (answer.contains("seq")) FSeq = answer["seq"].get<long long>();
+  if (reload) Render();
+}
+
+json TIWTestDriver::Fire(const std::string& controlName, const std::string& type,
+                         const std::string& item) {
+  return Post(NextEventBody(controlName, type, item));
+}
+
+json TIWTestDriver::Click(const std::string& controlName) { return Fire(controlName, "click"); }
+
+json TIWTestDriver::ClickItem(const std::string& treeName, const std::string& itemName) {
+  return Fire(treeName, "itemclick", itemName);
+}
+
+json TIWTestDriver::ClickItem(const std::string& treeName, int index) {
+  auto* tree = Control<TIWTreeView>(treeName);
+  if (!tree) throw Exception("No tree view " + treeName + " on the active form");
+  return ClickItem(treeName, tree->Items(index)->Name());
+}
+
+json TIWTestDriver::KeyUp(const std::string& controlName, const std::string& text) {
+  SetValue(controlName, text);
+  return Fire(controlName, "keyup");
+}
+
+void TIWTestDriver::SetValue(const std::string& controlName, json value) {
+  FValues[controlName] = std::move(value);
+}
+
+void TIWTestDriver::SelectTab(const std::string& tabControlName, int pageIndex) {
+  SetValue(tabControlName, pageIndex);
+}
+
+std::string TIWTestDriver::PageMessage() const {
+  TIWApplication* a = Application();
+  return a ? a->PageMessage() : std::string();
+}
+
+TIWApplication* TIWTestDriver::Application() const { return FServer.Session(FSessionId).get(); }
+
+TIWAppForm* TIWTestDriver::ActiveForm() const {
+  TIWApplication* a = Application();
+  return a ? a->ActiveForm() : nullptr;
+}
+
+void TIWTestDriver::Run(const std::function<void()>& fn) {
+  if (!FServer.WithSession(FSessionId, [&](TIWApplication*) { fn(); }))
+    throw Exception("The driver has no session; call Start first");
+}

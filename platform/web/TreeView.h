@@ -1,0 +1,123 @@
+// TIWTreeView and TIWTreeViewItem: a tree whose items live in one flat list in the order they
+// were added; an item's index is its position in that list.
+//
+// Contracts:
+// - The tree owns its items; an item owns its Font and its Data list (line 0 by convention holds
+//   the plain caption, the text without highlight markup).
+// - Caption is rendered as HTML exactly as given (raw): whoever puts text from data or from a user
+//   into a caption escapes it first (HTMLEscape in platform/web/Html.h).
+// - Item names: the tree's Name followed by a number that counts the items added since the last
+//   Clear ("tvUsers0", "tvUsers1", ...); the number of a deleted item is not reused until Clear.
+//   The item's element id in the page is its Name.
+// - The selected item never refers to a discarded item: Clear and Delete reset the selection
+//   (and its name) when they remove the selected item.
+// - Event "itemclick" (with the item's Name) runs OnTreeItemClick with the clicked item; the gate
+//   refuses it for an unknown item or when OnTreeItemClick is empty. Expanding and collapsing
+//   happen in the browser only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/web/Control.h"
+
+class TIWTreeView;
+
+class TIWTreeViewItem : public TPersistent {
+  KALVO_CLASS(TIWTreeViewItem, TPersistent)
+
+  TIWTreeViewItem() = default;  // for the class registry only; trees create items with Add
+  ~TIWTreeViewItem() override;
+
+  TIWTreeView* Tree() const { return FTree; }
+  int Index() const;  // position in the tree's flat list
+  TIWTreeViewItem* Parent() const { return FParent; }
+  bool HasChildren() const;
+  const std::string& Name() const { return FName; }
+  // Pages that name items themselves ("tree name + index") set it; the element id follows.
+  void SetName(const std::string& v) { FName = v; }
+  const std::string& Caption() const { return FCaption; }
+  void SetCaption(const std::string& v) { FCaption = v; }
+  TIWFont* Font() const { return const_cast<TIWFont*>(&FFont); }
+  // Image URLs; "" shows no image. The collapsed/expanded images show for an item with
+  // children, the leaf image for one without.
+  const std::string& CollapsedImage() const { return FCollapsedImage; }
+  void SetCollapsedImage(const std::string& v) { FCollapsedImage = v; }
+  const std::string& ExpandedImage() const { return FExpandedImage; }
+  void SetExpandedImage(const std::string& v) { FExpandedImage = v; }
+  const std::string& LeafImage() const { return FLeafImage; }
+  void SetLeafImage(const std::string& v) { FLeafImage = v; }
+  void SetImages(const std::string& url);  // all three
+  int Tag() const { return FTag; }
+  void SetTag(int v) { FTag = v; }
+  TStringList* Data() const { return const_cast<TStringList*>(&FData); }
+  // Whether the item's children show when the page is rendered (the browser toggles it itself).
+  bool Expanded() const { return FExpanded; }  // default True
+  void SetExpanded(bool v) { FExpanded = v; }
+
+ private:
+  friend class TIWTreeView;
+  TIWTreeView* FTree = nullptr;
+  TIWTreeViewItem* FParent = nullptr;
+  std::string FName;
+  std::string FCaption;
+  TIWFont FFont;
+  std::string FCollapsedImage, FExpandedImage, FLeafImage;
+  int FTag = 0;
+  TStringList FData;
+  bool FExpanded = true;
+  mutable int FIndexHint = 0;
+};
+
+class TIWTreeView : public TIWControl {
+  KALVO_CLASS(TIWTreeView, TIWControl)
+  friend class TIWTreeViewItem;
+
+  explicit TIWTreeView(TComponent* AOwner);
+  ~TIWTreeView() override;
+
+  void Render(TIWRenderContext& ctx, std::string& out) override;
+  bool HandlesEvent(const std::string& type) const override;
+  void DispatchEvent(const std::string& type, TIWTreeViewItem* item, TStringList* params) override;
+
+  int Count() const { return static_cast<int>(FItems.size()); }
+  // EListError "List index out of bounds (<i>)" outside 0..Count()-1.
+  TIWTreeViewItem* Items(int index) const;
+  // Appends an item at top level (Parent nullptr) or under Parent, which must be an item of this
+  // tree (EListError "Tree item belongs to another tree" otherwise).
+  TIWTreeViewItem* Add(TIWTreeViewItem* Parent);
+  // Deletes the item at index together with all its descendants; later items move up.
+  void Delete(int index);
+  void Clear();
+  // The item of that Name, nullptr when none.
+  TIWTreeViewItem* FindItem(const std::string& name) const;
+  // Position of an item in the list, -1 when it is not one of this tree's.
+  int IndexOf(const TIWTreeViewItem* item) const;
+
+  TIWTreeViewItem* Selected() const { return FSelected; }
+  // Selects Item (nullptr clears) and records its name; an item of another tree raises EListError.
+  void SetSelected(TIWTreeViewItem* Item);
+  const std::string& SelectedName() const { return FSelectedName; }
+
+  bool AutoIndent() const { return FAutoIndent; }  // default True: children indented per level
+  void SetAutoIndent(bool v) { FAutoIndent = v; }
+  int ItemIndent() const { return FItemIndent; }  // pixels per level, default 16
+  void SetItemIndent(int v) { FItemIndent = v; }
+  bool Frame() const { return FFrame; }  // draw a border, default False
+  void SetFrame(bool v) { FFrame = v; }
+  const TIWTreeItemClickEvent& OnTreeItemClick() const { return FOnTreeItemClick; }
+  void SetOnTreeItemClick(TIWTreeItemClickEvent v) { FOnTreeItemClick = std::move(v); }
+
+ private:
+  void RenderItem(TIWRenderContext& ctx, std::string& out, std::size_t index,
+                  const std::vector<std::vector<std::size_t>>& children, int level) const;
+  std::vector<std::unique_ptr<TIWTreeViewItem>> FItems;
+  int FNextNumber = 0;
+  TIWTreeViewItem* FSelected = nullptr;
+  std::string FSelectedName;
+  bool FAutoIndent = true;
+  int FItemIndent = 16;
+  bool FFrame = false;
+  TIWTreeItemClickEvent FOnTreeItemClick;
+};

@@ -1,0 +1,12 @@
+// The widget web framework in one include: pages, controls, the application and server.
+#pragma once
+
+#include "platform/web/AppForm.h"
+#include "platform/web/Application.h"
+#include "platform/web/Control.h"
+#include "platform/web/Controls.h"
+#include "platform/web/DBControls.h"
+#include "platform/web/Html.h"
+#include "platform/web/Layout.h"
+#include "platform/web/ServerController.h"
+#include "platform/web/TreeView.h"

@@ -1,0 +1,94 @@
+// Every text the framework renders is escaped, except tree captions and RawText radio items.
+#include <gtest/gtest.h>
+
+#include "platform/web/TestDriver.h"
+#include "tests/web/Gallery.h"
+
+namespace {
+
+const char* const kHostile[] = {"<script>alert(1)</script>", "\"><img src=x onerror=alert(1)>"};
+
+TEST(HTMLEscapeTest, EscapesTheFiveCharacters) {
+  EXPECT_EQ(HTMLEscape("a<b>&\"c'"), "a&lt;b&gt;&amp;&quot;c&#39;");
+  EXPECT_EQ(HTMLEscape("plain ÄÖ"), "plain ÄÖ");
+}
+
+class EscapeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.SetLogSink([](const std::string&) {});
+    server.SetMainFormFactory([] { return new TGalleryForm(nullptr); });
+    driver.Start();
+  }
+  TIWServerController server;
+  TIWTestDriver driver{server};
+};
+
+TEST_F(EscapeTest, CaptionTitleLabelEditAndHintRenderAsText) {
+  for (const char* text : kHostile) {
+    SCOPED_TRACE(text);
+    std::string escaped = HTMLEscape(text);
+    driver.Run([&] {
+      auto* f = driver.ActiveForm<TGalleryForm>();
+      f->SetTitle(text);
+      f->btAlert->SetCaption(text);
+      f->lbTitle->SetCaption(text);
+      f->edName->SetText(text);
+      f->edName->SetHint(text);
+      f->pgFirst->SetTitle(text);
+      f->rgChoice->Items()->SetStrings(0, text);
+      f->imgLogo->SetImageFile(text);
+    });
+    std::string html = driver.Render();
+    EXPECT_EQ(html.find(text), std::string::npos);
+    EXPECT_NE(html.find("<title>" + escaped + "</title>"), std::string::npos);
+    EXPECT_NE(html.find(">" + escaped + "</button>"), std::string::npos);
+    EXPECT_NE(html.find(">" + escaped + "</span>"), std::string::npos);
+    EXPECT_NE(html.find("value=\"" + escaped + "\""), std::string::npos);
+    EXPECT_NE(html.find("title=\"" + escaped + "\""), std::string::npos);
+    EXPECT_NE(html.find("> " + escaped + "</label>"), std::string::npos);
+    EXPECT_NE(html.find("src=\"" + escaped + "\""), std::string::npos);
+  }
+}
+
+TEST_F(EscapeTest, TreeCaptionsAndRawTextRadioItemsAreTheirOwnMarkup) {
+  driver.Run([&] {
+    auto* f = driver.ActiveForm<TGalleryForm>();
+    f->tvItems->Items(0)->SetCaption("<b>bold</b>");
+    f->rgChoice->Items()->SetStrings(1, "<img src=\"/files/gallery.gif\"> Two");
+    f->rgChoice->SetRawText(true);
+  });
+  std::string html = driver.Render();
+  EXPECT_NE(html.find(">" + std::string("<b>bold</b>") + "</a>"), std::string::npos);
+  EXPECT_NE(html.find("> <img src=\"/files/gallery.gif\"> Two</label>"), std::string::npos);
+}
+
+TEST_F(EscapeTest, APasswordPromptNeverShowsTheStoredValue) {
+  std::string html = driver.Render();
+  EXPECT_EQ(html.find("stored-secret"), std::string::npos);
+  EXPECT_NE(html.find("type=\"password\" autocomplete=\"off\" id=\"edDBPassword\""),
+            std::string::npos);
+}
+
+TEST(ConfirmScriptTest, OnlyAConfirmationBecomesData) {
+  struct Case {
+    const char* script;
+    bool ok;
+    const char* message;
+  } cases[] = {
+      {"return confirm(\"Are you sure you want to remove the selected User?\");", true,
+       "Are you sure you want to remove the selected User?"},
+      {"  return confirm('It\\'s \\\"quoted\\\"\\n')  ", true, "It's \"quoted\"\n"},
+      {"return confirm(\"x\"); alert(1)", false, ""},
+      {"alert(1)", false, ""},
+      {"return confirm(\"unterminated);", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::string message;
+    EXPECT_EQ(ParseConfirmScript(c.script, message), c.ok);
+    EXPECT_EQ(message, c.message);
+  }
+}
+
+}  // namespace
