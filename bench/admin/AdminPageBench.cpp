@@ -102,13 +102,21 @@ void ReadRows(benchmark::State& state, const std::string& path) {
 }
 
 // Execute and the first render of the page, as a browser request would see it.
+// A browser session on an empty main page, driven in-process.
+struct TBrowser {
+  TBrowser() {
+    Server.SetLogSink([](const std::string&) {});
+    Server.SetMainFormFactory([] { return new TIWAppForm(nullptr); });
+    Driver.Start();
+  }
+  TIWServerController Server;
+  TIWTestDriver Driver{Server};
+};
+
 void ExecuteAndRender(benchmark::State& state, const std::string& path) {
   TSession s(path);
-  TIWServerController server;
-  server.SetLogSink([](const std::string&) {});
-  server.SetMainFormFactory([] { return new TIWAppForm(nullptr); });
-  TIWTestDriver driver(server);
-  driver.Start();
+  TBrowser b;
+  TIWTestDriver& driver = b.Driver;
   for (auto _ : state) {
     driver.Run([&] { s.Dialog->Execute(); });
     driver.Render();
@@ -122,11 +130,8 @@ void ExecuteAndRender(benchmark::State& state, const std::string& path) {
 // The four refreshes alone (the trees built, no HTML), to tell building from rendering.
 void RefreshOnly(benchmark::State& state, const std::string& path) {
   TSession s(path);
-  TIWServerController server;
-  server.SetLogSink([](const std::string&) {});
-  server.SetMainFormFactory([] { return new TIWAppForm(nullptr); });
-  TIWTestDriver driver(server);
-  driver.Start();
+  TBrowser b;
+  TIWTestDriver& driver = b.Driver;
   driver.Run([&] { s.Dialog->Execute(); });
   auto* page = driver.ActiveForm<TIWSecDlgForm>();
   for (auto _ : state) {
