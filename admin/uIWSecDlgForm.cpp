@@ -68,6 +68,18 @@ KALVO_PUBLISH(TIWSecDlgForm) {
   c.Method("tvGroupMembersTreeItemClick", &TIWSecDlgForm::tvGroupMembersTreeItemClick);
   c.Method("tvUserMembersTreeItemClick", &TIWSecDlgForm::tvUserMembersTreeItemClick);
   c.Method("btCloseClick", &TIWSecDlgForm::btCloseClick);
+  c.Method("btAddUserClick", &TIWSecDlgForm::btAddUserClick);
+  c.Method("btEditUserClick", &TIWSecDlgForm::btEditUserClick);
+  c.Method("btRemoveClick", &TIWSecDlgForm::btRemoveClick);
+  c.Method("btAddPermissonClick", &TIWSecDlgForm::btAddPermissonClick);
+  c.Method("btRemovePermissionClick", &TIWSecDlgForm::btRemovePermissionClick);
+  c.Method("btAddGroupClick", &TIWSecDlgForm::btAddGroupClick);
+  c.Method("btEditGroupClick", &TIWSecDlgForm::btEditGroupClick);
+  c.Method("btRemovePermGroupClick", &TIWSecDlgForm::btRemovePermGroupClick);
+  c.Method("btAddPermGroupClick", &TIWSecDlgForm::btAddPermGroupClick);
+  c.Method("btAddPermMembersClick", &TIWSecDlgForm::btAddPermMembersClick);
+  c.Method("btRemovePermMembersClick", &TIWSecDlgForm::btRemovePermMembersClick);
+  c.Method("btRemoveMembersClick", &TIWSecDlgForm::btRemoveMembersClick);
   c.Method("RefreshFromUserSubForm", &TIWSecDlgForm::RefreshFromUserSubForm);
   c.Method("RefreshFromGroupSubForm", &TIWSecDlgForm::RefreshFromGroupSubForm);
   c.Method("RefreshUsers", &TIWSecDlgForm::RefreshUsers);
@@ -83,8 +95,8 @@ void TIWSecDlgForm::IWAppFormCreate(TObject*) {
   IsPostBack = false;
   tvUsersIndex = tvPermissionsIndex = tvPermGroupsIndex = -1;
   tvGroupsIndex = tvGroupMembersIndex = tvUserMembersIndex = -1;
-  for (const char* image : {"IW_GFX_user", "IW_GFX_groups", "IW_GFX_permission",
-                            "IW_GFX_userpermission"})
+  for (const char* image :
+       {"IW_GFX_user", "IW_GFX_groups", "IW_GFX_permission", "IW_GFX_userpermission"})
     TIWServerController::AddImageResource(image);
 }
 
@@ -284,7 +296,8 @@ void TIWSecDlgForm::RefreshMembership() {
     std::vector<int> positions;
     for (const std::string& user : it->second) {
       auto p = userPositions.find(user);
-      if (p != userPositions.end()) positions.insert(positions.end(), p->second.begin(), p->second.end());
+      if (p != userPositions.end())
+        positions.insert(positions.end(), p->second.begin(), p->second.end());
     }
     std::sort(positions.begin(), positions.end());
     for (int u : positions)

@@ -12,10 +12,16 @@
 // - Item captions are HTML: text from the datasets is escaped where it enters a caption; line 0
 //   of an item's data holds the plain text that every handler reads.
 // - Errors of the dataset layer and of the core propagate to the framework, which reports them.
+// - The button handlers (uIWSecDlgActions.cpp) end silently on a missing selection or a record
+//   that can't be located. Add and Edit open a fresh edit page on the user or group dataset in
+//   insert or edit state; the page reports a posted record through RefreshFromUserSubForm or
+//   RefreshFromGroupSubForm. A user's or group's grants and memberships that the trees don't show
+//   are left to the database (the default schema cascades deletes and renames).
 #pragma once
 
 #include <string>
 
+#include "admin/OwnerActions.h"
 #include "admin/uIWEditGroupForm.h"
 #include "admin/uIWEditUserForm.h"
 #include "platform/web/Web.h"
@@ -122,6 +128,22 @@ class TIWSecDlgForm : public TIWAppForm {
   void tvGroupMembersTreeItemClick(TObject* Sender, TIWTreeViewItem* ATreeViewItem);
   void tvUserMembersTreeItemClick(TObject* Sender, TIWTreeViewItem* ATreeViewItem);
   void btCloseClick(TObject* Sender);
+  // Users tab
+  void btAddUserClick(TObject* Sender);
+  void btEditUserClick(TObject* Sender);
+  void btRemoveClick(TObject* Sender);
+  void btAddPermissonClick(TObject* Sender);
+  void btRemovePermissionClick(TObject* Sender);
+  // Groups tab ("Remove" and "Remove Permission" share btRemovePermGroupClick, which decides by
+  // the selected item)
+  void btAddGroupClick(TObject* Sender);
+  void btEditGroupClick(TObject* Sender);
+  void btRemovePermGroupClick(TObject* Sender);
+  void btAddPermGroupClick(TObject* Sender);
+  // Membership tab
+  void btAddPermMembersClick(TObject* Sender);
+  void btRemovePermMembersClick(TObject* Sender);
+  void btRemoveMembersClick(TObject* Sender);
 
   // Called by the edit pages after they posted their record (their OnChange).
   void RefreshFromUserSubForm(TObject* Sender, std::string UserName);
@@ -138,4 +160,10 @@ class TIWSecDlgForm : public TIWAppForm {
 
  private:
   void SelectItem(TIWTreeView* Tree, int& Index, TIWTreeViewItem* Item);
+  vexadmin::TOwnerSide UserSide();
+  vexadmin::TOwnerSide GroupSide();
+  // Connects a new edit page's controls and data source to the user or group dataset.
+  void BindUserPage(TIWEditUserForm* Page);
+  void BindGroupPage(TIWEditGroupForm* Page);
+  void SetNewUserValues();
 };

@@ -23,12 +23,18 @@
 class TSecurityModel {
  public:
   TSecurityModel() : FOwner(new TComponent(nullptr)) {
-    Users = Table("Users", {{"UserName", ftString}, {"FullName", ftString},
-                            {"Password", ftString}, {"AccessCount", ftInteger},
-                            {"CreatedDate", ftDate}, {"CreatedTime", ftTime},
-                            {"Enabled", ftBoolean}, {"LastAccess", ftDate}});
+    Users = Table("Users", {{"UserName", ftString},
+                            {"FullName", ftString},
+                            {"Password", ftString},
+                            {"AccessCount", ftInteger},
+                            {"CreatedDate", ftDate},
+                            {"CreatedTime", ftTime},
+                            {"Enabled", ftBoolean},
+                            {"LastAccess", ftDate}});
     UserPerms = Table("UserPerms", {{"UserName", ftString}, {"Permission", ftString}});
-    Perms = Table("Perms", {{"Permission", ftString}, {"Item", ftString}, {"Action", ftInteger},
+    Perms = Table("Perms", {{"Permission", ftString},
+                            {"Item", ftString},
+                            {"Action", ftInteger},
                             {"FormName", ftString}});
     Groups = Table("Groups", {{"GroupName", ftString}, {"Description", ftString}});
     GroupPerms = Table("GroupPerms", {{"GroupName", ftString}, {"Permission", ftString}});

@@ -102,7 +102,8 @@ TEST_F(AdminPageTest, ButtonsFollowTheSelection) {
       {{{"tvUsers", 0}}, {"btEditUser", "btRemove"}},
       {{{"tvUsers", 1}}, {"btEditUser", "btRemovePermission"}},
       {{{"tvPermissions", 0}}, {}},
-      {{{"tvPermissions", 0}, {"tvUsers", 1}}, {"btEditUser", "btRemovePermission", "btAddPermisson"}},
+      {{{"tvPermissions", 0}, {"tvUsers", 1}},
+       {"btEditUser", "btRemovePermission", "btAddPermisson"}},
       {{{"tvGroups", 0}}, {"btEditGroup", "btRemoveGroup"}},
       {{{"tvGroups", 1}}, {"btEditGroup", "btRemovePermGroup"}},
       {{{"tvGroups", 0}, {"tvPermGroups", 0}}, {"btEditGroup", "btRemoveGroup", "btAddPermGroup"}},
@@ -112,9 +113,9 @@ TEST_F(AdminPageTest, ButtonsFollowTheSelection) {
       {{{"tvGroupMembers", 0}, {"tvUserMembers", 0}},
        {"btRemovePermMembers", "btRemoveMembers", "btAddPermMembers"}},
   };
-  const Strings buttons = {"btEditUser",    "btRemove",          "btRemovePermission",
-                           "btAddPermisson", "btEditGroup",      "btRemoveGroup",
-                           "btRemovePermGroup", "btAddPermGroup", "btRemoveMembers",
+  const Strings buttons = {"btEditUser",          "btRemove",        "btRemovePermission",
+                           "btAddPermisson",      "btEditGroup",     "btRemoveGroup",
+                           "btRemovePermGroup",   "btAddPermGroup",  "btRemoveMembers",
                            "btRemovePermMembers", "btAddPermMembers"};
   for (const Case& c : cases) {
     std::string trace;

@@ -42,36 +42,32 @@ TEST(SecurityDlg, SecurityManagerReferenceEmptiesWhenItIsRemoved) {
   EXPECT_EQ(dlg->SecurityManager(), nullptr);
 }
 
-TEST_F(AdminPageTest, ExecuteWithoutSecurityManagerCreatesNoPage) {
-  Dialog->SetSecurityManager(nullptr);
-  Driver.Start();
-  std::size_t forms = Driver.Application()->Forms().size();
-  Driver.Run([&] {
+// Execute refuses a misconfigured component with `message` and leaves no page behind.
+static void ExpectRefusedExecute(TIWTestDriver& driver, TvexIWSecurityDlg* dialog,
+                                 const std::string& message) {
+  driver.Start();
+  std::size_t forms = driver.Application()->Forms().size();
+  driver.Run([&] {
     try {
-      Dialog->Execute();
+      dialog->Execute();
       ADD_FAILURE() << "Execute did not raise";
     } catch (const Exception& e) {
-      EXPECT_EQ(e.Message(), "You must specify a SecurityManager.");
+      EXPECT_EQ(e.Message(), message);
     }
   });
-  EXPECT_EQ(Driver.Application()->Forms().size(), forms);
+  EXPECT_EQ(driver.Application()->Forms().size(), forms);
+}
+
+TEST_F(AdminPageTest, ExecuteWithoutSecurityManagerCreatesNoPage) {
+  Dialog->SetSecurityManager(nullptr);
+  ExpectRefusedExecute(Driver, Dialog, "You must specify a SecurityManager.");
 }
 
 TEST_F(AdminPageTest, ExecuteWithABindingWithoutDataSourceCreatesNoPage) {
   Model.Manager->GroupBindary()->GroupMembershipBindary()->SetDataSource(nullptr);
-  Driver.Start();
-  std::size_t forms = Driver.Application()->Forms().size();
-  Driver.Run([&] {
-    try {
-      Dialog->Execute();
-      ADD_FAILURE() << "Execute did not raise";
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.Message(),
-                "The security manager's GroupBindary.GroupMembershipBindary has no data source "
-                "or dataset.");
-    }
-  });
-  EXPECT_EQ(Driver.Application()->Forms().size(), forms);
+  ExpectRefusedExecute(Driver, Dialog,
+                       "The security manager's GroupBindary.GroupMembershipBindary has no data "
+                       "source or dataset.");
 }
 
 TEST_F(AdminPageTest, ExecuteCopiesCaptionsAndOpensTheDataSets) {

@@ -1,0 +1,31 @@
+#include "admin/EditPage.h"
+
+#include "platform/db/DataSet.h"
+#include "platform/web/Web.h"
+
+namespace vexadmin {
+
+std::string NameBoxText(const TIWDBEdit* Box) {
+  if (TField* f = Box->Field()) return f->AsString();
+  return Box->Text();
+}
+
+TDataSet* EditedDataSet(const TIWAppForm* Page, const TDataSource* Source) {
+  TDataSet* ds = Source ? Source->DataSet() : nullptr;
+  if (!ds) throw Exception(Page->Name() + ": no record to edit");
+  return ds;
+}
+
+void PostAndClose(TIWAppForm* Page, TDataSource* Source, const TIWDBEdit* NameBox,
+                  const std::function<void(TObject*, std::string)>& OnChange) {
+  EditedDataSet(Page, Source)->Post();
+  if (OnChange) OnChange(Page, NameBoxText(NameBox));
+  Page->WebApplication()->ActiveForm()->Release();
+}
+
+void CancelAndClose(TIWAppForm* Page, TDataSource* Source) {
+  if (TDataSet* ds = Source ? Source->DataSet() : nullptr) ds->Cancel();
+  Page->WebApplication()->ActiveForm()->Release();
+}
+
+}  // namespace vexadmin

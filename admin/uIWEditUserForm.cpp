@@ -1,0 +1,89 @@
+#include "admin/uIWEditUserForm.h"
+
+#include "admin/EditPage.h"
+#include "core-contract/SecurityManager.h"
+#include "platform/classes/Publish.h"
+#include "platform/db/DataSet.h"
+
+KALVO_PUBLISH(TIWDBPasswordEdit) {}
+
+TIWDBPasswordEdit::TIWDBPasswordEdit(TComponent* AOwner) : TIWDBEdit(AOwner) {
+  SetPasswordPrompt(true);
+}
+
+void TIWDBPasswordEdit::ApplyValue(const nlohmann::json& value) { TIWEdit::ApplyValue(value); }
+
+KALVO_PUBLISH(TIWEditUserForm) {
+  using T = TIWEditUserForm;
+  c.Field("IWRegion2", &T::IWRegion2);
+  c.Field("IWImageFile1", &T::IWImageFile1);
+  c.Field("lbFormPolicy", &T::lbFormPolicy);
+  c.Field("IWRegion1", &T::IWRegion1);
+  c.Field("lbUserName", &T::lbUserName);
+  c.Field("edUserName", &T::edUserName);
+  c.Field("lbFullName", &T::lbFullName);
+  c.Field("edFullName", &T::edFullName);
+  c.Field("lbPassword", &T::lbPassword);
+  c.Field("edPassword", &T::edPassword);
+  c.Field("lbVerify", &T::lbVerify);
+  c.Field("edVerify", &T::edVerify);
+  c.Field("IWLabel1", &T::IWLabel1);
+  c.Field("lbAccessCount", &T::lbAccessCount);
+  c.Field("cbEnabled", &T::cbEnabled);
+  c.Field("IWLabel3", &T::IWLabel3);
+  c.Field("lbCreatedDate", &T::lbCreatedDate);
+  c.Field("IWLabel5", &T::IWLabel5);
+  c.Field("lbLastAccess", &T::lbLastAccess);
+  c.Field("cbOK", &T::cbOK);
+  c.Field("btCancel", &T::btCancel);
+  c.Field("dsUsers", &T::dsUsers);
+  c.Property("OnChange", &T::OnChange, &T::SetOnChange);
+  c.Method("cbOKClick", &T::cbOKClick);
+  c.Method("btCancelClick", &T::btCancelClick);
+}
+
+TIWEditUserForm::TIWEditUserForm(TComponent* AOwner) : TIWAppForm(AOwner) { LoadForm(); }
+
+namespace {
+
+// Empties both password boxes when OK ends, whichever way: the typed secret is not kept in the
+// page any longer than the request that used it.
+class TForgetPasswords {
+ public:
+  TForgetPasswords(TIWEdit* a, TIWEdit* b) : FA(a), FB(b) {}
+  ~TForgetPasswords() {
+    FA->SetText("");
+    FB->SetText("");
+  }
+  TForgetPasswords(const TForgetPasswords&) = delete;
+  TForgetPasswords& operator=(const TForgetPasswords&) = delete;
+
+ private:
+  TIWEdit* FA;
+  TIWEdit* FB;
+};
+
+}  // namespace
+
+void TIWEditUserForm::StoreTypedPassword() {
+  const std::string& typed = edPassword->Text();
+  if (typed != edVerify->Text()) throw Exception(kPasswordMismatchMessage);
+  if (typed.empty()) return;  // the stored hash stays
+  TvexSecurityManager* manager = FPasswordManager ? FPasswordManager : SecurityManager;
+  if (!manager) throw Exception(kNoPasswordManagerMessage);
+  // Looked up first, so that a missing field refuses before any hashing work.
+  TField* field = vexadmin::EditedDataSet(this, dsUsers)->FieldByName(edPassword->DataField());
+  field->SetAsString(manager->HashPassword(typed));
+}
+
+void TIWEditUserForm::cbOKClick(TObject*) {
+  TForgetPasswords forget(edPassword, edVerify);
+  StoreTypedPassword();
+  vexadmin::PostAndClose(this, dsUsers, edUserName, FOnChange);
+}
+
+void TIWEditUserForm::btCancelClick(TObject*) {
+  edPassword->SetText("");
+  edVerify->SetText("");
+  vexadmin::CancelAndClose(this, dsUsers);
+}

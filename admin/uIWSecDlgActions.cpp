@@ -1,0 +1,220 @@
+// The administration page's actions on users, groups, permissions and memberships (the click
+// handlers of the three tabs). The parts that users and groups share live in OwnerActions.
+#include "admin/TreeItems.h"
+#include "admin/uIWSecDlgForm.h"
+#include "core-contract/GroupBindary.h"
+#include "core-contract/SecurityManager.h"
+#include "core-contract/UserBindary.h"
+#include "platform/db/DataSet.h"
+
+using namespace vexadmin;
+using namespace std::placeholders;
+
+namespace {
+
+// Shows a freshly created edit page once Prepare has run; a page that Prepare failed on is
+// released instead of lingering unshown in the session until it ends.
+template <class Page, class Fn>
+void ShowPrepared(Page* page, Fn Prepare) {
+  try {
+    Prepare();
+  } catch (...) {
+    page->Release();
+    throw;
+  }
+  page->Show();
+}
+
+}  // namespace
+
+TOwnerSide TIWSecDlgForm::UserSide() {
+  TvexUserBindary* users = SecurityManager->UserBindary();
+  return {tvUsers, &tvUsersIndex, users, users->UserPermissions(), tvPermissions};
+}
+
+TOwnerSide TIWSecDlgForm::GroupSide() {
+  TvexGroupBindary* groups = SecurityManager->GroupBindary();
+  return {tvGroups, &tvGroupsIndex, groups, groups->GroupPermissions(), tvPermGroups};
+}
+
+// --- Users tab
+
+void TIWSecDlgForm::BindUserPage(TIWEditUserForm* Page) {
+  TvexUserBindary* users = SecurityManager->UserBindary();
+  Page->edUserName->SetDataField(users->GetUserNameField());
+  Page->edFullName->SetDataField(users->FullNameField());
+  Page->edPassword->SetDataField(users->PasswordField());
+  Page->lbAccessCount->SetDataField(users->AccessCountField());
+  Page->lbCreatedDate->SetDataField(users->CreatedDateField());
+  Page->lbLastAccess->SetDataField(users->LastAccessField());
+  Page->cbEnabled->SetDataField(users->EnabledField());
+  Page->dsUsers->SetDataSet(users->DataSet());
+  // Typed passwords are hashed under this page's manager whether the page adds or edits.
+  Page->SetPasswordManager(SecurityManager);
+}
+
+void TIWSecDlgForm::SetNewUserValues() {
+  TvexUserBindary* users = SecurityManager->UserBindary();
+  TDataSet* ds = users->DataSet();
+  if (!users->AccessCountField().empty())
+    ds->FieldByName(users->AccessCountField())->SetAsInteger(0);
+  if (!users->CreatedDateField().empty())
+    ds->FieldByName(users->CreatedDateField())->SetAsDateTime(Date());
+  if (!users->CreatedTimeField().empty())
+    ds->FieldByName(users->CreatedTimeField())->SetAsDateTime(Time());
+  if (!users->EnabledField().empty()) {
+    TField* enabled = ds->FieldByName(users->EnabledField());
+    switch (enabled->DataType()) {
+      case ftString:
+      case ftWideString:
+        enabled->SetAsString("T");
+        break;
+      case ftInteger:
+        enabled->SetAsInteger(1);
+        break;
+      case ftBoolean:
+        enabled->SetAsBoolean(true);
+        break;
+      default:
+        break;  // no agreed spelling of "enabled" for other types
+    }
+  }
+}
+
+void TIWSecDlgForm::btAddUserClick(TObject*) {
+  auto* page = new TIWEditUserForm(nullptr);
+  ShowPrepared(page, [&] {
+    BindUserPage(page);
+    page->SecurityManager = SecurityManager;
+    page->SetOnChange(std::bind(&TIWSecDlgForm::RefreshFromUserSubForm, this, _1, _2));
+    SecurityManager->UserBindary()->DataSet()->Append();
+    SetNewUserValues();
+    FUserState = userAdd;
+  });
+}
+
+void TIWSecDlgForm::btEditUserClick(TObject*) {
+  TIWTreeViewItem* selected = SelectIndexedItem(UserSide());
+  if (!selected) return;
+  // A permission item stands for its user; the highlight and the index stay on the permission.
+  if (selected->Parent()) {
+    selected = selected->Parent();
+    tvUsers->SetSelected(selected);
+  }
+  TvexUserBindary* users = SecurityManager->UserBindary();
+  if (!users->Locate(PlainCaption(selected))) return;
+  auto* page = new TIWEditUserForm(nullptr);
+  ShowPrepared(page, [&] {
+    BindUserPage(page);
+    // The password field must exist, though its stored value never reaches the page.
+    users->DataSet()->FieldByName(users->PasswordField());
+    page->SetOnChange(std::bind(&TIWSecDlgForm::RefreshFromUserSubForm, this, _1, _2));
+    FUserState = userEdit;
+    users->DataSet()->Edit();
+  });
+}
+
+void TIWSecDlgForm::btRemoveClick(TObject*) {
+  TIWTreeViewItem* selected = tvUsers->Selected();
+  if (!selected || selected->Parent()) return;
+  const std::string name = PlainCaption(selected);
+  if (RemoveOwner(UserSide(), selected) && FOnUserDeleted) FOnUserDeleted(this, name);
+  tvUsersIndex = -1;
+  RefreshUsers();
+}
+
+void TIWSecDlgForm::btAddPermissonClick(TObject*) { GrantSelectedPermission(UserSide()); }
+
+void TIWSecDlgForm::btRemovePermissionClick(TObject*) {
+  TIWTreeViewItem* selected = tvUsers->Selected();
+  // A user item is selected while the highlight is on one of its permissions after "Edit User":
+  // it names no permission, so there is nothing to revoke.
+  if (!selected || !selected->Parent()) return;
+  RevokePermission(UserSide(), selected);
+}
+
+// --- Groups tab
+
+void TIWSecDlgForm::BindGroupPage(TIWEditGroupForm* Page) {
+  TvexGroupBindary* groups = SecurityManager->GroupBindary();
+  Page->edGroupName->SetDataField(groups->GetGroupNameField());
+  Page->edGroupDescription->SetDataField(groups->GroupDescriptionField());
+  Page->dsGroups->SetDataSet(groups->DataSet());
+}
+
+void TIWSecDlgForm::btAddGroupClick(TObject*) {
+  auto* page = new TIWEditGroupForm(nullptr);
+  ShowPrepared(page, [&] {
+    BindGroupPage(page);
+    SecurityManager->GroupBindary()->DataSet()->Append();
+    page->SetOnChange(std::bind(&TIWSecDlgForm::RefreshFromGroupSubForm, this, _1, _2));
+    FGroupState = groupAdd;
+  });
+}
+
+void TIWSecDlgForm::btEditGroupClick(TObject*) {
+  TIWTreeViewItem* selected = SelectIndexedItem(GroupSide());
+  // Unlike "Edit User", a highlighted permission does not stand for its group.
+  if (!selected || selected->Parent()) return;
+  TvexGroupBindary* groups = SecurityManager->GroupBindary();
+  if (!groups->Locate(PlainCaption(selected))) return;
+  auto* page = new TIWEditGroupForm(nullptr);
+  ShowPrepared(page, [&] {
+    BindGroupPage(page);
+    groups->DataSet()->Edit();
+    page->SetOnChange(std::bind(&TIWSecDlgForm::RefreshFromGroupSubForm, this, _1, _2));
+    FGroupState = groupEdit;
+  });
+}
+
+void TIWSecDlgForm::btRemovePermGroupClick(TObject*) {
+  TIWTreeViewItem* selected = tvGroups->Selected();
+  if (!selected) return;
+  if (selected->Parent()) {
+    RevokePermission(GroupSide(), selected);
+    return;
+  }
+  const std::string name = PlainCaption(selected);
+  if (RemoveOwner(GroupSide(), selected) && FOnGroupDeleted) FOnGroupDeleted(this, name);
+  tvGroupsIndex = -1;
+  RefreshGroups();
+  RefreshMembership();
+}
+
+void TIWSecDlgForm::btAddPermGroupClick(TObject*) { GrantSelectedPermission(GroupSide()); }
+
+// --- Membership tab
+
+void TIWSecDlgForm::btAddPermMembersClick(TObject*) {
+  TIWTreeViewItem* user = tvUserMembers->Selected();
+  TIWTreeViewItem* selected = tvGroupMembers->Selected();
+  if (!user || !selected) return;
+  TIWTreeViewItem* group = TopLevelItem(selected);
+  TvexGroupBindary* groups = SecurityManager->GroupBindary();
+  const std::string groupName = PlainCaption(group);
+  if (!groups->Locate(groupName)) return;
+  const std::string userName = PlainCaption(user);
+  if (!groups->GroupMembershipBindary()->AddMember(userName, groupName)) return;
+  BuildItem(tvGroupMembers, group, userName, kUserImage, false);
+}
+
+void TIWSecDlgForm::btRemovePermMembersClick(TObject*) {
+  TIWTreeViewItem* selected = tvGroupMembers->Selected();
+  if (!selected || !selected->Parent()) return;
+  SecurityManager->GroupBindary()->GroupMembershipBindary()->RemoveMember(
+      PlainCaption(selected), PlainCaption(selected->Parent()));
+  RefreshGroups();
+  RefreshMembership();
+}
+
+void TIWSecDlgForm::btRemoveMembersClick(TObject*) {
+  TIWTreeViewItem* selected = tvUserMembers->Selected();
+  if (!selected) return;
+  TvexUserBindary* users = SecurityManager->UserBindary();
+  if (!users->Locate(PlainCaption(selected))) return;
+  // The user's own record; the database takes the user's grants and memberships with it.
+  TDataSet* ds = users->DataSet();
+  ds->Edit();
+  ds->Delete();
+  RefreshUsers();
+}

@@ -1,0 +1,152 @@
+// The Groups tab's own behaviour (where it differs from the Users tab on purpose) and the
+// Membership tab's three actions.
+#include "tests/admin/ActionsFixture.h"
+
+using Strings = std::vector<std::string>;
+
+TEST_F(AdminActionsTest, EditGroupWithAPermissionHighlightedDoesNothing) {
+  Model.Group("G");
+  Model.GroupGrant("G", "read");
+  Open();
+  Driver.ClickItem("tvGroups", 1);
+  EXPECT_TRUE(Driver.Control<TIWButton>("btEditGroup")->Enabled());
+  const std::string before = Snapshot();
+  Driver.Click("btEditGroup");
+  ASSERT_FALSE(Driver.Refused());
+  EXPECT_EQ(Snapshot(), before);  // no page, and the selection stays on the permission
+  EXPECT_EQ(Page()->tvGroups->Selected(), Page()->tvGroups->Items(1));
+  EXPECT_EQ(Model.Groups->State(), dsBrowse);
+}
+
+TEST_F(AdminActionsTest, EditGroupWithNothingSelectedDoesNothing) {
+  Model.Group("G");
+  Open();
+  const std::string before = Snapshot();
+  Call(&TIWSecDlgForm::btEditGroupClick);
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(AdminActionsTest, RemoveGroupRefillsBothGroupTreesWithTheirMembers) {
+  Model.Group("G1");
+  Model.Group("G2");
+  Model.GroupGrant("G1", "read");
+  Model.GroupGrant("G1", "write");
+  Model.User("U");
+  Model.Member("U", "G2");
+  Open();
+  Driver.ClickItem("tvGroupMembers", 1);
+  Driver.ClickItem("tvGroups", 0);
+  Driver.Click("btRemoveGroup");
+  ASSERT_FALSE(Driver.Refused());
+  EXPECT_EQ(Events, (Strings{"GroupDeleted:G1"}));
+  EXPECT_EQ(Model.GroupPerms->RecordCount(), 0);
+  EXPECT_EQ(Items(Page()->tvGroups), (Strings{"-1:G2"}));
+  EXPECT_EQ(Items(Page()->tvGroupMembers), (Strings{"-1:G2", "0:U"}));
+  EXPECT_EQ(Page()->tvGroupsIndex, -1);
+  EXPECT_EQ(Page()->tvGroupMembersIndex, 1);  // that index is the Membership tab's business
+}
+
+TEST_F(AdminActionsTest, RemoveGroupLeavesItsMembershipsInPlainDatasets) {
+  Model.Group("G");
+  Model.User("U");
+  Model.Member("U", "G");
+  Open();
+  Driver.ClickItem("tvGroups", 0);
+  Driver.Click("btRemoveGroup");
+  EXPECT_EQ(Model.Groups->RecordCount(), 0);
+  EXPECT_EQ(Model.Members->RecordCount(), 1);  // the default schema's cascade removes it
+}
+
+// --- Membership tab
+
+class MembershipTest : public AdminActionsTest {
+ protected:
+  // Groups G1 (member U1) and G2; users U1 and U2.
+  void Fill() {
+    Model.Group("G1");
+    Model.Group("G2");
+    Model.User("U1");
+    Model.User("U2");
+    Model.Member("U1", "G1");
+  }
+};
+
+TEST_F(MembershipTest, AddUserWithAMemberSelectedJoinsThatMembersGroup) {
+  Fill();
+  Open();
+  ASSERT_EQ(Items(Page()->tvGroupMembers), (Strings{"-1:G1", "-1:G2", "0:U1"}));
+  Driver.ClickItem("tvGroupMembers", 2);  // U1 under G1
+  Driver.ClickItem("tvUserMembers", 1);   // U2
+  Driver.Click("btAddPermMembers");
+  ASSERT_FALSE(Driver.Refused());
+  EXPECT_EQ(Items(Page()->tvGroupMembers), (Strings{"-1:G1", "-1:G2", "0:U1", "0:U2"}));
+  const TIWTreeViewItem* added = Page()->tvGroupMembers->Items(3);
+  EXPECT_EQ(added->Name(), "tvGroupMembers3");
+  EXPECT_EQ(added->LeafImage(), "/files/user.gif");
+  EXPECT_TRUE(Model.Members->Locate("UserName;GroupName", {TValue("U2"), TValue("G1")}));
+  EXPECT_EQ(Page()->tvGroupMembersIndex, 2);
+  EXPECT_TRUE(Events.empty());
+}
+
+TEST_F(MembershipTest, AddUserAnsweringFalseAddsNothing) {
+  Fill();
+  Open();
+  Driver.ClickItem("tvGroupMembers", 0);  // G1
+  Driver.ClickItem("tvUserMembers", 0);   // U1, already a member
+  const std::string before = Snapshot();
+  Driver.Click("btAddPermMembers");
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(MembershipTest, RemoveUserWithAGroupSelectedDoesNothing) {
+  Fill();
+  Open();
+  Driver.ClickItem("tvGroupMembers", 0);
+  EXPECT_TRUE(Driver.Control<TIWButton>("btRemovePermMembers")->Enabled());
+  const std::string before = Snapshot();
+  Driver.Click("btRemovePermMembers");
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(MembershipTest, RemoveUserEndsTheMembershipAndRefillsBothGroupTrees) {
+  Fill();
+  Model.GroupGrant("G1", "read");
+  Open();
+  Model.GroupGrant("G2", "late");  // shows once the trees are filled again
+  Driver.ClickItem("tvGroupMembers", 2);
+  Driver.Click("btRemovePermMembers");
+  ASSERT_FALSE(Driver.Refused());
+  EXPECT_EQ(Model.Members->RecordCount(), 0);
+  EXPECT_EQ(Items(Page()->tvGroupMembers), (Strings{"-1:G1", "-1:G2"}));
+  EXPECT_EQ(Items(Page()->tvGroups), (Strings{"-1:G1", "0:read", "-1:G2", "2:late"}));
+  // No index is reset here; the rebuilt tree is shorter, so index 2 names no item any more.
+  EXPECT_EQ(Page()->tvGroupMembersIndex, -1);
+  EXPECT_FALSE(Driver.Control<TIWButton>("btRemovePermMembers")->Enabled());
+}
+
+TEST_F(MembershipTest, RemoveDeletesTheUsersRecordAndLeavesTheMemberItemsShown) {
+  Fill();
+  Model.Member("U1", "G2");
+  Open();
+  ASSERT_EQ(Items(Page()->tvGroupMembers), (Strings{"-1:G1", "-1:G2", "0:U1", "1:U1"}));
+  Driver.ClickItem("tvUserMembers", 0);  // U1
+  Driver.Click("btRemoveMembers");
+  ASSERT_FALSE(Driver.Refused());
+  EXPECT_FALSE(Model.Users->Locate("UserName", TValue("U1")));
+  EXPECT_EQ(Items(Page()->tvUserMembers), (Strings{"-1:U2"}));
+  EXPECT_EQ(Items(Page()->tvUsers), (Strings{"-1:U2"}));
+  EXPECT_EQ(Items(Page()->tvGroupMembers), (Strings{"-1:G1", "-1:G2", "0:U1", "1:U1"}));
+  EXPECT_TRUE(Events.empty());
+  EXPECT_EQ(Page()->tvUserMembersIndex, 0);  // unchanged: it now names U2, unhighlighted
+  EXPECT_EQ(Page()->tvUserMembers->Items(0)->Caption(), "U2");
+}
+
+TEST_F(MembershipTest, RemoveOfAUserThatIsGoneChangesNothing) {
+  Fill();
+  Open();
+  Driver.ClickItem("tvUserMembers", 1);
+  DeleteBehindTheBack(Model.Users, "U2");
+  const std::string before = Snapshot();
+  Driver.Click("btRemoveMembers");
+  EXPECT_EQ(Snapshot(), before);
+}

@@ -1,0 +1,271 @@
+// The page's actions over the default SQLite schema: what its cascades mend (removed and renamed
+// users and groups), a database refusal on an edit page, and two sessions working on one file.
+#include <sodium.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include "core-contract/Schema.h"
+#include "platform/db/SqlConnection.h"
+#include "tests/admin/AdminFixture.h"
+
+using Strings = std::vector<std::string>;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+namespace {
+
+// One browser user: a connection to the shared file, a manager wired to the default schema, the
+// dialog component, and a driver of its own session.
+struct TSession {
+  TSession(const std::string& file, TIWServerController& server) : Owner(new TComponent(nullptr)) {
+    auto* connection = new TSQLConnection(Owner.get());
+    connection->SetDriver("sqlite");
+    connection->SetConnectionString(file);
+    connection->Open();
+    if (!vexcore::HasSecuritySchema(connection)) vexcore::CreateSecuritySchema(connection);
+    Manager = new TvexSecurityManager(Owner.get());
+    Manager->SetPasswordOpsLimit(1);
+    Manager->SetPasswordMemLimitKiB(8);
+    Tables = vexcore::WireSecurityManager(Manager, connection, Owner.get());
+    Dialog = new TvexIWSecurityDlg(Owner.get());
+    Dialog->SetSecurityManager(Manager);
+    Dialog->SetOnUserDeleted(
+        [this](TObject*, std::string n) { Events.push_back("UserDeleted:" + n); });
+    Driver = std::make_unique<TIWTestDriver>(server);
+  }
+  TIWSecDlgForm* Open() {
+    Driver->Start();
+    Driver->Run([&] { Dialog->Execute(); });
+    Driver->Render();
+    return Page();
+  }
+  TIWSecDlgForm* Page() const { return Driver->ActiveForm<TIWSecDlgForm>(); }
+
+  std::unique_ptr<TComponent> Owner;
+  TvexSecurityManager* Manager;
+  vexcore::TvexSecurityTables Tables;
+  TvexIWSecurityDlg* Dialog;
+  std::unique_ptr<TIWTestDriver> Driver;
+  Strings Events;
+};
+
+std::string TempFile() {
+  std::random_device rd;
+  return (std::filesystem::temp_directory_path() /
+          ("kalvo-admin-" + std::to_string(rd()) + std::to_string(rd()) + ".db"))
+      .string();
+}
+
+Strings ItemsOf(const TIWTreeView* tree) {
+  Strings out;
+  for (int i = 0; i < tree->Count(); ++i) {
+    const TIWTreeViewItem* item = tree->Items(i);
+    out.push_back(std::to_string(item->Parent() ? item->Parent()->Index() : -1) + ":" +
+                  item->Data()->Strings(0));
+  }
+  return out;
+}
+
+// The stored (a, b) rows of a table, read afresh.
+Pairs Rows(TDataSet* ds, const char* a, const char* b) {
+  Pairs out;
+  for (ds->First(); !ds->Eof(); ds->Next())
+    out.emplace_back(ds->FieldByName(a)->AsString(), ds->FieldByName(b)->AsString());
+  return out;
+}
+
+}  // namespace
+
+class SchemaTest : public ::testing::Test {
+ protected:
+  SchemaTest() : File(TempFile()) {
+    if (sodium_init() < 0) throw Exception("sodium_init failed");
+    Server.SetLogSink([](const std::string&) {});
+    Server.SetMainFormFactory([] { return new TIWAppForm(nullptr); });
+    One = std::make_unique<TSession>(File, Server);
+    TvexSecurityManager* m = One->Manager;
+    vexcore::AddUser(m, "bob", "Bob", "bobs-password");
+    vexcore::AddUser(m, "carol", "Carol", "carols-password");
+    for (const char* p : {"read", "write"}) vexcore::AddPermissionRecord(m, p);
+    vexcore::AddGroupRecord(m, "staff", "");
+    vexcore::AddGroupRecord(m, "ops", "");
+    m->UserBindary()->UserPermissions()->AddPermission("bob", "read");
+    m->GroupBindary()->GroupPermissions()->AddPermission("staff", "write");
+    m->GroupBindary()->GroupMembershipBindary()->AddMember("bob", "staff");
+    m->GroupBindary()->GroupMembershipBindary()->AddMember("bob", "ops");
+    m->GroupBindary()->GroupMembershipBindary()->AddMember("carol", "staff");
+  }
+  ~SchemaTest() override {
+    Two.reset();
+    One.reset();
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(File + suffix, ec);
+  }
+  Pairs UserGrants() { return Rows(One->Tables.UserPermissions, "user_name", "permission_name"); }
+  Pairs GroupGrants() {
+    return Rows(One->Tables.GroupPermissions, "group_name", "permission_name");
+  }
+  Pairs Members() { return Rows(One->Tables.GroupMembers, "user_name", "group_name"); }
+
+  std::string File;
+  TIWServerController Server;
+  std::unique_ptr<TSession> One, Two;
+};
+
+TEST_F(SchemaTest, ARemovedUserLeavesNothingForANewUserOfTheSameName) {
+  TIWSecDlgForm* page = One->Open();
+  ASSERT_EQ(ItemsOf(page->tvUsers), (Strings{"-1:bob", "0:read", "-1:carol"}));
+  // A grant made elsewhere after the page was filled: the tree doesn't show it, the cascade
+  // removes it with the record all the same.
+  One->Manager->UserBindary()->UserPermissions()->AddPermission("bob", "write");
+  TIWTestDriver& d = *One->Driver;
+  d.ClickItem("tvUsers", 0);
+  d.Click("btRemove");
+  ASSERT_EQ(d.PageMessage(), "");
+  EXPECT_EQ(One->Events, (Strings{"UserDeleted:bob"}));
+  EXPECT_EQ(UserGrants(), Pairs{});
+  EXPECT_EQ(Members(), (Pairs{{"carol", "staff"}}));
+
+  d.Click("btAddUser");
+  d.SetValue("edUserName", "bob");
+  d.SetValue("edPassword", "new-bobs-password");
+  d.SetValue("edVerify", "new-bobs-password");
+  d.SetValue("cbEnabled", true);
+  d.Click("cbOK");
+  ASSERT_EQ(d.PageMessage(), "");
+  page = One->Page();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(ItemsOf(page->tvUsers), (Strings{"-1:carol", "-1:bob"}));
+  EXPECT_EQ(ItemsOf(page->tvGroupMembers), (Strings{"-1:staff", "-1:ops", "0:carol"}));
+  EXPECT_TRUE(One->Manager->Login("bob", "new-bobs-password"));
+}
+
+TEST_F(SchemaTest, RenamingAUserCarriesItsGrantsAndMemberships) {
+  One->Open();
+  TIWTestDriver& d = *One->Driver;
+  d.ClickItem("tvUsers", 0);
+  d.Click("btEditUser");
+  d.SetValue("edUserName", "robert");
+  d.Click("cbOK");
+  ASSERT_EQ(d.PageMessage(), "");
+  TIWSecDlgForm* page = One->Page();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(ItemsOf(page->tvUsers), (Strings{"-1:robert", "0:read", "-1:carol"}));
+  EXPECT_EQ(ItemsOf(page->tvGroupMembers),
+            (Strings{"-1:staff", "-1:ops", "0:robert", "0:carol", "1:robert"}));
+  EXPECT_EQ(UserGrants(), (Pairs{{"robert", "read"}}));
+  // Editing without typing a password kept the hash: the renamed user signs in as before.
+  EXPECT_TRUE(One->Manager->Login("robert", "bobs-password"));
+}
+
+TEST_F(SchemaTest, ARemovedGroupLeavesNothingForANewGroupOfTheSameName) {
+  One->Open();
+  TIWTestDriver& d = *One->Driver;
+  d.SelectTab("tabPermissions", 1);
+  d.ClickItem("tvGroups", 0);  // staff
+  d.Click("btRemoveGroup");
+  ASSERT_EQ(d.PageMessage(), "");
+  EXPECT_EQ(GroupGrants(), Pairs{});
+  EXPECT_EQ(Members(), (Pairs{{"bob", "ops"}}));
+  d.Click("btAddGroup");
+  d.SetValue("edGroupName", "staff");
+  d.Click("cbOK");
+  ASSERT_EQ(d.PageMessage(), "");
+  TIWSecDlgForm* page = One->Page();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(ItemsOf(page->tvGroups), (Strings{"-1:ops", "-1:staff"}));
+  EXPECT_EQ(ItemsOf(page->tvGroupMembers), (Strings{"-1:ops", "-1:staff", "0:bob"}));
+}
+
+TEST_F(SchemaTest, RenamingAGroupCarriesItsGrantsAndMembers) {
+  One->Open();
+  TIWTestDriver& d = *One->Driver;
+  d.ClickItem("tvGroups", 0);
+  d.Click("btEditGroup");
+  d.SetValue("edGroupName", "crew");
+  d.Click("cbOK");
+  ASSERT_EQ(d.PageMessage(), "");
+  EXPECT_EQ(GroupGrants(), (Pairs{{"crew", "write"}}));
+  EXPECT_EQ(Members(), (Pairs{{"bob", "crew"}, {"bob", "ops"}, {"carol", "crew"}}));
+  EXPECT_EQ(ItemsOf(One->Page()->tvGroups), (Strings{"-1:crew", "0:write", "-1:ops"}));
+}
+
+TEST_F(SchemaTest, RemoveOnTheMembershipTabTakesTheUsersRowsButTheTreeKeepsShowingThem) {
+  TIWSecDlgForm* page = One->Open();
+  ASSERT_EQ(ItemsOf(page->tvGroupMembers),
+            (Strings{"-1:staff", "-1:ops", "0:bob", "0:carol", "1:bob"}));
+  TIWTestDriver& d = *One->Driver;
+  d.ClickItem("tvUserMembers", 0);  // bob
+  d.Click("btRemoveMembers");
+  ASSERT_EQ(d.PageMessage(), "");
+  EXPECT_EQ(UserGrants(), Pairs{});
+  EXPECT_EQ(Members(), (Pairs{{"carol", "staff"}}));
+  page = One->Page();
+  EXPECT_EQ(ItemsOf(page->tvUserMembers), (Strings{"-1:carol"}));
+  EXPECT_EQ(ItemsOf(page->tvGroupMembers),
+            (Strings{"-1:staff", "-1:ops", "0:bob", "0:carol", "1:bob"}));
+  EXPECT_TRUE(One->Events.empty());
+  page = One->Open();  // filled again from the database
+  EXPECT_EQ(ItemsOf(page->tvGroupMembers), (Strings{"-1:staff", "-1:ops", "0:carol"}));
+}
+
+TEST_F(SchemaTest, ADuplicateNameIsRefusedOnTheEditPageWhichStaysOpen) {
+  One->Open();
+  TIWTestDriver& d = *One->Driver;
+  d.Click("btAddUser");
+  d.SetValue("edUserName", "carol");
+  d.SetValue("edFullName", "Another Carol");
+  d.Click("cbOK");
+  EXPECT_EQ(d.PageMessage(), "users: UNIQUE constraint failed: users.user_name");
+  ASSERT_NE(d.ActiveForm<TIWEditUserForm>(), nullptr);
+  EXPECT_NE(d.Html().find("value=\"Another Carol\""), std::string::npos);
+  d.SetValue("edUserName", "carol2");
+  d.Click("cbOK");
+  EXPECT_EQ(d.PageMessage(), "");
+  ASSERT_NE(One->Page(), nullptr);
+  EXPECT_EQ(ItemsOf(One->Page()->tvUserMembers), (Strings{"-1:bob", "-1:carol", "-1:carol2"}));
+}
+
+TEST_F(SchemaTest, AnEditWhoseUserAnotherSessionRemovedGetsAConflict) {
+  Two = std::make_unique<TSession>(File, Server);
+  One->Open();
+  Two->Open();
+  One->Driver->ClickItem("tvUsers", 0);
+  One->Driver->Click("btEditUser");  // session one edits bob ...
+  Two->Driver->ClickItem("tvUsers", 0);
+  Two->Driver->Click("btRemove");  // ... while session two removes him
+  ASSERT_EQ(Two->Driver->PageMessage(), "");
+  One->Driver->SetValue("edFullName", "Robert");
+  One->Driver->Click("cbOK");
+  EXPECT_EQ(One->Driver->PageMessage(), "users: The record was changed or deleted by another user");
+  ASSERT_NE(One->Driver->ActiveForm<TIWEditUserForm>(), nullptr);
+  EXPECT_NE(One->Driver->Html().find("value=\"Robert\""), std::string::npos);
+  // The removal stands: the edit did not bring bob back.
+  EXPECT_FALSE(Two->Manager->UserBindary()->Locate("bob"));
+  EXPECT_TRUE(Two->Manager->UserBindary()->Locate("carol"));
+  One->Driver->Click("btCancel");
+  ASSERT_NE(One->Page(), nullptr);
+  EXPECT_EQ(One->Tables.Users->State(), dsBrowse);
+}
+
+TEST_F(SchemaTest, TheSecondOfTwoEditsGetsAConflictAndTheFirstStays) {
+  Two = std::make_unique<TSession>(File, Server);
+  One->Open();
+  Two->Open();
+  for (TSession* s : {One.get(), Two.get()}) {
+    s->Driver->ClickItem("tvUsers", 0);
+    s->Driver->Click("btEditUser");
+    ASSERT_NE(s->Driver->ActiveForm<TIWEditUserForm>(), nullptr);
+  }
+  Two->Driver->SetValue("edFullName", "Bob Two");
+  Two->Driver->Click("cbOK");
+  ASSERT_EQ(Two->Driver->PageMessage(), "");
+  One->Driver->SetValue("edFullName", "Bob One");
+  One->Driver->Click("cbOK");
+  EXPECT_EQ(One->Driver->PageMessage(), "users: The record was changed or deleted by another user");
+  EXPECT_NE(One->Driver->ActiveForm<TIWEditUserForm>(), nullptr);
+  TvexUserBindary* users = Two->Manager->UserBindary();
+  ASSERT_TRUE(users->Locate("bob"));
+  EXPECT_EQ(users->DataSet()->FieldByName("full_name")->AsString(), "Bob Two");
+}
