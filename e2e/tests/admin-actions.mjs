@@ -3,28 +3,17 @@
 // confirmation declined and accepted, the database refusing a duplicate name on the edit page,
 // and a group's life: added, granted a permission, given members (one of whom then holds the
 // administration permission through it), a member removed, the group removed.
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import { launchBrowser } from '../lib/browser.mjs';
-import { startServer } from '../lib/server.mjs';
+import { signIn as signInTo, startDemo } from '../lib/demo.mjs';
 import { assert, run, test, until } from '../lib/test.mjs';
 
 const ADMIN_PASSWORD = 'admin-e2e-password';
 const SAMPLE_PASSWORD = 'sample-e2e-password';
-let dir;
-let server;
+let demo;
 let browser;
 let admin;  // the administrator's page, kept on Security Settings across the tests
 
-async function signIn(page, user, password) {
-  await page.goto(server.url);
-  await page.waitForSelector('body[data-iw-ready="1"]');
-  await page.fill('#edUserName', user);
-  await page.fill('#edPassword', password);
-  await page.click('#btSignIn');
-  await page.waitForSelector('#btSignOut');
-}
+const signIn = (page, user, password) => signInTo(page, demo.url, user, password);
 
 const escapeRe = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 // The item of a tree whose caption is exactly `text` (the first one, in list order).
@@ -138,7 +127,7 @@ test('removing a user asks first: declined nothing happens, accepted the user is
               { what: 'yuri gone' });
   assert.equal(await item(admin, 'tvUserMembers', 'yuri').count(), 0);
   const other = await browser.newPage();
-  await other.goto(server.url);
+  await other.goto(demo.url);
   await other.waitForSelector('body[data-iw-ready="1"]');
   await other.fill('#edUserName', 'yuri');
   await other.fill('#edPassword', 'yuris-e2e-password');
@@ -239,18 +228,12 @@ test('a group: added, granted, given members, one removed, then removed itself',
 
 await run({
   async before() {
-    dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kalvo-e2e-actions-'));
-    server = await startServer({
-      build: process.env.KALVO_BUILD, binary: 'apps/demo/kalvo-demo',
-      args: ['--db', path.join(dir, 'demo.db')],
-      env: { KALVO_ADMIN_PASSWORD: ADMIN_PASSWORD, KALVO_SAMPLE_PASSWORD: SAMPLE_PASSWORD },
-      startTimeoutMs: 60000,
-    });
+    demo = await startDemo({ tag: 'actions', adminPassword: ADMIN_PASSWORD,
+                             samplePassword: SAMPLE_PASSWORD });
     browser = await launchBrowser();
   },
   async after() {
     if (browser) await browser.close();
-    if (server) await server.stop();
-    fs.rmSync(dir, { recursive: true, force: true });
+    if (demo) await demo.stop();
   },
 });

@@ -2,26 +2,17 @@
 // filled from the database, select items and watch highlight and button states, switch tabs, Close;
 // a user without the administration permission neither sees the button nor can press it.
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { launchBrowser } from '../lib/browser.mjs';
-import { startServer } from '../lib/server.mjs';
+import { signIn as signInTo, startDemo } from '../lib/demo.mjs';
 import { assert, run, test, until } from '../lib/test.mjs';
 
 const ADMIN_PASSWORD = 'admin-e2e-password';
 const SAMPLE_PASSWORD = 'sample-e2e-password';
-let dir;
-let server;
+let demo;
 let browser;
 
-async function signIn(page, user, password) {
-  await page.goto(server.url);
-  await page.waitForSelector('body[data-iw-ready="1"]');
-  await page.fill('#edUserName', user);
-  await page.fill('#edPassword', password);
-  await page.click('#btSignIn');
-  await page.waitForSelector('#btSignOut');
-}
+const signIn = (page, user, password) => signInTo(page, demo.url, user, password);
 
 const disabled = (page, id) => page.locator(`#${id}`).isDisabled();
 const highlighted = (page, id) => page.locator(`#${id} > span[style="background-color:blue"]`).count();
@@ -47,7 +38,7 @@ test('the administrator opens Security Settings and sees every tree filled', asy
                '/files/user.gif');
   for (const b of ['btEditUser', 'btRemove', 'btRemovePermission', 'btAddPermisson'])
     assert.equal(await disabled(page, b), true, b);
-  await page.screenshot({ path: path.join(dir, 'admin-page.png') });
+  await page.screenshot({ path: path.join(demo.dir, 'admin-page.png') });
   await page.close();
 });
 
@@ -120,7 +111,7 @@ test('a user without the permission sees no Security Settings and cannot forge t
 
 test('a wrong password is refused with the generic message', async () => {
   const page = await browser.newPage();
-  await page.goto(server.url);
+  await page.goto(demo.url);
   await page.waitForSelector('body[data-iw-ready="1"]');
   await page.fill('#edUserName', 'admin');
   await page.fill('#edPassword', 'not-the-password');
@@ -135,21 +126,16 @@ test('a wrong password is refused with the generic message', async () => {
 
 await run({
   async before() {
-    dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kalvo-e2e-admin-'));
-    server = await startServer({
-      build: process.env.KALVO_BUILD, binary: 'apps/demo/kalvo-demo',
-      args: ['--db', path.join(dir, 'demo.db')],
-      env: { KALVO_ADMIN_PASSWORD: ADMIN_PASSWORD, KALVO_SAMPLE_PASSWORD: SAMPLE_PASSWORD },
-      startTimeoutMs: 60000,
-    });
+    demo = await startDemo({ tag: 'admin', adminPassword: ADMIN_PASSWORD,
+                             samplePassword: SAMPLE_PASSWORD });
     browser = await launchBrowser();
   },
   async after() {
     if (browser) await browser.close();
-    if (server) await server.stop();
-    if (process.env.KALVO_SCREENSHOT_DIR && fs.existsSync(path.join(dir, 'admin-page.png')))
-      fs.copyFileSync(path.join(dir, 'admin-page.png'),
+    if (demo && process.env.KALVO_SCREENSHOT_DIR &&
+        fs.existsSync(path.join(demo.dir, 'admin-page.png')))
+      fs.copyFileSync(path.join(demo.dir, 'admin-page.png'),
                       path.join(process.env.KALVO_SCREENSHOT_DIR, 'admin-page.png'));
-    fs.rmSync(dir, { recursive: true, force: true });
+    if (demo) await demo.stop();
   },
 });

@@ -1,17 +1,13 @@
 // The demo's change password page in Chromium: the administrator signs in, opens Change Password,
 // is refused with a wrong current password, changes it, signs out; the old password then fails
 // and the new one works. Cancel changes nothing.
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import { launchBrowser } from '../lib/browser.mjs';
-import { startServer } from '../lib/server.mjs';
+import { startDemo } from '../lib/demo.mjs';
 import { assert, run, test, until } from '../lib/test.mjs';
 
 const OLD_PASSWORD = 'admin-e2e-password';
 const NEW_PASSWORD = 'changed e2e pässword';
-let dir;
-let server;
+let demo;
 let browser;
 
 // The page's message, '' while there is none (or no page is loaded yet, during a reload).
@@ -19,7 +15,7 @@ const messageText = (page) =>
   page.evaluate(() => document.getElementById('lbMessage')?.textContent ?? '').catch(() => '');
 
 async function openSignIn(page) {
-  await page.goto(server.url);
+  await page.goto(demo.url);
   await page.waitForSelector('body[data-iw-ready="1"]');
   await page.waitForSelector('#btSignIn');
 }
@@ -116,18 +112,11 @@ test('a wrong current password is refused, the right one changes the password', 
 
 await run({
   async before() {
-    dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kalvo-e2e-password-'));
-    server = await startServer({
-      build: process.env.KALVO_BUILD, binary: 'apps/demo/kalvo-demo',
-      args: ['--db', path.join(dir, 'demo.db')],
-      env: { KALVO_ADMIN_PASSWORD: OLD_PASSWORD },
-      startTimeoutMs: 60000,
-    });
+    demo = await startDemo({ tag: 'password', adminPassword: OLD_PASSWORD });
     browser = await launchBrowser();
   },
   async after() {
     if (browser) await browser.close();
-    if (server) await server.stop();
-    fs.rmSync(dir, { recursive: true, force: true });
+    if (demo) await demo.stop();
   },
 });
