@@ -99,6 +99,7 @@ void TDataSet::RemoveDataSource(TDataSource* source) {
 }
 
 void TDataSet::NotifyDataChanged() {
+  if (FDataSources.empty()) return;
   for (TDataSource* s : std::vector<TDataSource*>(FDataSources)) s->DataSetChanged();
 }
 
@@ -193,10 +194,18 @@ void TDataSet::ClearFields() {
   FRecords.clear();
 }
 
+// Whether record `index` exists, without RecordTotal's division: this runs for every field read
+// and every step of a walk.
+bool TDataSet::HasRecord(int index) const {
+  std::size_t stride = static_cast<std::size_t>(Stride());
+  return index >= 0 && stride != 0 &&
+         (static_cast<std::size_t>(index) + 1) * stride <= FRecords.size();
+}
+
 const TValue& TDataSet::FieldValue(int index) const {
   static const TValue null;
   if (FState == dsInsert || FState == dsEdit) return FBuffer[static_cast<std::size_t>(index)];
-  if (FState == dsInactive || FCurrent < 0 || FCurrent >= RecordTotal()) return null;
+  if (FState == dsInactive || !HasRecord(FCurrent)) return null;
   return RecordData(FCurrent)[index];
 }
 
@@ -238,7 +247,7 @@ void TDataSet::Next() {
   CheckBrowseMode();
   if (FEof) return;
   FBof = false;
-  if (FCurrent + 1 < RecordTotal()) {
+  if (HasRecord(FCurrent + 1)) {
     ++FCurrent;
     NotifyDataChanged();
     DoScroll();

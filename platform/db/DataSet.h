@@ -69,9 +69,9 @@ class TValue {
   requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) TValue(I v)
       : FData(static_cast<long long>(v)) {}
   TValue(double v) : FData(v) {}
-  TValue(const char* v) : FData(std::string(v)) {}
+  TValue(const char* v) : FData(std::in_place_type<std::string>, v) {}
   TValue(std::string v) : FData(std::move(v)) {}
-  TValue(std::string_view v) : FData(std::string(v)) {}
+  TValue(std::string_view v) : FData(std::in_place_type<std::string>, v) {}
 
   bool IsNull() const { return FData.index() == 0; }
   bool IsInteger() const { return FData.index() == 1; }
@@ -346,6 +346,7 @@ class TDataSet : public TComponent {
  private:
   friend class TField;
   friend class TDataSource;
+  bool HasRecord(int index) const;
   const TValue& FieldValue(int index) const;
   void SetFieldValue(int index, TValue value);
   void CheckBrowseMode();

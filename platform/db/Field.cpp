@@ -153,7 +153,9 @@ TValue TField::Convert(const TValue& v) const {
 std::string TField::AsString() const {
   const TValue& v = Value();
   if (v.IsNull()) return {};
-  switch (CategoryOf(FDataType)) {
+  Cat cat = CategoryOf(FDataType);
+  if (cat == Cat::Text && v.IsString()) return v.String();
+  switch (cat) {
     case Cat::Date: {
       TDateTime d = v.IsFloat() ? v.Float() : 0;
       if (FDataType == ftDate) return DateToISO(d);

@@ -222,10 +222,41 @@ class PgDriver : public TSqlDriver {
     int n = static_cast<int>(table.Columns.size());
     int width = n + table.HiddenCount;
     records.reserve(records.size() + static_cast<std::size_t>(r.Rows() * width));
-    for (int i = 0; i < r.Rows(); ++i) {
-      for (int c = 0; c < n; ++c)
-        records.push_back(Typed(table.Columns[static_cast<std::size_t>(c)], r, i, c));
-      for (int h = n; h < width; ++h) records.push_back(r.Text(i, h));
+    for (int i = 0, rows = r.Rows(); i < rows; ++i) {
+      for (int c = 0; c < n; ++c) {
+        // Integers and text, nearly every value read, are stored straight from the result's
+        // buffer (its length is known, no strlen, no temporary string); the rest converts in
+        // Typed.
+        const TSqlColumn& col = table.Columns[static_cast<std::size_t>(c)];
+        if (PQgetisnull(r.R, i, c)) {
+          records.emplace_back();
+          continue;
+        }
+        std::string_view text(PQgetvalue(r.R, i, c),
+                              static_cast<std::size_t>(PQgetlength(r.R, i, c)));
+        switch (col.DataType) {
+          case ftSmallint:
+          case ftInteger:
+          case ftLargeint:
+            if (auto v = ParseInteger(text)) {
+              records.emplace_back(*v);
+              continue;
+            }
+            break;
+          case ftString:
+          case ftWideString:
+          case ftMemo:
+          case ftUnknown:
+            records.emplace_back(text);
+            continue;
+          default:
+            break;
+        }
+        records.push_back(Typed(col, r, i, c));
+      }
+      for (int h = n; h < width; ++h)
+        records.emplace_back(std::string_view(PQgetvalue(r.R, i, h),
+                                              static_cast<std::size_t>(PQgetlength(r.R, i, h))));
     }
   }
 
@@ -385,8 +416,10 @@ class PgDriver : public TSqlDriver {
       if (i) s += ", ";
       s += QuoteIdent(t.Columns[i].Name);
     }
-    s += ", xmin::text";
-    if (t.HiddenCount == 2) s += ", ctid::text";
+    // The row version and row id as the server writes them in a text result, which is the text
+    // the casts would give; a cast in the select list costs the server a conversion per row.
+    s += ", xmin";
+    if (t.HiddenCount == 2) s += ", ctid";
     return s;
   }
 

@@ -79,19 +79,42 @@ class Stmt {
   sqlite3_stmt* FStmt = nullptr;
 };
 
-TValue RawColumn(sqlite3_stmt* s, int i) {
-  switch (sqlite3_column_type(s, i)) {
+TValue RawValue(sqlite3_value* v) {
+  switch (sqlite3_value_type(v)) {
     case SQLITE_INTEGER:
-      return static_cast<long long>(sqlite3_column_int64(s, i));
+      return static_cast<long long>(sqlite3_value_int64(v));
     case SQLITE_FLOAT:
-      return sqlite3_column_double(s, i);
+      return sqlite3_value_double(v);
     case SQLITE_NULL:
       return {};
     default: {
-      const char* p = static_cast<const char*>(sqlite3_column_blob(s, i));
-      int n = sqlite3_column_bytes(s, i);
+      const char* p = static_cast<const char*>(sqlite3_value_blob(v));
+      int n = sqlite3_value_bytes(v);
       return std::string(p ? p : "", static_cast<std::size_t>(n));
     }
+  }
+}
+
+TValue RawColumn(sqlite3_stmt* s, int i) { return RawValue(sqlite3_column_value(s, i)); }
+
+// The column values SelectAll stores without a conversion: they make up nearly every value read.
+enum FastKindValue { fkOther, fkNull, fkInteger, fkText };
+
+FastKindValue FastKind(TFieldType t, int type) {
+  if (type == SQLITE_NULL) return fkNull;
+  switch (t) {
+    case ftSmallint:
+    case ftInteger:
+    case ftLargeint:
+      return type == SQLITE_INTEGER ? fkInteger : fkOther;
+    case ftBoolean:
+    case ftFloat:
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+      return fkOther;
+    default:
+      return type == SQLITE_TEXT || type == SQLITE_BLOB ? fkText : fkOther;
   }
 }
 
@@ -253,23 +276,44 @@ class SqliteDriver : public TSqlDriver {
 
   void SelectAll(const TSqlTableInfo& table, std::vector<TValue>& records) override {
     std::size_t n = table.Columns.size();
-    {
-      // One allocation of the right size: growing a vector of this size step by step costs more
-      // than the count, which SQLite answers from the b-tree.
-      Stmt count(FDb, "SELECT count(*) FROM " + table.QuotedName);
-      if (count.Step())
-        records.reserve(records.size() +
-                        static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0)) *
-                            (n + static_cast<std::size_t>(table.HiddenCount)));
-    }
+    std::size_t stride = n + static_cast<std::size_t>(table.HiddenCount);
+    // One allocation of about the right size: growing a vector of this size step by step moves
+    // every value several times. The largest rowid is answered from the b-tree's right edge, where
+    // count(*) would walk every page; after deletions it overstates the count, but the untouched
+    // part of an oversized reservation costs address space only and is given back below.
+    std::size_t expected = ExpectedRows(table);
+    records.reserve(records.size() + expected * stride);
     Stmt st(FDb, SelectList(table) + " FROM " + table.QuotedName + " ORDER BY " + OrderBy(table));
+    sqlite3_stmt* s = st.get();
     while (st.Step()) {
-      for (std::size_t i = 0; i < n; ++i)
-        records.push_back(Typed(table.Columns[i], st.get(), static_cast<int>(i)));
+      for (std::size_t i = 0; i < n; ++i) {
+        // One column call per value: the column accessors each take the connection's mutex and
+        // check for allocation failure, the value accessors on the column's value do not. The
+        // value is unprotected, which is safe because a connection is used by one thread at a
+        // time and the value is read before the next step.
+        sqlite3_value* v = sqlite3_column_value(s, static_cast<int>(i));
+        const TSqlColumn& c = table.Columns[i];
+        switch (FastKind(c.DataType, sqlite3_value_type(v))) {
+          case fkNull:
+            records.emplace_back();
+            break;
+          case fkInteger:
+            records.emplace_back(static_cast<long long>(sqlite3_value_int64(v)));
+            break;
+          case fkText: {
+            const char* p = static_cast<const char*>(sqlite3_value_blob(v));
+            std::size_t bytes = static_cast<std::size_t>(sqlite3_value_bytes(v));
+            records.emplace_back(p ? std::string_view(p, bytes) : std::string_view());
+            break;
+          }
+          default:
+            records.push_back(Typed(c, v));
+        }
+      }
       if (table.HiddenCount)
-        records.push_back(
-            static_cast<long long>(sqlite3_column_int64(st.get(), static_cast<int>(n))));
+        records.emplace_back(static_cast<long long>(sqlite3_column_int64(s, static_cast<int>(n))));
     }
+    if (records.capacity() > 2 * records.size() + 1024) records.shrink_to_fit();
   }
 
   void Insert(const TSqlTableInfo& table, TSqlRow& values,
@@ -337,6 +381,19 @@ class SqliteDriver : public TSqlDriver {
     int rc = sqlite3_exec(FDb, sql, nullptr, nullptr, &err);
     sqlite3_free(err);
     if (rc != SQLITE_OK) Stmt::Throw(FDb, rc);
+  }
+
+  // About how many rows a table has, for a reservation: the largest rowid (a quick look at the
+  // b-tree's last entry), or the count for a table without rowids. 0 when the rowids are
+  // negative or beyond what is sensible to reserve, which leaves the vector to grow by itself.
+  std::size_t ExpectedRows(const TSqlTableInfo& table) {
+    constexpr long long kMaxReserve = 1LL << 22;
+    Stmt st(FDb, (table.OrderHint == idPrimaryKey ? "SELECT count(*) FROM "
+                                                  : "SELECT max(rowid) FROM ") +
+                     table.QuotedName);
+    if (!st.Step()) return 0;
+    long long rows = sqlite3_column_int64(st.get(), 0);
+    return rows > 0 && rows <= kMaxReserve ? static_cast<std::size_t>(rows) : 0;
   }
 
   static std::string SelectList(const TSqlTableInfo& t) { return "SELECT " + ReturningList(t); }
@@ -419,58 +476,58 @@ class SqliteDriver : public TSqlDriver {
                          kind);
   }
 
-  static TValue Typed(const TSqlColumn& c, sqlite3_stmt* s, int i) {
-    int type = sqlite3_column_type(s, i);
+  static TValue Typed(const TSqlColumn& c, sqlite3_value* v) {
+    int type = sqlite3_value_type(v);
     if (type == SQLITE_NULL) return {};
     switch (c.DataType) {
       case ftSmallint:
       case ftInteger:
       case ftLargeint:
-        if (type == SQLITE_INTEGER) return static_cast<long long>(sqlite3_column_int64(s, i));
+        if (type == SQLITE_INTEGER) return static_cast<long long>(sqlite3_value_int64(v));
         if (type == SQLITE_FLOAT) {
-          double d = sqlite3_column_double(s, i);
+          double d = sqlite3_value_double(v);
           if (d == std::floor(d) && std::fabs(d) < 9.2e18) return static_cast<long long>(d);
           BadValue(c, FloatToText(d), "integer");
         } else {
-          TValue raw = RawColumn(s, i);
-          if (auto v = ParseInteger(raw.String())) return *v;
+          TValue raw = RawValue(v);
+          if (auto x = ParseInteger(raw.String())) return *x;
           BadValue(c, raw.String(), "integer");
         }
       case ftBoolean:
-        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return sqlite3_column_double(s, i) != 0;
+        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return sqlite3_value_double(v) != 0;
         {
-          TValue raw = RawColumn(s, i);
-          if (auto v = ParseBoolean(raw.String())) return *v;
+          TValue raw = RawValue(v);
+          if (auto x = ParseBoolean(raw.String())) return *x;
           BadValue(c, raw.String(), "Boolean");
         }
       case ftFloat:
-        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return sqlite3_column_double(s, i);
+        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return sqlite3_value_double(v);
         {
-          TValue raw = RawColumn(s, i);
-          if (auto v = ParseFloat(raw.String())) return *v;
+          TValue raw = RawValue(v);
+          if (auto x = ParseFloat(raw.String())) return *x;
           BadValue(c, raw.String(), "float");
         }
       case ftDate:
       case ftTime:
       case ftDateTime: {
-        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return sqlite3_column_double(s, i);
-        TValue raw = RawColumn(s, i);
-        auto v = ParseDateTime(raw.String());
-        if (!v)
+        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return sqlite3_value_double(v);
+        TValue raw = RawValue(v);
+        auto x = ParseDateTime(raw.String());
+        if (!x)
           BadValue(c, raw.String(),
                    c.DataType == ftDate   ? "date"
                    : c.DataType == ftTime ? "time"
                                           : "date and time");
-        if (c.DataType == ftDate) return DateOf(*v);
-        if (c.DataType == ftTime) return TimeOf(*v);
-        return *v;
+        if (c.DataType == ftDate) return DateOf(*x);
+        if (c.DataType == ftTime) return TimeOf(*x);
+        return *x;
       }
       default: {
         if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
-          const char* p = static_cast<const char*>(sqlite3_column_blob(s, i));
-          return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
+          const char* p = static_cast<const char*>(sqlite3_value_blob(v));
+          return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
         }
-        return RawColumn(s, i).ToString();
+        return RawValue(v).ToString();
       }
     }
   }
@@ -479,7 +536,8 @@ class SqliteDriver : public TSqlDriver {
     std::size_t n = t.Columns.size();
     TSqlRow row;
     row.reserve(n + static_cast<std::size_t>(t.HiddenCount));
-    for (std::size_t i = 0; i < n; ++i) row.push_back(Typed(t.Columns[i], s, static_cast<int>(i)));
+    for (std::size_t i = 0; i < n; ++i)
+      row.push_back(Typed(t.Columns[i], sqlite3_column_value(s, static_cast<int>(i))));
     if (t.HiddenCount)
       row.push_back(static_cast<long long>(sqlite3_column_int64(s, static_cast<int>(n))));
     values = std::move(row);

@@ -80,7 +80,23 @@ void TIWAppForm::LoadForm(const std::string& resourceName) {
   if (FOnCreate) FOnCreate(this);
 }
 
+namespace {
+// A control's size hint with its children's.
+std::size_t RenderSizeHint(const TIWControl* c) {
+  std::size_t n = c->RenderSizeHint();
+  for (const TIWControl* child : c->Controls()) n += RenderSizeHint(child);
+  return n;
+}
+}  // namespace
+
 std::string TIWAppForm::RenderBody(TIWRenderContext& ctx) {
+  FireRender();
+  std::string out;
+  AppendBody(ctx, out);
+  return out;
+}
+
+void TIWAppForm::FireRender() {
   if (FOnRender) {
     try {
       FOnRender(this);
@@ -93,8 +109,15 @@ std::string TIWAppForm::RenderBody(TIWRenderContext& ctx) {
       }
     }
   }
-  std::string out;
-  out.reserve(4096);
+}
+
+void TIWAppForm::AppendBody(TIWRenderContext& ctx, std::string& out) {
+  std::vector<TIWControl*> controls = TopLevelControls();
+  // One reservation for the whole body: growing a page of megabytes step by step copies it
+  // several times.
+  std::size_t hint = 0;
+  for (TIWControl* c : controls) hint += RenderSizeHint(c);
+  out.reserve(out.size() + 4096 + hint);
   out += "<div id=\"IWForm\" class=\"iw-form\" data-form=\"";
   AppendHTMLEscaped(out, ClassName());
   out += "\"";
@@ -110,7 +133,6 @@ std::string TIWAppForm::RenderBody(TIWRenderContext& ctx) {
     AppendHTMLEscaped(out, FApplication->PageMessage());
     out += "</div>";
   }
-  for (TIWControl* c : TopLevelControls()) ctx.RenderControl(c, out);
+  for (TIWControl* c : controls) ctx.RenderControl(c, out);
   out += "</div>";
-  return out;
 }

@@ -87,6 +87,11 @@ class TIWAppForm : public TComponent {
   // Framework use: fires OnRender, then renders the form's body (the element "IWForm" and its
   // content, without the document around it).
   std::string RenderBody(TIWRenderContext& ctx);
+  // RenderBody's two halves, for a caller that puts the body into a buffer of its own (behind
+  // the document head, so that a large page is not copied): FireRender fires OnRender (an
+  // exception becomes the page message and is logged), AppendBody appends the body to out.
+  void FireRender();
+  void AppendBody(TIWRenderContext& ctx, std::string& out);
 
  protected:
   // Streams the form file resource named ClassName(), then fires OnCreate.

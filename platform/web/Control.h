@@ -120,6 +120,10 @@ class TIWControl : public TComponent {
   // Appends this control's HTML (only called when the control is to be sent). Containers render
   // their children through ctx.RenderChildren(this, out).
   virtual void Render(TIWRenderContext& ctx, std::string& out) = 0;
+  // About how many bytes Render appends, when that is a lot (a large tree): the form reserves its
+  // page at once instead of growing it step by step. 0 for small or unknown output. Only a hint:
+  // nothing depends on it being exact.
+  virtual std::size_t RenderSizeHint() const { return 0; }
   // Whether an event of `type` ("click", "keyup", "itemclick", ...) has a handler here.
   virtual bool HandlesEvent(const std::string& type) const;
   // Runs the handler. `item` is the tree item for "itemclick" (already checked to exist).

@@ -396,33 +396,35 @@ struct TIWGate {
       TRequestScope scope(*app);
       app->FMessages.clear();
       app->FFocus.clear();
-      std::string body, title;
+      // The head goes first and the body is rendered right behind it, into the one buffer
+      // that becomes the response: a large page is neither copied nor moved.
+      std::string html;
       try {
         TIWAppForm* form = EnsureActive(*app);
         if (!form) throw Exception("No main form");
-        body = RenderBody(*app, form);
-        title = form->Title();
+        form->FireRender();
+        TIWAppForm* active = app->ActiveForm();
+        html.reserve(1024);
+        html += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>";
+        AppendHTMLEscaped(html, form->Title());
+        html +=
+            "</title><link rel=\"stylesheet\" href=\"/files/iw.css\">"
+            "<script src=\"/files/iw.js\" defer></script></head><body class=\"iw-body\" "
+            "data-csrf=\"" +
+            app->CsrfToken() + "\" data-page=\"" + std::to_string(app->PageGeneration()) +
+            "\" data-seq=\"" + std::to_string(app->Sequence()) + "\">";
+        html += active && active->LockUntilLoaded()
+                    ? "<div id=\"IWLock\" class=\"iw-lock iw-locked\"></div>"
+                    : "<div id=\"IWLock\" class=\"iw-lock\"></div>";
+        TIWRenderContext ctx(form);
+        form->AppendBody(ctx, html);
+        for (const auto& w : ctx.Warnings()) C.Log("render: " + w);
       } catch (const std::exception& e) {
         C.Log(std::string("error rendering the page: ") + e.what());
         r = Text(500, std::string("The page could not be shown: ") + e.what());
         if (fresh) r.Headers.emplace_back("Set-Cookie", CookieHeader(*app));
         return r;
       }
-      TIWAppForm* form = app->ActiveForm();
-      std::string html;
-      html.reserve(body.size() + 1024);
-      html += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>";
-      AppendHTMLEscaped(html, title);
-      html +=
-          "</title><link rel=\"stylesheet\" href=\"/files/iw.css\">"
-          "<script src=\"/files/iw.js\" defer></script></head><body class=\"iw-body\" "
-          "data-csrf=\"" +
-          app->CsrfToken() + "\" data-page=\"" + std::to_string(app->PageGeneration()) +
-          "\" data-seq=\"" + std::to_string(app->Sequence()) + "\">";
-      html += form && form->LockUntilLoaded()
-                  ? "<div id=\"IWLock\" class=\"iw-lock iw-locked\"></div>"
-                  : "<div id=\"IWLock\" class=\"iw-lock\"></div>";
-      html += body;
       html += "</body></html>";
       r.Status = 200;
       r.Headers.emplace_back("Content-Type", "text/html; charset=utf-8");

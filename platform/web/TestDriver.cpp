@@ -58,7 +58,11 @@ void TIWTestDriver::ReadPage(const std::string& html) {
   FTitle = Between(html, "<title>", "</title>");
   auto form = html.find("<div id=\"IWForm\"");
   auto end = html.rfind("</body>");
-  FHtml = form == std::string::npos ? "" : html.substr(form, end - form);
+  // Assigned in place: a driver that renders a large page again reuses its buffer.
+  if (form == std::string::npos)
+    FHtml.clear();
+  else
+    FHtml.assign(html, form, end - form);
 }
 
 std::string TIWTestDriver::Start() {
@@ -72,7 +76,7 @@ std::string TIWTestDriver::Render() {
     throw Exception("GET / answered " + std::to_string(r.Status) + ": " + r.Body);
   ReadPage(r.Body);
   FValues.clear();
-  return r.Body;
+  return std::move(r.Body);
 }
 
 json TIWTestDriver::NextEventBody(const std::string& controlName, const std::string& type,

@@ -1,5 +1,10 @@
 #include "platform/web/TreeView.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "platform/classes/Publish.h"
@@ -41,7 +46,27 @@ bool TIWTreeViewItem::HasChildren() const {
 }
 
 void TIWTreeViewItem::SetImages(const std::string& url) {
-  FCollapsedImage = FExpandedImage = FLeafImage = url;
+  FCollapsedImage = FExpandedImage = FLeafImage = ImageText(url);
+}
+
+TIWFont* TIWTreeViewItem::Font() const {
+  if (!FFont) FFont = std::make_unique<TIWFont>();
+  return FFont.get();
+}
+
+const std::string* TIWTreeViewItem::ImageText(const std::string& url) {
+  if (url.empty()) return &kNoImage;
+  if (FTree) {
+    // Items are usually given the same image one after the other.
+    if (FTree->FLastImage && *FTree->FLastImage == url) return FTree->FLastImage;
+    FTree->FLastImage = &*FTree->FImages.insert(url).first;
+    return FTree->FLastImage;
+  }
+  // An item outside a tree (made by the class registry) keeps its URLs in one shared set.
+  static std::mutex lock;
+  static std::unordered_set<std::string> images;
+  std::lock_guard guard(lock);
+  return &*images.insert(url).first;
 }
 
 KALVO_PUBLISH(TIWTreeView) {
@@ -50,6 +75,30 @@ KALVO_PUBLISH(TIWTreeView) {
   c.Property("Frame", &TIWTreeView::Frame, &TIWTreeView::SetFrame);
   c.Property("OnTreeItemClick", &TIWTreeView::OnTreeItemClick, &TIWTreeView::SetOnTreeItemClick);
 }
+
+// Each item's children as a slice of one flat array, in list order: Items[First[i] .. First[i + 1])
+// are the children of item i, and slot Count() holds the top-level items. Built once per render
+// from the parents' positions, so that a large tree renders in linear time without an allocation
+// per item.
+struct TIWTreeView::TChildIndex {
+  std::vector<std::size_t> First;
+  std::vector<std::size_t> Items;
+  std::string ListOpen;  // the nested list's opening tag, the same for every level
+  bool HasChildren(std::size_t i) const { return First[i + 1] > First[i]; }
+  // Item markup up to the id, by what it depends on: the images (the tree keeps each URL once, so
+  // their addresses tell them apart) and the shape (leaf, expanded or collapsed). A tree has few
+  // combinations; past kMaxHeads the markup is built for each item.
+  struct THead {
+    const std::string* Expanded;
+    const std::string* Collapsed;
+    const std::string* Leaf;
+    int Shape;
+    std::string Text;
+  };
+  static constexpr std::size_t kMaxHeads = 16;
+  std::vector<THead> Heads;
+  std::string Scratch;
+};
 
 TIWTreeView::TIWTreeView(TComponent* AOwner) : TIWControl(AOwner) {}
 TIWTreeView::~TIWTreeView() = default;
@@ -62,12 +111,21 @@ TIWTreeViewItem* TIWTreeView::Items(int index) const {
 
 TIWTreeViewItem* TIWTreeView::Add(TIWTreeViewItem* Parent) {
   if (Parent && Parent->FTree != this) throw EListError("Tree item belongs to another tree");
-  auto item = std::make_unique<TIWTreeViewItem>();
+  // Default-initialised rather than value-initialised: the members initialise themselves, and
+  // zeroing the whole object first would touch its memory twice.
+  std::unique_ptr<TIWTreeViewItem> item(new TIWTreeViewItem);
   item->FTree = this;
   item->FParent = Parent;
-  item->FName = Name() + std::to_string(FNextNumber++);
+  // Built in place: the tree name and the number, without the temporaries of operator+.
+  char number[16];
+  auto end = std::to_chars(number, number + sizeof number, FNextNumber++).ptr;
+  item->FName.reserve(Name().size() + static_cast<std::size_t>(end - number));
+  item->FName += Name();
+  item->FName.append(number, end);
   item->FIndexHint = Count();
   FItems.push_back(std::move(item));
+  ++FVersion;  // Changed(), without a call per item
+  if (FPendingIndex) FPendingIndex.reset();
   return FItems.back().get();
 }
 
@@ -84,6 +142,7 @@ void TIWTreeView::Delete(int index) {
   for (auto& it : FItems)
     if (!doomed.count(it.get())) kept.push_back(std::move(it));
   FItems = std::move(kept);
+  Changed();
 }
 
 void TIWTreeView::Clear() {
@@ -91,6 +150,9 @@ void TIWTreeView::Clear() {
   FSelectedName.clear();
   FItems.clear();
   FNextNumber = 0;
+  Changed();
+  FImages.clear();
+  FLastImage = nullptr;
 }
 
 TIWTreeViewItem* TIWTreeView::FindItem(const std::string& name) const {
@@ -118,6 +180,52 @@ void TIWTreeView::DispatchEvent(const std::string& type, TIWTreeViewItem* item, 
   if (type == "itemclick" && item && FOnTreeItemClick) FOnTreeItemClick(this, item);
 }
 
+std::unique_ptr<TIWTreeView::TChildIndex> TIWTreeView::BuildChildIndex(std::size_t& bytes) const {
+  // One walk over the items (each is a cache miss in a large tree) gives both the children lists
+  // and the size estimate. The fixed markup of a leaf is about 190 bytes, an item with children
+  // about 110 more; the names go into the page twice (id and data attribute). Parents are counted
+  // once per run of their children: exact for trees built parent by parent, an overestimate
+  // otherwise.
+  const std::size_t n = FItems.size();
+  auto children = std::make_unique<TChildIndex>();
+  std::vector<std::size_t> parentOf(n);
+  children->First.assign(n + 2, 0);
+  bytes = 512;
+  const TIWTreeViewItem* lastParent = nullptr;
+  for (std::size_t i = 0; i < n; ++i) {
+    const TIWTreeViewItem& it = *FItems[i];
+    // A parent comes before its children, so its position is already refreshed here.
+    it.FIndexHint = static_cast<int>(i);
+    const TIWTreeViewItem* p = it.FParent;
+    parentOf[i] = p ? static_cast<std::size_t>(p->FIndexHint) : n;
+    ++children->First[parentOf[i] + 1];
+    bytes += 200 + it.FCaption.size() + 2 * it.FName.size() + it.FLeafImage->size();
+    if (it.FFont) bytes += 64 + it.FFont->Name().size();
+    if (p && p != lastParent) {
+      bytes += 120 + p->FExpandedImage->size() + p->FCollapsedImage->size();
+      lastParent = p;
+    }
+  }
+  for (std::size_t k = 1; k < n + 2; ++k) children->First[k] += children->First[k - 1];
+  children->Items.resize(n);
+  std::vector<std::size_t> next(children->First.begin(), children->First.end() - 1);
+  for (std::size_t i = 0; i < n; ++i) children->Items[next[parentOf[i]]++] = i;
+  return children;
+}
+
+std::size_t TIWTreeView::RenderSizeHint() const {
+  // The index is kept for the Render that follows, unless the items change in between.
+  std::size_t bytes = 0;
+  FPendingIndex = BuildChildIndex(bytes);
+  FPendingVersion = FVersion;
+  return bytes;
+}
+
+void TIWTreeView::Changed() {
+  ++FVersion;
+  FPendingIndex.reset();
+}
+
 void TIWTreeView::Render(TIWRenderContext& ctx, std::string& out) {
   std::string extra = "overflow:auto;box-sizing:border-box;";
   if (FFrame) extra += "border:1px solid #808080;";
@@ -126,67 +234,93 @@ void TIWTreeView::Render(TIWRenderContext& ctx, std::string& out) {
   if (HandlesEvent("itemclick")) out += " data-iw-events=\"itemclick\"";
   if (!IsEnabledOnPage()) out += " data-iw-disabled=\"1\"";
   out += ">";
-  // Children lists by position, built once so a large tree renders in linear time.
-  std::unordered_map<const TIWTreeViewItem*, std::size_t> pos;
-  pos.reserve(FItems.size());
-  for (std::size_t i = 0; i < FItems.size(); ++i) {
-    pos[FItems[i].get()] = i;
-    FItems[i]->FIndexHint = static_cast<int>(i);
+  const std::size_t n = FItems.size();
+  std::unique_ptr<TChildIndex> index = std::move(FPendingIndex);
+  if (!index || FPendingVersion != FVersion) {
+    std::size_t bytes = 0;
+    index = BuildChildIndex(bytes);
   }
-  std::vector<std::vector<std::size_t>> children(FItems.size() + 1);
-  for (std::size_t i = 0; i < FItems.size(); ++i) {
-    const TIWTreeViewItem* p = FItems[i]->FParent;
-    children[p ? pos[p] : FItems.size()].push_back(i);
-  }
+  TChildIndex& children = *index;
+  children.ListOpen = "<ul class=\"iw-tree-list\" style=\"padding-left:" +
+                      std::to_string(FAutoIndent ? FItemIndent : 0) + "px\">";
   out += "<ul class=\"iw-tree-list iw-tree-root\">";
-  for (std::size_t i : children[FItems.size()]) RenderItem(ctx, out, i, children, 0);
+  for (std::size_t k = children.First[n]; k < children.First[n + 1]; ++k)
+    RenderItem(ctx, out, children.Items[k], children, 0);
   out += "</ul></div>";
 }
 
-void TIWTreeView::RenderItem(TIWRenderContext& ctx, std::string& out, std::size_t index,
-                             const std::vector<std::vector<std::size_t>>& children,
-                             int level) const {
-  const TIWTreeViewItem& it = *FItems[index];
-  const auto& kids = children[index];
-  bool hasKids = !kids.empty();
-  out += "<li class=\"iw-tree-node";
-  if (hasKids && !it.FExpanded) out += " iw-collapsed";
-  out += "\">";
-  if (hasKids) {
-    out += "<span class=\"iw-tree-toggle\" data-img-expanded=\"";
-    AppendHTMLEscaped(out, it.FExpandedImage);
+void TIWTreeView::AppendItemHead(std::string& out, const TIWTreeViewItem& it, int shape) {
+  if (shape != 0) {
+    out += shape == 1
+               ? "<li class=\"iw-tree-node\"><span class=\"iw-tree-toggle\" data-img-expanded=\""
+               : "<li class=\"iw-tree-node iw-collapsed\"><span class=\"iw-tree-toggle\" "
+                 "data-img-expanded=\"";
+    AppendHTMLEscaped(out, *it.FExpandedImage);
     out += "\" data-img-collapsed=\"";
-    AppendHTMLEscaped(out, it.FCollapsedImage);
+    AppendHTMLEscaped(out, *it.FCollapsedImage);
     out += "\"></span>";
   } else {
-    out += "<span class=\"iw-tree-spacer\"></span>";
+    out += "<li class=\"iw-tree-node\"><span class=\"iw-tree-spacer\"></span>";
   }
-  const std::string& img =
-      hasKids ? (it.FExpanded ? it.FExpandedImage : it.FCollapsedImage) : it.FLeafImage;
+  const std::string& img = shape == 0   ? *it.FLeafImage
+                           : shape == 1 ? *it.FExpandedImage
+                                        : *it.FCollapsedImage;
   if (!img.empty()) {
     out += "<img class=\"iw-tree-img\" width=\"16\" height=\"16\" alt=\"\" src=\"";
     AppendHTMLEscaped(out, img);
     out += "\">";
   }
   out += "<a href=\"#\" class=\"iw-tree-item\" id=\"";
+}
+
+void TIWTreeView::RenderItem(TIWRenderContext& ctx, std::string& out, std::size_t index,
+                             TChildIndex& children, int level) const {
+  // This runs once per item, and a large tree has a hundred thousand: the markup before the id
+  // is built once per combination of images and shape, and the rest goes out in few appends.
+  const TIWTreeViewItem& it = *FItems[index];
+  bool hasKids = children.HasChildren(index);
+  int shape = !hasKids ? 0 : it.FExpanded ? 1 : 2;
+  const std::string* expanded = shape ? it.FExpandedImage : nullptr;
+  const std::string* collapsed = shape ? it.FCollapsedImage : nullptr;
+  const std::string* leaf = shape ? nullptr : it.FLeafImage;
+  const std::string* head = nullptr;
+  for (const auto& h : children.Heads)
+    if (h.Shape == shape && h.Expanded == expanded && h.Collapsed == collapsed && h.Leaf == leaf) {
+      head = &h.Text;
+      break;
+    }
+  if (!head) {
+    if (children.Heads.size() < TChildIndex::kMaxHeads) {
+      children.Heads.push_back({expanded, collapsed, leaf, shape, std::string()});
+      AppendItemHead(children.Heads.back().Text, it, shape);
+      head = &children.Heads.back().Text;
+    } else {
+      children.Scratch.clear();
+      AppendItemHead(children.Scratch, it, shape);
+      head = &children.Scratch;
+    }
+  }
+  out += *head;
+  // The name is escaped once and its escaped form copied for the second attribute.
+  std::size_t nameAt = out.size();
   AppendHTMLEscaped(out, it.FName);
+  std::size_t nameLength = out.size() - nameAt;
   out += "\" data-iw-item=\"";
-  AppendHTMLEscaped(out, it.FName);
-  out += "\"";
-  std::string css = it.FFont.CSS();
+  out.append(out, nameAt, nameLength);
+  std::string css = it.FFont ? it.FFont->CSS() : std::string();
   if (!css.empty()) {
-    out += " style=\"";
+    out += "\" style=\"";
     AppendHTMLEscaped(out, css);
-    out += "\"";
   }
-  out += ">";
+  out += "\">";
   out += it.FCaption;  // HTML by contract: the caller escaped what came from data
-  out += "</a>";
   if (hasKids) {
-    out += "<ul class=\"iw-tree-list\" style=\"padding-left:" +
-           std::to_string(FAutoIndent ? FItemIndent : 0) + "px\">";
-    for (std::size_t k : kids) RenderItem(ctx, out, k, children, level + 1);
-    out += "</ul>";
+    out += "</a>";
+    out += children.ListOpen;
+    for (std::size_t k = children.First[index]; k < children.First[index + 1]; ++k)
+      RenderItem(ctx, out, children.Items[k], children, level + 1);
+    out += "</ul></li>";
+  } else {
+    out += "</a></li>";
   }
-  out += "</li>";
 }

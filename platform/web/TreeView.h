@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/web/Control.h"
@@ -39,15 +40,15 @@ class TIWTreeViewItem : public TPersistent {
   void SetName(const std::string& v) { FName = v; }
   const std::string& Caption() const { return FCaption; }
   void SetCaption(const std::string& v) { FCaption = v; }
-  TIWFont* Font() const { return const_cast<TIWFont*>(&FFont); }
+  TIWFont* Font() const;
   // Image URLs; "" shows no image. The collapsed/expanded images show for an item with
   // children, the leaf image for one without.
-  const std::string& CollapsedImage() const { return FCollapsedImage; }
-  void SetCollapsedImage(const std::string& v) { FCollapsedImage = v; }
-  const std::string& ExpandedImage() const { return FExpandedImage; }
-  void SetExpandedImage(const std::string& v) { FExpandedImage = v; }
-  const std::string& LeafImage() const { return FLeafImage; }
-  void SetLeafImage(const std::string& v) { FLeafImage = v; }
+  const std::string& CollapsedImage() const { return *FCollapsedImage; }
+  void SetCollapsedImage(const std::string& v) { FCollapsedImage = ImageText(v); }
+  const std::string& ExpandedImage() const { return *FExpandedImage; }
+  void SetExpandedImage(const std::string& v) { FExpandedImage = ImageText(v); }
+  const std::string& LeafImage() const { return *FLeafImage; }
+  void SetLeafImage(const std::string& v) { FLeafImage = ImageText(v); }
   void SetImages(const std::string& url);  // all three
   int Tag() const { return FTag; }
   void SetTag(int v) { FTag = v; }
@@ -62,12 +63,19 @@ class TIWTreeViewItem : public TPersistent {
   TIWTreeViewItem* FParent = nullptr;
   std::string FName;
   std::string FCaption;
-  TIWFont FFont;
-  std::string FCollapsedImage, FExpandedImage, FLeafImage;
+  // Items are many and small, so what most of them share is not held by each: the font is made
+  // when first asked for (until then the item has the default font), and image URLs, which are
+  // the same for most items of a tree, are kept once by the tree.
+  mutable std::unique_ptr<TIWFont> FFont;
+  static inline const std::string kNoImage;
+  const std::string* FCollapsedImage = &kNoImage;
+  const std::string* FExpandedImage = &kNoImage;
+  const std::string* FLeafImage = &kNoImage;
   int FTag = 0;
   TStringList FData;
   bool FExpanded = true;
   mutable int FIndexHint = 0;
+  const std::string* ImageText(const std::string& url);
 };
 
 class TIWTreeView : public TIWControl {
@@ -78,6 +86,7 @@ class TIWTreeView : public TIWControl {
   ~TIWTreeView() override;
 
   void Render(TIWRenderContext& ctx, std::string& out) override;
+  std::size_t RenderSizeHint() const override;
   bool HandlesEvent(const std::string& type) const override;
   void DispatchEvent(const std::string& type, TIWTreeViewItem* item, TStringList* params) override;
 
@@ -110,8 +119,13 @@ class TIWTreeView : public TIWControl {
   void SetOnTreeItemClick(TIWTreeItemClickEvent v) { FOnTreeItemClick = std::move(v); }
 
  private:
-  void RenderItem(TIWRenderContext& ctx, std::string& out, std::size_t index,
-                  const std::vector<std::vector<std::size_t>>& children, int level) const;
+  struct TChildIndex;
+  void RenderItem(TIWRenderContext& ctx, std::string& out, std::size_t index, TChildIndex& children,
+                  int level) const;
+  std::unique_ptr<TChildIndex> BuildChildIndex(std::size_t& bytes) const;
+  void Changed();  // the items were added or removed
+  // An item's markup up to its id; shape 0 leaf, 1 expanded, 2 collapsed.
+  static void AppendItemHead(std::string& out, const TIWTreeViewItem& it, int shape);
   std::vector<std::unique_ptr<TIWTreeViewItem>> FItems;
   int FNextNumber = 0;
   TIWTreeViewItem* FSelected = nullptr;
@@ -120,4 +134,12 @@ class TIWTreeView : public TIWControl {
   int FItemIndent = 16;
   bool FFrame = false;
   TIWTreeItemClickEvent FOnTreeItemClick;
+  // The image URLs the items show, each once; emptied by Clear. Set nodes keep their address.
+  std::unordered_set<std::string> FImages;
+  const std::string* FLastImage = nullptr;
+  // Counts additions and removals, so that the children index RenderSizeHint built is used by
+  // the Render that follows only while it still fits.
+  unsigned long long FVersion = 0;
+  mutable std::unique_ptr<TChildIndex> FPendingIndex;
+  mutable unsigned long long FPendingVersion = 0;
 };

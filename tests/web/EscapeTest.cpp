@@ -13,6 +13,25 @@ TEST(HTMLEscapeTest, EscapesTheFiveCharacters) {
   EXPECT_EQ(HTMLEscape("plain ÄÖ"), "plain ÄÖ");
 }
 
+// Texts are scanned several bytes at a time: a special character is found wherever it stands,
+// in texts shorter and longer than a word.
+TEST(HTMLEscapeTest, FindsASpecialCharacterAtAnyPosition) {
+  for (std::size_t length = 1; length <= 20; ++length)
+    for (std::size_t at = 0; at < length; ++at) {
+      SCOPED_TRACE(std::to_string(length) + " " + std::to_string(at));
+      std::string text(length, 'x');
+      text[at] = '<';
+      std::string expected = std::string(at, 'x') + "&lt;" + std::string(length - at - 1, 'x');
+      EXPECT_EQ(HTMLEscape(text), expected);
+      std::string appended = "a";
+      AppendHTMLEscaped(appended, text);
+      EXPECT_EQ(appended, "a" + expected);
+    }
+  EXPECT_EQ(HTMLEscape("0123456789abcdef'"), "0123456789abcdef&#39;");
+  EXPECT_EQ(HTMLEscape("\xC3\x84&&\xC3\x96\"\""), "\xC3\x84&amp;&amp;\xC3\x96&quot;&quot;");
+  EXPECT_EQ(HTMLEscape(""), "");
+}
+
 class EscapeTest : public ::testing::Test {
  protected:
   void SetUp() override {

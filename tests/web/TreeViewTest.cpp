@@ -1,6 +1,7 @@
 // The tree view's flat item list, item names and the selection that never outlives its item.
 #include <gtest/gtest.h>
 
+#include "platform/web/RenderContext.h"
 #include "platform/web/TreeView.h"
 
 namespace {
@@ -73,6 +74,65 @@ TEST_F(TreeViewTest, ItemsOfAnotherTreeAreRefused) {
   EXPECT_THROW(tree.Add(foreign), EListError);
   EXPECT_THROW(tree.SetSelected(foreign), EListError);
   EXPECT_EQ(tree.IndexOf(foreign), -1);
+}
+
+// The markup of every item shape: expanded and collapsed parents with their images, leaves with
+// and without an image, a font, escaped images and names, a caption that is its own markup.
+TEST(TreeViewRenderTest, ItemsRenderTheirShapeImagesAndFont) {
+  TIWTreeView tree(nullptr);
+  tree.SetName("tv");
+  tree.SetItemIndent(20);
+  TIWTreeViewItem* open = tree.Add(nullptr);
+  open->SetCaption("Open");
+  open->SetImages("/files/a.gif");
+  TIWTreeViewItem* leaf1 = tree.Add(open);
+  leaf1->SetCaption("<b>one</b>");
+  leaf1->SetLeafImage("/files/leaf.gif");
+  TIWTreeViewItem* leaf2 = tree.Add(open);
+  leaf2->SetCaption("two");
+  leaf2->SetLeafImage("/files/other \"leaf\".gif");
+  leaf2->Font()->SetColor(clWhite);
+  TIWTreeViewItem* shut = tree.Add(nullptr);
+  shut->SetCaption("Shut");
+  shut->SetExpanded(false);
+  shut->SetCollapsedImage("/files/c.gif");
+  shut->SetExpandedImage("/files/e.gif");
+  TIWTreeViewItem* inner = tree.Add(shut);
+  inner->SetCaption("inner");
+  inner->SetName("x&y");
+  tree.Add(nullptr)->SetCaption("bare");
+  EXPECT_EQ(leaf2->LeafImage(), "/files/other \"leaf\".gif");
+  EXPECT_EQ(shut->CollapsedImage(), "/files/c.gif");
+  EXPECT_EQ(inner->LeafImage(), "");
+  TIWRenderContext ctx(nullptr);
+  std::string out;
+  tree.Render(ctx, out);
+  EXPECT_EQ(
+      out,
+      "<div id=\"tv\" class=\"iw-tree\" "
+      "style=\"position:absolute;left:0px;top:0px;overflow:auto;box-sizing:border-box;\">"
+      "<ul class=\"iw-tree-list iw-tree-root\">"
+      "<li class=\"iw-tree-node\"><span class=\"iw-tree-toggle\" "
+      "data-img-expanded=\"/files/a.gif\" data-img-collapsed=\"/files/a.gif\"></span><img "
+      "class=\"iw-tree-img\" width=\"16\" height=\"16\" alt=\"\" src=\"/files/a.gif\"><a "
+      "href=\"#\" class=\"iw-tree-item\" id=\"tv0\" data-iw-item=\"tv0\">Open</a>"
+      "<ul class=\"iw-tree-list\" style=\"padding-left:20px\">"
+      "<li class=\"iw-tree-node\"><span class=\"iw-tree-spacer\"></span><img class=\"iw-tree-img\" "
+      "width=\"16\" height=\"16\" alt=\"\" src=\"/files/leaf.gif\"><a href=\"#\" "
+      "class=\"iw-tree-item\" id=\"tv1\" data-iw-item=\"tv1\"><b>one</b></a></li>"
+      "<li class=\"iw-tree-node\"><span class=\"iw-tree-spacer\"></span><img class=\"iw-tree-img\" "
+      "width=\"16\" height=\"16\" alt=\"\" src=\"/files/other &quot;leaf&quot;.gif\"><a href=\"#\" "
+      "class=\"iw-tree-item\" id=\"tv2\" data-iw-item=\"tv2\" "
+      "style=\"color:#FFFFFF;\">two</a></li></ul></li>"
+      "<li class=\"iw-tree-node iw-collapsed\"><span class=\"iw-tree-toggle\" "
+      "data-img-expanded=\"/files/e.gif\" data-img-collapsed=\"/files/c.gif\"></span><img "
+      "class=\"iw-tree-img\" width=\"16\" height=\"16\" alt=\"\" src=\"/files/c.gif\"><a "
+      "href=\"#\" class=\"iw-tree-item\" id=\"tv3\" data-iw-item=\"tv3\">Shut</a>"
+      "<ul class=\"iw-tree-list\" style=\"padding-left:20px\">"
+      "<li class=\"iw-tree-node\"><span class=\"iw-tree-spacer\"></span><a href=\"#\" "
+      "class=\"iw-tree-item\" id=\"x&amp;y\" data-iw-item=\"x&amp;y\">inner</a></li></ul></li>"
+      "<li class=\"iw-tree-node\"><span class=\"iw-tree-spacer\"></span><a href=\"#\" "
+      "class=\"iw-tree-item\" id=\"tv5\" data-iw-item=\"tv5\">bare</a></li></ul></div>");
 }
 
 }  // namespace
