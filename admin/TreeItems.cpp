@@ -1,5 +1,8 @@
 #include "admin/TreeItems.h"
 
+#include <charconv>
+#include <system_error>
+
 #include "platform/web/Web.h"
 
 namespace vexadmin {
@@ -10,20 +13,32 @@ const std::string kHighlightClose = "</span>";
 const std::string kEmpty;
 }  // namespace
 
+namespace {
+
+// Whether Name is Prefix followed by Number in decimal, without building the text.
+bool IsNumberedName(const std::string& Name, const std::string& Prefix, int Number) {
+  char digits[16];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, Number);
+  const std::size_t n = static_cast<std::size_t>(end - digits);
+  return ec == std::errc() && Name.size() == Prefix.size() + n &&
+         Name.compare(0, Prefix.size(), Prefix) == 0 &&
+         Name.compare(Prefix.size(), n, digits, n) == 0;
+}
+
+}  // namespace
+
 TIWTreeViewItem* BuildItem(TIWTreeView* Tree, TIWTreeViewItem* Parent, const std::string& Text,
                            const std::string& Image, bool CanHaveChildren) {
   TIWTreeViewItem* item = Tree->Add(Parent);
   item->SetCaption(HTMLEscape(Text));
-  item->Data()->Clear();
   item->Data()->Add(Text);
-  // Names are the tree's name and the item's position. After an item was deleted, an appended
-  // item's position can equal a surviving item's number; the next free number keeps ids unique,
-  // so a click always reaches the item that was clicked.
-  // (The tree numbers items in the order they were added since it was cleared, so while nothing
-  // was deleted the two agree and no search is needed.)
+  // Names are the tree's name and the item's position. The tree numbers items in the order they
+  // were added since it was cleared, so while nothing was deleted the two agree. After a deletion
+  // an appended item's position can equal a surviving item's number; the next free number keeps
+  // ids unique, so that a click always reaches the item that was clicked.
   int number = item->Index();
-  std::string name = Tree->Name() + std::to_string(number);
-  if (item->Name() != name) {
+  if (!IsNumberedName(item->Name(), Tree->Name(), number)) {
+    std::string name = Tree->Name() + std::to_string(number);
     while (TIWTreeViewItem* other = Tree->FindItem(name)) {
       if (other == item) break;
       name = Tree->Name() + std::to_string(++number);

@@ -9,9 +9,9 @@ class TIWTreeViewItem;
 
 namespace vexadmin {
 
-inline constexpr const char* kUserImage = "/files/user.gif";
-inline constexpr const char* kGroupsImage = "/files/groups.gif";
-inline constexpr const char* kPermissionImage = "/files/permission.gif";
+inline const std::string kUserImage = "/files/user.gif";
+inline const std::string kGroupsImage = "/files/groups.gif";
+inline const std::string kPermissionImage = "/files/permission.gif";
 
 // Appends an item under Parent (nullptr: top level) whose caption is Text (escaped: the caption is
 // HTML), whose data holds the one line Text, named after the tree and the item's index. An item

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "admin/TreeItems.h"
 #include "core-contract/GroupBindary.h"
@@ -200,6 +199,7 @@ void WalkDataSet(TDataSet* DataSet, RowFn Row) {
 std::unordered_map<std::string, std::vector<std::string>> GrantsByOwner(TvexAccessBindary* Access) {
   std::unordered_map<std::string, std::vector<std::string>> grants;
   TDataSet* ds = Access->DataSet();
+  grants.reserve(static_cast<std::size_t>(ds->RecordCount()));  // a hint: owners <= grants
   TField* owner = nullptr;
   TField* permission = nullptr;
   WalkDataSet(ds, [&] {
@@ -271,9 +271,15 @@ void TIWSecDlgForm::RefreshMembership() {
   TDataSet* ds = members->DataSet();
   if (!ds) return;  // no membership records to find: every group stays without members
 
-  // Group name -> names of its members, from one walk of the membership records. A member shows
-  // under a group in the order of the user list, as often as the user list holds that name.
-  std::unordered_map<std::string, std::unordered_set<std::string>> byGroup;
+  // Positions of every name in the user list (a name may stand there more than once).
+  std::unordered_map<std::string, std::vector<int>> userPositions;
+  userPositions.reserve(static_cast<std::size_t>(tvUserMembers->Count()));
+  for (int u = 0; u < tvUserMembers->Count(); ++u)
+    userPositions[PlainCaption(tvUserMembers->Items(u))].push_back(u);
+
+  // Group name -> the user list positions of its members, from one walk of the membership
+  // records: a member shows under a group in the order of the user list.
+  std::unordered_map<std::string, std::vector<int>> byGroup;
   TField* userField = nullptr;
   TField* groupField = nullptr;
   WalkDataSet(ds, [&] {
@@ -281,25 +287,21 @@ void TIWSecDlgForm::RefreshMembership() {
       userField = ds->FieldByName(members->UserNameField());
       groupField = ds->FieldByName(members->GroupNameField());
     }
-    byGroup[groupField->AsString()].insert(userField->AsString());
+    auto p = userPositions.find(userField->AsString());
+    if (p == userPositions.end()) return;
+    std::vector<int>& positions = byGroup[groupField->AsString()];
+    positions.insert(positions.end(), p->second.begin(), p->second.end());
   });
-
-  std::unordered_map<std::string, std::vector<int>> userPositions;
-  for (int u = 0; u < tvUserMembers->Count(); ++u)
-    userPositions[PlainCaption(tvUserMembers->Items(u))].push_back(u);
 
   const int groupCount = tvGroupMembers->Count();  // members appended below are not groups
   for (int g = 0; g < groupCount; ++g) {
     TIWTreeViewItem* group = tvGroupMembers->Items(g);
     auto it = byGroup.find(PlainCaption(group));
     if (it == byGroup.end()) continue;
-    std::vector<int> positions;
-    for (const std::string& user : it->second) {
-      auto p = userPositions.find(user);
-      if (p != userPositions.end())
-        positions.insert(positions.end(), p->second.begin(), p->second.end());
-    }
+    std::vector<int>& positions = it->second;
+    // A membership stored twice still makes one member (as finding it would).
     std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     for (int u : positions)
       BuildItem(tvGroupMembers, group, PlainCaption(tvUserMembers->Items(u)), kUserImage, false);
   }

@@ -33,15 +33,15 @@ struct TSampleUser {
 };
 
 const TSampleUser kSampleUsers[] = {
-    {"alice", "Alice Martin"},   {"bob", "Bob Lindqvist"},    {"carol", "Carol Okafor"},
-    {"dave", "Dave Brennan"},    {"erin", "Erin Kowalski"},   {"frank", "Frank Duval"},
-    {"grace", "Grace Tanaka"},   {"heidi", "Heidi Vogel"},    {"ivan", "Ivan Petrov"},
-    {"judy", "Judy Alvarez"},    {"mallory", "Mallory Quinn"}};
+    {"alice", "Alice Martin"}, {"bob", "Bob Lindqvist"},    {"carol", "Carol Okafor"},
+    {"dave", "Dave Brennan"},  {"erin", "Erin Kowalski"},   {"frank", "Frank Duval"},
+    {"grace", "Grace Tanaka"}, {"heidi", "Heidi Vogel"},    {"ivan", "Ivan Petrov"},
+    {"judy", "Judy Alvarez"},  {"mallory", "Mallory Quinn"}};
 
-const char* const kPermissions[] = {"View Orders",   "Edit Orders",      "Approve Orders",
-                                    "View Invoices", "Issue Invoices",   "View Customers",
+const char* const kPermissions[] = {"View Orders",    "Edit Orders",     "Approve Orders",
+                                    "View Invoices",  "Issue Invoices",  "View Customers",
                                     "Edit Customers", "Export Reports",  "View Stock",
-                                    "Adjust Stock",  "Manage Suppliers"};
+                                    "Adjust Stock",   "Manage Suppliers"};
 
 }  // namespace
 
@@ -99,7 +99,7 @@ bool PrepareDemoDatabase(TSQLConnection* Connection) {
 
   TvexUserAccessBindary* userGrants = manager->UserBindary()->UserPermissions();
   const std::pair<const char*, const char*> grants[] = {
-      {"alice", "Approve Orders"}, {"bob", "Export Reports"}, {"carol", "View Orders"},
+      {"alice", "Approve Orders"}, {"bob", "Export Reports"},   {"carol", "View Orders"},
       {"dave", "View Orders"},     {"grace", "Approve Orders"}, {"mallory", "View Customers"},
       {"judy", "Export Reports"}};
   for (const auto& [user, permission] : grants) userGrants->AddPermission(user, permission);

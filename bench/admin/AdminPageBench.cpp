@@ -29,7 +29,8 @@ const TModelSize kFull{10000, 1000, 500, 50000, 5000, 30000};
 
 // A SQLite file holding the default schema filled with a model of the given size.
 std::string MakeDatabase(const TModelSize& n, const std::string& tag) {
-  std::string path = (std::filesystem::temp_directory_path() / ("kalvo-bench-admin-" + tag + ".db")).string();
+  std::string path =
+      (std::filesystem::temp_directory_path() / ("kalvo-bench-admin-" + tag + ".db")).string();
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
   TSQLConnection c(nullptr);
   c.SetDriver("sqlite");
@@ -162,7 +163,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("ReadRows/full", ReadRows, full)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("ExecuteAndRender/full", ExecuteAndRender, full)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("RefreshOnly/full", RefreshOnly, full)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("RefreshOnly/full", RefreshOnly, full)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("ReadRows/tenth", ReadRows, tenth)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("ExecuteAndRender/tenth", ExecuteAndRender, tenth)
       ->Unit(benchmark::kMillisecond);
@@ -170,7 +172,8 @@ int main(int argc, char** argv) {
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto& t = reporter.Times;
-  if (t.count("ExecuteAndRender/full") && t.count("ReadRows/full") && t.count("ExecuteAndRender/tenth")) {
+  if (t.count("ExecuteAndRender/full") && t.count("ReadRows/full") &&
+      t.count("ExecuteAndRender/tenth")) {
     std::printf("page / reading rows at full size: %.2f (goal <= 3)\n",
                 t["ExecuteAndRender/full"] / t["ReadRows/full"]);
     std::printf("page at full size / at a tenth:   %.2f (goal <= 11)\n",

@@ -61,6 +61,19 @@ TEST_F(AdminPageTest, MembershipTreeListsMembersUnderTheirGroupsInUserOrder) {
   EXPECT_EQ(page->tvGroupMembers->Items(3)->Name(), "tvGroupMembers3");
 }
 
+TEST_F(AdminPageTest, AMemberShowsOncePerUserItemHoweverOftenTheMembershipIsStored) {
+  Model.User("A");
+  Model.User("B");
+  Model.User("A");
+  Model.Group("G");
+  Model.Group("G");
+  Model.Member("A", "G");
+  Model.Member("A", "G");
+  Model.Member("ghost", "G");  // no such user item: no member item
+  TIWSecDlgForm* page = Open();
+  EXPECT_EQ(Items(page->tvGroupMembers), (Strings{"-1:G", "-1:G", "0:A", "0:A", "1:A", "1:A"}));
+}
+
 TEST_F(AdminPageTest, EveryPermissionShowsOnceInBothPermissionTrees) {
   Model.Perm("read");
   Model.Perm("write");
