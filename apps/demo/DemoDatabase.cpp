@@ -46,13 +46,18 @@ const char* const kPermissions[] = {"View Orders",    "Edit Orders",     "Approv
 }  // namespace
 
 bool PrepareDemoDatabase(TSQLConnection* Connection) {
-  if (vexcore::HasSecuritySchema(Connection)) return false;
+  const bool create = !vexcore::HasSecuritySchema(Connection);
   if (sodium_init() < 0) throw Exception("libsodium could not be initialised");
-  vexcore::CreateSecuritySchema(Connection);
+  if (create) vexcore::CreateSecuritySchema(Connection);
 
   std::unique_ptr<TComponent> owner(new TComponent(nullptr));
   auto* manager = new TvexSecurityManager(owner.get());
   vexcore::WireSecurityManager(manager, Connection, owner.get());
+  // The main page's policy is a permission too: it hides the Security Settings button from
+  // whoever does not hold it. Stored on every start, so that a database made elsewhere (kalvo-db)
+  // never leaves the button unguarded.
+  manager->PermissionBindary()->StorePolicy(kAdminPolicy, "btSecurity", "TDemoMainForm", 1);
+  if (!create) return false;
 
   const char* given = std::getenv("KALVO_ADMIN_PASSWORD");
   std::string adminPassword = given && *given ? given : GeneratedPassword();
@@ -70,9 +75,6 @@ bool PrepareDemoDatabase(TSQLConnection* Connection) {
                      samplePassword.empty() ? GeneratedPassword() : samplePassword);
 
   for (const char* p : kPermissions) vexcore::AddPermissionRecord(manager, p);
-  // The main page's policy is a permission too: it hides the Security Settings button from
-  // whoever does not hold it.
-  manager->PermissionBindary()->StorePolicy(kAdminPolicy, "btSecurity", "TDemoMainForm", 1);
 
   vexcore::AddGroupRecord(manager, "Administrators", "May change who may do what");
   vexcore::AddGroupRecord(manager, "Sales", "Orders and customers");

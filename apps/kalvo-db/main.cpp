@@ -22,7 +22,8 @@ namespace {
 
 constexpr const char* kAdminName = "admin";
 constexpr const char* kAdminGroup = "Administrators";
-constexpr const char* kAdminPermission = "SecurityAdmin";
+// The same name the demo ties its Security Settings button to, so a database made here serves it.
+constexpr const char* kAdminPermission = "Security Administration";
 
 int Usage() {
   std::cerr << "usage: kalvo-db init (--db PATH | --pg CONNINFO)\n"
