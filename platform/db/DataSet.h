@@ -216,7 +216,7 @@ using TDataSetNotifyEvent = std::function<void(TDataSet* DataSet)>;
 // Published: Active (Boolean; a form file's Active = True opens the dataset after loading) and the
 // events BeforePost, AfterPost, BeforeDelete, AfterDelete, AfterScroll, OnNewRecord.
 //
-// Navigation (Delphi-style Bof/Eof): First moves to the first record (Bof true, Eof true when
+// Navigation, with Bof and Eof as flags: First moves to the first record (Bof true, Eof true when
 // empty); Next on the last record only sets Eof; Prior on the first only sets Bof. Navigating,
 // Locate, Append, Insert and Edit while in insert or edit state first post a modified record (or
 // cancel an unmodified one). Operations other than Open/Close/Active/State on a closed dataset
