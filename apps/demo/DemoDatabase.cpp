@@ -55,9 +55,14 @@ bool PrepareDemoDatabase(TSQLConnection* Connection) {
   vexcore::WireSecurityManager(manager, Connection, owner.get());
   // The main page's policy is a permission too: it hides the Security Settings button from
   // whoever does not hold it. Stored on every start, so that a database made elsewhere (kalvo-db)
-  // never leaves the button unguarded.
-  manager->PermissionBindary()->StorePolicy(kAdminPolicy, "btSecurity", "TDemoMainForm", 1);
-  if (!create) return false;
+  // never leaves the button unguarded; a new database gets it after the sample permissions.
+  const auto storePolicy = [&] {
+    manager->PermissionBindary()->StorePolicy(kAdminPolicy, "btSecurity", "TDemoMainForm", 1);
+  };
+  if (!create) {
+    storePolicy();
+    return false;
+  }
 
   const char* given = std::getenv("KALVO_ADMIN_PASSWORD");
   std::string adminPassword = given && *given ? given : GeneratedPassword();
@@ -75,6 +80,7 @@ bool PrepareDemoDatabase(TSQLConnection* Connection) {
                      samplePassword.empty() ? GeneratedPassword() : samplePassword);
 
   for (const char* p : kPermissions) vexcore::AddPermissionRecord(manager, p);
+  storePolicy();
 
   vexcore::AddGroupRecord(manager, "Administrators", "May change who may do what");
   vexcore::AddGroupRecord(manager, "Sales", "Orders and customers");
