@@ -108,6 +108,13 @@ std::string TvexPasswordHasher::Hash(std::string_view clear) const {
   return RawHash(clear, FOpsLimit, FMemLimit);
 }
 
+std::string TvexPasswordHasher::Generate() {
+  static const char kAlphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  std::string out;
+  for (int i = 0; i < 20; ++i) out += kAlphabet[randombytes_uniform(sizeof kAlphabet - 1)];
+  return out;
+}
+
 bool TvexPasswordHasher::LooksLikeHash(std::string_view stored) {
   return stored.starts_with("$argon2id$") && stored.size() < crypto_pwhash_STRBYTES;
 }

@@ -34,6 +34,9 @@ class TvexPasswordHasher {
   bool VerifyNothing(std::string_view clear) const;
 
   static bool LooksLikeHash(std::string_view stored);
+  // A random password of 20 characters from an alphabet without look-alikes (about 115 bits), for
+  // first administrators and accounts nobody is meant to sign in to yet.
+  static std::string Generate();
 
   // The process-wide number of hashes or verifications that may run at once (default 4, at least
   // 1). Callers beyond it wait.

@@ -15,13 +15,6 @@
 
 namespace {
 
-std::string GeneratedPassword() {
-  static const char kAlphabet[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-  std::string password;
-  for (int i = 0; i < 16; ++i) password += kAlphabet[randombytes_uniform(sizeof kAlphabet - 1)];
-  return password;
-}
-
 std::string EnvOr(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
   return value && *value ? value : fallback;
@@ -65,7 +58,7 @@ bool PrepareDemoDatabase(TSQLConnection* Connection) {
   }
 
   const char* given = std::getenv("KALVO_ADMIN_PASSWORD");
-  std::string adminPassword = given && *given ? given : GeneratedPassword();
+  std::string adminPassword = given && *given ? given : TvexPasswordHasher::Generate();
   vexcore::AddUser(manager, "admin", "Administrator", adminPassword);
   if (!(given && *given))
     std::printf(
@@ -77,7 +70,7 @@ bool PrepareDemoDatabase(TSQLConnection* Connection) {
   const std::string samplePassword = EnvOr("KALVO_SAMPLE_PASSWORD", "");
   for (const TSampleUser& u : kSampleUsers)
     vexcore::AddUser(manager, u.Name, u.FullName,
-                     samplePassword.empty() ? GeneratedPassword() : samplePassword);
+                     samplePassword.empty() ? TvexPasswordHasher::Generate() : samplePassword);
 
   for (const char* p : kPermissions) vexcore::AddPermissionRecord(manager, p);
   storePolicy();

@@ -31,14 +31,6 @@ int Usage() {
   return 2;
 }
 
-// 20 characters from an alphabet without look-alikes: about 115 bits.
-std::string GeneratePassword() {
-  static const char alphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-  std::string out;
-  for (int i = 0; i < 20; ++i) out += alphabet[randombytes_uniform(sizeof alphabet - 1)];
-  return out;
-}
-
 int Init(TSQLConnection& db) {
   vexcore::CreateSecuritySchema(&db);
   TComponent owner(nullptr);
@@ -47,7 +39,7 @@ int Init(TSQLConnection& db) {
 
   const char* given = std::getenv("KALVO_ADMIN_PASSWORD");
   const bool generated = !given || !*given;
-  std::string password = generated ? GeneratePassword() : std::string(given);
+  std::string password = generated ? TvexPasswordHasher::Generate() : std::string(given);
   vexcore::AddUser(manager, kAdminName, "Administrator", password);
   vexcore::AddGroupRecord(manager, kAdminGroup, "Administrators of the security settings");
   vexcore::AddPermissionRecord(manager, kAdminPermission);
