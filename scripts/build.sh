@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# build.sh [normal|asan]: configures and builds one of the two build trees.
+# build.sh [normal|asan|tsan]: configures and builds one of the build trees.
+#   normal  build/       everything (libraries, demo, tools, tests, benchmarks)
+#   asan    build-asan/  everything but the benchmarks, with Address- and UndefinedBehaviorSanitizer
+#   tsan    build-tsan/  only the programs whose tests run several threads (the HTTP server's),
+#                        with ThreadSanitizer; scripts/test.sh runs just those suites there
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-normal}
+targets=()
 case "$kind" in
   normal) dir=build;      flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan)   dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DKALVO_SANITIZE=ON -DKALVO_BENCH=OFF) ;;
+  tsan)   dir=build-tsan; flags=(-DCMAKE_BUILD_TYPE=Debug -DKALVO_SANITIZE_THREAD=ON -DKALVO_BENCH=OFF)
+          targets=(--target web_tests) ;;
   *) echo "build.sh: unknown build kind $kind" >&2; exit 2 ;;
 esac
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
-cmake --build "$dir"
+cmake --build "$dir" "${targets[@]}"

@@ -3,7 +3,7 @@
 # and starts the demo web application (SQLite file var/demo.db unless told otherwise).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh demo
 scripts/build.sh normal
 mkdir -p var
 args=("$@")

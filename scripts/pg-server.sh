@@ -22,9 +22,11 @@ mkdir -p "$dir"
 dir=$(cd "$dir" && pwd -P)
 data=$dir/data
 
+# runuser keeps the caller's working folder, which the server user may not be allowed to enter;
+# the PostgreSQL programs then complain that they cannot change into it. They start in <dir>.
 as_server_user() {
   if [ "$(id -u)" -eq 0 ]; then
-    runuser -u "$server_user" -- "$@"
+    (cd "$dir" && runuser -u "$server_user" -- "$@")
   else
     "$@"
   fi
@@ -58,7 +60,7 @@ case "$cmd" in
     if [ -f "$data/postmaster.pid" ]; then
       owner=$(stat -c %U "$data")
       if [ "$(id -u)" -eq 0 ]; then
-        runuser -u "$owner" -- "$bin/pg_ctl" -D "$data" -m fast -w stop >/dev/null
+        (cd / && runuser -u "$owner" -- "$bin/pg_ctl" -D "$data" -m fast -w stop >/dev/null)
       else
         "$bin/pg_ctl" -D "$data" -m fast -w stop >/dev/null
       fi

@@ -1,31 +1,51 @@
 #!/usr/bin/env bash
-# Installs what the project needs on a Debian 12 machine, only what is missing.
+# setup.sh [all|demo]: installs what the project needs on a Debian 12 machine, only what is missing.
+#   all   (default) everything: the build, the private PostgreSQL server, Chromium, Node and npm
+#         and the browser test packages (e2e/node_modules, reinstalled when it differs from the lock)
+#   demo  only what building and running the demo needs: no Chromium, Node or npm, no npm registry
 # Every Debian and npm package the project uses is listed here and nowhere else.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+mode=${1:-all}
+case "$mode" in all|demo) ;; *) echo "setup.sh: unknown mode $mode (all or demo)" >&2; exit 2 ;; esac
 
-DEBIAN_PACKAGES=(
+# The normal build tree holds the demo, the tools, the tests and the benchmarks, so the demo needs
+# the test and benchmark libraries too.
+BUILD_PACKAGES=(
   cmake ninja-build g++ pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev sqlite3
-  libpq-dev postgresql
+  libsqlite3-dev
+  libpq-dev
   libsodium-dev
   libboost1.81-dev
   nlohmann-json3-dev
+)
+TEST_PACKAGES=(
+  sqlite3
+  postgresql
   chromium
 )
+# Installed only when the command is missing: a Node from outside Debian is used as it is.
+NODE_PACKAGE=nodejs
+NPM_PACKAGE=npm
+# npm packages: e2e/package.json and e2e/package-lock.json (playwright-core, no browser download).
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+wanted=("${BUILD_PACKAGES[@]}")
+[ "$mode" = demo ] || wanted+=("${TEST_PACKAGES[@]}")
 missing=()
-for p in "${DEBIAN_PACKAGES[@]}"; do
+for p in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi
 done
-if ! command -v node >/dev/null 2>&1; then missing+=(nodejs npm); fi
+if [ "$mode" = all ]; then
+  command -v node >/dev/null 2>&1 || missing+=("$NODE_PACKAGE")
+  command -v npm >/dev/null 2>&1 || missing+=("$NPM_PACKAGE")
+fi
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
@@ -33,8 +53,46 @@ if [ ${#missing[@]} -gt 0 ]; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+[ "$mode" = all ] || exit 0
+[ -f e2e/package-lock.json ] || exit 0
+
+for c in node npm; do
+  if ! command -v "$c" >/dev/null 2>&1; then
+    echo "setup: $c not found after installing; the browser tests need Node and npm" >&2
+    exit 1
+  fi
+done
+
+# The oldest Node that every locked package accepts (their "engines" entries of the form >=X.Y.Z).
+# Checked here because npm ci only warns, and the browser tests would then fail one by one.
+need=$(node -e '
+  var lock = JSON.parse(require("fs").readFileSync("e2e/package-lock.json", "utf8"));
+  var best = [0, 0, 0];
+  Object.keys(lock.packages || {}).forEach(function (k) {
+    var e = lock.packages[k].engines;
+    var m = e && typeof e.node === "string" && /^\s*>=\s*v?(\d+)(?:\.(\d+))?(?:\.(\d+))?\s*$/.exec(e.node);
+    if (e && e.node && !m) { console.error("setup: cannot read the node engines entry \"" + e.node + "\" of " + (k || "e2e")); process.exit(1); }
+    if (!m) return;
+    var v = [+m[1], +(m[2] || 0), +(m[3] || 0)];
+    for (var i = 0; i < 3; i++) { if (v[i] !== best[i]) { if (v[i] > best[i]) best = v; break; } }
+  });
+  console.log(best.join("."));
+')
+have=$(node -p 'process.versions.node')
+if ! node -e '
+  var a = process.argv[1].split(".").map(Number), b = process.argv[2].split(".").map(Number);
+  for (var i = 0; i < 3; i++) if (a[i] !== b[i]) process.exit(a[i] > b[i] ? 0 : 1);
+' "$have" "$need"; then
+  echo "setup: Node $have at $(command -v node) is too old: the browser test packages need Node $need or newer" >&2
+  exit 1
+fi
+
 # Browser tests drive Debian's chromium through playwright-core; no browser is ever downloaded.
-if [ -f e2e/package.json ] && [ ! -d e2e/node_modules/playwright-core ]; then
-  echo "setup: installing the browser test packages"
+# The install is kept only while it was made from the lock file as it is now.
+stamp=e2e/node_modules/.kalvo-lock.sha256
+lock_hash=$(sha256sum e2e/package-lock.json | cut -d' ' -f1)
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$lock_hash" ]; then
+  echo "setup: installing the browser test packages (e2e/package-lock.json)"
   (cd e2e && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
+  echo "$lock_hash" >"$stamp"
 fi

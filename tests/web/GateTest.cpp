@@ -10,6 +10,20 @@ using nlohmann::json;
 
 namespace {
 
+// Random session ids sent in the cap test: many times the cap either way. The sanitizer build sends
+// fewer, since each request there costs several times as much and the cap is reached after 50.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kRandomSessionRequests = 2000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kRandomSessionRequests = 2000;
+#else
+constexpr int kRandomSessionRequests = 10000;
+#endif
+#else
+constexpr int kRandomSessionRequests = 10000;
+#endif
+
 class GateTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -156,7 +170,7 @@ TEST_F(GateTest, ManyRandomSessionIdsStayUnderTheCap) {
   std::mt19937_64 rng(42);
   const char* hex = "0123456789abcdef";
   int busy = 0;
-  for (int i = 0; i < 10000; ++i) {
+  for (int i = 0; i < kRandomSessionRequests; ++i) {
     std::string id;
     for (int k = 0; k < 64; ++k) id += hex[rng() % 16];
     TWebResponse r = server.Handle(
