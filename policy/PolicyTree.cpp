@@ -6,8 +6,8 @@
 namespace vexpolicy {
 
 const std::string& PolicyTypeImage(int Code) {
-  static const std::string images[] = {"/files/disable.gif", "/files/hide.gif",
-                                       "/files/custom.gif", "/files/readonly.gif"};
+  static const std::string images[] = {"/files/disable.gif", "/files/hide.gif", "/files/custom.gif",
+                                       "/files/readonly.gif"};
   static const std::string none;
   return Code >= 0 && Code < 4 ? images[Code] : none;
 }

@@ -125,8 +125,8 @@ void TIWFormPolicyDesigner::IWAppFormRender(TObject*) {
   IndexedItem(tvComponents, ComponentsIndex);
   const TIWTreeViewItem* policy = tvPolicies->Selected();
   const TIWTreeViewItem* component = tvComponents->Selected();
-  btAddComp->SetEnabled(PoliciesIndex >= 0 && ComponentsIndex >= 0 && policy &&
-                        !policy->Parent() && component && component->Parent());
+  btAddComp->SetEnabled(PoliciesIndex >= 0 && ComponentsIndex >= 0 && policy && !policy->Parent() &&
+                        component && component->Parent());
 }
 
 void TIWFormPolicyDesigner::edAddPolicyAsyncKeyUp(TObject*, TStringList*) {
@@ -174,9 +174,9 @@ void TIWFormPolicyDesigner::btDelPolicyClick(TObject*) {
   TIWTreeViewItem* item = IndexedItem(tvPolicies, PoliciesIndex);
   if (!item) return;
   const std::string name = PlainCaption(item);
-  TvexSecurityManager* manager =
-      FVexPolicy && FVexPolicy->FormPolicy() ? FVexPolicy->FormPolicy()->GetSecurityManager()
-                                             : nullptr;
+  TvexSecurityManager* manager = FVexPolicy && FVexPolicy->FormPolicy()
+                                     ? FVexPolicy->FormPolicy()->GetSecurityManager()
+                                     : nullptr;
   if (manager && manager->PermissionBindary()->Locate(name) && FVEXFormPolicy)
     FVEXFormPolicy->DeletePolicy(FFormName, name);
   // The tree takes the policy's component items with it, so OK cannot store them.
@@ -217,7 +217,8 @@ bool TIWFormPolicyDesigner::CheckPolicies(TDataSet* Permissions) {
 bool TIWFormPolicyDesigner::SavePolicies() {
   TvexPermissionBindary* perms = PermissionsOf(FVexPolicy);
   TDataSet* ds = perms->DataSet();
-  if (!ds) throw Exception("The security manager's PermissionBindary has no data source or dataset.");
+  if (!ds)
+    throw Exception("The security manager's PermissionBindary has no data source or dataset.");
   const bool wasActive = ds->Active();
   if (!wasActive) ds->Open();
   try {

@@ -27,9 +27,9 @@ void TControlItem::SetComponent(TComponent* Value) {
 void TControlItem::Assign(const TPersistent* Source) {
   auto* other = dynamic_cast<const TControlItem*>(Source);
   if (!other)
-    throw EInvalidCast("Invalid type conversion: " +
-                       (Source ? Source->ClassName() : std::string("nil")) +
-                       " is not a TControlItem");
+    throw EInvalidCast(
+        "Invalid type conversion: " + (Source ? Source->ClassName() : std::string("nil")) +
+        " is not a TControlItem");
   SetComponent(other->FComponent);
 }
 
@@ -63,9 +63,9 @@ KALVO_PUBLISH(TvexIWFormPolicyDlg) {
 
 TvexIWFormPolicyDlg::TvexIWFormPolicyDlg(TComponent* AOwner)
     : TComponent(AOwner), FIgnoreList(new TControlCollection(this)) {
-  for (const char* image : {"IW_GFX_user", "IW_GFX_disable", "IW_GFX_hide", "IW_GFX_custom",
-                            "IW_GFX_readonly", "IW_GFX_component", "IW_GFX_comptype",
-                            "IW_GFX_policy"})
+  for (const char* image :
+       {"IW_GFX_user", "IW_GFX_disable", "IW_GFX_hide", "IW_GFX_custom", "IW_GFX_readonly",
+        "IW_GFX_component", "IW_GFX_comptype", "IW_GFX_policy"})
     TIWServerController::AddImageResource(image);
 }
 
@@ -114,8 +114,7 @@ void TvexIWFormPolicyDlg::Fill(TIWFormPolicyDesigner* Page) {
   TvexPolicy* collection = FVexFormPolicy->Policies();
   auto* form = dynamic_cast<TIWAppForm*>(Owner());
   if (!form)
-    throw EInvalidCast("Invalid type conversion: " + Owner()->ClassName() +
-                       " is not a TIWAppForm");
+    throw EInvalidCast("Invalid type conversion: " + Owner()->ClassName() + " is not a TIWAppForm");
   AddComponents(form, Page);
   FVexFormPolicy->LoadPolicies(formName);
   AddPolicies(form, Page, collection);
