@@ -2,7 +2,8 @@
 // show/hide policy, which hides the button from a user without the permission until it is
 // granted (at the user's next request, without signing in again); the warning for a name that a
 // policy has already; OK refusing a policy without a type; Delete Policy reaching the database at
-// once, so that Cancel afterwards does not bring the policy back.
+// once, so that Cancel afterwards does not bring the policy back; the Form Policy button checking
+// the permission itself once no policy hides it.
 import { launchBrowser } from '../lib/browser.mjs';
 import { signIn as signInTo, startDemo } from '../lib/demo.mjs';
 import { assert, run, test, until } from '../lib/test.mjs';
@@ -162,6 +163,29 @@ test('Delete Policy then Cancel: the policy stays deleted', async () => {
   const bob = await browser.newPage();
   await signIn(bob, 'bob', SAMPLE_PASSWORD);
   assert.equal(await bob.locator('#btChangePassword').count(), 1);
+  await bob.close();
+});
+
+test('Form Policy checks the permission itself when a policy no longer hides it', async () => {
+  // The administrator takes Form Policy out of the administration policy.
+  await openDesigner();
+  await select(admin, 'tvPolicies', 'btFormPolicy');
+  assert.equal(await enabled(admin, 'btDelComp'), true);
+  assert.equal(await confirmClick(admin, 'btDelComp', true),
+               'Are you sure you want to delete the selected Component?');
+  await until(async () => (await treeText(admin, 'tvPolicies')) ===
+              'Security Administration[btSecurity]', { what: 'the component gone' });
+  await closeDesigner('btOK');
+
+  const bob = await browser.newPage();
+  await signIn(bob, 'bob', SAMPLE_PASSWORD);
+  assert.equal(await bob.locator('#btSecurity').count(), 0);
+  await bob.click('#btFormPolicy');
+  await until(async () => (await bob.locator('#IWMessage').count()) === 1, { what: 'the refusal' });
+  assert.equal(await bob.locator('#IWMessage').innerText(),
+               'Editing the form policy needs the permission "Security Administration".');
+  assert.equal(await bob.locator('#tvPolicies').count(), 0);
+  assert.equal(await bob.locator('#btSignOut').count(), 1);
   await bob.close();
 });
 
