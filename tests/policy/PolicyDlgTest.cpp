@@ -79,15 +79,16 @@ TEST(FormPolicyDlg, FormPolicyReferenceEmptiesWhenItIsDestroyed) {
 }
 
 // Execute on a session of its own with one piece missing: the exact message, and no page left.
-static void ExpectRefused(const std::function<void(PolicyFixture&)>& Break,
+// Break makes the piece go missing and answers the dialog to execute.
+static void ExpectRefused(const std::function<TvexIWFormPolicyDlg*(PolicyFixture&)>& Break,
                           const std::string& Message) {
   PolicyFixture f("memory");
   f.Driver.Start();
-  Break(f);
+  TvexIWFormPolicyDlg* dialog = Break(f);
   std::size_t forms = f.Driver.Application()->Forms().size();
   f.Driver.Run([&] {
     try {
-      f.Dialog->Execute();
+      dialog->Execute();
       ADD_FAILURE() << "Execute did not raise";
     } catch (const Exception& e) {
       EXPECT_EQ(e.Message(), Message);
@@ -100,24 +101,33 @@ static void ExpectRefused(const std::function<void(PolicyFixture&)>& Break,
 TEST(FormPolicyDlg, ExecuteRefusesAMissingPieceBeforeAnyPageExists) {
   {
     SCOPED_TRACE("no form policy");
-    ExpectRefused([](PolicyFixture& f) { f.Dialog->SetFormPolicy(nullptr); },
-                  TvexIWFormPolicyDlg::kNoFormPolicyMessage);
+    ExpectRefused(
+        [](PolicyFixture& f) {
+          f.Dialog->SetFormPolicy(nullptr);
+          return f.Dialog;
+        },
+        TvexIWFormPolicyDlg::kNoFormPolicyMessage);
   }
   {
     SCOPED_TRACE("a form policy without owner");
     std::unique_ptr<TvexFormPolicy> lone(new TvexFormPolicy(nullptr));
-    ExpectRefused([&](PolicyFixture& f) { f.Dialog->SetFormPolicy(lone.get()); },
-                  TvexIWFormPolicyDlg::kNoFormPolicyOwnerMessage);
+    ExpectRefused(
+        [&](PolicyFixture& f) {
+          f.Dialog->SetFormPolicy(lone.get());
+          return f.Dialog;
+        },
+        TvexIWFormPolicyDlg::kNoFormPolicyOwnerMessage);
   }
   {
     SCOPED_TRACE("a dialog without owner");
-    std::unique_ptr<TvexIWFormPolicyDlg> orphan;
+    std::unique_ptr<TvexIWFormPolicyDlg> orphan(new TvexIWFormPolicyDlg(nullptr));
     ExpectRefused(
         [&](PolicyFixture& f) {
-          f.Main->RemoveComponent(f.Dialog);
-          orphan.reset(f.Dialog);
+          orphan->SetFormPolicy(f.Policy);
+          return orphan.get();
         },
         TvexIWFormPolicyDlg::kNoOwnerMessage);
+    EXPECT_EQ(orphan->FormPolicy(), nullptr);  // the session's form took its form policy along
   }
 }
 
