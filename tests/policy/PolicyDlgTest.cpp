@@ -1,5 +1,6 @@
 // The form policy dialog component: the ignore list's collection, what Execute checks and fills,
 // and which of the form's components it offers.
+#include "platform/classes/FormFile.h"
 #include "platform/classes/Publish.h"
 #include "tests/policy/PolicyFixture.h"
 
@@ -67,6 +68,41 @@ TEST(FormPolicyDlg, ControlItemsDisplayAndAssign) {
   delete button;
   EXPECT_EQ(list->GetItem(1)->Component(), nullptr);
   EXPECT_EQ(list->GetItem(1)->GetDisplayName(), "Item 1");
+}
+
+TEST(FormPolicyDlg, AFormFileStoresItsPropertiesAndIgnoreList) {
+  TComponent root(nullptr);
+  ReadComponentFromText(&root, R"(object Root: TComponent
+  object btSave: TIWButton
+  end
+  object FormPolicy: TvexFormPolicy
+  end
+  object FormPolicyDlg: TvexIWFormPolicyDlg
+    FormPolicy = FormPolicy
+    FormName = 'OrderForm'
+    IgnoreList = <
+      item
+        Component = btSave
+      end
+      item
+      end>
+  end
+end
+)",
+                        "dialog.form");
+  auto* dlg = dynamic_cast<TvexIWFormPolicyDlg*>(root.FindComponent("FormPolicyDlg"));
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(dlg->FormPolicy(), root.FindComponent("FormPolicy"));
+  EXPECT_EQ(dlg->FormName(), "OrderForm");
+  ASSERT_EQ(dlg->IgnoreList()->Count(), 2);
+  EXPECT_EQ(dlg->IgnoreList()->GetItem(0)->GetDisplayName(), "btSave");
+  EXPECT_EQ(dlg->IgnoreList()->GetItem(1)->GetDisplayName(), "Item 1");
+  const std::string text = WriteComponentToText(dlg);
+  for (const char* line :
+       {"FormPolicy = FormPolicy", "FormName = 'OrderForm'", "Component = btSave"}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+  }
 }
 
 TEST(FormPolicyDlg, FormPolicyReferenceEmptiesWhenItIsDestroyed) {
