@@ -8,12 +8,6 @@
 namespace vexadmin {
 
 namespace {
-const std::string kHighlightOpen = "<span style=\"background-color:blue\">";
-const std::string kHighlightClose = "</span>";
-const std::string kEmpty;
-}  // namespace
-
-namespace {
 
 // Whether Name is Prefix followed by Number in decimal, without building the text.
 bool IsNumberedName(const std::string& Name, const std::string& Prefix, int Number) {
@@ -50,21 +44,6 @@ TIWTreeViewItem* BuildItem(TIWTreeView* Tree, TIWTreeViewItem* Parent, const std
   else
     item->SetLeafImage(Image);
   return item;
-}
-
-const std::string& PlainCaption(const TIWTreeViewItem* Item) {
-  const TStringList* data = Item->Data();
-  return data->Count() > 0 ? data->Strings(0) : kEmpty;
-}
-
-void Highlight(TIWTreeViewItem* Item) {
-  Item->Font()->SetColor(clWhite);
-  Item->SetCaption(kHighlightOpen + HTMLEscape(PlainCaption(Item)) + kHighlightClose);
-}
-
-void Unhighlight(TIWTreeViewItem* Item) {
-  Item->Font()->SetColor(clBlue);
-  Item->SetCaption(HTMLEscape(PlainCaption(Item)));
 }
 
 TIWTreeViewItem* TopLevelItem(TIWTreeViewItem* Item) {

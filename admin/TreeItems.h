@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/web/TreeHighlight.h"
+
 class TIWTreeView;
 class TIWTreeViewItem;
 
@@ -19,12 +21,10 @@ inline const std::string kPermissionImage = "/files/permission.gif";
 TIWTreeViewItem* BuildItem(TIWTreeView* Tree, TIWTreeViewItem* Parent, const std::string& Text,
                            const std::string& Image, bool CanHaveChildren);
 
-// The plain text of an item: line 0 of its data.
-const std::string& PlainCaption(const TIWTreeViewItem* Item);
-
-// Shows Item highlighted (white on blue) or plain (blue), its caption built from line 0.
-void Highlight(TIWTreeViewItem* Item);
-void Unhighlight(TIWTreeViewItem* Item);
+// The plain text and the selection highlight are the web layer's, shared with other pages.
+using vexweb::Highlight;
+using vexweb::PlainCaption;
+using vexweb::Unhighlight;
 
 // The top-level ancestor of Item (Item itself at top level).
 TIWTreeViewItem* TopLevelItem(TIWTreeViewItem* Item);

@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core-contract/GroupBindary.h"
 #include "core-contract/PermissionBindary.h"
 #include "core-contract/Schema.h"
 #include "core-contract/SecurityManager.h"
 #include "core-contract/UserBindary.h"
+#include "platform/db/DataSet.h"
 #include "platform/db/SqlConnection.h"
 
 namespace {
@@ -36,6 +39,34 @@ const char* const kPermissions[] = {"View Orders",    "Edit Orders",     "Approv
                                     "Edit Customers", "Export Reports",  "View Stock",
                                     "Adjust Stock",   "Manage Suppliers"};
 
+// Moves every policy stored under the old form name to the new one; answers the names moved.
+std::vector<std::string> MoveOldFormPolicies(TvexSecurityManager* Manager) {
+  TvexPermissionBindary* perms = Manager->PermissionBindary();
+  TDataSet* ds = perms->DataSet();
+  std::vector<std::string> moved;
+  TField* name = ds->FieldByName(perms->PermissionField());
+  TField* form = ds->FieldByName(perms->FormNameField());
+  for (ds->First(); !ds->Eof(); ds->Next())
+    if (!form->IsNull() && form->AsString() == kOldMainFormName) moved.push_back(name->AsString());
+  for (const std::string& policy : moved) {
+    if (!perms->Locate(policy)) continue;
+    ds->Edit();
+    ds->FieldByName(perms->FormNameField())->SetAsString(kMainFormName);
+    ds->Post();
+  }
+  return moved;
+}
+
+// Whether the administration policy must be (re)stored; see PrepareDemoDatabase.
+bool AdminPolicyMissing(TvexSecurityManager* Manager, const std::vector<std::string>& Moved) {
+  TvexPermissionBindary* perms = Manager->PermissionBindary();
+  if (!perms->Locate(kAdminPolicy)) return true;
+  for (const std::string& name : Moved)
+    if (name == kAdminPolicy) return true;
+  TField* form = perms->DataSet()->FieldByName(perms->FormNameField());
+  return form->IsNull() || form->AsString().empty();
+}
+
 }  // namespace
 
 bool PrepareDemoDatabase(TSQLConnection* Connection) {
@@ -46,14 +77,16 @@ bool PrepareDemoDatabase(TSQLConnection* Connection) {
   std::unique_ptr<TComponent> owner(new TComponent(nullptr));
   auto* manager = new TvexSecurityManager(owner.get());
   vexcore::WireSecurityManager(manager, Connection, owner.get());
-  // The main page's policy is a permission too: it hides the Security Settings button from
-  // whoever does not hold it. Stored on every start, so that a database made elsewhere (kalvo-db)
-  // never leaves the button unguarded; a new database gets it after the sample permissions.
+  // The main page's policy is a permission too: it hides the administration buttons from whoever
+  // does not hold it. A database made elsewhere (kalvo-db) gets it here, so that the buttons are
+  // never left unguarded; a new database gets it after the sample permissions.
   const auto storePolicy = [&] {
-    manager->PermissionBindary()->StorePolicy(kAdminPolicy, "btSecurity", "TDemoMainForm", 1);
+    manager->PermissionBindary()->StorePolicy(kAdminPolicy, kAdminPolicyComponents, kMainFormName,
+                                              1);
   };
   if (!create) {
-    storePolicy();
+    const std::vector<std::string> moved = MoveOldFormPolicies(manager);
+    if (AdminPolicyMissing(manager, moved)) storePolicy();
     return false;
   }
 

@@ -6,11 +6,21 @@
 
 class TSQLConnection;
 
-// Name of the permission that the main page's form policy ties the administration button to.
+// Name of the permission that the main page's form policy ties the administration buttons to.
 inline constexpr const char* kAdminPolicy = "Security Administration";
+// The main page's form name (its Name, under which its policies are stored), the components its
+// administration policy governs at first, and the name older demos stored its policies under.
+inline constexpr const char* kMainFormName = "DemoMainForm";
+inline constexpr const char* kAdminPolicyComponents = "btSecurity,btFormPolicy";
+inline constexpr const char* kOldMainFormName = "TDemoMainForm";
 
-// Creates the schema and the sample data when the database has no schema yet, and stores the main
-// page's form policy in any case. The administrator "admin" gets the password from KALVO_ADMIN_PASSWORD, or a generated
-// one that is printed once, here. The sample users get KALVO_SAMPLE_PASSWORD when it is set, and no
-// usable password otherwise. Answers whether the database was created.
+// Creates the schema and the sample data when the database has no schema yet. On a database that
+// has one, policies stored under kOldMainFormName move to kMainFormName first. Then the main
+// page's administration policy is stored only when it is missing: when there is no such record,
+// when the record belongs to no form (a database made by kalvo-db), or when it was moved from the
+// old name (older demos rewrote it on every start, so it holds nobody's edit). A policy that the
+// form policy designer changed stays as it is. The administrator "admin" gets the password from
+// KALVO_ADMIN_PASSWORD, or a generated one that is printed once, here. The sample users get
+// KALVO_SAMPLE_PASSWORD when it is set, and no usable password otherwise. Answers whether the
+// database was created.
 bool PrepareDemoDatabase(TSQLConnection* Connection);

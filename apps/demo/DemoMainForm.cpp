@@ -1,5 +1,6 @@
 #include "apps/demo/DemoMainForm.h"
 
+#include "apps/demo/DemoDatabase.h"
 #include "apps/demo/DemoSettings.h"
 #include "platform/classes/Publish.h"
 
@@ -22,6 +23,7 @@ KALVO_PUBLISH(TDemoMainForm) {
   c.Field("SecurityDlg", &T::SecurityDlg);
   c.Field("ChangePasswordDlg", &T::ChangePasswordDlg);
   c.Field("FormPolicy", &T::FormPolicy);
+  c.Field("FormPolicyDlg", &T::FormPolicyDlg);
   c.Field("IWRegion2", &T::IWRegion2);
   c.Field("IWImageFile1", &T::IWImageFile1);
   c.Field("lbTitle", &T::lbTitle);
@@ -29,10 +31,13 @@ KALVO_PUBLISH(TDemoMainForm) {
   c.Field("lbUser", &T::lbUser);
   c.Field("lbHint", &T::lbHint);
   c.Field("btSecurity", &T::btSecurity);
+  c.Field("btFormPolicy", &T::btFormPolicy);
   c.Field("btSignOut", &T::btSignOut);
   c.Field("btChangePassword", &T::btChangePassword);
   c.Method("IWAppFormCreate", &T::IWAppFormCreate);
   c.Method("btSecurityClick", &T::btSecurityClick);
+  c.Method("btFormPolicyClick", &T::btFormPolicyClick);
+  c.Method("FormPolicyDlgFilterComponent", &T::FormPolicyDlgFilterComponent);
   c.Method("btSignOutClick", &T::btSignOutClick);
   c.Method("btChangePasswordClick", &T::btChangePasswordClick);
   c.Method("SecurityDlgUserAdded", &T::SecurityDlgUserAdded);
@@ -58,11 +63,22 @@ void TDemoMainForm::IWAppFormCreate(TObject*) {
 
 void TDemoMainForm::SignedIn() {
   lbUser->SetCaption("Signed in as " + SecurityManager->UserName() + ".");
-  FormPolicy->LoadPolicies(ClassName());
+  FormPolicy->LoadPolicies(Name());
   SecurityManager->EnforcePolicies(FormPolicy, this);
 }
 
 void TDemoMainForm::btSecurityClick(TObject*) { SecurityDlg->Execute(); }
+
+void TDemoMainForm::btFormPolicyClick(TObject*) {
+  if (!SecurityManager->HasPermission(kAdminPolicy))
+    throw Exception(std::string("Editing the form policy needs the permission \"") + kAdminPolicy +
+                    "\".");
+  FormPolicyDlg->Execute();
+}
+
+void TDemoMainForm::FormPolicyDlgFilterComponent(TObject*, TComponent* AComponent, bool& Allow) {
+  Allow = dynamic_cast<TIWControl*>(AComponent) != nullptr;
+}
 
 void TDemoMainForm::btChangePasswordClick(TObject*) { ChangePasswordDlg->Execute(); }
 

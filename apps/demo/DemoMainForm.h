@@ -1,5 +1,6 @@
-// TDemoMainForm, the demo's main page after sign-in: who is signed in, the Security Settings
-// button (hidden by a form policy from users without the administration permission) and Sign Out.
+// TDemoMainForm, the demo's main page after sign-in: who is signed in, the Security Settings and
+// Form Policy buttons (hidden by a form policy from users without the administration permission),
+// Change Password and Sign Out.
 // It carries the session's database connection, datasets and security manager (its form file).
 #pragma once
 
@@ -9,6 +10,7 @@
 #include "password/uIWChangePasswordDlg.h"
 #include "platform/db/SqlConnection.h"
 #include "platform/web/Web.h"
+#include "policy/uIWFormPolicyDlg.h"
 
 class TDemoMainForm : public TIWAppForm {
   KALVO_CLASS(TDemoMainForm, TIWAppForm)
@@ -26,6 +28,7 @@ class TDemoMainForm : public TIWAppForm {
   TvexIWSecurityDlg* SecurityDlg = nullptr;
   TvexIWChangePasswordDlg* ChangePasswordDlg = nullptr;
   TvexFormPolicy* FormPolicy = nullptr;
+  TvexIWFormPolicyDlg* FormPolicyDlg = nullptr;
   TIWRegion* IWRegion2 = nullptr;
   TIWImageFile* IWImageFile1 = nullptr;
   TIWLabel* lbTitle = nullptr;
@@ -33,6 +36,7 @@ class TDemoMainForm : public TIWAppForm {
   TIWLabel* lbUser = nullptr;
   TIWLabel* lbHint = nullptr;
   TIWButton* btSecurity = nullptr;
+  TIWButton* btFormPolicy = nullptr;
   TIWButton* btSignOut = nullptr;
   TIWButton* btChangePassword = nullptr;
 
@@ -41,6 +45,11 @@ class TDemoMainForm : public TIWAppForm {
 
   void IWAppFormCreate(TObject* Sender);
   void btSecurityClick(TObject* Sender);
+  // Opens the form policy designer for this page, only for a holder of the administration
+  // permission (checked here too: a policy that was deleted or emptied must not open it to all).
+  void btFormPolicyClick(TObject* Sender);
+  // Offers the page's controls only: the connection, tables and sources are nothing to govern.
+  void FormPolicyDlgFilterComponent(TObject* Sender, TComponent* AComponent, bool& Allow);
   void btSignOutClick(TObject* Sender);
   void btChangePasswordClick(TObject* Sender);
   void SecurityDlgUserAdded(TObject* Sender, std::string UserName);

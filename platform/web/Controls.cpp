@@ -207,11 +207,12 @@ void TIWButton::Render(TIWRenderContext& ctx, std::string& out) {
 KALVO_PUBLISH(TIWLabel) {
   c.Property("Caption", &TIWLabel::Caption, &TIWLabel::SetCaption);
   c.Property("RawText", &TIWLabel::RawText, &TIWLabel::SetRawText);
+  c.Property("WordWrap", &TIWLabel::WordWrap, &TIWLabel::SetWordWrap);
 }
 
 void TIWLabel::Render(TIWRenderContext& ctx, std::string& out) {
   out += "<span";
-  RenderOpenAttributes(ctx, out, "iw-label", "", false);
+  RenderOpenAttributes(ctx, out, "iw-label", FWordWrap ? "white-space:normal;" : "", false);
   out += ">";
   if (FRawText)
     out += DisplayText();

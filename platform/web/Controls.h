@@ -120,6 +120,9 @@ class TIWLabel : public TIWControl {
   void SetCaption(const std::string& v) { FCaption = v; }
   bool RawText() const { return FRawText; }
   void SetRawText(bool v) { FRawText = v; }
+  // WordWrap (default False): a caption longer than Width breaks into lines instead of running on.
+  bool WordWrap() const { return FWordWrap; }
+  void SetWordWrap(bool v) { FWordWrap = v; }
 
  protected:
   // What is shown; data-aware labels override.
@@ -128,6 +131,7 @@ class TIWLabel : public TIWControl {
  private:
   std::string FCaption;
   bool FRawText = false;
+  bool FWordWrap = false;
 };
 
 // A text input. Its value arrives with every event (string). A PasswordPrompt renders

@@ -9,4 +9,5 @@
 #include "platform/web/Html.h"
 #include "platform/web/Layout.h"
 #include "platform/web/ServerController.h"
+#include "platform/web/TreeHighlight.h"
 #include "platform/web/TreeView.h"

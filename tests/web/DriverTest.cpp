@@ -158,4 +158,19 @@ TEST_F(DriverTest, FormsAreReachableByNameThroughTheTypeInformation) {
   EXPECT_FALSE(Gallery()->btAdd->Visible());
 }
 
+TEST_F(DriverTest, AWordWrappedLabelBreaksIntoLines) {
+  TIWLabel* label = Gallery()->lbStatus;
+  label->SetCaption("a caption long enough to need a second line");
+  for (bool wrap : {false, true}) {
+    SCOPED_TRACE(wrap);
+    SetBoolProp(label, "WordWrap", wrap);
+    std::string html = driver.Render();
+    std::size_t at = html.find("id=\"lbStatus\"");
+    ASSERT_NE(at, std::string::npos);
+    std::size_t end = html.find('>', at);
+    EXPECT_EQ(html.substr(at, end - at).find("white-space:normal;") != std::string::npos, wrap)
+        << html.substr(at, end - at);
+  }
+}
+
 }  // namespace

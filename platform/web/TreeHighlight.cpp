@@ -1,0 +1,29 @@
+#include "platform/web/TreeHighlight.h"
+
+#include "platform/web/Html.h"
+#include "platform/web/TreeView.h"
+
+namespace vexweb {
+
+namespace {
+const std::string kHighlightOpen = "<span style=\"background-color:blue\">";
+const std::string kHighlightClose = "</span>";
+const std::string kEmpty;
+}  // namespace
+
+const std::string& PlainCaption(const TIWTreeViewItem* Item) {
+  const TStringList* data = Item->Data();
+  return data->Count() > 0 ? data->Strings(0) : kEmpty;
+}
+
+void Highlight(TIWTreeViewItem* Item) {
+  Item->Font()->SetColor(clWhite);
+  Item->SetCaption(kHighlightOpen + HTMLEscape(PlainCaption(Item)) + kHighlightClose);
+}
+
+void Unhighlight(TIWTreeViewItem* Item) {
+  Item->Font()->SetColor(clBlue);
+  Item->SetCaption(HTMLEscape(PlainCaption(Item)));
+}
+
+}  // namespace vexweb

@@ -1,0 +1,107 @@
+// The demo's database on a start over an existing database: policies stored under the old form
+// name move to the form's Name, and the administration policy is stored only when it is missing,
+// so that what the form policy designer changed survives a restart.
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "apps/demo/DemoDatabase.h"
+#include "core-contract/PermissionBindary.h"
+#include "core-contract/Schema.h"
+#include "core-contract/SecurityManager.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/SqlConnection.h"
+
+namespace {
+
+struct TRow {
+  std::string Item, Action, Form;
+  bool operator==(const TRow&) const = default;
+};
+
+// A SQLite file with the default schema and no users: the demo's start then only looks at policies.
+class DemoDatabaseTest : public ::testing::Test {
+ protected:
+  DemoDatabaseTest() {
+    std::random_device rd;
+    File = (std::filesystem::temp_directory_path() /
+            ("kalvo-demo-db-" + std::to_string(rd()) + std::to_string(rd()) + ".db"))
+               .string();
+    Connection = std::make_unique<TSQLConnection>(nullptr);
+    Connection->SetDriver("sqlite");
+    Connection->SetConnectionString(File);
+    Connection->Open();
+    vexcore::CreateSecuritySchema(Connection.get());
+  }
+  ~DemoDatabaseTest() override {
+    Connection.reset();
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(File + suffix, ec);
+  }
+
+  // Runs a piece of work with a manager wired to the file, as the demo and the designer do.
+  template <class Fn>
+  void WithManager(Fn fn) {
+    TComponent owner(nullptr);
+    auto* manager = new TvexSecurityManager(&owner);
+    vexcore::WireSecurityManager(manager, Connection.get(), &owner);
+    fn(manager);
+  }
+  void Store(const std::string& name, const std::string& item, const std::string& form) {
+    WithManager(
+        [&](TvexSecurityManager* m) { m->PermissionBindary()->StorePolicy(name, item, form, 1); });
+  }
+  std::optional<TRow> Row(const std::string& name) {
+    std::optional<TRow> row;
+    WithManager([&](TvexSecurityManager* m) {
+      TvexPermissionBindary* perms = m->PermissionBindary();
+      if (!perms->Locate(name)) return;
+      TDataSet* ds = perms->DataSet();
+      auto text = [&](const char* field) {
+        TField* f = ds->FieldByName(field);
+        return f->IsNull() ? std::string() : f->AsString();
+      };
+      row = TRow{text("item"), text("action"), text("form_name")};
+    });
+    return row;
+  }
+
+  std::string File;
+  std::unique_ptr<TSQLConnection> Connection;
+};
+
+TEST_F(DemoDatabaseTest, PoliciesUnderTheOldFormNameMoveAndTheSeededOneIsRenewed) {
+  Store(kAdminPolicy, "btSecurity", kOldMainFormName);  // what older demos wrote on every start
+  Store("Orders", "btChangePassword", kOldMainFormName);
+  Store("Invoices", "btPay", "InvoiceForm");
+  EXPECT_FALSE(PrepareDemoDatabase(Connection.get()));
+  EXPECT_EQ(Row(kAdminPolicy), (TRow{kAdminPolicyComponents, "1", kMainFormName}));
+  EXPECT_EQ(Row("Orders"), (TRow{"btChangePassword", "1", kMainFormName}));
+  EXPECT_EQ(Row("Invoices"), (TRow{"btPay", "1", "InvoiceForm"}));
+}
+
+TEST_F(DemoDatabaseTest, AnEditedPolicySurvivesARestart) {
+  Store(kAdminPolicy, "btSecurity", kMainFormName);
+  EXPECT_FALSE(PrepareDemoDatabase(Connection.get()));
+  EXPECT_FALSE(PrepareDemoDatabase(Connection.get()));
+  EXPECT_EQ(Row(kAdminPolicy), (TRow{"btSecurity", "1", kMainFormName}));
+}
+
+TEST_F(DemoDatabaseTest, AMissingPolicyOrAPlainPermissionGetsTheSeed) {
+  for (bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "a permission of no form (kalvo-db)" : "no record");
+    WithManager([&](TvexSecurityManager* m) {
+      if (m->PermissionBindary()->Locate(kAdminPolicy)) m->PermissionBindary()->DataSet()->Delete();
+      if (plain) vexcore::AddPermissionRecord(m, kAdminPolicy);
+    });
+    EXPECT_FALSE(PrepareDemoDatabase(Connection.get()));
+    EXPECT_EQ(Row(kAdminPolicy), (TRow{kAdminPolicyComponents, "1", kMainFormName}));
+  }
+}
+
+}  // namespace
