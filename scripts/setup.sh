@@ -13,6 +13,7 @@ DEBIAN_PACKAGES=(
   libboost1.81-dev
   nlohmann-json3-dev
   chromium
+  fonts-liberation2  # metric-compatible fallback for the pages' Tahoma layout (demo and browser tests)
 )
 
 as_root() {

@@ -32,6 +32,7 @@ KALVO_PUBLISH(TDemoMainForm) {
   c.Field("btSignOut", &T::btSignOut);
   c.Field("btChangePassword", &T::btChangePassword);
   c.Method("IWAppFormCreate", &T::IWAppFormCreate);
+  c.Method("IWAppFormRender", &T::IWAppFormRender);
   c.Method("btSecurityClick", &T::btSecurityClick);
   c.Method("btSignOutClick", &T::btSignOutClick);
   c.Method("btChangePasswordClick", &T::btChangePasswordClick);
@@ -55,6 +56,8 @@ void TDemoMainForm::IWAppFormCreate(TObject*) {
   SecurityManager->GuardUserPasswords();
   TIWServerController::AddImageResource("IW_GFX_userpermission");
 }
+
+void TDemoMainForm::IWAppFormRender(TObject*) { lbHint->SetVisible(btSecurity->Visible()); }
 
 void TDemoMainForm::SignedIn() {
   lbUser->SetCaption("Signed in as " + SecurityManager->UserName() + ".");

@@ -40,6 +40,8 @@ class TDemoMainForm : public TIWAppForm {
   void SignedIn();
 
   void IWAppFormCreate(TObject* Sender);
+  // The hint speaks of Security Settings: it shows only while the button does.
+  void IWAppFormRender(TObject* Sender);
   void btSecurityClick(TObject* Sender);
   void btSignOutClick(TObject* Sender);
   void btChangePasswordClick(TObject* Sender);
