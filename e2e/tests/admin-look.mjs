@@ -116,6 +116,11 @@ test('no caption is clipped and no two texts touch on any page, and nothing is m
   await assertLooksFinished(page, 'change password');
   assert.deepEqual(found, []);
   assert.deepEqual(misses, []);
+  // Browsers ask for the icon outside the page's requests, which the watch above does not see.
+  const icon = await page.request.get(new URL('/favicon.ico', demo.url).href);
+  assert.equal(icon.status(), 200);
+  assert.equal(icon.headers()['content-type'], 'image/x-icon');
+  assert.deepEqual([...(await icon.body()).subarray(0, 4)], [0, 0, 1, 0]);
   await page.close();
 });
 
