@@ -7,13 +7,6 @@
 
 namespace vexadmin {
 
-TIWTreeViewItem* SelectIndexedItem(const TOwnerSide& Side) {
-  // A stale index (the tree was rebuilt shorter) names no item and selects nothing.
-  if (*Side.Index >= 0 && *Side.Index < Side.Tree->Count())
-    Side.Tree->SetSelected(Side.Tree->Items(*Side.Index));
-  return Side.Tree->Selected();
-}
-
 void GrantSelectedPermission(const TOwnerSide& Side) {
   TIWTreeViewItem* permission = Side.PermissionTree->Selected();
   TIWTreeViewItem* selected = Side.Tree->Selected();

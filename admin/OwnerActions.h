@@ -27,10 +27,6 @@ struct TOwnerSide {
   TIWTreeView* PermissionTree;
 };
 
-// The edit actions' first step: the item at the index field (when not negative) becomes the
-// tree's selected item. Answers the selected item afterwards (nullptr when none).
-TIWTreeViewItem* SelectIndexedItem(const TOwnerSide& Side);
-
 // "Add Permisson": grants the permission selected in PermissionTree to the owner of the selected
 // item (a permission item stands for its owner) and shows it under the owner's item.
 void GrantSelectedPermission(const TOwnerSide& Side);

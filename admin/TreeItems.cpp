@@ -51,4 +51,22 @@ TIWTreeViewItem* TopLevelItem(TIWTreeViewItem* Item) {
   return Item;
 }
 
+TItemKey KeyOf(const TIWTreeViewItem* Item) {
+  TItemKey key;
+  key.Index = Item->Index();
+  key.Caption = PlainCaption(Item);
+  if (const TIWTreeViewItem* parent = Item->Parent()) {
+    key.HasParent = true;
+    key.ParentCaption = PlainCaption(parent);
+  }
+  return key;
+}
+
+bool SameRecord(const TItemKey& Key, const TIWTreeViewItem* Item) {
+  const TIWTreeViewItem* parent = Item->Parent();
+  return Key.Index == Item->Index() && Key.HasParent == (parent != nullptr) &&
+         Key.Caption == PlainCaption(Item) &&
+         (!parent || Key.ParentCaption == PlainCaption(parent));
+}
+
 }  // namespace vexadmin

@@ -29,4 +29,19 @@ using vexweb::Unhighlight;
 // The top-level ancestor of Item (Item itself at top level).
 TIWTreeViewItem* TopLevelItem(TIWTreeViewItem* Item);
 
+// What the item at an index field's position stood for when it was clicked: the record behind an
+// item is named by its plain caption together with its parent's (a permission or member is only
+// the same record under the same owner). Index is the position the key was taken at; a key of
+// another position says nothing about the item there.
+struct TItemKey {
+  int Index = -1;
+  bool HasParent = false;
+  std::string Caption;
+  std::string ParentCaption;
+};
+
+TItemKey KeyOf(const TIWTreeViewItem* Item);
+// Whether Item stands for the record Key was taken from.
+bool SameRecord(const TItemKey& Key, const TIWTreeViewItem* Item);
+
 }  // namespace vexadmin

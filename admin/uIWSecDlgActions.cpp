@@ -13,12 +13,17 @@ using namespace std::placeholders;
 namespace {
 
 // Shows a freshly created edit page once Prepare has run; a page that Prepare failed on is
-// released instead of lingering unshown in the session until it ends.
+// released instead of lingering unshown in the session until it ends. A record that Prepare had
+// appended or put into edit state by then is cancelled: no page will ever post or cancel it, and
+// a half-filled record left pending would be posted by the next change of that dataset.
 template <class Page, class Fn>
-void ShowPrepared(Page* page, Fn Prepare) {
+void ShowPrepared(Page* page, TDataSet* DataSet, Fn Prepare) {
+  const TDataSetState before = DataSet->State();
   try {
     Prepare();
   } catch (...) {
+    const TDataSetState now = DataSet->State();
+    if (now != before && (now == dsInsert || now == dsEdit)) DataSet->Cancel();
     page->Release();
     throw;
   }
@@ -35,6 +40,12 @@ TOwnerSide TIWSecDlgForm::UserSide() {
 TOwnerSide TIWSecDlgForm::GroupSide() {
   TvexGroupBindary* groups = SecurityManager->GroupBindary();
   return {tvGroups, &tvGroupsIndex, groups, groups->GroupPermissions(), tvPermGroups};
+}
+
+TIWTreeViewItem* TIWSecDlgForm::SelectIndexedItem(TIWTreeView* Tree, int& Index) {
+  // A stale index names no item and selects nothing.
+  if (TIWTreeViewItem* indexed = IndexedItem(Tree, Index)) Tree->SetSelected(indexed);
+  return Tree->Selected();
 }
 
 // --- Users tab
@@ -83,7 +94,7 @@ void TIWSecDlgForm::SetNewUserValues() {
 
 void TIWSecDlgForm::btAddUserClick(TObject*) {
   auto* page = new TIWEditUserForm(nullptr);
-  ShowPrepared(page, [&] {
+  ShowPrepared(page, SecurityManager->UserBindary()->DataSet(), [&] {
     BindUserPage(page);
     page->SecurityManager = SecurityManager;
     page->SetOnChange(std::bind(&TIWSecDlgForm::RefreshFromUserSubForm, this, _1, _2));
@@ -94,7 +105,7 @@ void TIWSecDlgForm::btAddUserClick(TObject*) {
 }
 
 void TIWSecDlgForm::btEditUserClick(TObject*) {
-  TIWTreeViewItem* selected = SelectIndexedItem(UserSide());
+  TIWTreeViewItem* selected = SelectIndexedItem(tvUsers, tvUsersIndex);
   if (!selected) return;
   // A permission item stands for its user; the highlight and the index stay on the permission.
   if (selected->Parent()) {
@@ -104,7 +115,7 @@ void TIWSecDlgForm::btEditUserClick(TObject*) {
   TvexUserBindary* users = SecurityManager->UserBindary();
   if (!users->Locate(PlainCaption(selected))) return;
   auto* page = new TIWEditUserForm(nullptr);
-  ShowPrepared(page, [&] {
+  ShowPrepared(page, users->DataSet(), [&] {
     BindUserPage(page);
     // The password field must exist, though its stored value never reaches the page.
     users->DataSet()->FieldByName(users->PasswordField());
@@ -121,6 +132,9 @@ void TIWSecDlgForm::btRemoveClick(TObject*) {
   if (RemoveOwner(UserSide(), selected) && FOnUserDeleted) FOnUserDeleted(this, name);
   tvUsersIndex = -1;
   RefreshUsers();
+  // The database takes the user's memberships with the record: the group trees show that too.
+  RefreshGroups();
+  RefreshMembership();
 }
 
 void TIWSecDlgForm::btAddPermissonClick(TObject*) { GrantSelectedPermission(UserSide()); }
@@ -144,7 +158,7 @@ void TIWSecDlgForm::BindGroupPage(TIWEditGroupForm* Page) {
 
 void TIWSecDlgForm::btAddGroupClick(TObject*) {
   auto* page = new TIWEditGroupForm(nullptr);
-  ShowPrepared(page, [&] {
+  ShowPrepared(page, SecurityManager->GroupBindary()->DataSet(), [&] {
     BindGroupPage(page);
     SecurityManager->GroupBindary()->DataSet()->Append();
     page->SetOnChange(std::bind(&TIWSecDlgForm::RefreshFromGroupSubForm, this, _1, _2));
@@ -153,13 +167,13 @@ void TIWSecDlgForm::btAddGroupClick(TObject*) {
 }
 
 void TIWSecDlgForm::btEditGroupClick(TObject*) {
-  TIWTreeViewItem* selected = SelectIndexedItem(GroupSide());
+  TIWTreeViewItem* selected = SelectIndexedItem(tvGroups, tvGroupsIndex);
   // Unlike "Edit User", a highlighted permission does not stand for its group.
   if (!selected || selected->Parent()) return;
   TvexGroupBindary* groups = SecurityManager->GroupBindary();
   if (!groups->Locate(PlainCaption(selected))) return;
   auto* page = new TIWEditGroupForm(nullptr);
-  ShowPrepared(page, [&] {
+  ShowPrepared(page, groups->DataSet(), [&] {
     BindGroupPage(page);
     groups->DataSet()->Edit();
     page->SetOnChange(std::bind(&TIWSecDlgForm::RefreshFromGroupSubForm, this, _1, _2));
@@ -217,4 +231,7 @@ void TIWSecDlgForm::btRemoveMembersClick(TObject*) {
   ds->Edit();
   ds->Delete();
   RefreshUsers();
+  // Its memberships went with it (the schema cascades): the member items go from the screen too.
+  RefreshGroups();
+  RefreshMembership();
 }

@@ -99,14 +99,47 @@ void TIWSecDlgForm::IWAppFormCreate(TObject*) {
     TIWServerController::AddImageResource(image);
 }
 
-TIWTreeViewItem* TIWSecDlgForm::IndexedItem(TIWTreeView* Tree, int& Index) const {
-  if (Index < 0) return nullptr;
-  if (Index >= Tree->Count()) {
-    Index = -1;
+TIWTreeViewItem* TIWSecDlgForm::IndexedItem(TIWTreeView* Tree, int& Index) {
+  TItemKey& key = FIndexKeys[Tree];
+  if (Index < 0) {
+    key = {};
     return nullptr;
   }
-  return Tree->Items(Index);
+  if (Index >= Tree->Count()) {
+    Index = -1;
+    key = {};
+    return nullptr;
+  }
+  TIWTreeViewItem* item = Tree->Items(Index);
+  // An index that no click recorded (set by a caller) names whatever stands there now.
+  if (key.Index != Index) {
+    key = KeyOf(item);
+    return item;
+  }
+  // After a rebuild the position may hold another record (a row went before it): acting on it
+  // would edit or remove a user or group that nobody clicked.
+  if (!SameRecord(key, item)) {
+    Index = -1;
+    key = {};
+    return nullptr;
+  }
+  return item;
 }
+
+namespace {
+
+// Whether Tree's selected item is Item: the handlers act on the selected item, so a button is
+// enabled only while that is the item its index names (a rebuild leaves no selected item).
+bool SelectedIs(const TIWTreeView* Tree, const TIWTreeViewItem* Item) {
+  return Item && Tree->Selected() == Item;
+}
+
+// The same for the handlers that take a permission or member item as standing for its owner.
+bool SelectedUnder(const TIWTreeView* Tree, TIWTreeViewItem* Item) {
+  return Item && Tree->Selected() && TopLevelItem(Tree->Selected()) == TopLevelItem(Item);
+}
+
+}  // namespace
 
 void TIWSecDlgForm::IWAppFormRender(TObject*) {
   if (!IsPostBack) {
@@ -118,28 +151,34 @@ void TIWSecDlgForm::IWAppFormRender(TObject*) {
   }
   TIWTreeViewItem* user = IndexedItem(tvUsers, tvUsersIndex);
   TIWTreeViewItem* group = IndexedItem(tvGroups, tvGroupsIndex);
-  // The other four indices only count as a selection while they still name an item.
-  IndexedItem(tvPermissions, tvPermissionsIndex);
-  IndexedItem(tvPermGroups, tvPermGroupsIndex);
-  IndexedItem(tvGroupMembers, tvGroupMembersIndex);
-  IndexedItem(tvUserMembers, tvUserMembersIndex);
+  TIWTreeViewItem* permission = IndexedItem(tvPermissions, tvPermissionsIndex);
+  TIWTreeViewItem* groupPermission = IndexedItem(tvPermGroups, tvPermGroupsIndex);
+  TIWTreeViewItem* groupMember = IndexedItem(tvGroupMembers, tvGroupMembersIndex);
+  TIWTreeViewItem* userMember = IndexedItem(tvUserMembers, tvUserMembersIndex);
 
+  // Edit User and Edit Group select the indexed item themselves; every other handler acts on the
+  // tree's selected item, so it is enabled only while that agrees with the index.
   btEditUser->SetEnabled(CanEditUser && user);
-  btRemove->SetEnabled(CanDeleteUser && user && !user->Parent());
-  btRemovePermission->SetEnabled(user && user->Parent());
-  btAddPermisson->SetEnabled(tvPermissionsIndex >= 0 && user);
+  btRemove->SetEnabled(CanDeleteUser && user && !user->Parent() && SelectedIs(tvUsers, user));
+  btRemovePermission->SetEnabled(user && user->Parent() && SelectedIs(tvUsers, user));
+  btAddPermisson->SetEnabled(SelectedIs(tvPermissions, permission) && SelectedUnder(tvUsers, user));
   btEditGroup->SetEnabled(CanEditGroup && group);
-  btRemoveGroup->SetEnabled(CanDeleteGroup && group && !group->Parent());
-  btRemovePermGroup->SetEnabled(group && group->Parent());
-  btAddPermGroup->SetEnabled(group && tvPermGroupsIndex >= 0);
-  btRemoveMembers->SetEnabled(tvUserMembersIndex >= 0);
-  btRemovePermMembers->SetEnabled(tvGroupMembersIndex >= 0);
-  btAddPermMembers->SetEnabled(tvGroupMembersIndex >= 0 && tvUserMembersIndex >= 0);
+  btRemoveGroup->SetEnabled(CanDeleteGroup && group && !group->Parent() &&
+                            SelectedIs(tvGroups, group));
+  btRemovePermGroup->SetEnabled(group && group->Parent() && SelectedIs(tvGroups, group));
+  btAddPermGroup->SetEnabled(SelectedUnder(tvGroups, group) &&
+                             SelectedIs(tvPermGroups, groupPermission));
+  // "Remove" on the Membership tab deletes the user's record, as "Remove User" does.
+  btRemoveMembers->SetEnabled(CanDeleteUser && SelectedIs(tvUserMembers, userMember));
+  btRemovePermMembers->SetEnabled(SelectedIs(tvGroupMembers, groupMember));
+  btAddPermMembers->SetEnabled(SelectedUnder(tvGroupMembers, groupMember) &&
+                               SelectedIs(tvUserMembers, userMember));
 }
 
 void TIWSecDlgForm::SelectItem(TIWTreeView* Tree, int& Index, TIWTreeViewItem* Item) {
   if (TIWTreeViewItem* previous = IndexedItem(Tree, Index)) Unhighlight(previous);
   Index = Item->Index();
+  FIndexKeys[Tree] = KeyOf(Item);
   Tree->SetSelected(Item);
   Highlight(Item);
 }

@@ -7,8 +7,12 @@
 // - SecurityManager is not owned and must outlive the page; its six datasets must be reachable
 //   (binding -> DataSource -> DataSet) and open before the first render.
 // - The index fields hold the selected item's index per tree, or -1 (any negative value counts
-//   as no selection). An index that no longer names an item (the tree was rebuilt shorter) is
-//   treated as no selection and reset to -1.
+//   as no selection). An index that no longer names the record that was clicked (the tree was
+//   rebuilt shorter, or another record now stands at its position) is treated as no selection
+//   and reset to -1.
+// - The render rules enable a selection button only while its handler would act: the rights
+//   allow it and the tree's selected item is the one its index names (after a rebuild the trees
+//   have no selected item, so only Edit User and Edit Group, which select by index, stay on).
 // - Item captions are HTML: text from the datasets is escaped where it enters a caption; line 0
 //   of an item's data holds the plain text that every handler reads.
 // - Errors of the dataset layer and of the core propagate to the framework, which reports them.
@@ -20,8 +24,10 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 
 #include "admin/OwnerActions.h"
+#include "admin/TreeItems.h"
 #include "admin/uIWEditGroupForm.h"
 #include "admin/uIWEditUserForm.h"
 #include "platform/web/Web.h"
@@ -155,15 +161,23 @@ class TIWSecDlgForm : public TIWAppForm {
   void RefreshPermissions();
   void RefreshMembership();
 
-  // The item a tree's index field names, nullptr for no selection (a stale index is reset to -1).
-  TIWTreeViewItem* IndexedItem(TIWTreeView* Tree, int& Index) const;
+  // The item a tree's index field names, nullptr for no selection. A stale index is reset to -1:
+  // one beyond the tree, and one whose position holds another record than the one clicked
+  // (another plain caption, or another parent's) since the tree was rebuilt.
+  TIWTreeViewItem* IndexedItem(TIWTreeView* Tree, int& Index);
 
  private:
   void SelectItem(TIWTreeView* Tree, int& Index, TIWTreeViewItem* Item);
+  // The edit actions' first step: the item the index names (when it still does) becomes the
+  // tree's selected item. Answers the selected item afterwards (nullptr when none).
+  TIWTreeViewItem* SelectIndexedItem(TIWTreeView* Tree, int& Index);
   vexadmin::TOwnerSide UserSide();
   vexadmin::TOwnerSide GroupSide();
   // Connects a new edit page's controls and data source to the user or group dataset.
   void BindUserPage(TIWEditUserForm* Page);
   void BindGroupPage(TIWEditGroupForm* Page);
   void SetNewUserValues();
+
+  // Per tree, the record its index field was set for by a click.
+  std::unordered_map<const TIWTreeView*, vexadmin::TItemKey> FIndexKeys;
 };

@@ -103,26 +103,8 @@ TvexLoginThrottle::TSettings TvexSecurityManager::ThrottleSettings() const {
 bool TvexSecurityManager::UserEnabled() const {
   const std::string& name = FUserBindary->EnabledField();
   if (name.empty()) return true;
-  const TField* f = FUserBindary->DataSet()->FieldByName(name);
-  if (f->IsNull()) return false;
-  switch (f->DataType()) {
-    case ftBoolean:
-      return f->AsBoolean();
-    case ftSmallint:
-    case ftInteger:
-    case ftLargeint:
-      return f->AsLargeInt() != 0;
-    case ftString:
-    case ftWideString:
-    case ftMemo:
-      try {
-        return f->AsBoolean();
-      } catch (const EConvertError&) {
-        return false;
-      }
-    default:
-      return false;
-  }
+  // The same rule as the administration page's check box, so that what it shows ticked signs in.
+  return FieldFlag(*FUserBindary->DataSet()->FieldByName(name));
 }
 
 std::string TvexSecurityManager::StoredHash() const {

@@ -35,6 +35,7 @@ KALVO_PUBLISH(TDemoMainForm) {
   c.Field("btSignOut", &T::btSignOut);
   c.Field("btChangePassword", &T::btChangePassword);
   c.Method("IWAppFormCreate", &T::IWAppFormCreate);
+  c.Method("IWAppFormRender", &T::IWAppFormRender);
   c.Method("btSecurityClick", &T::btSecurityClick);
   c.Method("btFormPolicyClick", &T::btFormPolicyClick);
   c.Method("FormPolicyDlgFilterComponent", &T::FormPolicyDlgFilterComponent);
@@ -60,6 +61,8 @@ void TDemoMainForm::IWAppFormCreate(TObject*) {
   SecurityManager->GuardUserPasswords();
   TIWServerController::AddImageResource("IW_GFX_userpermission");
 }
+
+void TDemoMainForm::IWAppFormRender(TObject*) { lbHint->SetVisible(btSecurity->Visible()); }
 
 void TDemoMainForm::SignedIn() {
   lbUser->SetCaption("Signed in as " + SecurityManager->UserName() + ".");

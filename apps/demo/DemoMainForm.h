@@ -44,6 +44,8 @@ class TDemoMainForm : public TIWAppForm {
   void SignedIn();
 
   void IWAppFormCreate(TObject* Sender);
+  // The hint speaks of Security Settings: it shows only while the button does.
+  void IWAppFormRender(TObject* Sender);
   void btSecurityClick(TObject* Sender);
   // Opens the form policy designer for this page, only for a holder of the administration
   // permission (checked here too: a policy that was deleted or emptied must not open it to all).

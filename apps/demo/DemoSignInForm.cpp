@@ -23,6 +23,8 @@ TDemoSignInForm::TDemoSignInForm(TComponent* AOwner) : TIWAppForm(AOwner) { Load
 
 void TDemoSignInForm::IWAppFormCreate(TObject*) {
   TIWServerController::AddImageResource("IW_GFX_user");
+  // Browsers ask for it on every page; without it each page load logs a miss.
+  TIWServerController::AddInternalFile("favicon", "/favicon.ico");
 }
 
 void TDemoSignInForm::btSignInClick(TObject*) {

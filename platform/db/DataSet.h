@@ -161,6 +161,16 @@ class TField : public TObject {
   bool FPrimaryKey = false;
 };
 
+// A yes/no flag kept in a field of any type, read by one rule wherever a flag is read (the sign-in
+// check of a user's enabled field, data-aware check boxes): a Boolean true, a non-zero integer, or
+// a text that reads as true ("T", "true", "Y", "yes", "1", without regard to case). Null, any
+// other text and the other types read as false.
+bool FieldFlag(const TField& f);
+// Value written in the spelling of Held, a text that reads as a flag: "T" and "F", "true" and
+// "false", "Y" and "N", "yes" and "no", "1" and "0", in Held's letter case ("TRUE" -> "FALSE",
+// "Yes" -> "No"). Empty when Held reads as no flag.
+std::string FlagTextLike(std::string_view Held, bool Value);
+
 // An observer of a data source, for data-aware controls. Not a component: the control that owns a
 // link destroys it; a link and its data source unregister from each other when either goes.
 class TDataLink {

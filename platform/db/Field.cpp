@@ -1,6 +1,8 @@
 // TValue and TField: the conversions between a field's stored value and the typed accessors.
+#include <cctype>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 #include "platform/classes/Publish.h"
 #include "platform/db/DataSet.h"
@@ -247,4 +249,39 @@ void TField::SetAsDateTime(TDateTime value) {
     throw EConvertError("Field '" + FFieldName + "' cannot be converted to " +
                         (FDataType == ftBoolean ? "Boolean" : "integer"));
   SetValue(TValue(value));
+}
+
+bool FieldFlag(const TField& f) {
+  if (f.IsNull()) return false;
+  switch (f.DataType()) {
+    case ftBoolean:
+      return f.AsBoolean();
+    case ftSmallint:
+    case ftInteger:
+    case ftLargeint:
+      return f.AsLargeInt() != 0;
+    case ftString:
+    case ftWideString:
+    case ftMemo:
+      return ParseBoolean(f.AsString()).value_or(false);
+    default:
+      return false;
+  }
+}
+
+std::string FlagTextLike(std::string_view Held, bool Value) {
+  static const std::pair<const char*, const char*> kSpellings[] = {
+      {"true", "false"}, {"t", "f"}, {"yes", "no"}, {"y", "n"}, {"1", "0"}};
+  for (const auto& [yes, no] : kSpellings) {
+    if (!TextMatches(Held, yes, true, false) && !TextMatches(Held, no, true, false)) continue;
+    std::string out = Value ? yes : no;
+    const bool upper = !Held.empty() && std::isupper(static_cast<unsigned char>(Held[0]));
+    const bool allUpper =
+        upper && (Held.size() == 1 || std::isupper(static_cast<unsigned char>(Held[1])));
+    for (std::size_t i = 0; i < out.size(); ++i)
+      if (allUpper || (upper && i == 0))
+        out[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[i])));
+    return out;
+  }
+  return {};
 }

@@ -35,7 +35,9 @@ std::string TIWFont::CSS() const {
     for (char ch : FName)
       if (std::isalnum(static_cast<unsigned char>(ch)) || ch == ' ' || ch == '-' || ch == '_')
         safe += ch;
-    if (!safe.empty()) css += "font-family:'" + safe + "',sans-serif;";
+    // Where the named font is missing, the framework's stack (IWStyle.css) stands in with a font
+    // of matching metrics, so that captions still fit the boxes a layout gives them.
+    if (!safe.empty()) css += "font-family:'" + safe + "',var(--iw-sans,sans-serif);";
   }
   if (FSize > 0) css += "font-size:" + std::to_string(FSize) + "pt;";
   if (FStyle.Contains(fsBold)) css += "font-weight:bold;";

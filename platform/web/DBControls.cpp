@@ -63,12 +63,16 @@ KALVO_PUBLISH(TIWDBCheckBox) {
              std::string("false"));
 }
 
+bool TIWDBCheckBox::FieldChecked(const TField& f) const {
+  if (FieldFlag(f)) return true;
+  const TFieldType t = f.DataType();
+  const bool text = t == ftString || t == ftWideString || t == ftMemo;
+  return text && !f.IsNull() && SameText(f.AsString(), FValueChecked);
+}
+
 bool TIWDBCheckBox::DisplayChecked() const {
   TField* f = Field();
-  if (!f) return Checked();
-  if (f->IsNull()) return false;
-  if (f->DataType() == ftBoolean) return f->AsBoolean();
-  return SameText(f->AsString(), FValueChecked);
+  return f ? FieldChecked(*f) : Checked();
 }
 
 void TIWDBCheckBox::ApplyValue(const nlohmann::json& value) {
@@ -76,8 +80,23 @@ void TIWDBCheckBox::ApplyValue(const nlohmann::json& value) {
   if (!FLink.CanWrite()) return;
   TField* f = Field();
   if (!f) return;
-  if (f->DataType() == ftBoolean)
-    f->SetAsBoolean(Checked());
-  else
-    f->SetAsString(Checked() ? FValueChecked : FValueUnchecked);
+  // Every submit carries the box: a field that already says what the box says keeps its own
+  // spelling ("T" stays "T", not "true").
+  if (FieldChecked(*f) == Checked()) return;
+  switch (f->DataType()) {
+    case ftBoolean:
+      f->SetAsBoolean(Checked());
+      return;
+    case ftSmallint:
+    case ftInteger:
+    case ftLargeint:
+      f->SetAsInteger(Checked() ? 1 : 0);
+      return;
+    default: {
+      // A flag flips within its spelling ("T" -> "F" -> "T"); without one it takes the box's own.
+      std::string text = f->IsNull() ? std::string() : FlagTextLike(f->AsString(), Checked());
+      if (text.empty()) text = Checked() ? FValueChecked : FValueUnchecked;
+      f->SetAsString(text);
+    }
+  }
 }

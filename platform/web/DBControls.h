@@ -11,10 +11,12 @@
 //   insert or edit state, written into the field at once (before the event's handler runs).
 //   A PasswordPrompt edit writes only a non-empty text, so an empty box keeps the stored value.
 //   The controls never put the dataset into edit state themselves.
-// - TIWDBCheckBox maps checked/unchecked to the field: a ftBoolean field gets true/false; any
-//   other field gets ValueChecked / ValueUnchecked (defaults "true" / "false"). It shows checked
-//   when a Boolean field is true, or when the field's text equals ValueChecked (without regard to
-//   case).
+// - TIWDBCheckBox shows checked for every value that reads as a set flag (FieldFlag: true, a
+//   non-zero integer, "T", "true", "Y", "yes", "1" in any case), and for a text equal to
+//   ValueChecked (without regard to case). A box whose state differs from the field's writes:
+//   true/false to a Boolean field, 1/0 to an integer field, and to a text field the opposite
+//   flag in the spelling the field held ("T" <-> "F", "yes" <-> "no", ...), else ValueChecked /
+//   ValueUnchecked (defaults "true" / "false"). A field that already agrees is left as it is.
 #pragma once
 
 #include <string>
@@ -94,6 +96,8 @@ class TIWDBCheckBox : public TIWCheckBox {
   bool DisplayChecked() const override;
 
  private:
+  // Whether the field's value stands for a ticked box.
+  bool FieldChecked(const TField& f) const;
   TIWDataLink FLink;
   std::string FValueChecked = "true";
   std::string FValueUnchecked = "false";

@@ -629,7 +629,8 @@ struct TIWGate {
       return r;
     }
     if (req.Method == "GET") {
-      if (path.rfind("/files/", 0) == 0) {
+      // Browsers ask for a site's icon at this one fixed address, outside /files/.
+      if (path.rfind("/files/", 0) == 0 || path == "/favicon.ico") {
         const TIWInternalFile* f = TIWServerController::FindInternalFile(path);
         if (!f) return Text(404, "Not found");
         TWebResponse r;

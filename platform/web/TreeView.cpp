@@ -142,6 +142,7 @@ void TIWTreeView::Delete(int index) {
   for (auto& it : FItems)
     if (!doomed.count(it.get())) kept.push_back(std::move(it));
   FItems = std::move(kept);
+  ++FGeneration;
   Changed();
 }
 
@@ -150,6 +151,7 @@ void TIWTreeView::Clear() {
   FSelectedName.clear();
   FItems.clear();
   FNextNumber = 0;
+  ++FGeneration;
   Changed();
   FImages.clear();
   FLastImage = nullptr;
@@ -233,6 +235,7 @@ void TIWTreeView::Render(TIWRenderContext& ctx, std::string& out) {
   RenderOpenAttributes(ctx, out, "iw-tree", extra, false);
   if (HandlesEvent("itemclick")) out += " data-iw-events=\"itemclick\"";
   if (!IsEnabledOnPage()) out += " data-iw-disabled=\"1\"";
+  if (FGeneration > 0) out += " data-iw-gen=\"" + std::to_string(FGeneration) + "\"";
   out += ">";
   const std::size_t n = FItems.size();
   std::unique_ptr<TChildIndex> index = std::move(FPendingIndex);

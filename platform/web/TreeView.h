@@ -13,7 +13,9 @@
 //   (and its name) when they remove the selected item.
 // - Event "itemclick" (with the item's Name) runs OnTreeItemClick with the clicked item; the gate
 //   refuses it for an unknown item or when OnTreeItemClick is empty. Expanding and collapsing
-//   happen in the browser only.
+//   happen in the browser only. The browser keeps what was expanded or collapsed by element id
+//   only within one generation of the tree (data-iw-gen, counted up by Clear and Delete): once
+//   items went, an id may stand for another item, so the remembered states are dropped.
 #pragma once
 
 #include <memory>
@@ -103,6 +105,8 @@ class TIWTreeView : public TIWControl {
   TIWTreeViewItem* FindItem(const std::string& name) const;
   // Position of an item in the list, -1 when it is not one of this tree's.
   int IndexOf(const TIWTreeViewItem* item) const;
+  // How often items were removed (Clear, Delete); rendered for the browser's expand states.
+  unsigned Generation() const { return FGeneration; }
 
   TIWTreeViewItem* Selected() const { return FSelected; }
   // Selects Item (nullptr clears) and records its name; an item of another tree raises EListError.
@@ -128,6 +132,7 @@ class TIWTreeView : public TIWControl {
   static void AppendItemHead(std::string& out, const TIWTreeViewItem& it, int shape);
   std::vector<std::unique_ptr<TIWTreeViewItem>> FItems;
   int FNextNumber = 0;
+  unsigned FGeneration = 0;  // counts Clear and Delete
   TIWTreeViewItem* FSelected = nullptr;
   std::string FSelectedName;
   bool FAutoIndent = true;

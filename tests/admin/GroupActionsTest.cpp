@@ -43,7 +43,9 @@ TEST_F(AdminActionsTest, RemoveGroupRefillsBothGroupTreesWithTheirMembers) {
   EXPECT_EQ(Items(Page()->tvGroups), (Strings{"-1:G2"}));
   EXPECT_EQ(Items(Page()->tvGroupMembers), (Strings{"-1:G2", "0:U"}));
   EXPECT_EQ(Page()->tvGroupsIndex, -1);
-  EXPECT_EQ(Page()->tvGroupMembersIndex, 1);  // that index is the Membership tab's business
+  // The Membership tab's index is not reset by the removal, but G2 moved up: position 1 now holds
+  // the member U, another record than the one clicked, so it names nothing.
+  EXPECT_EQ(Page()->tvGroupMembersIndex, -1);
 }
 
 TEST_F(AdminActionsTest, RemoveGroupLeavesItsMembershipsInPlainDatasets) {
@@ -124,7 +126,7 @@ TEST_F(MembershipTest, RemoveUserEndsTheMembershipAndRefillsBothGroupTrees) {
   EXPECT_FALSE(Driver.Control<TIWButton>("btRemovePermMembers")->Enabled());
 }
 
-TEST_F(MembershipTest, RemoveDeletesTheUsersRecordAndLeavesTheMemberItemsShown) {
+TEST_F(MembershipTest, RemoveDeletesTheUsersRecordAndRefillsTheGroupTrees) {
   Fill();
   Model.Member("U1", "G2");
   Open();
@@ -135,9 +137,12 @@ TEST_F(MembershipTest, RemoveDeletesTheUsersRecordAndLeavesTheMemberItemsShown) 
   EXPECT_FALSE(Model.Users->Locate("UserName", TValue("U1")));
   EXPECT_EQ(Items(Page()->tvUserMembers), (Strings{"-1:U2"}));
   EXPECT_EQ(Items(Page()->tvUsers), (Strings{"-1:U2"}));
-  EXPECT_EQ(Items(Page()->tvGroupMembers), (Strings{"-1:G1", "-1:G2", "0:U1", "1:U1"}));
+  // A removed user is a member of nothing on the screen, whatever rows the database keeps.
+  EXPECT_EQ(Items(Page()->tvGroupMembers), (Strings{"-1:G1", "-1:G2"}));
   EXPECT_TRUE(Events.empty());
-  EXPECT_EQ(Page()->tvUserMembersIndex, 0);  // unchanged: it now names U2, unhighlighted
+  // Not reset by the action, but position 0 now holds U2, whom nobody clicked.
+  EXPECT_EQ(Page()->tvUserMembersIndex, -1);
+  EXPECT_FALSE(Driver.Control<TIWButton>("btRemoveMembers")->Enabled());
   EXPECT_EQ(Page()->tvUserMembers->Items(0)->Caption(), "U2");
 }
 

@@ -191,7 +191,7 @@ TEST_F(SchemaTest, RenamingAGroupCarriesItsGrantsAndMembers) {
   EXPECT_EQ(ItemsOf(One->Page()->tvGroups), (Strings{"-1:crew", "0:write", "-1:ops"}));
 }
 
-TEST_F(SchemaTest, RemoveOnTheMembershipTabTakesTheUsersRowsButTheTreeKeepsShowingThem) {
+TEST_F(SchemaTest, RemoveOnTheMembershipTabTakesTheUsersRowsAndTheTreesShowIt) {
   TIWSecDlgForm* page = One->Open();
   ASSERT_EQ(ItemsOf(page->tvGroupMembers),
             (Strings{"-1:staff", "-1:ops", "0:bob", "0:carol", "1:bob"}));
@@ -203,8 +203,7 @@ TEST_F(SchemaTest, RemoveOnTheMembershipTabTakesTheUsersRowsButTheTreeKeepsShowi
   EXPECT_EQ(Members(), (Pairs{{"carol", "staff"}}));
   page = One->Page();
   EXPECT_EQ(ItemsOf(page->tvUserMembers), (Strings{"-1:carol"}));
-  EXPECT_EQ(ItemsOf(page->tvGroupMembers),
-            (Strings{"-1:staff", "-1:ops", "0:bob", "0:carol", "1:bob"}));
+  EXPECT_EQ(ItemsOf(page->tvGroupMembers), (Strings{"-1:staff", "-1:ops", "0:carol"}));
   EXPECT_TRUE(One->Events.empty());
   page = One->Open();  // filled again from the database
   EXPECT_EQ(ItemsOf(page->tvGroupMembers), (Strings{"-1:staff", "-1:ops", "0:carol"}));

@@ -183,18 +183,22 @@ TEST_F(AdminActionsTest, GuardedUserActionsChangeNothing) {
   }
 }
 
-TEST_F(AdminActionsTest, RemovePermissionAfterEditIsEnabledButRevokesNothing) {
+// Edit moves the selection to the user while the highlight stays on the permission: "Remove
+// Permission" would ask about the permission and then revoke nothing, so it is not offered.
+TEST_F(AdminActionsTest, RemovePermissionIsDisabledWhileEditLeftTheUserSelected) {
   Model.User("A");
   Model.Grant("A", "read");
   Open();
   Driver.ClickItem("tvUsers", 1);
   Driver.Click("btEditUser");
   Driver.Click("btCancel");
-  EXPECT_TRUE(Driver.Control<TIWButton>("btRemovePermission")->Enabled());
+  EXPECT_FALSE(Driver.Control<TIWButton>("btRemovePermission")->Enabled());
   Driver.Click("btRemovePermission");
-  ASSERT_FALSE(Driver.Refused());
+  EXPECT_TRUE(Driver.Refused());
   EXPECT_EQ(Items(Page()->tvUsers), (Strings{"-1:A", "0:read"}));
   EXPECT_EQ(Model.UserPerms->RecordCount(), 1);
+  Driver.ClickItem("tvUsers", 1);  // clicked again, it is the selected item and can go
+  EXPECT_TRUE(Driver.Control<TIWButton>("btRemovePermission")->Enabled());
 }
 
 TEST_F(AdminActionsTest, EditUserOfAUserThatIsGoneOpensNothing) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "platform/classes/Rtti.h"
 #include "platform/classes/StringList.h"
@@ -476,3 +477,44 @@ TEST(Field, ValueTextForms) {
 }
 
 }  // namespace
+
+// One rule reads a yes/no flag from a field of any type; the text it writes back keeps the
+// spelling the field used.
+TEST(FieldFlag, ReadsEveryTypeByOneRuleAndFlipsWithinASpelling) {
+  TMemDataSet ds(nullptr);
+  ds.SetName("Flags");
+  ds.AddField("Text", ftString);
+  ds.AddField("Number", ftInteger);
+  ds.AddField("Yes", ftBoolean);
+  ds.AddField("When", ftDate);
+  ds.Open();
+  ds.Append();
+  struct Case {
+    const char* field;
+    std::optional<TValue> value;  // nullopt: null
+    bool flag;
+    const char* flipped;  // FlagTextLike(text, !flag) for a text field
+  };
+  const Case cases[] = {
+      {"Text", TValue("T"), true, "F"},         {"Text", TValue("t"), true, "f"},
+      {"Text", TValue("TRUE"), true, "FALSE"},  {"Text", TValue("Yes"), true, "No"},
+      {"Text", TValue("1"), true, "0"},         {"Text", TValue("n"), false, "y"},
+      {"Text", TValue("False"), false, "True"}, {"Text", TValue("on"), false, ""},
+      {"Text", TValue(""), false, ""},          {"Text", std::nullopt, false, ""},
+      {"Number", TValue(2LL), true, ""},        {"Number", TValue(0LL), false, ""},
+      {"Yes", TValue(true), true, ""},          {"Yes", TValue(false), false, ""},
+      {"When", TValue(1.0), false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + (c.value ? c.value->ToString() : "null"));
+    TField* f = ds.FieldByName(c.field);
+    if (c.value)
+      f->SetValue(*c.value);
+    else
+      f->Clear();
+    EXPECT_EQ(FieldFlag(*f), c.flag);
+    if (std::string(c.field) == "Text") {
+      EXPECT_EQ(FlagTextLike(f->IsNull() ? "" : f->AsString(), !c.flag), c.flipped);
+    }
+  }
+}

@@ -81,6 +81,19 @@ TEST_F(HttpTest, InternalFilesAreServedByExactURL) {
   }
 }
 
+// A site's icon is an internal file too, at the address browsers ask for without being told.
+TEST_F(HttpTest, TheSiteIconIsServedFromTheInternalFilesOnceRegistered) {
+  const std::string get = "GET /favicon.ico HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  if (!TIWServerController::FindInternalFile("/favicon.ico")) {
+    EXPECT_EQ(StatusLine(Exchange(get)), "HTTP/1.1 404 Not Found");
+  }
+  TIWServerController::AddInternalFile("IW_GFX_gallery", "/favicon.ico");
+  std::string a = Exchange(get);
+  EXPECT_EQ(StatusLine(a), "HTTP/1.1 200 OK");
+  EXPECT_NE(a.find("Content-Type: image/x-icon"), std::string::npos);
+  EXPECT_EQ(a.find("Set-Cookie"), std::string::npos);  // no session for it
+}
+
 TEST_F(HttpTest, FramingAndMethodErrorsAreRefused) {
   std::string big(300 * 1024, 'x');
   char chunkHeader[32];

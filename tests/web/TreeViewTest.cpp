@@ -135,4 +135,25 @@ TEST(TreeViewRenderTest, ItemsRenderTheirShapeImagesAndFont) {
       "class=\"iw-tree-item\" id=\"tv5\" data-iw-item=\"tv5\">bare</a></li></ul></div>");
 }
 
+// The browser keeps expand states per item id only while no item was removed: the tree tells it
+// which generation of ids it renders.
+TEST_F(TreeViewTest, RemovingItemsStartsANewGenerationOfIds) {
+  auto rendered = [&] {
+    TIWRenderContext ctx(nullptr);
+    std::string out;
+    tree.Render(ctx, out);
+    const std::size_t at = out.find(" data-iw-gen=\"");
+    if (at == std::string::npos) return std::string("none");
+    return out.substr(at + 14, out.find('"', at + 14) - at - 14);
+  };
+  EXPECT_EQ(rendered(), "none");
+  tree.Add(nullptr);  // adding keeps every id's item
+  EXPECT_EQ(rendered(), "none");
+  tree.Delete(a1->Index());
+  EXPECT_EQ(rendered(), "1");
+  tree.Clear();
+  tree.Add(nullptr);
+  EXPECT_EQ(rendered(), "2");
+}
+
 }  // namespace

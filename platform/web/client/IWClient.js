@@ -11,8 +11,12 @@
   };
   var inFlight = false;
   var queue = [];
-  // Trees keep their expanded/collapsed state across re-renders of the form.
+  // Trees keep their expanded/collapsed state across re-renders of the form, per tree and item id,
+  // for as long as the tree's generation stays: once items were removed an id may name another
+  // item, and a collapsed state must not move to it.
   var toggled = {};
+
+  function generation(tree) { return tree.getAttribute('data-iw-gen') || '0'; }
 
   function form() { return document.getElementById('IWForm'); }
   function lock(on) {
@@ -154,9 +158,18 @@
   }
 
   function restoreTrees() {
-    Object.keys(toggled).forEach(function (id) {
-      var a = document.getElementById(id);
-      if (a && a.parentElement) setExpanded(a.parentElement, toggled[id]);
+    Object.keys(toggled).forEach(function (treeId) {
+      var tree = document.getElementById(treeId);
+      var kept = toggled[treeId];
+      if (!tree) return;
+      if (generation(tree) !== kept.gen) {
+        delete toggled[treeId];
+        return;
+      }
+      Object.keys(kept.items).forEach(function (id) {
+        var a = document.getElementById(id);
+        if (a && a.parentElement && tree.contains(a)) setExpanded(a.parentElement, kept.items[id]);
+      });
     });
   }
 
@@ -195,7 +208,12 @@
       var expanded = li.classList.contains('iw-collapsed');
       setExpanded(li, expanded);
       var a = li.querySelector(':scope > .iw-tree-item');
-      if (a) toggled[a.id] = expanded;
+      var tree = li.closest('.iw-tree');
+      if (a && tree) {
+        var kept = toggled[tree.id];
+        if (!kept || kept.gen !== generation(tree)) kept = toggled[tree.id] = { gen: generation(tree), items: {} };
+        kept.items[a.id] = expanded;
+      }
       return;
     }
     var tab = t.closest('.iw-tab');
