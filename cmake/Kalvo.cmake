@@ -42,13 +42,18 @@ function(kalvo_link target)
   endforeach()
 endfunction()
 
-# kalvo_test(<name> SOURCES ... LIBS ...): a GoogleTest program registered with ctest.
+# kalvo_test(<name> [OWN_MAIN] SOURCES ... LIBS ...): a GoogleTest program registered with ctest.
+# OWN_MAIN: the sources bring their own main (desktop tests set up the Qt application there).
 function(kalvo_test name)
-  cmake_parse_arguments(K "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(K "OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
   find_package(GTest REQUIRED)
   add_executable(${name} ${K_SOURCES})
   kalvo_link(${name} ${K_LIBS})
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
+  if(K_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest)
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
+  endif()
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "KALVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()

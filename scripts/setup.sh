@@ -12,6 +12,7 @@ DEBIAN_PACKAGES=(
   libsodium-dev
   libboost1.81-dev
   nlohmann-json3-dev
+  qt6-base-dev fonts-dejavu-core
   chromium
 )
 
