@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QWidget>
+#include <algorithm>
 
 #include "platform/classes/FormFile.h"
 #include "platform/classes/Publish.h"
@@ -289,6 +290,7 @@ void TControl::SetParent(TControl* AParent) {
     FWidget->setParent(FParent->ClientWidget());
     UpdateGeometry();
     FWidget->setVisible(FVisible);
+    if (IsGraphic()) FWidget->lower();
   }
   FParent->Realign();
 }
@@ -538,6 +540,7 @@ std::string TForm::Screenshot() {
 KALVO_PUBLISH(TLabel) {
   c.Property("Caption", &TLabel::Caption, &TLabel::SetCaption);
   c.Property("Transparent", &TLabel::Transparent, &TLabel::SetTransparent);
+  c.Property("AutoSize", &TLabel::AutoSize, &TLabel::SetAutoSize, true);
 }
 
 TLabel::TLabel(TComponent* AOwner) : TControl(AOwner) {
@@ -549,6 +552,26 @@ TLabel::TLabel(TComponent* AOwner) : TControl(AOwner) {
 void TLabel::SetCaption(const std::string& v) {
   FCaption = v;
   static_cast<QLabel*>(Widget())->setText(Q(v));
+  UpdateGeometry();
+}
+void TLabel::SetAutoSize(bool v) {
+  FAutoSize = v;
+  UpdateGeometry();
+}
+void TLabel::ApplyFont() {
+  TControl::ApplyFont();
+  UpdateGeometry();
+}
+void TLabel::UpdateGeometry() {
+  QWidget* w = Widget();
+  if (!w) return;
+  int width = Width(), height = Height();
+  if (FAutoSize) {
+    QSize hint = w->sizeHint();
+    width = std::max(width, hint.width());
+    height = std::max(height, hint.height());
+  }
+  w->setGeometry(Left(), Top(), width, height);
 }
 void TLabel::SetTransparent(bool v) {
   FTransparent = v;
@@ -590,7 +613,12 @@ void TButton::Click() {
 
 KALVO_PUBLISH(TBevel) { c.Property("Shape", &TBevel::Shape, &TBevel::SetShape, TBevelShape::Box); }
 
-TBevel::TBevel(TComponent* AOwner) : TControl(AOwner) { InitWidget(new TBevelWidget); }
+TBevel::TBevel(TComponent* AOwner) : TControl(AOwner) {
+  auto* w = new TBevelWidget;
+  // A bevel only draws lines; the controls it frames take the clicks.
+  w->setAttribute(Qt::WA_TransparentForMouseEvents);
+  InitWidget(w);
+}
 void TBevel::SetShape(TBevelShape v) {
   FShape = v;
   static_cast<TBevelWidget*>(Widget())->Shape = v;

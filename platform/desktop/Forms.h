@@ -149,13 +149,16 @@ class TControl : public TComponent {
   virtual QWidget* ClientWidget() const { return FWidget; }
   // Places the aligned children inside this control's client area.
   void Realign();
+  // Graphic controls (labels, bevels, pictures) lie beneath the windowed ones (buttons, edits)
+  // of the same parent, whatever their order.
+  virtual bool IsGraphic() const { return false; }
 
  protected:
   // Called by each derived constructor with its widget (parentless; the control owns it until it
   // is placed, the parent widget then).
   void InitWidget(QWidget* widget);
   virtual void ApplyFont();
-  void UpdateGeometry();
+  virtual void UpdateGeometry();
 
  private:
   QWidget* FWidget = nullptr;
@@ -245,10 +248,20 @@ class TLabel : public TControl {
   void SetCaption(const std::string& v);
   bool Transparent() const { return FTransparent; }
   void SetTransparent(bool v);
+  // AutoSize (default True): the label grows to show its whole text; Width and Height keep the
+  // stored size.
+  bool AutoSize() const { return FAutoSize; }
+  void SetAutoSize(bool v);
+  bool IsGraphic() const override { return true; }
+
+ protected:
+  void UpdateGeometry() override;
+  void ApplyFont() override;
 
  private:
   std::string FCaption;
   bool FTransparent = false;
+  bool FAutoSize = true;
 };
 
 class TButton : public TControl {
@@ -280,6 +293,7 @@ class TBevel : public TControl {
   explicit TBevel(TComponent* AOwner);
   TBevelShape Shape() const { return FShape; }
   void SetShape(TBevelShape v);
+  bool IsGraphic() const override { return true; }
 
  private:
   TBevelShape FShape = TBevelShape::Box;
@@ -299,6 +313,7 @@ class TImage : public TControl {
   bool Center() const { return FCenter; }
   void SetCenter(bool v);
   bool HasPicture() const { return !FBytes.empty(); }
+  bool IsGraphic() const override { return true; }
 
  private:
   void Apply();
