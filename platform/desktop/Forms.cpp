@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QWidget>
 #include <algorithm>
+#include <memory>
 
 #include "platform/classes/FormFile.h"
 #include "platform/classes/Publish.h"
@@ -118,6 +119,19 @@ class TBevelWidget : public QWidget {
     }
   }
 };
+
+// "MS Sans Serif" is a narrow bitmap face that this platform lacks; its fallback here is wider,
+// so layouts made for it would run over their edges. The substitute is condensed to about its
+// widths.
+void SetFamily(QFont& f, const std::string& name) {
+  if (SameText(name, "MS Sans Serif")) {
+    f.setFamily("DejaVu Sans");
+    f.setStretch(78);
+    return;
+  }
+  f.setFamily(Q(name));
+  f.setStretch(QFont::AnyStretch);
+}
 
 QPixmap PixmapFrom(std::string_view bytes) {
   QPixmap pix;
@@ -252,7 +266,7 @@ void TControl::SetPopupMenu(TPopupMenu* v) {
 void TControl::ApplyFont() {
   if (!FWidget) return;
   QFont f = FWidget->font();
-  if (!FFont->Name().empty()) f.setFamily(Q(FFont->Name()));
+  if (!FFont->Name().empty()) SetFamily(f, FFont->Name());
   if (FFont->Height() != 0)
     f.setPixelSize(FFont->Height() < 0 ? -FFont->Height() : FFont->Height());
   TDesktopFontStyles st = FFont->Style();
@@ -883,4 +897,29 @@ void TPopupMenu::Popup(int X, int Y) {
   QMenu menu;
   FillMenu(&menu, FItems);
   menu.exec(QPoint(X, Y));
+}
+
+void ShowMessage(const std::string& Text, const std::string& Caption) {
+  std::unique_ptr<TForm> box(new TForm(nullptr));
+  box->SetName("MessageBox");
+  box->SetCaption(Caption);
+  box->SetBorderStyle(TFormBorderStyle::Dialog);
+  box->SetPosition(TPosition::ScreenCenter);
+  auto* label = new TLabel(box.get());
+  label->SetName("lbMessage");
+  label->SetParent(box.get());
+  label->SetBounds(16, 16, 0, 0);
+  label->SetCaption(Text);
+  QSize text = label->Widget()->sizeHint();
+  int width = std::max(240, text.width() + 32);
+  auto* ok = new TButton(box.get());
+  ok->SetName("btnOK");
+  ok->SetParent(box.get());
+  ok->SetCaption("OK");
+  ok->SetModalResult(mrOk);
+  ok->SetDefault(true);
+  ok->SetBounds((width - 75) / 2, text.height() + 32, 75, 25);
+  box->SetClientWidth(width);
+  box->SetClientHeight(text.height() + 72);
+  box->ShowModal();
 }

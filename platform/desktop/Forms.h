@@ -475,3 +475,7 @@ class TPopupMenu : public TComponent {
   TMenuItem* FItems;
   TNotifyEvent FOnPopup;
 };
+
+// A modal message box with the text and an OK button (answered through the modal hook like
+// every modal form). Its caption is Caption.
+void ShowMessage(const std::string& Text, const std::string& Caption = "Message");

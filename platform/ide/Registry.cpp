@@ -152,7 +152,6 @@ std::unique_ptr<TComponentEditor> CreateComponentEditor(const TDesignRegistry& R
 
 std::vector<std::string> PropertyPaths(const TObject* Instance) {
   std::vector<std::string> out;
-  static const TPropInfo* const nameProp = TComponent::StaticClassInfo().FindProperty("Name");
   for (const TPropInfo* p : Instance->ClassInfo().AllProperties()) {
     out.push_back(p->Name);
     if (p->Kind != TTypeKind::tkClass || !p->GetObject) continue;
@@ -160,8 +159,11 @@ std::vector<std::string> PropertyPaths(const TObject* Instance) {
     // String lists and collections are edited as a whole; other sub-objects by their properties.
     if (!sub || dynamic_cast<const TStringList*>(sub)) continue;
     for (const std::string& s : PropertyPaths(sub)) {
+      // An owned component's Name and Tag belong to its owner's code, not to the form.
       const TPropInfo* sp = sub->ClassInfo().FindProperty(s.substr(0, s.find('.')));
-      if (sp == nameProp) continue;  // an owned binding's name is not the form's to change
+      if (dynamic_cast<const TComponent*>(sub) &&
+          TComponent::StaticClassInfo().FindProperty(sp->Name) == sp)
+        continue;
       out.push_back(p->Name + "." + s);
     }
   }

@@ -305,14 +305,13 @@ TEST(AboutBox, LayoutSettingsAndTexts) {
       {f.Image1, 8, 0, 371, 65, ""},
       {f.labTitle, 56, 88, 291, 22, "Kalvo IW Security 2.4.2.2"},
       {f.Label4, 240, 116, 147, 13, "Visit Kalvo sofware on the Web:"},
-      {f.Label1, 240, 136, 137, 13, "https://www.kalvo-security.example/"},
+      {f.Label1, 240, 136, 137, 13, "https://kalvo.example/"},
       {f.Label3, 240, 160, 132, 13, "For technical support, email:"},
-      {f.Label5, 240, 176, 110, 13, "support@kalvo-security.example"},
+      {f.Label5, 240, 176, 110, 13, "support@kalvo.example"},
       {f.Label6, 240, 200, 129, 13, "For sales information, email:"},
-      {f.Label7, 240, 216, 107, 13, "sales@kalvo-security.example"},
+      {f.Label7, 240, 216, 107, 13, "sales@kalvo.example"},
       {f.Bevel1, 0, 235, 387, 37, ""},
-      {f.Label8, 4, 249, 281, 13,
-       "Copyright (C) 2026 the Kalvo IW Security developers. All rights reserved."},
+      {f.Label8, 4, 249, 281, 13, "Copyright (C) 2026 Kalvo IW Security developers"},
       {f.btnOK, 306, 244, 75, 25, "OK"},
   };
   for (const TRow& r : rows) {
@@ -362,9 +361,9 @@ TEST(AboutBox, TheThreeLinksGoToTheOpener) {
     f.Label4->Click();  // not a link
   }
   SetShellOpenHook({});
-  EXPECT_EQ(opened, (std::vector<std::string>{"https://www.kalvo-security.example/",
-                                              "mailto:support@kalvo-security.example",
-                                              "mailto:sales@kalvo-security.example"}));
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{"https://kalvo.example/", "mailto:support@kalvo.example",
+                                      "mailto:sales@kalvo.example"}));
 }
 
 }  // namespace
