@@ -4,6 +4,7 @@
 
 #include "apps/kalvo-design/DesignSession.h"
 #include "platform/classes/Resources.h"
+#include "platform/desktop/Desktop.h"
 #include "platform/classes/StringList.h"
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/TreeView.h"
@@ -137,7 +138,10 @@ TDesignWindow::TDesignWindow(TDesignSession& Session)
   SetStatus("Opened " + FSession.FileName());
 }
 
-TDesignWindow::~TDesignWindow() { FSession.Designer().OnModified = nullptr; }
+TDesignWindow::~TDesignWindow() {
+  *FAlive = false;
+  FSession.Designer().OnModified = nullptr;
+}
 
 void TDesignWindow::FillPalette() {
   const TResource* fallback = FindResource("IW_GFX_component");
@@ -267,12 +271,10 @@ void TDesignWindow::SetProperty(const std::string& Path, const std::string& Text
   Guarded([&] {
     CreatePropertyEditor(DesignRegistry(), &FSession.Designer(), {FSelected}, Path)->SetValue(Text);
   });
-  // The row that called us is among those rebuilt; rebuild after its handler has returned.
-  if (FRebuildPending) return;
-  FRebuildPending = true;
-  TComponent* c = FSelected;
-  Inspect(c);
-  FRebuildPending = false;
+  // The row whose event called us is among those rebuilt: rebuild once its event is over.
+  PostToEventLoop([this, alive = FAlive] {
+    if (*alive) Inspect(FSelected);
+  });
 }
 
 void TDesignWindow::EditProperty(const std::string& Path) {

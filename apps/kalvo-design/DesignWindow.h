@@ -63,5 +63,6 @@ class TDesignWindow {
   TComponent* FSelected = nullptr;
   std::vector<TControl*> FRows;
   std::vector<std::pair<std::string, std::string>> FRowTexts;
-  bool FRebuildPending = false;
+  // Deferred rebuilds check it: the window may be gone by the time they run.
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };

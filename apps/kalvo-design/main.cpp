@@ -16,6 +16,10 @@
 // --answer ok|cancel, answered without a screen (--screenshot PNG saves the dialog first).
 // Exit status: 0 done, 1 an editor's or the form file's error (message on standard error),
 // 2 wrong usage.
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -180,9 +184,28 @@ int RunCommand(const TOptions& o) {
 
 }  // namespace
 
+// Qt wants a private runtime directory; without one from the session, the tool makes its own
+// for the run and removes it at exit.
+struct TRuntimeDir {
+  std::string Dir;
+  TRuntimeDir() {
+    if (std::getenv("XDG_RUNTIME_DIR")) return;
+    std::string t = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                    "/kalvo-design-XXXXXX";
+    if (mkdtemp(t.data())) {
+      Dir = t;
+      setenv("XDG_RUNTIME_DIR", Dir.c_str(), 1);
+    }
+  }
+  ~TRuntimeDir() {
+    if (!Dir.empty()) std::filesystem::remove_all(Dir);
+  }
+};
+
 int main(int argc, char** argv) {
   TOptions o;
   if (!Parse(argc, argv, o)) return Usage();
+  TRuntimeDir runtimeDir;
   // Only a dialog that nobody answers, or the window itself, needs a screen.
   const bool needsScreen = o.Command.empty()
                                ? o.Screenshot.empty()

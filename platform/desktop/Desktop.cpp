@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QTimer>
 #include <QWidget>
 #include <cstdlib>
 #include <iostream>
@@ -61,6 +62,11 @@ int TDesktopApplication::TopLevelWindowCount() const {
 
 void EnsureOffscreenWhenUnset() {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+}
+
+void PostToEventLoop(std::function<void()> Call) {
+  if (!GInstance) return;
+  QTimer::singleShot(0, QCoreApplication::instance(), std::move(Call));
 }
 
 void SetModalHook(TModalHook Hook) { GModalHook = std::move(Hook); }

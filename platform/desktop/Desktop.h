@@ -46,6 +46,10 @@ class TDesktopApplication {
   std::unique_ptr<TImpl> FImpl;
 };
 
+// Runs Call from the event loop once the current event has been handled (for handlers that
+// rebuild the very controls whose event is being delivered). Dropped when no application exists.
+void PostToEventLoop(std::function<void()> Call);
+
 // Sets QT_QPA_PLATFORM=offscreen when the variable is unset (test discovery runs test programs
 // at build time, often without a display).
 void EnsureOffscreenWhenUnset();
