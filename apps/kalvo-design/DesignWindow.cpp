@@ -4,8 +4,8 @@
 
 #include "apps/kalvo-design/DesignSession.h"
 #include "platform/classes/Resources.h"
-#include "platform/desktop/Desktop.h"
 #include "platform/classes/StringList.h"
+#include "platform/desktop/Desktop.h"
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/TreeView.h"
 #include "platform/ide/Registry.h"
@@ -218,6 +218,10 @@ void TDesignWindow::AddRow(const std::string& Path, int Top) {
   }
   FRowTexts.emplace_back(Path, shown);
   const int depth = static_cast<int>(std::count(Path.begin(), Path.end(), '.'));
+  // Rows are named after their path (row_, name_, edit_ and the path with "_" for "."), so that
+  // a test can find and work them.
+  std::string id = Path;
+  std::replace(id.begin(), id.end(), '.', '_');
 
   auto* name = new TLabel(FForm.get());
   name->SetParent(FInspector);
@@ -225,12 +229,14 @@ void TDesignWindow::AddRow(const std::string& Path, int Top) {
   name->SetBounds(4 + depth * 12, Top + 3, kNameWidth - depth * 12, kRowHeight - 4);
   name->SetCaption(Path.substr(Path.rfind('.') == std::string::npos ? 0 : Path.rfind('.') + 1));
   name->SetHint(Path);
+  name->SetName("name_" + id);
   FRows.push_back(name);
 
   const bool dialog = attrs.Contains(paDialog);
   const int valueWidth = dialog ? kValueWidth - 26 : kValueWidth;
   if (attrs.Contains(paValueList)) {
     auto* combo = new TComboBox(FForm.get());
+    combo->SetName("row_" + id);
     combo->SetParent(FInspector);
     combo->SetBounds(kNameWidth + 4, Top, valueWidth, kRowHeight);
     std::vector<std::string> values;
@@ -247,6 +253,7 @@ void TDesignWindow::AddRow(const std::string& Path, int Top) {
     FRows.push_back(combo);
   } else {
     auto* edit = new TEdit(FForm.get());
+    edit->SetName("row_" + id);
     edit->SetParent(FInspector);
     edit->SetBounds(kNameWidth + 4, Top, valueWidth, kRowHeight);
     edit->SetText(shown);
@@ -259,6 +266,7 @@ void TDesignWindow::AddRow(const std::string& Path, int Top) {
   }
   if (dialog) {
     auto* ellipsis = new TButton(FForm.get());
+    ellipsis->SetName("edit_" + id);
     ellipsis->SetParent(FInspector);
     ellipsis->SetBounds(kNameWidth + 4 + valueWidth + 2, Top, 24, kRowHeight);
     ellipsis->SetCaption("...");

@@ -3,6 +3,7 @@
 // line that no editor changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,8 @@
 #include "apps/kalvo-design/DesignWindow.h"
 #include "core-contract/Schema.h"
 #include "platform/db/SqlConnection.h"
+#include "platform/desktop/Desktop.h"
+#include "platform/desktop/Forms.h"
 #include "platform/ide/Registry.h"
 
 namespace fs = std::filesystem;
@@ -103,6 +106,60 @@ TEST_F(DesignToolTest, SaveWritesOnlyWhenModifiedAndKeepsEveryOtherLine) {
                                 {reopened.Find("SecurityManager")}, "UserBindary.FullNameField");
   EXPECT_EQ(e->GetValue(), "display_name");
   EXPECT_EQ(reopened.RootClassName(), "TDemoMainForm");
+}
+
+TEST_F(DesignToolTest, InspectorRowsWorkThroughTheirEditors) {
+  TDesignSession session(form.string(), {"sqlite", db});
+  TDesignWindow window(session);
+  window.SelectComponent("SecurityManager");
+  auto* combo =
+      dynamic_cast<TComboBox*>(window.Form().FindComponent("row_UserBindary_FullNameField"));
+  ASSERT_NE(combo, nullptr);
+  // The drop-down holds the user table's columns, sorted for display.
+  std::vector<std::string> items = combo->Items()->Items();
+  EXPECT_TRUE(std::is_sorted(items.begin(), items.end()));
+  EXPECT_NE(std::find(items.begin(), items.end(), "full_name"), items.end());
+  combo->SetText("users.alias");
+  combo->OnSelect()(combo);
+  TDesktopApplication::Instance()->ProcessEvents();  // the rows rebuild after the event
+  EXPECT_TRUE(session.Designer().IsModified());
+  EXPECT_EQ(ValueOf(window.InspectorRows(), "UserBindary.FullNameField"), "alias");
+
+  // Version: a plain text row with an ellipsis that opens the about box.
+  EXPECT_NE(dynamic_cast<TEdit*>(window.Form().FindComponent("row_Version")), nullptr);
+  auto* ellipsis = dynamic_cast<TButton*>(window.Form().FindComponent("edit_Version"));
+  ASSERT_NE(ellipsis, nullptr);
+  std::string shown;
+  SetModalHook([&](TForm& f) {
+    shown = f.Caption();
+    return mrOk;
+  });
+  ellipsis->Click();
+  SetModalHook({});
+  EXPECT_EQ(shown, "About Kalvo IW Security");
+  EXPECT_EQ(window.Form().FindComponent("row_UserBindary_Nope"), nullptr);
+}
+
+TEST_F(DesignToolTest, AnEditorErrorInTheWindowIsShownAndChangesNothing) {
+  TDesignSession session(form.string(), {"sqlite", db});
+  TDesignWindow window(session);
+  window.SelectComponent("SecurityManager");
+  auto* source =
+      dynamic_cast<TComboBox*>(window.Form().FindComponent("row_UserBindary_DataSource"));
+  ASSERT_NE(source, nullptr);
+  std::string message;
+  SetModalHook([&](TForm& f) {
+    if (auto* l = dynamic_cast<TLabel*>(f.FindComponent("lbMessage"))) message = l->Caption();
+    return mrOk;
+  });
+  source->SetText("dsNobody");
+  source->OnSelect()(source);
+  SetModalHook({});
+  TDesktopApplication::Instance()->ProcessEvents();
+  EXPECT_EQ(message, "Invalid property value");
+  EXPECT_EQ(window.Status(), "Invalid property value");
+  EXPECT_FALSE(session.Designer().IsModified());
+  EXPECT_EQ(ValueOf(window.InspectorRows(), "UserBindary.DataSource"), "dsUsers");
 }
 
 TEST_F(DesignToolTest, AFormFileThatDoesNotReadNamesFileAndLine) {
