@@ -55,7 +55,12 @@ function(kalvo_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
   endif()
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "KALVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  # Desktop tests want a private runtime directory (Qt warns without one); one per build tree.
+  set(runtime ${CMAKE_BINARY_DIR}/xdg-runtime)
+  file(MAKE_DIRECTORY ${runtime})
+  file(CHMOD ${runtime} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT
+                       "KALVO_SOURCE_DIR=${CMAKE_SOURCE_DIR};XDG_RUNTIME_DIR=${runtime}")
 endfunction()
 
 # kalvo_embed_resources(<target> <file>...): files embedded into the binary as named resources.

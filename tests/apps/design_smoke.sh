@@ -5,8 +5,8 @@ set -uo pipefail
 design=$1 kdb=$2 src=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work/xdg
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=offscreen
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then export XDG_RUNTIME_DIR=$work/xdg; mkdir -m 700 "$XDG_RUNTIME_DIR"; fi
 form=$src/apps/demo/forms/TDemoMainForm.form
 fails=0
 check() {  # check NAME EXPECTED ACTUAL
@@ -53,10 +53,10 @@ check "Version ignores typed text and leaves the file alone" "2.4.2.2 same" \
   "$("$design" value "$work/copy.form" SecurityManager Version) $(cmp -s "$work/before.form" \
     "$work/copy.form" && echo same)"
 
-check "the about box answered OK" "About Kalvo IW Security: ok" \
-  "$("$design" edit "$form" SecurityManager Version --answer ok)"
+out=$("$design" edit "$form" SecurityManager Version --answer ok); rc=$?
+check "the about box answered OK" "0 About Kalvo IW Security: ok" "$rc $out"
 "$design" edit "$form" FormPolicy Version --answer cancel --screenshot "$work/about.png" >/dev/null
-check "about box screenshot is a PNG" "PNG" "$(head -c 4 "$work/about.png" | tail -c 3)"
+check "about box answered Cancel with a screenshot" "0 PNG" "$? $(head -c 4 "$work/about.png" | tail -c 3)"
 check "verbs of a component without an editor" "" "$("$design" verbs "$form" SecurityManager)"
 
 err=$("$design" value "$form" Nobody Version 2>&1 >/dev/null); rc=$?

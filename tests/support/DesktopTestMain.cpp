@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/desktop/Desktop.h"
@@ -28,17 +29,35 @@ class TNoWindowLeft : public testing::EmptyTestEventListener {
  private:
   TDesktopApplication& FApp;
 };
+
+// ctest gives each test program a private runtime directory; run by hand without one, the
+// program makes its own and removes it at exit.
+struct TRuntimeDir {
+  std::string Dir;
+  TRuntimeDir() {
+    if (getenv("XDG_RUNTIME_DIR")) return;
+    std::string t =
+        std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/kalvo-xdg-XXXXXX";
+    if (mkdtemp(t.data())) {
+      Dir = t;
+      setenv("XDG_RUNTIME_DIR", Dir.c_str(), 1);
+    }
+  }
+  ~TRuntimeDir() {
+    if (!Dir.empty()) std::filesystem::remove_all(Dir);
+  }
+};
 }  // namespace
 
 int main(int argc, char** argv) {
   EnsureOffscreenWhenUnset();
-  if (!getenv("XDG_RUNTIME_DIR")) {
-    std::string dir =
-        std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/kalvo-xdg-XXXXXX";
-    if (mkdtemp(dir.data())) setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-  }
+  TRuntimeDir runtimeDir;
   testing::InitGoogleTest(&argc, argv);
-  TDesktopApplication app(argc, argv);
-  testing::UnitTest::GetInstance()->listeners().Append(new TNoWindowLeft(app));
-  return RUN_ALL_TESTS();
+  int result;
+  {
+    TDesktopApplication app(argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new TNoWindowLeft(app));
+    result = RUN_ALL_TESTS();
+  }
+  return result;
 }
