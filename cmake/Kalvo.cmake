@@ -42,15 +42,25 @@ function(kalvo_link target)
   endforeach()
 endfunction()
 
-# kalvo_test(<name> SOURCES ... LIBS ...): a GoogleTest program registered with ctest.
+# kalvo_test(<name> [OWN_MAIN] SOURCES ... LIBS ...): a GoogleTest program registered with ctest.
+# OWN_MAIN: the sources bring their own main (desktop tests set up the Qt application there).
 function(kalvo_test name)
-  cmake_parse_arguments(K "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(K "OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
   find_package(GTest REQUIRED)
   add_executable(${name} ${K_SOURCES})
   kalvo_link(${name} ${K_LIBS})
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
+  if(K_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest)
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
+  endif()
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "KALVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  # Desktop tests want a private runtime directory (Qt warns without one); one per build tree.
+  set(runtime ${CMAKE_BINARY_DIR}/xdg-runtime)
+  file(MAKE_DIRECTORY ${runtime})
+  file(CHMOD ${runtime} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT
+                       "KALVO_SOURCE_DIR=${CMAKE_SOURCE_DIR};XDG_RUNTIME_DIR=${runtime}")
 endfunction()
 
 # kalvo_embed_resources(<target> <file>...): files embedded into the binary as named resources.

@@ -17,7 +17,8 @@ KALVO_PUBLISH(TvexFormPolicy) {
   c.Property("Policies", &TvexFormPolicy::Policies);
   c.Property("SecurityManager", &TvexFormPolicy::SecurityManager,
              &TvexFormPolicy::SetSecurityManager);
-  c.NoDefaultProperty("Version", &TvexFormPolicy::Version, &TvexFormPolicy::SetVersion);
+  c.Property("Version", &TvexFormPolicy::Version, &TvexFormPolicy::SetVersion,
+             std::string(TvexSecurityManager::kVersion));
   c.Property("OnCustomPolicy", &TvexFormPolicy::OnCustomPolicy, &TvexFormPolicy::SetOnCustomPolicy);
 }
 
@@ -57,14 +58,14 @@ TvexPolicyItem* TvexPolicy::Find(const std::string& Name) const {
 // --- TvexFormPolicy ----------------------------------------------------------------------------
 
 TvexFormPolicy::TvexFormPolicy(TComponent* AOwner)
-    : TComponent(AOwner), FPolicies(new TvexPolicy(this)) {}
+    : TComponent(AOwner),
+      FPolicies(new TvexPolicy(this)),
+      FVersion(TvexSecurityManager::kVersion) {}
 
 TvexFormPolicy::~TvexFormPolicy() {
   SetSecurityManager(nullptr);
   delete FPolicies;
 }
-
-std::string TvexFormPolicy::Version() const { return TvexSecurityManager::kVersion; }
 
 void TvexFormPolicy::SetSecurityManager(TvexSecurityManager* Value) {
   if (Value == FSecurityManager) return;

@@ -80,8 +80,9 @@ class TvexFormPolicy : public TComponent {
   void SetSecurityManager(TvexSecurityManager* Value);
   TvexSecurityManager* GetSecurityManager() const { return FSecurityManager; }
 
-  std::string Version() const;
-  void SetVersion(const std::string&) {}
+  // Stored as a form file holds it; the core's version unless a file says otherwise.
+  const std::string& Version() const { return FVersion; }
+  void SetVersion(const std::string& Value) { FVersion = Value; }
 
   const TvexPolicyEvent& OnCustomPolicy() const { return FOnCustomPolicy; }
   void SetOnCustomPolicy(const TvexPolicyEvent& Value) { FOnCustomPolicy = Value; }
@@ -104,5 +105,6 @@ class TvexFormPolicy : public TComponent {
  private:
   TvexPolicy* FPolicies;
   TvexSecurityManager* FSecurityManager = nullptr;
+  std::string FVersion;
   TvexPolicyEvent FOnCustomPolicy;
 };

@@ -14,7 +14,8 @@ KALVO_PUBLISH(TvexSecurityManager) {
   c.Property("UserBindary", &TvexSecurityManager::UserBindary);
   c.Property("GroupBindary", &TvexSecurityManager::GroupBindary);
   c.Property("PermissionBindary", &TvexSecurityManager::PermissionBindary);
-  c.NoDefaultProperty("Version", &TvexSecurityManager::Version, &TvexSecurityManager::SetVersion);
+  c.Property("Version", &TvexSecurityManager::Version, &TvexSecurityManager::SetVersion,
+             std::string(TvexSecurityManager::kVersion));
   c.Property("PasswordOpsLimit", &TvexSecurityManager::PasswordOpsLimit,
              &TvexSecurityManager::SetPasswordOpsLimit,
              static_cast<int>(TvexPasswordHasher::kDefaultOpsLimit));

@@ -41,9 +41,10 @@ class TvexSecurityManager : public TComponent {
   TvexGroupBindary* GroupBindary() const { return FGroupBindary; }
   TvexPermissionBindary* PermissionBindary() const { return FPermissionBindary; }
 
-  // Published for the about box; writing it has no effect.
-  std::string Version() const { return kVersion; }
-  void SetVersion(const std::string&) {}
+  // Published for the about box. The text is stored as a form file holds it (the core's own
+  // version unless a file says otherwise), so that a design host can compare what is stored.
+  const std::string& Version() const { return FVersion; }
+  void SetVersion(const std::string& Value) { FVersion = Value; }
 
   // --- Sign-in -----------------------------------------------------------------------------------
   // True for an existing, enabled user whose stored hash matches Password: the user becomes the
@@ -125,6 +126,7 @@ class TvexSecurityManager : public TComponent {
   TvexPasswordHasher Hasher() const;
 
  private:
+  std::string FVersion = kVersion;
   // Locates the signed-in user's record; false when nobody is signed in or it is gone.
   bool LocateSignedInUser();
   bool UserEnabled() const;

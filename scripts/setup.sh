@@ -19,11 +19,13 @@ BUILD_PACKAGES=(
   libsodium-dev
   libboost1.81-dev
   nlohmann-json3-dev
+  qt6-base-dev  # the desktop layer and the design tool
 )
 TEST_PACKAGES=(
   sqlite3
   postgresql
   chromium
+  fonts-dejavu-core  # text in the offscreen desktop tests
   fonts-liberation2  # metric-compatible fallback for the pages' Tahoma layout (demo and browser tests)
 )
 # Installed only when the command is missing: a Node from outside Debian is used as it is.

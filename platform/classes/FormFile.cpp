@@ -373,12 +373,13 @@ class Parser {
 
 class TFormReader {
  public:
-  TFormReader(TComponent* root, std::string file) : FRoot(root), FFile(std::move(file)) {}
+  TFormReader(TComponent* root, std::string file, bool design = false)
+      : FRoot(root), FFile(std::move(file)), FDesign(design) {}
 
   void Read(const Node& top) {
     const TClassInfo* cls = &FRoot->ClassInfo();
     while (cls && !SameText(cls->Name, top.className)) cls = cls->Parent;
-    if (!cls)
+    if (!cls && !FDesign)
       Fail(top.line, "Class " + top.className + " does not match root " + FRoot->ClassName());
     FRoot->FComponentState.Include(csLoading);
     FRoot->FComponentState.Include(csReading);
@@ -490,8 +491,12 @@ class TFormReader {
     switch (prop->Kind) {
       case TTypeKind::tkMethod:
         if (v.kind != Value::Ident) invalid();
+        if (FDesign) {
+          // The designed class's code does not run in the designer: the handler stays a name.
+          if (component && target == component) component->SetMethodName(prop->Name, v.text);
+          return;
+        }
         Guard(p.line, [&] { SetMethodProp(target, prop->Name, FRoot, v.text); });
-        (void)component;
         return;
       case TTypeKind::tkComponent:
         if (v.kind != Value::Ident) invalid();
@@ -567,6 +572,7 @@ class TFormReader {
 
   TComponent* FRoot;
   std::string FFile;
+  bool FDesign = false;
   std::vector<TComponent*> FCreated;
   std::vector<const TFieldInfo*> FBoundFields;
   std::vector<Reference> FReferences;
@@ -576,6 +582,14 @@ void ReadComponentFromText(TComponent* Root, std::string_view text, std::string_
   Parser parser(text, std::string(fileName));
   Node top = parser.ParseFile();
   TFormReader(Root, std::string(fileName)).Read(top);
+}
+
+std::string ReadComponentForDesign(TComponent* Root, std::string_view text,
+                                   std::string_view fileName) {
+  Parser parser(text, std::string(fileName));
+  Node top = parser.ParseFile();
+  TFormReader(Root, std::string(fileName), true).Read(top);
+  return top.className;
 }
 
 void ReadComponentResource(TComponent* Root, std::string_view resourceName) {
@@ -611,7 +625,8 @@ std::string Quote(std::string_view s) {
 
 class Writer {
  public:
-  explicit Writer(const TComponent* root) : FRoot(root) {}
+  explicit Writer(const TComponent* root, std::string rootClass = {})
+      : FRoot(root), FRootClass(std::move(rootClass)), FDesign(!FRootClass.empty()) {}
 
   std::string Write() {
     WriteObject(FRoot, 0);
@@ -626,7 +641,8 @@ class Writer {
   }
 
   void WriteObject(const TComponent* c, int indent) {
-    Line(indent, "object " + c->Name() + ": " + c->ClassName());
+    Line(indent,
+         "object " + c->Name() + ": " + (c == FRoot && FDesign ? FRootClass : c->ClassName()));
     WriteProps(c, "", indent + 2);
     // GetChildren is not const only because overrides may build lists; writing changes nothing.
     auto* self = const_cast<TComponent*>(c);
@@ -640,7 +656,9 @@ class Writer {
     auto* component = dynamic_cast<const TComponent*>(obj);
     for (const TPropInfo* p : obj->ClassInfo().AllProperties()) {
       if (p == nameProp) continue;  // the object line carries it
-      if (!IsStoredProp(obj, *p)) continue;
+      // At design time events are names only (ReadComponentForDesign), never bound handlers.
+      bool designEvent = FDesign && p->Kind == TTypeKind::tkMethod;
+      if (!designEvent && !IsStoredProp(obj, *p)) continue;
       std::string name = prefix + p->Name;
       switch (p->Kind) {
         case TTypeKind::tkClass: {
@@ -694,9 +712,15 @@ class Writer {
   }
 
   const TComponent* FRoot;
+  std::string FRootClass;
+  bool FDesign = false;
   std::string FOut;
 };
 
 }  // namespace
 
 std::string WriteComponentToText(const TComponent* Root) { return Writer(Root).Write(); }
+
+std::string WriteComponentForDesign(const TComponent* Root, std::string_view rootClassName) {
+  return Writer(Root, std::string(rootClassName)).Write();
+}

@@ -38,6 +38,16 @@ void ReadComponentFromText(TComponent* Root, std::string_view text, std::string_
 // The same for a form file embedded as a resource (Resources.h).
 void ReadComponentResource(TComponent* Root, std::string_view resourceName);
 
+// Design-time reading, for a designer that instantiates a framework base class in place of the
+// designed form's own class (whose code it does not run): the file's root class need not match
+// Root's, and every event keeps the handler's name (MethodNames) without being bound. Returns the
+// file's root class name, for WriteComponentForDesign.
+std::string ReadComponentForDesign(TComponent* Root, std::string_view text,
+                                   std::string_view fileName);
+
 // Writes Root and what GetChildren lists, nested, with only stored properties (IsStoredProp).
 // write(read(f)) == f for a file in the writer's layout (two-space indent, declaration order).
 std::string WriteComponentToText(const TComponent* Root);
+// The design-time writer: Root is written as rootClassName (non-empty), and events from the
+// handler names that ReadComponentForDesign or the designer kept.
+std::string WriteComponentForDesign(const TComponent* Root, std::string_view rootClassName);

@@ -264,7 +264,9 @@ class TDataSet : public TComponent {
   TField* FindField(std::string_view fieldName) const;  // without regard to case; nullptr if none
   // EDatabaseError "<DataSetName>: Field '<fieldName>' not found".
   TField* FieldByName(std::string_view fieldName) const;
-  void GetFieldNames(TStringList* list) const;  // clears list, then adds every field's name
+  // Clears list, then adds every field's name. A closed dataset whose fields come from a table
+  // (TSQLTable) describes the table instead, so that a design host can list them unopened.
+  virtual void GetFieldNames(TStringList* list) const;
 
   void First();  // a TSQLTable re-reads its table here, so that others' commits show
   void Next();

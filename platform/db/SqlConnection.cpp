@@ -285,6 +285,21 @@ void TSQLTable::ReadRecords() {
   FSeenDataVersion = version;
 }
 
+void TSQLTable::GetFieldNames(TStringList* list) const {
+  if (Active()) {
+    TDataSet::GetFieldNames(list);
+    return;
+  }
+  if (!FConnection) DatabaseError("Connection is not set");
+  if (FTableName.empty()) DatabaseError("TableName is not set");
+  TSqlTableInfo info;
+  AsTableError(this, [&] {
+    FConnection->RunRead([&] { info = FConnection->DriverInterface().DescribeTable(FTableName); });
+  });
+  list->Clear();
+  for (const TSqlColumn& c : info.Columns) list->Add(c.Name);
+}
+
 void TSQLTable::InternalClose() {
   TDataSet::ClearFields();
   SetHiddenCount(0);

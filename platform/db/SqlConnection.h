@@ -181,6 +181,9 @@ class TSQLTable : public TDataSet {
   void SetTableName(const std::string& value);
 
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  // Closed: the table's column names, read from the database (the errors of Open for a missing
+  // connection, table name or table).
+  void GetFieldNames(TStringList* list) const override;
 
  protected:
   void InternalOpen() override;

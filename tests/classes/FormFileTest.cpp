@@ -98,6 +98,25 @@ TEST(FormFile, WritesBackWhatItReadInTheSameLayout) {
   EXPECT_EQ(WriteComponentToText(&form), text);
 }
 
+TEST(FormFile, DesignReadingKeepsHandlerNamesAndTheFilesRootClass) {
+  // The designed class is unknown to this program, and so are its handler methods.
+  std::string text = kNormalForm;
+  const std::string from = "object TestForm: TTestForm";
+  text.replace(text.find(from), from.size(), "object TestForm: TDesignedElsewhere");
+  const std::string handler = "OnClick = btOKClick";
+  text.replace(text.find(handler), handler.size(), "OnClick = NoSuchMethod");
+  TTestForm form;
+  EXPECT_EQ(ReadComponentForDesign(&form, text, "design.form"), "TDesignedElsewhere");
+  ASSERT_NE(form.btOK, nullptr);
+  EXPECT_FALSE(form.btOK->OnClick());  // nothing bound: the designer does not run handlers
+  EXPECT_EQ(form.btOK->MethodNames().at("OnClick"), "NoSuchMethod");
+  EXPECT_EQ(form.MethodNames().at("OnCreate"), "FormCreate");
+  EXPECT_EQ(WriteComponentForDesign(&form, "TDesignedElsewhere"), text);
+  // The ordinary reader still insists on both.
+  TTestForm strict;
+  EXPECT_THROW(ReadComponentFromText(&strict, text, "design.form"), EReadError);
+}
+
 TEST(FormFile, WritingLeavesDefaultsOutAndNormalisesTheNotation) {
   const char* input = R"(OBJECT TestForm: TTestForm
   title = 'Line' +

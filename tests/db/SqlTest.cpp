@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "platform/classes/StringList.h"
 #include "tests/db/TestBackends.h"
 
 using namespace dbtest;
@@ -234,6 +235,30 @@ TEST_P(SqlSuite, TablesWithoutAnIntegerKeyAreEditedByRowIdentity) {
   EXPECT_EQ(rows[0][0], TValue("a"));
   EXPECT_EQ(rows[1][0], TValue("b"));
   EXPECT_EQ(rows[1][1], TValue(3));
+}
+
+TEST_P(SqlSuite, AClosedTableListsTheSameFieldNamesAsAnOpenOne) {
+  db->Exec("CREATE TABLE tags (label TEXT, n INTEGER)");
+  for (const char* table : {"people", "tags"}) {
+    SCOPED_TRACE(table);
+    auto* t = new TSQLTable(root.get());
+    t->SetConnection(db->Connect(root.get()));
+    t->SetTableName(table);
+    TStringList closed, open;
+    t->GetFieldNames(&closed);
+    EXPECT_FALSE(t->Active());  // listing does not open it
+    t->Open();
+    t->GetFieldNames(&open);
+    EXPECT_EQ(closed.CommaText(), open.CommaText());
+    EXPECT_GT(closed.Count(), 1);
+  }
+  auto* missing = new TSQLTable(root.get());
+  missing->SetName("Missing");
+  EXPECT_EQ(ErrorOf([&] {
+              TStringList l;
+              missing->GetFieldNames(&l);
+            }),
+            "Missing: Connection is not set");
 }
 
 TEST_P(SqlSuite, PublishedPropertiesOfConnectionAndTable) {

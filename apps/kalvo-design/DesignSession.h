@@ -1,0 +1,71 @@
+// One form file opened for design: its components read into a stand-in of the framework's form
+// class, its SQL connections pointed at the chosen database, the designer, and saving back.
+//
+// Contracts:
+// - Open reads the file with the design-time reader (handlers stay names; the form's own class
+//   does not run). A desktop form's file is read into a TForm, any other into a TIWAppForm (which
+//   lives in a web application of its own, made current for the session's lifetime).
+// - With a database given, every TSQLConnection of the form uses it instead of what the file
+//   says; Save writes the file's own connection settings back, so a save keeps everything that
+//   no editor changed: the changes are merged into the file's own text (FormMerge.h), which keeps
+//   its order and layout. Save writes a temporary file beside the target and renames it over.
+// - Read errors (EReadError naming file and line) and I/O errors (Exception) propagate.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ide/Designer.h"
+
+class TComponent;
+class TIWApplication;
+class TSQLConnection;
+
+struct TDatabaseChoice {
+  std::string Driver;  // "sqlite", "postgresql"; empty: as the form file says
+  std::string Target;  // file path or conninfo
+};
+
+class TDesignSession {
+ public:
+  TDesignSession(const std::string& FileName, TDatabaseChoice Database);
+  ~TDesignSession();
+  TDesignSession(const TDesignSession&) = delete;
+  TDesignSession& operator=(const TDesignSession&) = delete;
+
+  TComponent* Root() const { return FRoot; }
+  TFormDesigner& Designer() { return *FDesigner; }
+  const std::string& FileName() const { return FFileName; }
+  const std::string& RootClassName() const { return FRootClass; }
+  // The component of that name, or the root itself; Exception "Component <name> not found".
+  TComponent* Find(const std::string& Name) const;
+  // Components of the form in creation order (not the root).
+  std::vector<TComponent*> Components() const;
+
+  // The form writer's text of the form now (the file's own connection settings).
+  std::string Text();
+  // The file's text as Save would write it now.
+  std::string SavedText();
+  void Save();
+
+ private:
+  struct TConnectionSettings {
+    TSQLConnection* Connection;
+    std::string Driver, ConnectionString;
+  };
+  std::string FFileName;
+  TDatabaseChoice FDatabase;
+  std::unique_ptr<TIWApplication> FApplication;
+  TComponent* FRoot = nullptr;
+  bool FOwnsRoot = false;
+  std::string FRootClass;
+  std::string FOriginalText;  // the file as last read or saved
+  std::string FBeforeText;    // the writer's text of the form as last read or saved
+  std::unique_ptr<TFormDesigner> FDesigner;
+  std::vector<TConnectionSettings> FConnections;
+};
+
+// The design host's own palette (the framework's and the data components) and the package's
+// registration, once per process.
+void RegisterDesignHost();

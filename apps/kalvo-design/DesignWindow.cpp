@@ -1,0 +1,310 @@
+#include "apps/kalvo-design/DesignWindow.h"
+
+#include <algorithm>
+
+#include "apps/kalvo-design/DesignSession.h"
+#include "platform/classes/Resources.h"
+#include "platform/classes/StringList.h"
+#include "platform/desktop/Desktop.h"
+#include "platform/desktop/Forms.h"
+#include "platform/desktop/TreeView.h"
+#include "platform/ide/Registry.h"
+
+namespace {
+constexpr int kRowHeight = 22;
+constexpr int kNameWidth = 230;
+constexpr int kValueWidth = 250;
+
+std::string UpperCase(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+}  // namespace
+
+template <class F>
+void TDesignWindow::Guarded(F&& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    SetStatus(e.Message());
+    ShowMessage(e.Message(), "Kalvo Design");
+  }
+}
+
+TDesignWindow::TDesignWindow(TDesignSession& Session)
+    : FSession(Session), FForm(new TForm(nullptr)) {
+  TForm& f = *FForm;
+  f.SetName("DesignWindow");
+  f.SetCaption("Kalvo Design - " + FSession.FileName());
+  f.SetClientWidth(1000);
+  f.SetClientHeight(640);
+  f.Font()->SetName("DejaVu Sans");
+  f.Font()->SetHeight(-12);
+
+  auto* menu = new TMainMenu(&f);
+  auto* file = new TMenuItem(nullptr);
+  file->SetCaption("&File");
+  menu->Items()->Add(file);
+  auto* save = new TMenuItem(nullptr);
+  save->SetCaption("&Save");
+  save->SetOnClick([this](TObject*) { Guarded([&] { Save(); }); });
+  file->Add(save);
+  auto* quit = new TMenuItem(nullptr);
+  quit->SetCaption("E&xit");
+  quit->SetOnClick([this](TObject*) { FForm->Close(); });
+  file->Add(quit);
+  f.SetMenu(menu);
+
+  auto* left = new TPanel(&f);
+  left->SetParent(&f);
+  left->SetWidth(220);
+  left->SetAlign(TAlign::Left);
+  auto* paletteTitle = new TLabel(&f);
+  paletteTitle->SetParent(left);
+  paletteTitle->SetBounds(8, 6, 200, 16);
+  paletteTitle->SetCaption("Component palette");
+  paletteTitle->Font()->SetStyle({TDesktopFontStyle::Bold});
+  FPaletteImages = new TImageList(&f);
+  FPaletteImages->SetWidth(24);
+  FPaletteImages->SetHeight(24);
+  FPalette = new TTreeView(&f);
+  FPalette->SetParent(left);
+  FPalette->SetBounds(8, 26, 206, 580);
+  FPalette->SetImages(FPaletteImages);
+
+  auto* middle = new TPanel(&f);
+  middle->SetParent(&f);
+  middle->SetWidth(260);
+  middle->SetAlign(TAlign::Left);
+  auto* componentsTitle = new TLabel(&f);
+  componentsTitle->SetParent(middle);
+  componentsTitle->SetBounds(8, 6, 240, 16);
+  componentsTitle->SetCaption("Components of " + FSession.Root()->Name());
+  componentsTitle->Font()->SetStyle({TDesktopFontStyle::Bold});
+  FComponentMenu = new TPopupMenu(&f);
+  FComponentMenu->SetOnPopup([this](TObject*) {
+    FComponentMenu->Items()->Clear();
+    if (!FSelected) return;
+    auto editor = CreateComponentEditor(DesignRegistry(), FSelected, &FSession.Designer());
+    for (int i = 0; i < editor->GetVerbCount(); ++i) {
+      auto* item = new TMenuItem(nullptr);
+      item->SetCaption(editor->GetVerb(i));
+      item->SetOnClick([this, i](TObject*) {
+        Guarded([&] {
+          CreateComponentEditor(DesignRegistry(), FSelected, &FSession.Designer())->ExecuteVerb(i);
+          Inspect(FSelected);
+        });
+      });
+      FComponentMenu->Items()->Add(item);
+    }
+  });
+  FComponents = new TTreeView(&f);
+  FComponents->SetParent(middle);
+  FComponents->SetBounds(8, 26, 246, 580);
+  FComponents->SetPopupMenu(FComponentMenu);
+  FComponents->SetOnChange([this](TObject*) {
+    TTreeNode* n = FComponents->Selected();
+    Inspect(n ? FSession.Find(n->Data) : nullptr);
+  });
+  FComponents->SetOnDblClick([this](TObject*) {
+    if (!FSelected) return;
+    Guarded([&] {
+      CreateComponentEditor(DesignRegistry(), FSelected, &FSession.Designer())->Edit();
+      Inspect(FSelected);
+    });
+  });
+
+  auto* right = new TPanel(&f);
+  right->SetParent(&f);
+  right->SetAlign(TAlign::Client);
+  FInspectorTitle = new TLabel(&f);
+  FInspectorTitle->SetParent(right);
+  FInspectorTitle->SetBounds(8, 6, 480, 16);
+  FInspectorTitle->SetCaption("Object inspector");
+  FInspectorTitle->Font()->SetStyle({TDesktopFontStyle::Bold});
+  FInspector = new TScrollBox(&f);
+  FInspector->SetParent(right);
+  FInspector->SetBounds(8, 26, 504, 560);
+  FStatus = new TLabel(&f);
+  FStatus->SetParent(right);
+  FStatus->SetBounds(8, 594, 504, 16);
+
+  FSession.Designer().OnModified = [this] {
+    SetStatus("Modified (File/Save writes the form file)");
+  };
+  FillPalette();
+  FillComponents();
+  SetStatus("Opened " + FSession.FileName());
+}
+
+TDesignWindow::~TDesignWindow() {
+  *FAlive = false;
+  FSession.Designer().OnModified = nullptr;
+}
+
+void TDesignWindow::FillPalette() {
+  const TResource* fallback = FindResource("IW_GFX_component");
+  for (const TPalettePage& page : DesignRegistry().Palette()) {
+    TTreeNode* pageNode = FPalette->Items()->Add(nullptr, page.Name);
+    for (const TClassInfo* c : page.Components) {
+      TTreeNode* n = FPalette->Items()->AddChild(pageNode, c->Name);
+      // A component's palette bitmap is the resource named after its class in upper case.
+      const TResource* bitmap = FindResource(UpperCase(c->Name));
+      if (!bitmap) bitmap = fallback;
+      if (bitmap) {
+        int index = FPaletteImages->Add(bitmap->Data);
+        n->SetImageIndex(index);
+        n->SetSelectedIndex(index);
+      }
+    }
+  }
+  FPalette->SetImages(FPaletteImages);
+  FPalette->FullExpand();
+}
+
+void TDesignWindow::FillComponents() {
+  TTreeNode* root =
+      FComponents->Items()->Add(nullptr, FSession.Root()->Name() + ": " + FSession.RootClassName());
+  root->Data = FSession.Root()->Name();
+  for (TComponent* c : FSession.Components()) {
+    if (c->Name().empty()) continue;
+    TTreeNode* n = FComponents->Items()->AddChild(root, c->Name() + ": " + c->ClassName());
+    n->Data = c->Name();
+  }
+  FComponents->FullExpand();
+}
+
+void TDesignWindow::SelectComponent(const std::string& Name) {
+  TComponent* c = FSession.Find(Name);
+  for (int i = 0; i < FComponents->Items()->Count(); ++i) {
+    TTreeNode* n = FComponents->Items()->Item(i);
+    if (n->Data == c->Name()) {
+      FComponents->Select(n);
+      Inspect(c);
+      return;
+    }
+  }
+}
+
+void TDesignWindow::Inspect(TComponent* Component) {
+  FSelected = Component;
+  for (TControl* row : FRows) delete row;
+  FRows.clear();
+  FRowTexts.clear();
+  if (!Component) {
+    FInspectorTitle->SetCaption("Object inspector");
+    return;
+  }
+  FSession.Designer().SetSelection({Component});
+  FInspectorTitle->SetCaption("Object inspector: " + Component->Name() + " (" +
+                              Component->ClassName() + ")");
+  int top = 2;
+  for (const std::string& path : PropertyPaths(Component)) {
+    AddRow(path, top);
+    top += kRowHeight + 2;
+  }
+  FInspector->SetContentHeight(top + 4);
+}
+
+void TDesignWindow::AddRow(const std::string& Path, int Top) {
+  auto editor = CreatePropertyEditor(DesignRegistry(), &FSession.Designer(), {FSelected}, Path);
+  const TPropertyAttributes attrs = editor->GetAttributes();
+  std::string shown;
+  try {
+    shown = editor->GetValue();
+  } catch (const Exception& e) {
+    shown = "(" + e.Message() + ")";
+  }
+  FRowTexts.emplace_back(Path, shown);
+  const int depth = static_cast<int>(std::count(Path.begin(), Path.end(), '.'));
+  // Rows are named after their path (row_, name_, edit_ and the path with "_" for "."), so that
+  // a test can find and work them.
+  std::string id = Path;
+  std::replace(id.begin(), id.end(), '.', '_');
+
+  auto* name = new TLabel(FForm.get());
+  name->SetParent(FInspector);
+  name->SetAutoSize(false);
+  name->SetBounds(4 + depth * 12, Top + 3, kNameWidth - depth * 12, kRowHeight - 4);
+  name->SetCaption(Path.substr(Path.rfind('.') == std::string::npos ? 0 : Path.rfind('.') + 1));
+  name->SetHint(Path);
+  name->SetName("name_" + id);
+  FRows.push_back(name);
+
+  const bool dialog = attrs.Contains(paDialog);
+  const int valueWidth = dialog ? kValueWidth - 26 : kValueWidth;
+  if (attrs.Contains(paValueList)) {
+    auto* combo = new TComboBox(FForm.get());
+    combo->SetName("row_" + id);
+    combo->SetParent(FInspector);
+    combo->SetBounds(kNameWidth + 4, Top, valueWidth, kRowHeight);
+    std::vector<std::string> values;
+    try {
+      editor->GetValues([&](const std::string& v) { values.push_back(v); });
+    } catch (const Exception& e) {
+      combo->SetHint(e.Message());
+    }
+    if (attrs.Contains(paSortList)) std::sort(values.begin(), values.end());
+    for (const std::string& v : values) combo->Items()->Add(v);
+    combo->ItemsChanged();
+    combo->SetText(shown);
+    combo->SetOnSelect([this, combo, Path](TObject*) { SetProperty(Path, combo->Text()); });
+    FRows.push_back(combo);
+  } else {
+    auto* edit = new TEdit(FForm.get());
+    edit->SetName("row_" + id);
+    edit->SetParent(FInspector);
+    edit->SetBounds(kNameWidth + 4, Top, valueWidth, kRowHeight);
+    edit->SetText(shown);
+    edit->SetReadOnly(attrs.Contains(paReadOnly));
+    if (!attrs.Contains(paReadOnly))
+      edit->SetOnExit([this, edit, Path, shown](TObject*) {
+        if (edit->Text() != shown) SetProperty(Path, edit->Text());
+      });
+    FRows.push_back(edit);
+  }
+  if (dialog) {
+    auto* ellipsis = new TButton(FForm.get());
+    ellipsis->SetName("edit_" + id);
+    ellipsis->SetParent(FInspector);
+    ellipsis->SetBounds(kNameWidth + 4 + valueWidth + 2, Top, 24, kRowHeight);
+    ellipsis->SetCaption("...");
+    ellipsis->SetOnClick([this, Path](TObject*) { EditProperty(Path); });
+    FRows.push_back(ellipsis);
+  }
+}
+
+void TDesignWindow::SetProperty(const std::string& Path, const std::string& Text) {
+  Guarded([&] {
+    CreatePropertyEditor(DesignRegistry(), &FSession.Designer(), {FSelected}, Path)->SetValue(Text);
+  });
+  // The row whose event called us is among those rebuilt: rebuild once its event is over.
+  PostToEventLoop([this, alive = FAlive] {
+    if (*alive) Inspect(FSelected);
+  });
+}
+
+void TDesignWindow::EditProperty(const std::string& Path) {
+  Guarded([&] {
+    CreatePropertyEditor(DesignRegistry(), &FSession.Designer(), {FSelected}, Path)->Edit();
+  });
+}
+
+bool TDesignWindow::Save() {
+  if (!FSession.Designer().IsModified()) {
+    SetStatus("No changes to save");
+    return false;
+  }
+  FSession.Save();
+  SetStatus("Saved " + FSession.FileName());
+  return true;
+}
+
+std::vector<std::pair<std::string, std::string>> TDesignWindow::InspectorRows() const {
+  return FRowTexts;
+}
+
+const std::string& TDesignWindow::Status() const { return FStatus->Caption(); }
+
+void TDesignWindow::SetStatus(const std::string& Text) { FStatus->SetCaption(Text); }

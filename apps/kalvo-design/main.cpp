@@ -1,0 +1,232 @@
+// kalvo-design: the design tool. Opens a form file in a window with the component palette, the
+// form's components and an object inspector that uses the registered editors; or, with a
+// subcommand, runs one editor operation for scripts and tests.
+//
+//   kalvo-design FORMFILE [--db PATH | --pg CONNINFO] [--select COMPONENT] [--screenshot PNG]
+//   kalvo-design palette
+//   kalvo-design components FORMFILE
+//   kalvo-design properties FORMFILE COMPONENT
+//   kalvo-design value FORMFILE COMPONENT PROPERTY
+//   kalvo-design values FORMFILE COMPONENT PROPERTY
+//   kalvo-design set FORMFILE COMPONENT PROPERTY TEXT
+//   kalvo-design verbs FORMFILE COMPONENT
+//   kalvo-design verb FORMFILE COMPONENT INDEX
+//   kalvo-design edit FORMFILE COMPONENT [PROPERTY]
+// Each subcommand takes [--db PATH | --pg CONNINFO]; modal dialogs are shown as windows, or, with
+// --answer ok|cancel, answered without a screen (--screenshot PNG saves the dialog first).
+// Exit status: 0 done, 1 an editor's or the form file's error (message on standard error),
+// 2 wrong usage.
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/kalvo-design/DesignSession.h"
+#include "apps/kalvo-design/DesignWindow.h"
+#include "platform/classes/Exceptions.h"
+#include "platform/classes/Rtti.h"
+#include "platform/desktop/Desktop.h"
+#include "platform/desktop/Forms.h"
+#include "platform/ide/Registry.h"
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage: kalvo-design FORMFILE [--db PATH | --pg CONNINFO] [--select COMPONENT] "
+               "[--screenshot PNG]\n"
+               "       kalvo-design palette\n"
+               "       kalvo-design components|properties|value|values|set|verbs|verb|edit "
+               "FORMFILE [COMPONENT [PROPERTY|INDEX [TEXT]]]\n"
+               "                    [--db PATH | --pg CONNINFO] [--answer ok|cancel] "
+               "[--screenshot PNG]\n";
+  return 2;
+}
+
+struct TOptions {
+  std::string Command;            // empty: the window
+  std::vector<std::string> Args;  // positional arguments after the command
+  TDatabaseChoice Database;
+  std::string Answer;  // "ok", "cancel" or empty
+  std::string Screenshot;
+  std::string Select;
+};
+
+const std::map<std::string, std::pair<std::size_t, std::size_t>> kCommands{
+    {"palette", {0, 0}}, {"components", {1, 1}}, {"properties", {2, 2}},
+    {"value", {3, 3}},   {"values", {3, 3}},     {"set", {4, 4}},
+    {"verbs", {2, 2}},   {"verb", {3, 3}},       {"edit", {2, 3}},
+};
+
+bool Parse(int argc, char** argv, TOptions& o) {
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= argc) return false;
+      into = argv[++i];
+      return true;
+    };
+    if (a == "--db") {
+      o.Database.Driver = "sqlite";
+      if (!value(o.Database.Target)) return false;
+    } else if (a == "--pg") {
+      o.Database.Driver = "postgresql";
+      if (!value(o.Database.Target)) return false;
+    } else if (a == "--answer") {
+      if (!value(o.Answer) || (o.Answer != "ok" && o.Answer != "cancel")) return false;
+    } else if (a == "--screenshot") {
+      if (!value(o.Screenshot)) return false;
+    } else if (a == "--select") {
+      if (!value(o.Select)) return false;
+    } else if (a.size() > 1 && a[0] == '-' && a.substr(0, 2) == "--") {
+      return false;
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.empty()) return false;
+  auto it = kCommands.find(positional[0]);
+  if (it == kCommands.end()) {
+    if (positional.size() != 1) return false;
+    o.Args = positional;
+    return o.Answer.empty();
+  }
+  o.Command = positional[0];
+  o.Args.assign(positional.begin() + 1, positional.end());
+  if (!o.Screenshot.empty() && o.Answer.empty()) o.Answer = "ok";
+  return o.Args.size() >= it->second.first && o.Args.size() <= it->second.second &&
+         o.Select.empty();
+}
+
+void WriteFile(const std::string& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) throw Exception("Cannot write " + name);
+}
+
+// Answers every modal form: clicks the form's button for that result when it has one (so its
+// handler runs), else answers the result itself; says which dialog it answered.
+void InstallAnswer(const std::string& answer, const std::string& screenshot) {
+  SetModalHook([answer, screenshot](TForm& f) {
+    if (!screenshot.empty()) WriteFile(screenshot, f.Screenshot());
+    const int result = answer == "cancel" ? mrCancel : mrOk;
+    std::cout << f.Caption() << ": " << answer << "\n";
+    for (int i = 0; i < f.ComponentCount(); ++i)
+      if (auto* b = dynamic_cast<TButton*>(f.Components(i)); b && b->ModalResult() == result) {
+        b->Click();
+        return mrNone;
+      }
+    return result;
+  });
+}
+
+std::unique_ptr<TPropertyEditor> PropertyEditor(TDesignSession& s, const std::string& component,
+                                                const std::string& path) {
+  return CreatePropertyEditor(DesignRegistry(), &s.Designer(), {s.Find(component)}, path);
+}
+
+void SaveWhenModified(TDesignSession& s) {
+  if (s.Designer().IsModified()) s.Save();
+}
+
+int RunCommand(const TOptions& o) {
+  if (o.Command == "palette") {
+    for (const TPalettePage& page : DesignRegistry().Palette()) {
+      std::cout << page.Name << "\n";
+      for (const TClassInfo* c : page.Components) std::cout << "  " << c->Name << "\n";
+    }
+    return 0;
+  }
+  TDesignSession s(o.Args[0], o.Database);
+  const std::string& component = o.Args.size() > 1 ? o.Args[1] : std::string();
+  if (o.Command == "components") {
+    for (TComponent* c : s.Components()) std::cout << c->Name() << ": " << c->ClassName() << "\n";
+  } else if (o.Command == "properties") {
+    TComponent* c = s.Find(component);
+    for (const std::string& path : PropertyPaths(c))
+      std::cout << path << " = " << PropertyEditor(s, component, path)->GetValue() << "\n";
+  } else if (o.Command == "value") {
+    std::cout << PropertyEditor(s, component, o.Args[2])->GetValue() << "\n";
+  } else if (o.Command == "values") {
+    PropertyEditor(s, component, o.Args[2])->GetValues([](const std::string& v) {
+      std::cout << v << "\n";
+    });
+  } else if (o.Command == "set") {
+    PropertyEditor(s, component, o.Args[2])->SetValue(o.Args[3]);
+    SaveWhenModified(s);
+  } else if (o.Command == "verbs") {
+    auto e = CreateComponentEditor(DesignRegistry(), s.Find(component), &s.Designer());
+    for (int i = 0; i < e->GetVerbCount(); ++i) std::cout << e->GetVerb(i) << "\n";
+  } else if (o.Command == "verb") {
+    int index = 0;
+    try {
+      index = std::stoi(o.Args[2]);
+    } catch (const std::exception&) {
+      throw Exception("'" + o.Args[2] + "' is not a verb index");
+    }
+    CreateComponentEditor(DesignRegistry(), s.Find(component), &s.Designer())->ExecuteVerb(index);
+    SaveWhenModified(s);
+  } else if (o.Command == "edit") {
+    if (o.Args.size() == 3)
+      PropertyEditor(s, component, o.Args[2])->Edit();
+    else
+      CreateComponentEditor(DesignRegistry(), s.Find(component), &s.Designer())->Edit();
+    SaveWhenModified(s);
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Qt wants a private runtime directory; without one from the session, the tool makes its own
+// for the run and removes it at exit.
+struct TRuntimeDir {
+  std::string Dir;
+  TRuntimeDir() {
+    if (std::getenv("XDG_RUNTIME_DIR")) return;
+    std::string t = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                    "/kalvo-design-XXXXXX";
+    if (mkdtemp(t.data())) {
+      Dir = t;
+      setenv("XDG_RUNTIME_DIR", Dir.c_str(), 1);
+    }
+  }
+  ~TRuntimeDir() {
+    if (!Dir.empty()) std::filesystem::remove_all(Dir);
+  }
+};
+
+int main(int argc, char** argv) {
+  TOptions o;
+  if (!Parse(argc, argv, o)) return Usage();
+  TRuntimeDir runtimeDir;
+  // Only a dialog that nobody answers, or the window itself, needs a screen.
+  const bool needsScreen = o.Command.empty()
+                               ? o.Screenshot.empty()
+                               : (o.Command == "edit" || o.Command == "verb") && o.Answer.empty();
+  if (!needsScreen) EnsureOffscreenWhenUnset();
+  try {
+    TDesktopApplication app(argc, argv);
+    RegisterDesignHost();
+    if (!o.Answer.empty()) InstallAnswer(o.Answer, o.Screenshot);
+    if (!o.Command.empty()) return RunCommand(o);
+    TDesignSession session(o.Args[0], o.Database);
+    TDesignWindow window(session);
+    if (!o.Select.empty()) window.SelectComponent(o.Select);
+    if (!o.Screenshot.empty()) {
+      WriteFile(o.Screenshot, window.Form().Screenshot());
+      return 0;
+    }
+    window.Form().Show();
+    return app.Run();
+  } catch (const Exception& e) {
+    std::cerr << "kalvo-design: " << e.Message() << "\n";
+    return 1;
+  }
+}

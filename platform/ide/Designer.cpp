@@ -1,0 +1,6 @@
+#include "platform/ide/Designer.h"
+
+void TFormDesigner::Modified() {
+  FModified = true;
+  if (OnModified) OnModified();
+}

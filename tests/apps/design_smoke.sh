@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Drives kalvo-design's subcommands on the demo's main form with a database made by kalvo-db.
+# Usage: design_smoke.sh KALVO_DESIGN KALVO_DB SOURCE_DIR
+set -uo pipefail
+design=$1 kdb=$2 src=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export QT_QPA_PLATFORM=offscreen
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then export XDG_RUNTIME_DIR=$work/xdg; mkdir -m 700 "$XDG_RUNTIME_DIR"; fi
+form=$src/apps/demo/forms/TDemoMainForm.form
+fails=0
+check() {  # check NAME EXPECTED ACTUAL
+  if [ "$2" != "$3" ]; then
+    echo "FAIL $1"; echo "  expected: $(printf %q "$2")"; echo "  actual:   $(printf %q "$3")"
+    fails=$((fails + 1))
+  else
+    echo "ok   $1"
+  fi
+}
+
+KALVO_ADMIN_PASSWORD=smoke-test-password "$kdb" init --db "$work/s.db" >/dev/null || exit 1
+db=(--db "$work/s.db")
+
+check "palette lists the data access page" "Data Access
+  TSQLConnection
+  TSQLTable
+  TDataSource" "$("$design" palette | sed -n '/^Data Access$/,/^  TDataSource$/p')"
+check "components" "SecurityManager: TvexSecurityManager" \
+  "$("$design" components "$form" "${db[@]}" | grep '^SecurityManager:')"
+check "properties show the editors' texts" "UserBindary.UserNameField = user_name
+Version = 2.4.2.2" "$("$design" properties "$form" SecurityManager "${db[@]}" |
+  grep -E '^(UserBindary.UserNameField|Version) =')"
+expected_fields=$(sqlite3 "$work/s.db" "select name from pragma_table_info('users') order by cid")
+check "values are the user table's columns" "$expected_fields" \
+  "$("$design" values "$form" SecurityManager UserBindary.UserNameField "${db[@]}")"
+check "sub-binding values" \
+  "$(sqlite3 "$work/s.db" "select name from pragma_table_info('group_permissions') order by cid")" \
+  "$("$design" values "$form" SecurityManager GroupBindary.GroupPermissions.PermissionField "${db[@]}")"
+check "Version value" "2.4.2.2" "$("$design" value "$form" FormPolicy Version)"
+
+cp "$form" "$work/copy.form"
+"$design" set "$work/copy.form" SecurityManager UserBindary.FullNameField users.display_name "${db[@]}"
+check "set exits 0" 0 $?
+check "set writes the one line" "54c54
+<     UserBindary.FullNameField = 'full_name'
+---
+>     UserBindary.FullNameField = 'display_name'" "$(diff "$form" "$work/copy.form")"
+check "the new value reads back" "display_name" \
+  "$("$design" value "$work/copy.form" SecurityManager UserBindary.FullNameField)"
+cp "$work/copy.form" "$work/before.form"
+"$design" set "$work/copy.form" SecurityManager Version 9.9
+check "Version ignores typed text and leaves the file alone" "2.4.2.2 same" \
+  "$("$design" value "$work/copy.form" SecurityManager Version) $(cmp -s "$work/before.form" \
+    "$work/copy.form" && echo same)"
+
+out=$("$design" edit "$form" SecurityManager Version --answer ok); rc=$?
+check "the about box answered OK" "0 About Kalvo IW Security: ok" "$rc $out"
+"$design" edit "$form" FormPolicy Version --answer cancel --screenshot "$work/about.png" >/dev/null
+check "about box answered Cancel with a screenshot" "0 PNG" "$? $(head -c 4 "$work/about.png" | tail -c 3)"
+check "verbs of a component without an editor" "" "$("$design" verbs "$form" SecurityManager)"
+
+err=$("$design" value "$form" Nobody Version 2>&1 >/dev/null); rc=$?
+check "unknown component" "1 kalvo-design: Component Nobody not found" "$rc $err"
+err=$("$design" values "$form" SecurityManager UserBindary.UserNameField 2>&1 >/dev/null); rc=$?
+check "no database" "1 kalvo-design: tbUsers: sqlite: No database file given" "$rc $err"
+err=$("$design" value "$form" SecurityManager UserBindary.Nope 2>&1 >/dev/null); rc=$?
+check "unknown property" "1 kalvo-design: Property UserBindary.Nope does not exist" "$rc $err"
+"$design" value "$form" 2>/dev/null; check "usage" 2 $?
+
+[ "$fails" -eq 0 ] && echo "design smoke test passed" || { echo "$fails check(s) failed"; exit 1; }
