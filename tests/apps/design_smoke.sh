@@ -41,7 +41,9 @@ check "Version value" "2.4.2.2" "$("$design" value "$form" FormPolicy Version)"
 cp "$form" "$work/copy.form"
 "$design" set "$work/copy.form" SecurityManager UserBindary.FullNameField users.display_name "${db[@]}"
 check "set exits 0" 0 $?
-check "set writes the one line" "54c54
+# The one changed line, wherever it stands in the form file.
+line=$(grep -n "UserBindary.FullNameField = 'full_name'" "$form" | cut -d: -f1)
+check "set writes the one line" "${line}c${line}
 <     UserBindary.FullNameField = 'full_name'
 ---
 >     UserBindary.FullNameField = 'display_name'" "$(diff "$form" "$work/copy.form")"
