@@ -173,6 +173,9 @@ class TSQLTable : public TDataSet {
   ~TSQLTable() override;
 
   std::string DataSetName() const override;  // Name(), else TableName
+  // True when this connection wrote, or another one committed, since the records were read, or
+  // when the driver can't tell (PostgreSQL). Database errors propagate.
+  bool StoreChanged() override;
 
   TSQLConnection* Connection() const { return FConnection; }
   void SetConnection(TSQLConnection* value);  // closes the table first
