@@ -50,7 +50,7 @@ bool PrepareDemoDatabase(TSQLConnection* Connection) {
   // whoever does not hold it. Stored on every start, so that a database made elsewhere (kalvo-db)
   // never leaves the button unguarded; a new database gets it after the sample permissions.
   const auto storePolicy = [&] {
-    manager->PermissionBindary()->StorePolicy(kAdminPolicy, "btSecurity", "TDemoMainForm", 1);
+    manager->PermissionBindary()->StorePolicy(kAdminPolicy, "btSecurity", "DemoMainForm", 1);
   };
   if (!create) {
     storePolicy();

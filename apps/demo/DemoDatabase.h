@@ -10,7 +10,8 @@ class TSQLConnection;
 inline constexpr const char* kAdminPolicy = "Security Administration";
 
 // Creates the schema and the sample data when the database has no schema yet, and stores the main
-// page's form policy in any case. The administrator "admin" gets the password from KALVO_ADMIN_PASSWORD, or a generated
-// one that is printed once, here. The sample users get KALVO_SAMPLE_PASSWORD when it is set, and no
-// usable password otherwise. Answers whether the database was created.
+// page's form policy in any case. The administrator "admin" gets the password from
+// KALVO_ADMIN_PASSWORD, or a generated one that is printed once, here. The sample users get
+// KALVO_SAMPLE_PASSWORD when it is set, and no usable password otherwise. Answers whether the
+// database was created.
 bool PrepareDemoDatabase(TSQLConnection* Connection);

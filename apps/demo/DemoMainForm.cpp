@@ -1,5 +1,6 @@
 #include "apps/demo/DemoMainForm.h"
 
+#include "apps/demo/DemoDatabase.h"
 #include "apps/demo/DemoSettings.h"
 #include "platform/classes/Publish.h"
 
@@ -53,24 +54,53 @@ void TDemoMainForm::IWAppFormCreate(TObject*) {
   Connection->Open();
   if (settings.Driver == "sqlite") Connection->ExecSQL("PRAGMA foreign_keys = ON");
   SecurityManager->GuardUserPasswords();
+  SecurityManager->SetAdministrationPermission(kAdminPolicy);
+  SecurityManager->GuardAdministration();
   TIWServerController::AddImageResource("IW_GFX_userpermission");
+}
+
+TDemoMainForm* TDemoMainForm::Of(TIWApplication* Application) {
+  if (!Application) return nullptr;
+  for (TIWAppForm* f : Application->FormStack())
+    if (auto* main = dynamic_cast<TDemoMainForm*>(f)) return main;
+  return nullptr;
 }
 
 void TDemoMainForm::SignedIn() {
   lbUser->SetCaption("Signed in as " + SecurityManager->UserName() + ".");
-  FormPolicy->LoadPolicies(ClassName());
-  SecurityManager->EnforcePolicies(FormPolicy, this);
+  TIWApplication* app = WebApplication();
+  // Both look the page up at each call rather than keep it: they outlive it when it is released.
+  app->SetOnRequest(&TDemoMainForm::FollowSecurityModel);
+  app->SetPermissionCheck([app](const std::string& permission) {
+    TDemoMainForm* main = Of(app);
+    return main && main->SecurityManager->HasPermission(permission);
+  });
+  FormPolicy->EnforceCurrent(Name(), this);
 }
 
-void TDemoMainForm::btSecurityClick(TObject*) { SecurityDlg->Execute(); }
+void TDemoMainForm::FollowSecurityModel(TIWApplication* Application) {
+  TDemoMainForm* main = Of(Application);
+  if (!main) return;
+  const std::string why = main->SecurityManager->SessionEndReason();
+  if (!why.empty()) {
+    main->LogChange("was signed out", why);
+    main->SecurityManager->Logout();
+    Application->SignOut(why);
+    return;
+  }
+  main->FormPolicy->EnforceCurrent(main->Name(), main);
+}
+
+void TDemoMainForm::btSecurityClick(TObject*) {
+  WebApplication()->OpenRequiring(kAdminPolicy, [this] { SecurityDlg->Execute(); });
+}
 
 void TDemoMainForm::btChangePasswordClick(TObject*) { ChangePasswordDlg->Execute(); }
 
 void TDemoMainForm::btSignOutClick(TObject*) {
   LogChange("signed out", SecurityManager->UserName());
   SecurityManager->Logout();
-  WebApplication()->RotateSessionId();
-  Release();
+  WebApplication()->SignOut();
 }
 
 void TDemoMainForm::LogChange(const std::string& what, const std::string& name) {

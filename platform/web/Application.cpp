@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/classes/Exceptions.h"
 #include "platform/classes/Publish.h"
 #include "platform/web/AppForm.h"
 #include "platform/web/Random.h"
@@ -121,4 +122,22 @@ void TIWApplication::SignOut(const std::string& message) {
 
 std::string TIWApplication::PermissionLostMessage(const std::string& Permission) {
   return "You no longer hold the permission \"" + Permission + "\"; the page was closed.";
+}
+
+std::string TIWApplication::NotHeldMessage(const std::string& Permission) {
+  return "You don't hold the permission \"" + Permission + "\".";
+}
+
+void TIWApplication::OpenRequiring(const std::string& Permission,
+                                   const std::function<void()>& Open) {
+  if (!HasPermission(Permission)) throw Exception(NotHeldMessage(Permission));
+  const std::vector<TIWAppForm*> before = FForms;
+  Open();
+  for (TIWAppForm* f : FForms) {
+    if (std::find(before.begin(), before.end(), f) != before.end()) continue;
+    if (f->FRequiredPermission.empty())
+      f->FRequiredPermission = Permission;
+    else if (f->FRequiredPermission != Permission)
+      f->FInheritedPermissions.push_back(Permission);
+  }
 }

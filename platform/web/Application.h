@@ -101,6 +101,14 @@ class TIWApplication : public TComponent {
   void SignOut(const std::string& message = "");
   // The text the gate shows when it closes a form whose permission is gone.
   static std::string PermissionLostMessage(const std::string& Permission);
+  // What an opener calls to show a page that needs Permission (a click handler):
+  //   WebApplication()->OpenRequiring("Security Administration", [this] { SecurityDlg->Execute();
+  //   });
+  // Raises Exception NotHeldMessage(Permission) without running Open when the permission is not
+  // held (a hidden or emptied policy must never open the page); otherwise runs Open, and every
+  // form that Open shows requires Permission from then on.
+  void OpenRequiring(const std::string& Permission, const std::function<void()>& Open);
+  static std::string NotHeldMessage(const std::string& Permission);
 
  private:
   friend class TIWAppForm;
