@@ -68,6 +68,11 @@ TDemoMainForm* TDemoMainForm::Of(TIWApplication* Application) {
 
 void TDemoMainForm::SignedIn() {
   lbUser->SetCaption("Signed in as " + SecurityManager->UserName() + ".");
+  // Kept open for the session: every request asks them whether anything changed, which an open
+  // table answers without reading it.
+  for (TSQLTable* t :
+       {tbUsers, tbUserPermissions, tbPermissions, tbGroups, tbGroupPermissions, tbGroupMembers})
+    t->Open();
   TIWApplication* app = WebApplication();
   // Both look the page up at each call rather than keep it: they outlive it when it is released.
   app->SetOnRequest(&TDemoMainForm::FollowSecurityModel);

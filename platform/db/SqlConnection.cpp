@@ -292,7 +292,9 @@ void TSQLTable::InternalClose() {
 }
 
 bool TSQLTable::StoreChanged() {
-  if (!FConnection || !Active()) return false;
+  if (!FConnection) return false;
+  if (!Active()) return true;  // opening reads the table
+
   if (FSeenDataVersion < 0 || FSeenWriteCount != FConnection->WriteCount()) return true;
   long long now = -1;
   AsTableError(this, [&] {
@@ -302,7 +304,7 @@ bool TSQLTable::StoreChanged() {
 }
 
 bool TSQLTable::InternalRefresh() {
-  if (!FConnection) return false;
+  if (!FConnection || !Active()) return false;
   if (!StoreChanged()) return false;
   ReadRecords();
   return true;
