@@ -26,7 +26,6 @@ export async function startDemo({ tag, adminPassword, samplePassword }) {
   return {
     url: server.url,
     dir,
-    output: () => server.output(),
     async stop() {
       await server.stop();
       fs.rmSync(dir, { recursive: true, force: true });
