@@ -165,8 +165,11 @@ bool TvexFormPolicy::EnforceCurrent(const std::string& FormName, TComponent* Roo
   TvexPermissionBindary* perms = PermissionsOf(FSecurityManager);
   TDataSet* ds = perms ? perms->DataSet() : nullptr;
   bool changed = !FFollowing || !FEnforcedCurrent || root != FEnforcedRoot;
-  if (!FFollowing || FormName != FFollowedForm || ds != FFollowedDataSet ||
-      (ds && (ds->ContentGeneration() != FFollowedGeneration || ds->StoreChanged()))) {
+  // A permission dataset that a page is editing is left alone: moving it would post the edit.
+  const bool readable = !ds || ds->State() == dsBrowse || ds->State() == dsInactive;
+  if (readable &&
+      (!FFollowing || FormName != FFollowedForm || ds != FFollowedDataSet ||
+       (ds && (ds->ContentGeneration() != FFollowedGeneration || ds->StoreChanged())))) {
     const std::string before = Signature(FPolicies);
     LoadPolicies(FormName);
     if (Signature(FPolicies) != before || FormName != FFollowedForm) changed = true;
