@@ -67,8 +67,9 @@ void CheckRules(const std::string& clear, int minLength, int maxLength) {
                     " characters long.");
 }
 
-// What the core reads as an enabled user: a true Boolean, a non-zero integer, or text the
-// dataset layer reads as true ("True", "T", "Yes", "Y", "1", without regard to case).
+// UserEnabled's rule for a stored value (the guards read records without moving to them): a true
+// Boolean, a non-zero integer, or text the dataset layer reads as true ("True", "T", "Yes", "Y",
+// "1", without regard to case).
 bool ValueEnabled(const TValue& v) {
   if (v.IsBoolean()) return v.Boolean();
   if (v.IsInteger()) return v.Integer() != 0;
@@ -195,7 +196,26 @@ TvexLoginThrottle::TSettings TvexSecurityManager::ThrottleSettings() const {
 bool TvexSecurityManager::UserEnabled() const {
   const std::string& name = FUserBindary->EnabledField();
   if (name.empty()) return true;
-  return ValueEnabled(FUserBindary->DataSet()->FieldByName(name)->Value());
+  const TField* f = FUserBindary->DataSet()->FieldByName(name);
+  if (f->IsNull()) return false;
+  switch (f->DataType()) {
+    case ftBoolean:
+      return f->AsBoolean();
+    case ftSmallint:
+    case ftInteger:
+    case ftLargeint:
+      return f->AsLargeInt() != 0;
+    case ftString:
+    case ftWideString:
+    case ftMemo:
+      try {
+        return f->AsBoolean();
+      } catch (const EConvertError&) {
+        return false;
+      }
+    default:
+      return false;
+  }
 }
 
 std::string TvexSecurityManager::StoredHash() const {
