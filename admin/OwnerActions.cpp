@@ -2,6 +2,7 @@
 
 #include "admin/TreeItems.h"
 #include "core-contract/Bindary.h"
+#include "core-contract/SecurityManager.h"
 #include "platform/db/DataSet.h"
 #include "platform/web/Web.h"
 
@@ -30,6 +31,9 @@ void RevokePermission(const TOwnerSide& Side, TIWTreeViewItem* Item) {
 
 bool RemoveOwner(const TOwnerSide& Side, TIWTreeViewItem* Owner) {
   const std::string ownerName = PlainCaption(Owner);
+  // Asked before the first revoke: a removal the core refuses must change nothing at all.
+  if (TvexSecurityManager* manager = Side.Owners->SecurityManager())
+    manager->CheckRemoval(Side.Owners, ownerName);
   // Every item, not only the owner's children: what the tree shows is revoked before the owner
   // goes, whatever the core answers for names that are no grant of this owner.
   for (int i = 0; i < Side.Tree->Count(); ++i)

@@ -129,6 +129,72 @@ bool TvexFormPolicy::DeletePolicy(const std::string& FormName, const std::string
   return true;
 }
 
+void TvexFormPolicy::UndoEnforcement() {
+  if (FEnforcedRoot) {
+    for (auto it = FChanged.rbegin(); it != FChanged.rend(); ++it) {
+      TComponent* component = FEnforcedRoot->FindComponent(it->Component);
+      if (!component || !GetPropInfo(component, it->Property)) continue;
+      // Still what the enforcement set: put back the application's own value.
+      if (GetBoolProp(component, it->Property) != it->Original)
+        SetBoolProp(component, it->Property, it->Original);
+    }
+  }
+  FChanged.clear();
+  FEnforcedRoot = nullptr;
+  FEnforcedCurrent = false;
+}
+
+namespace {
+// Policies as one text, to tell whether a reload changed anything.
+std::string Signature(const TvexPolicy* policies) {
+  std::string out;
+  for (int i = 0; i < policies->Count(); ++i) {
+    const TvexPolicyItem* p = policies->GetItem(i);
+    out += p->Name();
+    out += '\x1f';
+    out += std::to_string(p->PolicyType());
+    out += '\x1f';
+    out += p->JoinedText();
+    out += '\x1e';
+  }
+  return out;
+}
+}  // namespace
+
+bool TvexFormPolicy::EnforceCurrent(const std::string& FormName, TComponent* Root) {
+  TComponent* root = Root ? Root : Owner();
+  TvexPermissionBindary* perms = PermissionsOf(FSecurityManager);
+  TDataSet* ds = perms ? perms->DataSet() : nullptr;
+  bool changed = !FFollowing || !FEnforcedCurrent || root != FEnforcedRoot;
+  // A permission dataset that a page is editing is left alone: moving it would post the edit.
+  const bool readable = !ds || ds->State() == dsBrowse || ds->State() == dsInactive;
+  if (readable &&
+      (!FFollowing || FormName != FFollowedForm || ds != FFollowedDataSet ||
+       (ds && (ds->ContentGeneration() != FFollowedGeneration || ds->StoreChanged())))) {
+    const std::string before = Signature(FPolicies);
+    LoadPolicies(FormName);
+    if (Signature(FPolicies) != before || FormName != FFollowedForm) changed = true;
+    FFollowing = true;
+    FFollowedForm = FormName;
+    FFollowedDataSet = ds;
+    FFollowedGeneration = ds ? ds->ContentGeneration() : 0;
+  }
+  if (FSecurityManager) {
+    FSecurityManager->RefreshRights();
+    if (FSecurityManager->RightsGeneration() != FEnforcedRights) changed = true;
+  }
+  if (!changed) return false;
+  if (FSecurityManager)
+    TvexSecurityManager::ApplyPolicies(this, root, [this](const std::string& name) {
+      return FSecurityManager->HeldAtLastRefresh(name);
+    });
+  else
+    TvexSecurityManager::ApplyPolicies(this, root, [](const std::string&) { return false; });
+  FEnforcedRights = FSecurityManager ? FSecurityManager->RightsGeneration() : 0;
+  FEnforcedCurrent = true;
+  return true;
+}
+
 void TvexFormPolicy::Enforce(TComponent* Root) {
   if (FSecurityManager) {
     FSecurityManager->EnforcePolicies(this, Root);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/classes/Collection.h"
 #include "platform/classes/Component.h"
@@ -19,6 +20,7 @@
 
 class TvexSecurityManager;
 class TvexFormPolicy;
+class TDataSet;
 
 enum TvexPolicyType : std::uint8_t {
   ptEnable = 0,
@@ -99,12 +101,38 @@ class TvexFormPolicy : public TComponent {
   // see TvexSecurityManager::EnforcePolicies. Without a manager every policy applies (nobody can
   // be shown to hold a permission).
   void Enforce(TComponent* Root = nullptr);
+  // What a page calls at every request: loads the stored policies of FormName again when the
+  // permission dataset changed since they were loaded (or FormName differs), refreshes the
+  // manager's view of the signed-in user, and enforces again on Root (default: the owner) when
+  // the policies, the rights or Root changed since the last time. Cheap when nothing changed.
+  // True when it enforced.
+  bool EnforceCurrent(const std::string& FormName, TComponent* Root = nullptr);
+  // Puts back what the last enforcement changed: each Enabled, Visible or ReadOnly it set is
+  // restored to the value it had before, unless the application changed it since. Every
+  // enforcement calls it first. Root (as given to the enforcement) must still exist.
+  void UndoEnforcement();
 
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
+  friend class TvexSecurityManager;
+  // One property an enforcement changed: on Root's component of that name, from Original.
+  struct TChanged {
+    std::string Component;
+    const char* Property;
+    bool Original;
+  };
   TvexPolicy* FPolicies;
   TvexSecurityManager* FSecurityManager = nullptr;
   std::string FVersion;
   TvexPolicyEvent FOnCustomPolicy;
+  TComponent* FEnforcedRoot = nullptr;
+  std::vector<TChanged> FChanged;
+  // EnforceCurrent's memory: what the policies were loaded from and what was enforced.
+  bool FFollowing = false;
+  std::string FFollowedForm;
+  TDataSet* FFollowedDataSet = nullptr;
+  unsigned long long FFollowedGeneration = 0;
+  unsigned long long FEnforcedRights = 0;
+  bool FEnforcedCurrent = false;
 };

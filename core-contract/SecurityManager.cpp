@@ -1,5 +1,6 @@
 #include "core-contract/SecurityManager.h"
 
+#include <optional>
 #include <set>
 
 #include "core-contract/FormPolicy.h"
@@ -32,7 +33,13 @@ KALVO_PUBLISH(TvexSecurityManager) {
              &TvexSecurityManager::SetFailureWindowSeconds, 900);
   c.Property("LockoutSeconds", &TvexSecurityManager::LockoutSeconds,
              &TvexSecurityManager::SetLockoutSeconds, 900);
+  c.Property("AdministrationPermission", &TvexSecurityManager::AdministrationPermission,
+             &TvexSecurityManager::SetAdministrationPermission);
 }
+
+struct TvexSecurityManager::TGuardState {
+  TvexSecurityManager* Manager;
+};
 
 namespace {
 
@@ -61,11 +68,94 @@ void CheckRules(const std::string& clear, int minLength, int maxLength) {
                     " characters long.");
 }
 
-bool SetIfPublished(TComponent* component, const char* property, bool value) {
+// UserEnabled's rule for a stored value (the guards read records without moving to them): a true
+// Boolean, a non-zero integer, or text the dataset layer reads as true ("True", "T", "Yes", "Y",
+// "1", without regard to case).
+bool ValueEnabled(const TValue& v) {
+  if (v.IsBoolean()) return v.Boolean();
+  if (v.IsInteger()) return v.Integer() != 0;
+  if (!v.IsString()) return false;
+  std::string t;
+  for (char ch : v.String()) t += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+  return t == "true" || t == "t" || t == "yes" || t == "y" || t == "1";
+}
+
+std::string ValueText(const TValue& v) { return v.IsString() ? v.String() : v.ToString(); }
+
+// The index of a dataset's field, -1 when the name is empty or unknown.
+int FieldIndex(const TDataSet* ds, const std::string& name) {
+  if (!ds || name.empty()) return -1;
+  const TField* f = ds->FindField(name);
+  return f ? f->Index() : -1;
+}
+
+// What a pending write takes away, for the judgement of who holds a permission afterwards.
+struct TRemoval {
+  std::string User;        // a user removed or disabled
+  std::string Group;       // a group removed (with its grants and memberships)
+  int UserGrantRow = -1;   // a row of the user grants removed
+  int GroupGrantRow = -1;  // a row of the group grants removed
+  int MemberRow = -1;      // a row of the memberships removed
+};
+
+}  // namespace
+
+// The bound datasets the judgement reads, and their fields.
+namespace {
+struct TModel {
+  TDataSet *Users = nullptr, *UserGrants = nullptr, *Members = nullptr, *GroupGrants = nullptr;
+  int UserName = -1, Enabled = -1, GrantUser = -1, GrantPermission = -1, MemberUser = -1,
+      MemberGroup = -1, GroupGrantGroup = -1, GroupGrantPermission = -1;
+};
+
+// The enabled users holding Permission once `removed` is gone, from the records the datasets hold.
+// nullopt when the users can't be read (no user dataset, or its fields unknown).
+std::optional<std::set<std::string>> Holders(const TModel& m, const std::string& permission,
+                                             const TRemoval& removed) {
+  if (!m.Users || !m.Users->Active() || m.UserName < 0) return std::nullopt;
+  std::set<std::string> enabled;
+  for (int r = 0; r < m.Users->RecordCount(); ++r) {
+    std::string name = ValueText(m.Users->StoredValue(r, m.UserName));
+    if (name == removed.User) continue;
+    if (m.Enabled >= 0 && !ValueEnabled(m.Users->StoredValue(r, m.Enabled))) continue;
+    enabled.insert(std::move(name));
+  }
+  std::set<std::string> holders;
+  if (m.UserGrants && m.UserGrants->Active() && m.GrantUser >= 0 && m.GrantPermission >= 0)
+    for (int r = 0; r < m.UserGrants->RecordCount(); ++r) {
+      if (r == removed.UserGrantRow) continue;
+      if (ValueText(m.UserGrants->StoredValue(r, m.GrantPermission)) != permission) continue;
+      std::string user = ValueText(m.UserGrants->StoredValue(r, m.GrantUser));
+      if (enabled.count(user)) holders.insert(std::move(user));
+    }
+  std::set<std::string> groups;
+  if (m.GroupGrants && m.GroupGrants->Active() && m.GroupGrantGroup >= 0 &&
+      m.GroupGrantPermission >= 0)
+    for (int r = 0; r < m.GroupGrants->RecordCount(); ++r) {
+      if (r == removed.GroupGrantRow) continue;
+      if (ValueText(m.GroupGrants->StoredValue(r, m.GroupGrantPermission)) != permission) continue;
+      std::string group = ValueText(m.GroupGrants->StoredValue(r, m.GroupGrantGroup));
+      if (group != removed.Group) groups.insert(std::move(group));
+    }
+  if (!groups.empty() && m.Members && m.Members->Active() && m.MemberUser >= 0 &&
+      m.MemberGroup >= 0)
+    for (int r = 0; r < m.Members->RecordCount(); ++r) {
+      if (r == removed.MemberRow) continue;
+      if (!groups.count(ValueText(m.Members->StoredValue(r, m.MemberGroup)))) continue;
+      std::string user = ValueText(m.Members->StoredValue(r, m.MemberUser));
+      if (enabled.count(user)) holders.insert(std::move(user));
+    }
+  return holders;
+}
+
+// Sets a published Boolean and answers the value it had, nullopt when the component does not
+// publish a writable one.
+std::optional<bool> SetIfPublished(TComponent* component, const char* property, bool value) {
   const TPropInfo* p = GetPropInfo(component, property);
-  if (!p || p->Kind != TTypeKind::tkBoolean || p->IsReadOnly()) return false;
-  SetBoolProp(component, property, value);
-  return true;
+  if (!p || p->Kind != TTypeKind::tkBoolean || p->IsReadOnly()) return std::nullopt;
+  const bool before = GetBoolProp(component, property);
+  if (before != value) SetBoolProp(component, property, value);
+  return before;
 }
 
 }  // namespace
@@ -75,13 +165,16 @@ TvexSecurityManager::TvexSecurityManager(TComponent* AOwner)
       FUserBindary(new TvexUserBindary(this)),
       FGroupBindary(new TvexGroupBindary(this)),
       FPermissionBindary(new TvexPermissionBindary(this)),
+      FCredentials(std::make_shared<TCredentials>()),
       FThrottle(&TvexLoginThrottle::Shared()) {
   FUserBindary->SetName("UserBindary");
   FGroupBindary->SetName("GroupBindary");
   FPermissionBindary->SetName("PermissionBindary");
 }
 
-TvexSecurityManager::~TvexSecurityManager() = default;
+TvexSecurityManager::~TvexSecurityManager() {
+  if (FGuardState) FGuardState->Manager = nullptr;
+}
 
 void TvexSecurityManager::SetLoginThrottle(TvexLoginThrottle* Value) {
   FThrottle = Value ? Value : &TvexLoginThrottle::Shared();
@@ -147,8 +240,9 @@ bool TvexSecurityManager::Login(const std::string& UserName, const std::string& 
   FThrottle->RecordSuccess(UserName);
   RecordAccess(Password, stored);
   FUserName = UserName;
-  FEnabledAtLogin = true;
+  *FCredentials = {UserName, StoredHash()};
   FLastLoginMessage.clear();
+  RefreshRights();
   return true;
 }
 
@@ -182,7 +276,9 @@ void TvexSecurityManager::RecordAccess(const std::string& Password, const std::s
 
 void TvexSecurityManager::Logout() {
   FUserName.clear();
-  FEnabledAtLogin = false;
+  *FCredentials = {};
+  if (FRights.Valid) ++FRightsGeneration;
+  FRights = {};
 }
 
 bool TvexSecurityManager::LocateSignedInUser() {
@@ -212,6 +308,10 @@ bool TvexSecurityManager::CheckPassword(const std::string& Typed) {
   }
   if (TDataSet* users = FUserBindary->DataSet()) RequireBrowsing(users);
   if (!LocateSignedInUser()) return false;
+  if (!UserEnabled()) {
+    hasher.VerifyNothing(Typed);
+    return false;
+  }
   if (hasher.Verify(StoredHash(), Typed)) return true;
   FThrottle->RecordFailure(FUserName, ThrottleSettings());
   return false;
@@ -225,6 +325,7 @@ void TvexSecurityManager::ModifyPassword(const std::string& NewPassword) {
   const std::string hash = Hasher().Hash(NewPassword);
   if (TDataSet* users = FUserBindary->DataSet()) RequireBrowsing(users);
   if (!LocateSignedInUser()) throw Exception("The user " + FUserName + " no longer exists.");
+  if (!UserEnabled()) throw Exception("The user " + FUserName + " is disabled.");
   TDataSet* ds = FUserBindary->DataSet();
   ds->Edit();
   try {
@@ -234,6 +335,7 @@ void TvexSecurityManager::ModifyPassword(const std::string& NewPassword) {
     ds->Cancel();
     throw;
   }
+  FCredentials->Hash = hash;
 }
 
 void TvexSecurityManager::GuardUserPasswords() {
@@ -254,51 +356,280 @@ void TvexSecurityManager::GuardUserPasswords() {
     CheckRules(value, minLength, maxLength);
     f->SetAsString(hasher.Hash(value));
   });
+  // A hash this session writes for its own user is its own change, not another's.
+  const std::string userField = FUserBindary->UserNameField();
+  std::weak_ptr<TCredentials> credentials = FCredentials;
+  TDataSetNotifyEvent after = ds->AfterPost();
+  ds->SetAfterPost([after, credentials, field, userField](TDataSet* d) {
+    if (after) after(d);
+    auto c = credentials.lock();
+    if (!c || c->UserName.empty()) return;
+    TField* user = d->FindField(userField);
+    TField* hash = d->FindField(field);
+    if (user && hash && user->AsString() == c->UserName) c->Hash = hash->AsString();
+  });
+}
+
+// --- The signed-in user's view ---------------------------------------------------------------
+
+bool TvexSecurityManager::RightsUpToDate() {
+  if (!FRights.Valid) return false;
+  TDataSet* sets[4] = {FUserBindary->DataSet(), FUserBindary->UserPermissions()->DataSet(),
+                       FGroupBindary->GroupMembershipBindary()->DataSet(),
+                       FGroupBindary->GroupPermissions()->DataSet()};
+  for (int i = 0; i < 4; ++i) {
+    TDataSet* ds = sets[i];
+    if (ds != FSeen[i].DataSet) return false;
+    if (!ds) continue;
+    // One that is being edited can't be read now; its part of the view stays as it was.
+    if (!Browsing(ds)) continue;
+    if (ds->ContentGeneration() != FSeen[i].Generation || ds->StoreChanged()) return false;
+  }
+  return true;
+}
+
+bool TvexSecurityManager::RefreshRights() {
+  if (!SignedIn()) {
+    const bool changed = FRights.Valid;
+    FRights = {};
+    if (changed) ++FRightsGeneration;
+    return changed;
+  }
+  if (RightsUpToDate()) return false;
+  TRights next = FRights;
+  next.Valid = true;
+  TDataSet* users = FUserBindary->DataSet();
+  if (!users) {
+    next = {true, false, false, {}, {}};
+  } else if (Browsing(users)) {
+    next.Exists = FUserBindary->Locate(FUserName);
+    next.Enabled = next.Exists && UserEnabled();
+    next.Hash = next.Exists ? StoredHash() : std::string();
+  }
+  TvexUserAccessBindary* own = FUserBindary->UserPermissions();
+  TvexGroupMembershipBindary* members = FGroupBindary->GroupMembershipBindary();
+  TvexGroupAccessBindary* granted = FGroupBindary->GroupPermissions();
+  TDataSet* os = own->DataSet();
+  TDataSet* ms = members->DataSet();
+  TDataSet* gs = granted->DataSet();
+  if ((!os || Browsing(os)) && (!ms || Browsing(ms)) && (!gs || Browsing(gs))) {
+    next.Permissions.clear();
+    if (os) {
+      vexcore::TOpenGuard open(os);
+      TField* user = os->FieldByName(own->UserNameField());
+      TField* permission = os->FieldByName(own->PermissionField());
+      for (os->First(); !os->Eof(); os->Next())
+        if (user->AsString() == FUserName) next.Permissions.insert(permission->AsString());
+    }
+    if (ms && gs) {
+      std::set<std::string> groups;
+      {
+        vexcore::TOpenGuard open(ms);
+        TField* user = ms->FieldByName(members->UserNameField());
+        TField* group = ms->FieldByName(members->GroupNameField());
+        for (ms->First(); !ms->Eof(); ms->Next())
+          if (user->AsString() == FUserName) groups.insert(group->AsString());
+      }
+      if (!groups.empty()) {
+        vexcore::TOpenGuard open(gs);
+        TField* group = gs->FieldByName(granted->GroupNameField());
+        TField* permission = gs->FieldByName(granted->PermissionField());
+        for (gs->First(); !gs->Eof(); gs->Next())
+          if (groups.count(group->AsString())) next.Permissions.insert(permission->AsString());
+      }
+    }
+  }
+  TDataSet* sets[4] = {users, os, ms, gs};
+  for (int i = 0; i < 4; ++i) FSeen[i] = {sets[i], sets[i] ? sets[i]->ContentGeneration() : 0};
+  if (next == FRights) return false;
+  FRights = std::move(next);
+  ++FRightsGeneration;
+  return true;
+}
+
+bool TvexSecurityManager::HeldAtLastRefresh(const std::string& Permission) const {
+  return SignedIn() && FRights.Valid && FRights.Exists && FRights.Enabled &&
+         FRights.Permissions.count(Permission) > 0;
+}
+
+std::string TvexSecurityManager::SessionEndReason() {
+  if (!SignedIn()) return {};
+  RefreshRights();
+  if (!FRights.Exists || !FRights.Enabled) return kAccountInactiveMessage;
+  if (!FUserBindary->PasswordField().empty() && FRights.Hash != FCredentials->Hash)
+    return kCredentialsChangedMessage;
+  return {};
+}
+
+// --- The administration permission -----------------------------------------------------------
+
+std::string TvexSecurityManager::LastAdministratorMessage() const {
+  return "This would leave no enabled user holding the permission \"" + FAdministrationPermission +
+         "\"; nothing was changed.";
+}
+
+void TvexSecurityManager::GuardAdministration() {
+  if (!FGuardState) FGuardState = std::make_shared<TGuardState>(TGuardState{this});
+  std::weak_ptr<TGuardState> state = FGuardState;
+  auto guard = [state](bool deleting) {
+    return [state, deleting](TDataSet* d) {
+      if (auto s = state.lock(); s && s->Manager)
+        s->Manager->CheckAdministrationChange(d, deleting);
+    };
+  };
+  auto onDelete = [&](TDataSet* ds) {
+    if (!ds) return;
+    TDataSetNotifyEvent previous = ds->BeforeDelete();
+    auto check = guard(true);
+    ds->SetBeforeDelete([previous, check](TDataSet* d) {
+      if (previous) previous(d);
+      check(d);
+    });
+  };
+  auto onPost = [&](TDataSet* ds) {
+    if (!ds) return;
+    TDataSetNotifyEvent previous = ds->BeforePost();
+    auto check = guard(false);
+    ds->SetBeforePost([previous, check](TDataSet* d) {
+      if (previous) previous(d);
+      check(d);
+    });
+  };
+  TDataSet* users = FUserBindary->DataSet();
+  onDelete(users);
+  onPost(users);
+  onDelete(FUserBindary->UserPermissions()->DataSet());
+  onDelete(FGroupBindary->DataSet());
+  onDelete(FGroupBindary->GroupPermissions()->DataSet());
+  onDelete(FGroupBindary->GroupMembershipBindary()->DataSet());
+  TDataSet* perms = FPermissionBindary->DataSet();
+  onDelete(perms);
+  onPost(perms);
+}
+
+namespace {
+
+TModel ModelOf(TvexUserBindary* users, TvexGroupBindary* groups) {
+  TModel m;
+  TvexUserAccessBindary* own = users->UserPermissions();
+  TvexGroupMembershipBindary* members = groups->GroupMembershipBindary();
+  TvexGroupAccessBindary* granted = groups->GroupPermissions();
+  m.Users = users->DataSet();
+  m.UserGrants = own->DataSet();
+  m.Members = members->DataSet();
+  m.GroupGrants = granted->DataSet();
+  m.UserName = FieldIndex(m.Users, users->UserNameField());
+  m.Enabled = FieldIndex(m.Users, users->EnabledField());
+  m.GrantUser = FieldIndex(m.UserGrants, own->UserNameField());
+  m.GrantPermission = FieldIndex(m.UserGrants, own->PermissionField());
+  m.MemberUser = FieldIndex(m.Members, members->UserNameField());
+  m.MemberGroup = FieldIndex(m.Members, members->GroupNameField());
+  m.GroupGrantGroup = FieldIndex(m.GroupGrants, granted->GroupNameField());
+  m.GroupGrantPermission = FieldIndex(m.GroupGrants, granted->PermissionField());
+  return m;
+}
+
+// The current record's stored value of a field ("" when there is none).
+std::string StoredText(TDataSet* ds, int field) {
+  const int r = ds->CurrentRecordIndex();
+  return r < 0 || field < 0 ? std::string() : ValueText(ds->StoredValue(r, field));
+}
+
+}  // namespace
+
+void TvexSecurityManager::CheckAdministrationChange(TDataSet* DataSet, bool Deleting) {
+  TModel m = ModelOf(FUserBindary, FGroupBindary);
+  TDataSet* perms = FPermissionBindary->DataSet();
+  const std::string& admin = FAdministrationPermission;
+  TRemoval removed;
+  if (DataSet == m.Users) {
+    if (DataSet->State() == dsInsert) return;
+    removed.User = StoredText(DataSet, m.UserName);
+    if (Deleting && SignedIn() && removed.User == FUserName) throw Exception(kOwnAccountMessage);
+    // An edit takes the user away only when it leaves the record disabled.
+    if (!Deleting && (m.Enabled < 0 || ValueEnabled(DataSet->Fields(m.Enabled)->Value()))) return;
+  } else if (DataSet == perms) {
+    if (admin.empty() || DataSet->State() == dsInsert) return;
+    const int field = FieldIndex(perms, FPermissionBindary->PermissionField());
+    if (field < 0 || StoredText(DataSet, field) != admin) return;
+    if (!Deleting && ValueText(DataSet->Fields(field)->Value()) == admin) return;
+    // Gone or renamed, the permission leaves nobody holding it (its grants go with it).
+    for (TDataSet* ds : {m.Users, m.UserGrants, m.Members, m.GroupGrants})
+      if (ds && ds->State() == dsBrowse) ds->First();
+    auto before = Holders(m, admin, {});
+    if (before && !before->empty()) throw Exception(LastAdministratorMessage());
+    return;
+  } else if (DataSet == m.UserGrants) {
+    removed.UserGrantRow = DataSet->CurrentRecordIndex();
+  } else if (DataSet == m.GroupGrants) {
+    removed.GroupGrantRow = DataSet->CurrentRecordIndex();
+  } else if (DataSet == m.Members) {
+    removed.MemberRow = DataSet->CurrentRecordIndex();
+  } else if (DataSet == FGroupBindary->DataSet()) {
+    removed.Group = StoredText(DataSet, FieldIndex(DataSet, FGroupBindary->GroupNameField()));
+  } else {
+    return;
+  }
+  if (admin.empty()) return;
+  // Judged on what the database holds now: every dataset but the one being written is re-read.
+  for (TDataSet* ds : {m.Users, m.UserGrants, m.Members, m.GroupGrants})
+    if (ds && ds != DataSet && ds->State() == dsBrowse) ds->First();
+  auto before = Holders(m, admin, {});
+  if (!before || before->empty()) return;  // nobody holds it now: nothing to keep
+  auto after = Holders(m, admin, removed);
+  if (after && after->empty()) throw Exception(LastAdministratorMessage());
+}
+
+void TvexSecurityManager::CheckRemoval(TvexBindary* Owners, const std::string& Name) {
+  TModel m = ModelOf(FUserBindary, FGroupBindary);
+  TRemoval removed;
+  if (Owners == FUserBindary) {
+    if (SignedIn() && Name == FUserName) throw Exception(kOwnAccountMessage);
+    removed.User = Name;
+  } else if (Owners == FGroupBindary) {
+    removed.Group = Name;
+  } else {
+    return;
+  }
+  const std::string& admin = FAdministrationPermission;
+  if (admin.empty()) return;
+  for (TDataSet* ds : {m.Users, m.UserGrants, m.Members, m.GroupGrants})
+    if (ds && ds->State() == dsBrowse) ds->First();
+  auto before = Holders(m, admin, {});
+  if (!before || before->empty()) return;
+  auto after = Holders(m, admin, removed);
+  if (after && after->empty()) throw Exception(LastAdministratorMessage());
 }
 
 // --- Permissions -----------------------------------------------------------------------------
 
 bool TvexSecurityManager::HasPermission(const std::string& Permission) {
   if (!SignedIn() || Permission.empty()) return false;
-  TDataSet* users = FUserBindary->DataSet();
-  if (users && Browsing(users)) {
-    // The record is read again, so that disabling or removing a user takes effect at once.
-    if (!FUserBindary->Locate(FUserName) || !UserEnabled()) return false;
-  } else if (!users || !FEnabledAtLogin) {
-    return false;
-  }
-  TvexUserAccessBindary* own = FUserBindary->UserPermissions();
-  if (own->DataSet() && Browsing(own->DataSet()) && own->Locate({FUserName, Permission}))
-    return true;
-
-  TvexGroupMembershipBindary* members = FGroupBindary->GroupMembershipBindary();
-  TvexGroupAccessBindary* granted = FGroupBindary->GroupPermissions();
-  TDataSet* ms = members->DataSet();
-  if (!ms || !granted->DataSet() || !Browsing(ms) || !Browsing(granted->DataSet())) return false;
-  std::set<std::string> groups;
-  {
-    vexcore::TOpenGuard open(ms);
-    TField* user = ms->FieldByName(members->UserNameField());
-    TField* group = ms->FieldByName(members->GroupNameField());
-    for (ms->First(); !ms->Eof(); ms->Next())
-      if (user->AsString() == FUserName) groups.insert(group->AsString());
-  }
-  for (const std::string& g : groups)
-    if (granted->Locate({g, Permission})) return true;
-  return false;
+  RefreshRights();
+  return HeldAtLastRefresh(Permission);
 }
 
 // --- Form policies ---------------------------------------------------------------------------
 
 void TvexSecurityManager::EnforcePolicies(TvexFormPolicy* Policy, TComponent* Root) {
   if (!Policy) return;
+  RefreshRights();
   ApplyPolicies(Policy, Root ? Root : Policy->Owner(),
-                [this](const std::string& name) { return HasPermission(name); });
+                [this](const std::string& name) { return HeldAtLastRefresh(name); });
 }
 
 void TvexSecurityManager::ApplyPolicies(TvexFormPolicy* Policy, TComponent* Root,
                                         const std::function<bool(const std::string&)>& Allowed) {
-  if (!Policy || !Root) return;
+  if (!Policy) return;
+  Policy->UndoEnforcement();
+  if (!Root) return;
+  Policy->FEnforcedRoot = Root;
+  // Only what actually changed is remembered, so that undoing leaves the rest alone.
+  auto set = [&](TComponent* component, const char* property, bool value) {
+    std::optional<bool> before = SetIfPublished(component, property, value);
+    if (before && *before != value)
+      Policy->FChanged.push_back({component->Name(), property, *before});
+  };
   TvexPolicy* policies = Policy->Policies();
   for (int i = 0; i < policies->Count(); ++i) {
     TvexPolicyItem* item = policies->GetItem(i);
@@ -309,13 +640,13 @@ void TvexSecurityManager::ApplyPolicies(TvexFormPolicy* Policy, TComponent* Root
       if (!component) continue;
       switch (item->PolicyType()) {
         case ptEnable:
-          if (!allowed) SetIfPublished(component, "Enabled", false);
+          if (!allowed) set(component, "Enabled", false);
           break;
         case ptVisible:
-          if (!allowed) SetIfPublished(component, "Visible", false);
+          if (!allowed) set(component, "Visible", false);
           break;
         case ptReadOnly:
-          if (!allowed) SetIfPublished(component, "ReadOnly", true);
+          if (!allowed) set(component, "ReadOnly", true);
           break;
         case ptCustom:
           if (Policy->OnCustomPolicy()) Policy->OnCustomPolicy()(Policy, item, component, allowed);

@@ -16,6 +16,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 
 #include "core-contract/LoginThrottle.h"
@@ -26,6 +28,8 @@ class TvexUserBindary;
 class TvexGroupBindary;
 class TvexPermissionBindary;
 class TvexFormPolicy;
+class TvexBindary;
+class TDataSet;
 
 class TvexSecurityManager : public TComponent {
   KALVO_CLASS(TvexSecurityManager, TComponent)
@@ -62,13 +66,36 @@ class TvexSecurityManager : public TComponent {
   // Empty after a successful Login, kLoginFailedMessage after a failed one.
   const std::string& LastLoginMessage() const { return FLastLoginMessage; }
 
+  // --- The signed-in user as the database has them now -------------------------------------------
+  // The manager keeps a view of the signed-in user: whether the record exists and is enabled, its
+  // stored password hash, and every permission held directly or through a group. RefreshRights
+  // brings it up to date, reading the bound datasets again only when one of them changed
+  // (TDataSet::ContentGeneration, TDataSet::StoreChanged); a dataset that is being edited keeps its
+  // part of the view as it was. True when the view changed; RightsGeneration rises each time.
+  // Moves the bindings' datasets when it reads them. Errors of the dataset layer propagate.
+  bool RefreshRights();
+  unsigned long long RightsGeneration() const { return FRightsGeneration; }
+  // Whether the view, as last refreshed, has the signed-in user existing, enabled and holding
+  // Permission. No database access: for loops that refreshed once (policy enforcement).
+  bool HeldAtLastRefresh(const std::string& Permission) const;
+  // Refreshes the view and answers why the session must end: kAccountInactiveMessage when the
+  // signed-in user was disabled or removed, kCredentialsChangedMessage when the stored password
+  // hash is no longer the one this manager signed in with or wrote itself (another session or an
+  // administrator changed the password); "" when it may go on or nobody is signed in.
+  std::string SessionEndReason();
+  static constexpr const char* kAccountInactiveMessage =
+      "Your account is no longer active. Please sign in again.";
+  static constexpr const char* kCredentialsChangedMessage =
+      "Your password was changed. Please sign in again.";
+
   // --- Passwords ---------------------------------------------------------------------------------
   // True when Typed is the signed-in user's password (what a change-password page compares with
-  // "the current password"). False when nobody is signed in or the user is gone.
+  // "the current password"). False when nobody is signed in, the user is gone or disabled.
   bool CheckPassword(const std::string& Typed);
   // Stores a hash of NewPassword for the signed-in user. Raises kNotSignedInMessage when nobody is
-  // signed in, "The user <name> no longer exists." when the record is gone, and the length
-  // messages of CheckPasswordRules.
+  // signed in, "The user <name> no longer exists." when the record is gone, "The user <name> is
+  // disabled." for a disabled user, and the length messages of CheckPasswordRules. This session
+  // stays signed in; the user's other sessions end at their next request (SessionEndReason).
   void ModifyPassword(const std::string& NewPassword);
   // What the user edit page writes into the password field: the hash of a typed password, after
   // CheckPasswordRules. The page never receives the stored value.
@@ -81,12 +108,35 @@ class TvexSecurityManager : public TComponent {
   // handler already set) replaces a password field value that is not an argon2id hash by the hash
   // of it, after CheckPasswordRules (whose message then stops the post). Null and empty values
   // stay. Takes the settings as they are now; call again after changing them or the dataset. The
-  // wiring function calls it.
+  // wiring function calls it. Its AfterPost also notes a hash that this manager's dataset writes
+  // for the signed-in user (the edit user page), so that such a change keeps this session.
   void GuardUserPasswords();
+
+  // --- The administration permission -------------------------------------------------------------
+  // AdministrationPermission (published; empty: no such rule) names the permission that
+  // administers the security model. GuardAdministration installs BeforeDelete and BeforePost
+  // handlers (chained before any already set) on the bound datasets that refuse, with
+  // LastAdministratorMessage() and nothing changed, a write that would leave no enabled user
+  // holding it: removing or disabling such a user, revoking it from a user or group, removing a
+  // membership, removing a group, removing or renaming the permission record. Removing the
+  // signed-in user's own record is refused with kOwnAccountMessage. The handlers judge by the
+  // records the datasets hold (re-reading those not being written first); a manager that is gone
+  // no longer guards. The wiring function calls it.
+  const std::string& AdministrationPermission() const { return FAdministrationPermission; }
+  void SetAdministrationPermission(const std::string& Value) { FAdministrationPermission = Value; }
+  void GuardAdministration();
+  // The same judgement before a page starts a removal of several steps (revoking an owner's
+  // grants, then removing it): raises the message when removing the user or group Name of
+  // Owners (the user or the group binding) would be refused.
+  void CheckRemoval(TvexBindary* Owners, const std::string& Name);
+  static constexpr const char* kOwnAccountMessage = "You can't remove your own account.";
+  // "This would leave no enabled user holding the permission "<AdministrationPermission>";
+  // nothing was changed."
+  std::string LastAdministratorMessage() const;
 
   // --- Permissions -------------------------------------------------------------------------------
   // True when the signed-in, enabled user holds Permission directly or through a group of which
-  // the user is a member. Names compare exactly. Moves the bindings' datasets.
+  // the user is a member, as the database has it now (RefreshRights). Names compare exactly.
   bool HasPermission(const std::string& Permission);
 
   // --- Form policies -----------------------------------------------------------------------------
@@ -96,8 +146,11 @@ class TvexSecurityManager : public TComponent {
   // property, or a name that Root does not own, is left alone. Type 2 raises the form policy's
   // OnCustomPolicy for every named component, allowed or not. Root defaults to the form policy's
   // owner. Allowed policies change nothing, so the application's own settings stay.
+  // Enforcing can be repeated: each enforcement first undoes what the previous one of the same
+  // form policy changed (TvexFormPolicy::UndoEnforcement), so a permission granted since shows
+  // a control again. Rights are taken as the database has them now (RefreshRights).
   void EnforcePolicies(TvexFormPolicy* Policy, TComponent* Root = nullptr);
-  // The enforcement itself, with the permission check given.
+  // The enforcement itself, with the permission check given (also undoing the previous one).
   static void ApplyPolicies(TvexFormPolicy* Policy, TComponent* Root,
                             const std::function<bool(const std::string&)>& Allowed);
 
@@ -127,6 +180,28 @@ class TvexSecurityManager : public TComponent {
 
  private:
   std::string FVersion = kVersion;
+  struct TRights {
+    bool Valid = false;  // computed at least once for the signed-in user
+    bool Exists = false;
+    bool Enabled = false;
+    std::string Hash;
+    std::set<std::string> Permissions;
+    friend bool operator==(const TRights&, const TRights&) = default;
+  };
+  // A dataset the view was read from and its content generation then.
+  struct TSeen {
+    TDataSet* DataSet = nullptr;
+    unsigned long long Generation = 0;
+  };
+  // The hash this session signed in with or wrote, shared with the user dataset's AfterPost
+  // (which may outlive the manager, hence shared and weakly held there).
+  struct TCredentials {
+    std::string UserName;
+    std::string Hash;
+  };
+  struct TGuardState;
+  bool RightsUpToDate();
+  void CheckAdministrationChange(TDataSet* DataSet, bool Deleting);
   // Locates the signed-in user's record; false when nobody is signed in or it is gone.
   bool LocateSignedInUser();
   bool UserEnabled() const;
@@ -138,7 +213,12 @@ class TvexSecurityManager : public TComponent {
   TvexGroupBindary* FGroupBindary;
   TvexPermissionBindary* FPermissionBindary;
   std::string FUserName;
-  bool FEnabledAtLogin = false;
+  TRights FRights;
+  TSeen FSeen[4];
+  unsigned long long FRightsGeneration = 0;
+  std::shared_ptr<TCredentials> FCredentials;
+  std::shared_ptr<TGuardState> FGuardState;
+  std::string FAdministrationPermission;
   std::string FLastLoginMessage;
   TvexLoginThrottle* FThrottle;
   int FPasswordOpsLimit = static_cast<int>(TvexPasswordHasher::kDefaultOpsLimit);

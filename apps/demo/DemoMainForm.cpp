@@ -59,24 +59,56 @@ void TDemoMainForm::IWAppFormCreate(TObject*) {
   Connection->Open();
   if (settings.Driver == "sqlite") Connection->ExecSQL("PRAGMA foreign_keys = ON");
   SecurityManager->GuardUserPasswords();
+  SecurityManager->SetAdministrationPermission(kAdminPolicy);
+  SecurityManager->GuardAdministration();
   TIWServerController::AddImageResource("IW_GFX_userpermission");
 }
 
 void TDemoMainForm::IWAppFormRender(TObject*) { lbHint->SetVisible(btSecurity->Visible()); }
 
-void TDemoMainForm::SignedIn() {
-  lbUser->SetCaption("Signed in as " + SecurityManager->UserName() + ".");
-  FormPolicy->LoadPolicies(Name());
-  SecurityManager->EnforcePolicies(FormPolicy, this);
+TDemoMainForm* TDemoMainForm::Of(TIWApplication* Application) {
+  if (!Application) return nullptr;
+  for (TIWAppForm* f : Application->FormStack())
+    if (auto* main = dynamic_cast<TDemoMainForm*>(f)) return main;
+  return nullptr;
 }
 
-void TDemoMainForm::btSecurityClick(TObject*) { SecurityDlg->Execute(); }
+void TDemoMainForm::SignedIn() {
+  lbUser->SetCaption("Signed in as " + SecurityManager->UserName() + ".");
+  // Kept open for the session: every request asks them whether anything changed, which an open
+  // table answers without reading it.
+  for (TSQLTable* t :
+       {tbUsers, tbUserPermissions, tbPermissions, tbGroups, tbGroupPermissions, tbGroupMembers})
+    t->Open();
+  TIWApplication* app = WebApplication();
+  // Both look the page up at each call rather than keep it: they outlive it when it is released.
+  app->SetOnRequest(&TDemoMainForm::FollowSecurityModel);
+  app->SetPermissionCheck([app](const std::string& permission) {
+    TDemoMainForm* main = Of(app);
+    return main && main->SecurityManager->HasPermission(permission);
+  });
+  FormPolicy->EnforceCurrent(Name(), this);
+}
+
+void TDemoMainForm::FollowSecurityModel(TIWApplication* Application) {
+  TDemoMainForm* main = Of(Application);
+  if (!main) return;
+  const std::string why = main->SecurityManager->SessionEndReason();
+  if (!why.empty()) {
+    main->LogChange("was signed out", why);
+    main->SecurityManager->Logout();
+    Application->SignOut(why);
+    return;
+  }
+  main->FormPolicy->EnforceCurrent(main->Name(), main);
+}
+
+void TDemoMainForm::btSecurityClick(TObject*) {
+  WebApplication()->OpenRequiring(kAdminPolicy, [this] { SecurityDlg->Execute(); });
+}
 
 void TDemoMainForm::btFormPolicyClick(TObject*) {
-  if (!SecurityManager->HasPermission(kAdminPolicy))
-    throw Exception(std::string("Editing the form policy needs the permission \"") + kAdminPolicy +
-                    "\".");
-  FormPolicyDlg->Execute();
+  WebApplication()->OpenRequiring(kAdminPolicy, [this] { FormPolicyDlg->Execute(); });
 }
 
 void TDemoMainForm::FormPolicyDlgFilterComponent(TObject*, TComponent* AComponent, bool& Allow) {
@@ -88,8 +120,7 @@ void TDemoMainForm::btChangePasswordClick(TObject*) { ChangePasswordDlg->Execute
 void TDemoMainForm::btSignOutClick(TObject*) {
   LogChange("signed out", SecurityManager->UserName());
   SecurityManager->Logout();
-  WebApplication()->RotateSessionId();
-  Release();
+  WebApplication()->SignOut();
 }
 
 void TDemoMainForm::LogChange(const std::string& what, const std::string& name) {

@@ -2,6 +2,11 @@
 // Form Policy buttons (hidden by a form policy from users without the administration permission),
 // Change Password and Sign Out.
 // It carries the session's database connection, datasets and security manager (its form file).
+//
+// Rights follow the database: from sign-in on, every request of the session first checks that
+// the user is still enabled and has the password they signed in with (otherwise the session is
+// signed out with the reason), then enforces the page's stored policies as they are now. Pages
+// opened through a permission (Security Settings) close when it is revoked.
 #pragma once
 
 #include "admin/uIWSecDlg.h"
@@ -40,8 +45,11 @@ class TDemoMainForm : public TIWAppForm {
   TIWButton* btSignOut = nullptr;
   TIWButton* btChangePassword = nullptr;
 
-  // Applies the page's form policies for the user who just signed in.
+  // Called by the sign-in page once SecurityManager signed the user in: installs the session's
+  // request hook and permission check, and enforces the page's policies.
   void SignedIn();
+  // The session's main page while signed in, nullptr otherwise.
+  static TDemoMainForm* Of(TIWApplication* Application);
 
   void IWAppFormCreate(TObject* Sender);
   // The hint speaks of Security Settings: it shows only while the button does.
@@ -62,5 +70,6 @@ class TDemoMainForm : public TIWAppForm {
   void SecurityDlgGroupDeleted(TObject* Sender, std::string GroupName);
 
  private:
+  static void FollowSecurityModel(TIWApplication* Application);
   void LogChange(const std::string& what, const std::string& name);
 };

@@ -121,6 +121,7 @@ void TDataSet::Open() {
     return;
   }
   InternalOpen();
+  ++FContentGeneration;
   FState = dsBrowse;
   FBuffer.clear();
   FAssigned.clear();
@@ -141,6 +142,7 @@ void TDataSet::Close() {
   FAssigned.clear();
   FModified = false;
   InternalClose();
+  ++FContentGeneration;
   FCurrent = -1;
   FBof = FEof = true;
   NotifyDataChanged();
@@ -236,12 +238,25 @@ void TDataSet::RecordsReplaced() {
 
 void TDataSet::First() {
   CheckBrowseMode();
-  InternalRefresh();
+  if (InternalRefresh()) ++FContentGeneration;
   RecordsReplaced();
   DoScroll();
 }
 
 void TDataSet::Refresh() { First(); }
+
+const TValue& TDataSet::StoredValue(int record, int field) const {
+  if (!Active() || record < 0 || record >= RecordTotal())
+    throw EListError("List index out of bounds (" + std::to_string(record) + ")");
+  if (field < 0 || field >= FieldCount())
+    throw EListError("List index out of bounds (" + std::to_string(field) + ")");
+  return RecordData(record)[field];
+}
+
+int TDataSet::CurrentRecordIndex() const {
+  if (FState == dsInactive || FState == dsInsert || !HasRecord(FCurrent)) return -1;
+  return FCurrent;
+}
 
 void TDataSet::Next() {
   CheckBrowseMode();
@@ -343,6 +358,7 @@ void TDataSet::Post() {
     std::move(values.begin(), values.end(),
               FRecords.begin() + static_cast<std::ptrdiff_t>(FCurrent * stride));
   }
+  ++FContentGeneration;
   FState = dsBrowse;
   FBuffer.clear();
   FAssigned.clear();
@@ -382,6 +398,7 @@ void TDataSet::Delete() {
   std::size_t stride = static_cast<std::size_t>(Stride());
   TRecordValues record(RecordData(FCurrent), RecordData(FCurrent) + stride);
   InternalDelete(record);
+  ++FContentGeneration;
   auto at = FRecords.begin() + static_cast<std::ptrdiff_t>(FCurrent * stride);
   FRecords.erase(at, at + static_cast<std::ptrdiff_t>(stride));
   --total;

@@ -280,6 +280,24 @@ class TDataSet : public TComponent {
   // Re-reads the records (TSQLTable) and moves to the first record.
   void Refresh();
 
+  // Change tracking, for callers that keep something computed from the records (the security
+  // core's view of a signed-in user) and want to know cheaply whether to compute it again.
+  // ContentGeneration rises whenever the records held may have changed: open, close, a post, a
+  // delete, and a re-read (First) that found the store changed. StoreChanged tells whether the
+  // store holds something the records don't show yet, so that First would re-read: false for a
+  // dataset whose records are the store (in memory); a TSQLTable asks its connection, and answers
+  // true when the database can't tell (PostgreSQL re-reads on every First).
+  unsigned long long ContentGeneration() const { return FContentGeneration; }
+  virtual bool StoreChanged() { return false; }
+
+  // A read-only look at the records held, for checks that run inside BeforePost or BeforeDelete
+  // and so must neither move the cursor nor re-read: StoredValue is field `field`'s value in
+  // record `record` (0-based, up to RecordCount(); the stored value, not a pending edit's), and
+  // CurrentRecordIndex the current record's index (-1 when there is none or during an insert).
+  // EListError "List index out of bounds (<i>)" outside the records or fields.
+  const TValue& StoredValue(int record, int field) const;
+  int CurrentRecordIndex() const;
+
   void Append();
   void Insert();  // the new record goes before the current one
   void Edit();
@@ -382,6 +400,7 @@ class TDataSet : public TComponent {
   bool FStreamedActive = false;
   TDataSetState FState = dsInactive;
   std::vector<TDataSource*> FDataSources;
+  unsigned long long FContentGeneration = 0;
   TDataSetNotifyEvent FBeforePost, FAfterPost, FBeforeDelete, FAfterDelete, FAfterScroll,
       FOnNewRecord;
 };

@@ -306,15 +306,21 @@ void TSQLTable::InternalClose() {
   FInfo = TSqlTableInfo();
 }
 
-bool TSQLTable::InternalRefresh() {
+bool TSQLTable::StoreChanged() {
   if (!FConnection) return false;
-  if (FSeenDataVersion >= 0 && FSeenWriteCount == FConnection->WriteCount()) {
-    long long now = -1;
-    AsTableError(this, [&] {
-      FConnection->RunRead([&] { now = FConnection->DriverInterface().DataVersion(); });
-    });
-    if (now == FSeenDataVersion) return false;
-  }
+  if (!Active()) return true;  // opening reads the table
+
+  if (FSeenDataVersion < 0 || FSeenWriteCount != FConnection->WriteCount()) return true;
+  long long now = -1;
+  AsTableError(this, [&] {
+    FConnection->RunRead([&] { now = FConnection->DriverInterface().DataVersion(); });
+  });
+  return now != FSeenDataVersion;
+}
+
+bool TSQLTable::InternalRefresh() {
+  if (!FConnection || !Active()) return false;
+  if (!StoreChanged()) return false;
   ReadRecords();
   return true;
 }

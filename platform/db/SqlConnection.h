@@ -173,6 +173,10 @@ class TSQLTable : public TDataSet {
   ~TSQLTable() override;
 
   std::string DataSetName() const override;  // Name(), else TableName
+  // True when this connection wrote, or another one committed, since the records were read, when
+  // the driver can't tell (PostgreSQL), or when the table is closed (opening reads it). Database
+  // errors propagate.
+  bool StoreChanged() override;
 
   TSQLConnection* Connection() const { return FConnection; }
   void SetConnection(TSQLConnection* value);  // closes the table first

@@ -169,6 +169,8 @@ class SqliteDriver : public TSqlDriver {
   }
 
   void Disconnect() noexcept override {
+    sqlite3_finalize(FDataVersion);
+    FDataVersion = nullptr;
     if (FDb) sqlite3_close_v2(FDb);
     FDb = nullptr;
   }
@@ -217,9 +219,20 @@ class SqliteDriver : public TSqlDriver {
       sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
   }
 
+  // Asked on every request of every session (has the security model changed?), so the statement
+  // is prepared once per connection.
   long long DataVersion() override {
-    Stmt st(FDb, std::string("PRAGMA data_version"));
-    return st.Step() ? sqlite3_column_int64(st.get(), 0) : -1;
+    if (!FDb) return -1;
+    if (!FDataVersion &&
+        sqlite3_prepare_v3(FDb, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT, &FDataVersion,
+                           nullptr) != SQLITE_OK) {
+      FDataVersion = nullptr;
+      return -1;
+    }
+    long long v = -1;
+    if (sqlite3_step(FDataVersion) == SQLITE_ROW) v = sqlite3_column_int64(FDataVersion, 0);
+    sqlite3_reset(FDataVersion);
+    return v;
   }
 
   TSqlTableInfo DescribeTable(const std::string& tableName) override {
@@ -544,6 +557,7 @@ class SqliteDriver : public TSqlDriver {
   }
 
   sqlite3* FDb = nullptr;
+  sqlite3_stmt* FDataVersion = nullptr;
 };
 
 }  // namespace

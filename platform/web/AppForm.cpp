@@ -1,5 +1,7 @@
 #include "platform/web/AppForm.h"
 
+#include <algorithm>
+
 #include "platform/classes/FormFile.h"
 #include "platform/classes/Publish.h"
 #include "platform/web/Application.h"
@@ -39,6 +41,14 @@ TIWAppForm::~TIWAppForm() {
 void TIWAppForm::Show() { FApplication->Show(this); }
 
 void TIWAppForm::Release() { FApplication->ReleaseForm(this); }
+
+std::vector<std::string> TIWAppForm::RequiredPermissions() const {
+  std::vector<std::string> all = FInheritedPermissions;
+  if (!FRequiredPermission.empty() &&
+      std::find(all.begin(), all.end(), FRequiredPermission) == all.end())
+    all.push_back(FRequiredPermission);
+  return all;
+}
 
 TIWControl* TIWAppForm::FindControl(const std::string& name) const {
   return dynamic_cast<TIWControl*>(FindComponent(name));

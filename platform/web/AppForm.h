@@ -26,6 +26,9 @@
 // - Show() makes the form the active form of its application; Release() takes it off the form
 //   stack (the form shown before becomes active) and destroys it after the current request has
 //   been answered (at once when no request is running).
+// - RequiredPermission: the permission a user must hold for the page to stay open, stated by the
+//   code that opens it (TIWApplication's contract says how the gate enforces it). A form first
+//   shown while another form is active also requires what that form requires.
 #pragma once
 
 #include <string>
@@ -76,6 +79,11 @@ class TIWAppForm : public TComponent {
   // ShowHint (default True): controls' Hint becomes the element's title.
   bool ShowHint() const { return FShowHint; }
   void SetShowHint(bool v) { FShowHint = v; }
+  const std::string& RequiredPermission() const { return FRequiredPermission; }
+  void SetRequiredPermission(const std::string& v) { FRequiredPermission = v; }
+  // Every permission the page needs: those inherited at its first Show, then its own.
+  std::vector<std::string> RequiredPermissions() const;
+
   const TNotifyEvent& OnCreate() const { return FOnCreate; }
   void SetOnCreate(TNotifyEvent v) { FOnCreate = std::move(v); }
   const TNotifyEvent& OnRender() const { return FOnRender; }
@@ -111,6 +119,9 @@ class TIWAppForm : public TComponent {
   bool FLockUntilLoaded = true;
   bool FLockOnSubmit = true;
   bool FShowHint = true;
+  bool FShownOnce = false;
+  std::string FRequiredPermission;
+  std::vector<std::string> FInheritedPermissions;
   TNotifyEvent FOnCreate;
   TNotifyEvent FOnRender;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/classes/Exceptions.h"
 #include "platform/classes/Publish.h"
 #include "platform/web/AppForm.h"
 #include "platform/web/Random.h"
@@ -60,6 +61,12 @@ void TIWApplication::ActiveChanged(TIWAppForm* before) {
 void TIWApplication::Show(TIWAppForm* form) {
   if (!form || form->FApplication != this || form->FReleased) return;
   TIWAppForm* before = ActiveForm();
+  // A page opened from a page that needs a permission needs it too (the edit pages of the
+  // administration page), decided once, when it is first shown.
+  if (!form->FShownOnce) {
+    form->FShownOnce = true;
+    if (before && before != form) form->FInheritedPermissions = before->RequiredPermissions();
+  }
   FStack.erase(std::remove(FStack.begin(), FStack.end(), form), FStack.end());
   FStack.push_back(form);
   ActiveChanged(before);
@@ -96,4 +103,41 @@ void TIWApplication::RotateSessionId() {
   FSessionId = NewRandomToken();
   FCsrfToken = NewRandomToken();
   FIdRotated = true;
+}
+
+bool TIWApplication::HasPermission(const std::string& Permission) const {
+  return FPermissionCheck && FPermissionCheck(Permission);
+}
+
+void TIWApplication::SignOut(const std::string& message) {
+  // Top first, so that each release shows the form below it only for a moment.
+  while (TIWAppForm* f = ActiveForm()) ReleaseForm(f);
+  for (TIWAppForm* f : std::vector<TIWAppForm*>(FForms)) ReleaseForm(f);
+  // The gate calls a copy of the hook, so clearing it here is safe from inside it.
+  FOnRequest = nullptr;
+  FPermissionCheck = nullptr;
+  RotateSessionId();
+  FPageMessage = message;
+}
+
+std::string TIWApplication::PermissionLostMessage(const std::string& Permission) {
+  return "You no longer hold the permission \"" + Permission + "\"; the page was closed.";
+}
+
+std::string TIWApplication::NotHeldMessage(const std::string& Permission) {
+  return "You don't hold the permission \"" + Permission + "\".";
+}
+
+void TIWApplication::OpenRequiring(const std::string& Permission,
+                                   const std::function<void()>& Open) {
+  if (!HasPermission(Permission)) throw Exception(NotHeldMessage(Permission));
+  const std::vector<TIWAppForm*> before = FForms;
+  Open();
+  for (TIWAppForm* f : FForms) {
+    if (std::find(before.begin(), before.end(), f) != before.end()) continue;
+    if (f->FRequiredPermission.empty())
+      f->FRequiredPermission = Permission;
+    else if (f->FRequiredPermission != Permission)
+      f->FInheritedPermissions.push_back(Permission);
+  }
 }

@@ -14,10 +14,18 @@
 //   answered with a reload.
 // - RotateSessionId() gives the session a new id and CSRF token (call it at sign-in); the answer
 //   to the current request carries the new cookie, the old id stops working at once.
+// - Live authorization: OnRequest runs at the start of every request of the session (page GET and
+//   event POST), with the session lock held and this application current, before the gate looks
+//   at the event; an exception from it is shown as the page message and the event is refused.
+//   Then the gate asks PermissionCheck for every permission that a shown form requires
+//   (TIWAppForm::SetRequiredPermission); the lowest form whose permission is not held is
+//   released with every form above it, the event is refused, and the page message says why.
+//   Without a PermissionCheck no permission is held, so a form that requires one is closed.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -78,6 +86,30 @@ class TIWApplication : public TComponent {
   long long PageGeneration() const { return FPageGeneration; }
   long long Sequence() const { return FSequence; }
 
+  // --- live authorization (see the contract above)
+  using TRequestHook = std::function<void(TIWApplication* Application)>;
+  using TPermissionCheck = std::function<bool(const std::string& Permission)>;
+  const TRequestHook& OnRequest() const { return FOnRequest; }
+  void SetOnRequest(TRequestHook v) { FOnRequest = std::move(v); }
+  const TPermissionCheck& PermissionCheck() const { return FPermissionCheck; }
+  void SetPermissionCheck(TPermissionCheck v) { FPermissionCheck = std::move(v); }
+  // Asks PermissionCheck; false without one. Exceptions propagate.
+  bool HasPermission(const std::string& Permission) const;
+  // Ends the signed-in part of the session: every form is released (the main form shows at the
+  // next render), the session gets a new id, OnRequest and PermissionCheck are cleared and
+  // `message` becomes the page message. Safe to call from OnRequest or a handler.
+  void SignOut(const std::string& message = "");
+  // The text the gate shows when it closes a form whose permission is gone.
+  static std::string PermissionLostMessage(const std::string& Permission);
+  // What an opener calls to show a page that needs Permission (a click handler):
+  //   WebApplication()->OpenRequiring("Security Administration", [this] { SecurityDlg->Execute();
+  //   });
+  // Raises Exception NotHeldMessage(Permission) without running Open when the permission is not
+  // held (a hidden or emptied policy must never open the page); otherwise runs Open, and every
+  // form that Open shows requires Permission from then on.
+  void OpenRequiring(const std::string& Permission, const std::function<void()>& Open);
+  static std::string NotHeldMessage(const std::string& Permission);
+
  private:
   friend class TIWAppForm;
   friend class TIWServerController;
@@ -108,4 +140,6 @@ class TIWApplication : public TComponent {
   std::atomic<long long> FLastUsed{0};  // steady_clock ticks
   std::atomic<bool> FUsed{false};       // has had an accepted event
   bool FStarted = false;                // the new-session hook has run
+  TRequestHook FOnRequest;
+  TPermissionCheck FPermissionCheck;
 };

@@ -338,6 +338,45 @@ struct TIWGate {
     return app.ActiveForm();
   }
 
+  // What every request of a session goes through before its event or page: the application's
+  // request hook, then the permissions the shown forms require. False when the hook failed (the
+  // event is then refused: nothing may run on a state that could not be checked).
+  bool BeforeRequest(TIWApplication& app) {
+    bool ok = true;
+    if (app.FOnRequest) {
+      // A copy: the hook may sign the session out, which clears the application's own.
+      TIWApplication::TRequestHook hook = app.FOnRequest;
+      try {
+        hook(&app);
+      } catch (const std::exception& e) {
+        C.Log(std::string("error in the request hook: ") + e.what());
+        app.SetPageMessage(e.what());
+        ok = false;
+      }
+    }
+    CloseUnpermittedForms(app);
+    return ok;
+  }
+
+  void CloseUnpermittedForms(TIWApplication& app) {
+    const std::vector<TIWAppForm*> stack = app.FormStack();
+    for (std::size_t i = 0; i < stack.size(); ++i) {
+      for (const std::string& permission : stack[i]->RequiredPermissions()) {
+        bool held = false;
+        try {
+          held = app.HasPermission(permission);
+        } catch (const std::exception& e) {
+          C.Log(std::string("error checking a permission: ") + e.what());
+        }
+        if (held) continue;
+        C.Log("closed a page: permission " + LogSafe(permission) + " not held");
+        for (std::size_t k = stack.size(); k > i; --k) app.ReleaseForm(stack[k - 1]);
+        app.SetPageMessage(TIWApplication::PermissionLostMessage(permission));
+        return;
+      }
+    }
+  }
+
   std::string RenderBody(TIWApplication& app, TIWAppForm* form) {
     TIWRenderContext ctx(form);
     std::string body = form->RenderBody(ctx);
@@ -400,6 +439,7 @@ struct TIWGate {
       // that becomes the response: a large page is neither copied nor moved.
       std::string html;
       try {
+        BeforeRequest(*app);
         TIWAppForm* form = EnsureActive(*app);
         if (!form) throw Exception("No main form");
         form->FireRender();
@@ -590,7 +630,13 @@ struct TIWGate {
       TIWControl* target = nullptr;
       TIWTreeViewItem* item = nullptr;
       std::string type, reason;
-      Check(*app, j, target, item, type, reason);
+      const long long generation = app->PageGeneration();
+      if (!BeforeRequest(*app))
+        reason = "the request hook failed";
+      else if (app->PageGeneration() != generation)
+        reason = "the page was closed before the event";
+      else
+        Check(*app, j, target, item, type, reason);
       if (!reason.empty()) {
         C.Log("refused event: " + reason);
       } else {

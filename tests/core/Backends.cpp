@@ -101,6 +101,69 @@ TBackend::~TBackend() {
   }
 }
 
+namespace {
+void NameFields(TvexSecurityManager* m);
+}  // namespace
+
+std::unique_ptr<TComponent> TBackend::AnotherSession(TvexSecurityManager*& Manager) const {
+  std::unique_ptr<TComponent> owner(new TComponent(nullptr));
+  Manager = new TvexSecurityManager(owner.get());
+  Manager->SetPasswordOpsLimit(FManager->PasswordOpsLimit());
+  Manager->SetPasswordMemLimitKiB(FManager->PasswordMemLimitKiB());
+  Manager->SetAdministrationPermission(FManager->AdministrationPermission());
+  if (FKind == "memory") {
+    TvexUserBindary* u = FManager->UserBindary();
+    TvexGroupBindary* g = FManager->GroupBindary();
+    TvexUserBindary* u2 = Manager->UserBindary();
+    TvexGroupBindary* g2 = Manager->GroupBindary();
+    Bind(owner.get(), u2, u->DataSet());
+    Bind(owner.get(), u2->UserPermissions(), u->UserPermissions()->DataSet());
+    Bind(owner.get(), g2, g->DataSet());
+    Bind(owner.get(), g2->GroupPermissions(), g->GroupPermissions()->DataSet());
+    Bind(owner.get(), g2->GroupMembershipBindary(), g->GroupMembershipBindary()->DataSet());
+    Bind(owner.get(), Manager->PermissionBindary(), FManager->PermissionBindary()->DataSet());
+    NameFields(Manager);
+    Manager->GuardUserPasswords();
+    Manager->GuardAdministration();
+    return owner;
+  }
+  auto* connection = new TSQLConnection(owner.get());
+  connection->SetDriver(FConnection->Driver());
+  connection->SetConnectionString(FConnection->ConnectionString());
+  vexcore::WireSecurityManager(Manager, connection, owner.get());
+  return owner;
+}
+
+namespace {
+void NameFields(TvexSecurityManager* m) {
+  TvexUserBindary* users = m->UserBindary();
+  TvexGroupBindary* groups = m->GroupBindary();
+  TvexPermissionBindary* perms = m->PermissionBindary();
+  users->SetUserNameField("user_name");
+  users->SetFullNameField("full_name");
+  users->SetPasswordField("password_hash");
+  users->SetAccessCountField("access_count");
+  users->SetCreatedDateField("created_date");
+  users->SetCreatedTimeField("created_time");
+  users->SetEnabledField("enabled");
+  users->SetLastAccessField("last_access_date");
+  users->SetLastAccessTimeField("last_access_time");
+  users->UserPermissions()->SetUserNameField("user_name");
+  users->UserPermissions()->SetPermissionField("permission_name");
+  groups->SetGroupNameField("group_name");
+  groups->SetGroupDescriptionField("description");
+  groups->GroupPermissions()->SetGroupNameField("group_name");
+  groups->GroupPermissions()->SetPermissionField("permission_name");
+  groups->GroupMembershipBindary()->SetUserNameField("user_name");
+  groups->GroupMembershipBindary()->SetGroupNameField("group_name");
+  perms->SetPermissionField("permission_name");
+  perms->SetItemField("item");
+  perms->SetActionField("action");
+  perms->SetFormNameField("form_name");
+}
+
+}  // namespace
+
 void TBackend::WireMemory() {
   TComponent* o = FOwner.get();
   TvexUserBindary* users = FManager->UserBindary();
@@ -133,28 +196,9 @@ void TBackend::WireMemory() {
                  {"action", ftInteger},
                  {"form_name", ftString}}));
 
-  users->SetUserNameField("user_name");
-  users->SetFullNameField("full_name");
-  users->SetPasswordField("password_hash");
-  users->SetAccessCountField("access_count");
-  users->SetCreatedDateField("created_date");
-  users->SetCreatedTimeField("created_time");
-  users->SetEnabledField("enabled");
-  users->SetLastAccessField("last_access_date");
-  users->SetLastAccessTimeField("last_access_time");
-  users->UserPermissions()->SetUserNameField("user_name");
-  users->UserPermissions()->SetPermissionField("permission_name");
-  groups->SetGroupNameField("group_name");
-  groups->SetGroupDescriptionField("description");
-  groups->GroupPermissions()->SetGroupNameField("group_name");
-  groups->GroupPermissions()->SetPermissionField("permission_name");
-  groups->GroupMembershipBindary()->SetUserNameField("user_name");
-  groups->GroupMembershipBindary()->SetGroupNameField("group_name");
-  perms->SetPermissionField("permission_name");
-  perms->SetItemField("item");
-  perms->SetActionField("action");
-  perms->SetFormNameField("form_name");
+  NameFields(FManager);
   FManager->GuardUserPasswords();
+  FManager->GuardAdministration();
 }
 
 TDataSet* TBackend::Users() const { return FManager->UserBindary()->DataSet(); }
@@ -185,10 +229,16 @@ void TBackend::AddPermission(const std::string& name) {
 
 void TBackend::SetEnabled(const std::string& user, bool enabled) {
   TDataSet* ds = Users();
+  ds->First();  // another connection may have written since (a sign-in records the access)
   if (!ds->Locate("user_name", TValue(user))) throw Exception("no user " + user);
   ds->Edit();
-  ds->FieldByName("enabled")->SetAsBoolean(enabled);
-  ds->Post();
+  try {
+    ds->FieldByName("enabled")->SetAsBoolean(enabled);
+    ds->Post();
+  } catch (...) {
+    ds->Cancel();  // a refused write leaves the dataset as it was
+    throw;
+  }
 }
 
 TPairs TBackend::Rows(TDataSet* ds, const std::string& a, const std::string& b) const {

@@ -47,6 +47,11 @@ class TBackend {
   void AddPermission(const std::string& name);
   void SetEnabled(const std::string& user, bool enabled);
 
+  // A second manager on the same store, as another session or another server has it: its own
+  // connection and tables for the SQL backends, the same datasets for memory. Same settings as
+  // Manager(); owned by the returned component.
+  std::unique_ptr<TComponent> AnotherSession(TvexSecurityManager*& Manager) const;
+
   // The stored (name, name) rows of a link table, read afresh.
   TPairs Rows(TDataSet* ds, const std::string& a, const std::string& b) const;
   TPairs UserGrants() const { return Rows(UserPermissions(), "user_name", "permission_name"); }

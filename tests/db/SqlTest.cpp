@@ -76,6 +76,58 @@ TEST_P(SqlSuite, FirstShowsWhatOtherConnectionsCommitted) {
   EXPECT_EQ(mine->FieldByName("name")->AsString(), "bob");
 }
 
+// What a caller that keeps something computed from a table asks before computing it again.
+TEST_P(SqlSuite, ChangeTrackingTellsWhenAReReadIsDue) {
+  TDataSet* mine = OpenPeople();
+  TDataSet* theirs = OpenPeople();
+  AddPerson(mine, "ann", 30);
+  mine->First();
+  const auto read = mine->ContentGeneration();
+  if (db->Pg()) {
+    EXPECT_TRUE(mine->StoreChanged());  // PostgreSQL can't tell: every First reads again
+  } else {
+    EXPECT_FALSE(mine->StoreChanged());
+    mine->First();
+    EXPECT_EQ(mine->ContentGeneration(), read);  // nothing was read again
+  }
+  AddPerson(theirs, "bob", 40);  // another connection commits
+  EXPECT_TRUE(mine->StoreChanged());
+  mine->First();
+  EXPECT_GT(mine->ContentGeneration(), read);
+  EXPECT_EQ(mine->RecordCount(), 2);
+  if (!db->Pg()) {
+    EXPECT_FALSE(mine->StoreChanged());
+  }
+  AddPerson(mine, "cid", 50);  // its own write counts too, for the other tables of the connection
+  TDataSet* sibling = db->People(root.get(), dynamic_cast<TSQLTable*>(mine)->Connection());
+  sibling->Open();
+  AddPerson(mine, "dan", 60);
+  EXPECT_TRUE(sibling->StoreChanged());
+  sibling->Close();
+  EXPECT_TRUE(sibling->StoreChanged());  // a closed table reads when opened
+}
+
+TEST_P(SqlSuite, StoredValuesAreReadWithoutMovingOrReReading) {
+  TDataSet* people = OpenPeople();
+  AddPerson(people, "ann", 30);
+  AddPerson(people, "bob", 40);
+  people->First();
+  people->Next();
+  const int name = people->FieldByName("name")->Index();
+  people->Edit();
+  people->FieldByName("name")->SetAsString("robert");
+  EXPECT_EQ(people->CurrentRecordIndex(), 1);
+  EXPECT_EQ(people->StoredValue(1, name), TValue("bob"));  // the stored record, not the edit
+  EXPECT_EQ(people->StoredValue(0, name), TValue("ann"));
+  EXPECT_EQ(people->State(), dsEdit);
+  EXPECT_EQ(ErrorOf([&] { people->StoredValue(2, name); }), "List index out of bounds (2)");
+  EXPECT_EQ(ErrorOf([&] { people->StoredValue(0, 99); }), "List index out of bounds (99)");
+  people->Cancel();
+  people->Append();
+  EXPECT_EQ(people->CurrentRecordIndex(), -1);
+  people->Cancel();
+}
+
 TEST_P(SqlSuite, ASecondEditOfAChangedRowFailsAndKeepsTheFirstChange) {
   TDataSet* first = OpenPeople();
   AddPerson(first, "ann", 30);

@@ -1,0 +1,271 @@
+// The demo as its users meet it, in-process: two people signed in at once on one database, one of
+// them an administrator who changes the other's rights while the other works.
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "admin/uIWEditUserForm.h"
+#include "admin/uIWSecDlgForm.h"
+#include "apps/demo/DemoDatabase.h"
+#include "apps/demo/DemoMainForm.h"
+#include "apps/demo/DemoSettings.h"
+#include "apps/demo/DemoSignInForm.h"
+#include "core-contract/GroupBindary.h"
+#include "core-contract/PermissionBindary.h"
+#include "core-contract/UserBindary.h"
+#include "password/uIWChangePasswordForm.h"
+#include "platform/db/SqlConnection.h"
+#include "platform/web/TestDriver.h"
+
+namespace {
+
+constexpr const char* kPassword = "demo sample password";
+constexpr const char* kAdminPassword = "demo admin password";
+constexpr const char* kLost =
+    "You no longer hold the permission \"Security Administration\"; the page was closed.";
+
+class DemoLiveTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(sodium_init(), 0);
+    TDemoSettings& s = DemoSettings();
+    if (GetParam() == "postgresql") {
+      const char* dsn = std::getenv("KALVO_PG_DSN");
+      if (!dsn || !*dsn) GTEST_SKIP() << "KALVO_PG_DSN is not set";
+      // A schema of its own each time, named in the connection string as the demo's operator
+      // would, so that test programs running side by side don't meet.
+      DropSchema();
+      Dsn = dsn;
+      Schema = "kalvo_demo_live_" + std::to_string(getpid()) + "_" + std::to_string(++Round);
+      TSQLConnection c(nullptr);
+      c.SetDriver("postgresql");
+      c.SetConnectionString(Dsn);
+      c.ExecSQL("CREATE SCHEMA \"" + Schema + "\"");
+      s.Driver = "postgresql";
+      s.ConnectionString = Dsn + " options='-csearch_path=" + Schema + "'";
+    } else {
+      File = (std::filesystem::temp_directory_path() /
+              ("kalvo-demo-live-" + std::to_string(getpid()) + ".db"))
+                 .string();
+      RemoveFile();
+      s.Driver = "sqlite";
+      s.ConnectionString = File;
+    }
+    setenv("KALVO_ADMIN_PASSWORD", kAdminPassword, 1);
+    setenv("KALVO_SAMPLE_PASSWORD", kPassword, 1);
+    TSQLConnection c(nullptr);
+    c.SetDriver(s.Driver);
+    c.SetConnectionString(s.ConnectionString);
+    ASSERT_TRUE(PrepareDemoDatabase(&c));
+    Server.SetLogSink([](const std::string&) {});
+    Server.SetMainFormFactory([] { return new TDemoSignInForm(nullptr); });
+  }
+  void TearDown() override {
+    RemoveFile();
+    DropSchema();
+  }
+  void DropSchema() {
+    if (Schema.empty()) return;
+    try {
+      TSQLConnection c(nullptr);
+      c.SetDriver("postgresql");
+      c.SetConnectionString(Dsn);
+      c.ExecSQL("DROP SCHEMA \"" + Schema + "\" CASCADE");
+    } catch (const Exception&) {
+    }
+    Schema.clear();
+  }
+  void RemoveFile() {
+    if (File.empty()) return;
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(File + suffix, ec);
+  }
+
+  void SignIn(TIWTestDriver& d, const std::string& user, const std::string& password) {
+    d.Start();
+    d.SetValue("edUserName", user);
+    d.SetValue("edPassword", password);
+    d.Click("btSignIn");
+    ASSERT_NE(d.ActiveForm<TDemoMainForm>(), nullptr) << user;
+  }
+  // Runs `fn` with the administrator's security manager, inside the administrator's session.
+  void AsAdministrator(const std::function<void(TvexSecurityManager*)>& fn) {
+    Admin.Run([&] { fn(TDemoMainForm::Of(Admin.Application())->SecurityManager); });
+  }
+  bool Shows(TIWTestDriver& d, const char* id) {
+    return d.Html().find(std::string("id=\"") + id + "\"") != std::string::npos;
+  }
+
+  std::string File, Dsn, Schema;
+  int Round = 0;
+  TIWServerController Server;
+  TIWTestDriver Admin{Server};
+  TIWTestDriver Heidi{Server};
+};
+
+TEST_P(DemoLiveTest, HeidiLosesTheAdministrationPageAtHerNextClick) {
+  struct Case {
+    const char* what;
+    std::function<void(TvexSecurityManager*)> change;
+    bool editPageOpen;  // the edit user page open above the administration page
+    bool signedOut;     // the change ends her session
+  };
+  const std::vector<Case> cases = {
+      {"removed from Administrators",
+       [](TvexSecurityManager* m) {
+         EXPECT_TRUE(
+             m->GroupBindary()->GroupMembershipBindary()->RemoveMember("heidi", "Administrators"));
+       },
+       false, false},
+      {"removed from Administrators, an edit page open",
+       [](TvexSecurityManager* m) {
+         EXPECT_TRUE(
+             m->GroupBindary()->GroupMembershipBindary()->RemoveMember("heidi", "Administrators"));
+       },
+       true, false},
+      {"disabled",
+       [](TvexSecurityManager* m) {
+         TDataSet* users = m->UserBindary()->DataSet();
+         ASSERT_TRUE(m->UserBindary()->Locate("heidi"));
+         users->Edit();
+         users->FieldByName("enabled")->SetAsBoolean(false);
+         users->Post();
+       },
+       false, true},
+      {"removed",
+       [](TvexSecurityManager* m) {
+         ASSERT_TRUE(m->UserBindary()->Locate("heidi"));
+         m->UserBindary()->DataSet()->Delete();
+       },
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    SignIn(Admin, "admin", kAdminPassword);
+    SignIn(Heidi, "heidi", kPassword);
+    ASSERT_TRUE(Shows(Heidi, "btSecurity"));
+    Heidi.Click("btSecurity");
+    ASSERT_NE(Heidi.ActiveForm<TIWSecDlgForm>(), nullptr);
+    if (c.editPageOpen) {
+      Heidi.Click("btAddUser");
+      ASSERT_NE(Heidi.ActiveForm<TIWEditUserForm>(), nullptr);
+    }
+    AsAdministrator(c.change);
+
+    const std::string id = Heidi.SessionId();
+    Heidi.Click(c.editPageOpen ? "btOK" : "btAddUser");
+    EXPECT_TRUE(Heidi.Refused());
+    if (c.signedOut) {
+      EXPECT_NE(Heidi.ActiveForm<TDemoSignInForm>(), nullptr);
+      EXPECT_EQ(Heidi.PageMessage(), "Your account is no longer active. Please sign in again.");
+      EXPECT_NE(Heidi.SessionId(), id);
+      EXPECT_EQ(Heidi.Application()->FormStack().size(), 1u);
+    } else {
+      ASSERT_NE(Heidi.ActiveForm<TDemoMainForm>(), nullptr);
+      EXPECT_EQ(Heidi.PageMessage(), kLost);
+      EXPECT_EQ(Heidi.Application()->FormStack().size(), 2u);  // sign-in page, main page
+      // Her main page no longer offers Security Settings, and a forged click can't open it.
+      EXPECT_FALSE(Shows(Heidi, "btSecurity"));
+      Heidi.Fire("btSecurity", "click");
+      EXPECT_TRUE(Heidi.Refused());
+      EXPECT_NE(Heidi.ActiveForm<TDemoMainForm>(), nullptr);
+    }
+    // Nobody was added by the refused click.
+    AsAdministrator([](TvexSecurityManager* m) { EXPECT_EQ(m->UserBindary()->Locate(""), false); });
+    TearDown();
+  }
+}
+
+TEST_P(DemoLiveTest, AGrantShowsTheButtonAtTheNextRequestAndTheButtonChecksItself) {
+  SignIn(Admin, "admin", kAdminPassword);
+  SignIn(Heidi, "bob", kPassword);  // Sales: no administration
+  EXPECT_FALSE(Shows(Heidi, "btSecurity"));
+  AsAdministrator([](TvexSecurityManager* m) {
+    EXPECT_TRUE(m->GroupBindary()->GroupMembershipBindary()->AddMember("bob", "Administrators"));
+  });
+  Heidi.Render();
+  EXPECT_TRUE(Shows(Heidi, "btSecurity"));
+  // With the policy gone the button shows to everybody, but still opens nothing for them.
+  AsAdministrator([](TvexSecurityManager* m) {
+    EXPECT_TRUE(m->GroupBindary()->GroupMembershipBindary()->RemoveMember("bob", "Administrators"));
+    TDataSet* perms = m->PermissionBindary()->DataSet();
+    ASSERT_TRUE(m->PermissionBindary()->Locate("Security Administration"));
+    perms->Edit();
+    perms->FieldByName("form_name")->SetAsString("");
+    perms->Post();
+  });
+  Heidi.Render();
+  ASSERT_TRUE(Shows(Heidi, "btSecurity"));
+  Heidi.Click("btSecurity");
+  EXPECT_FALSE(Heidi.Refused());
+  EXPECT_NE(Heidi.ActiveForm<TDemoMainForm>(), nullptr);
+  EXPECT_EQ(Heidi.PageMessage(), "You don't hold the permission \"Security Administration\".");
+}
+
+TEST_P(DemoLiveTest, APasswordChangeEndsTheOtherSessionOnly) {
+  TIWTestDriver second{Server};
+  SignIn(Heidi, "heidi", kPassword);
+  SignIn(second, "heidi", kPassword);
+  Heidi.Click("btChangePassword");
+  ASSERT_NE(Heidi.ActiveForm<TIWChangePasswordForm>(), nullptr);
+  Heidi.SetValue("edCurrentPassword", kPassword);
+  Heidi.SetValue("edNewPassword", "heidi's brand new password");
+  Heidi.SetValue("edConfirmPassword", "heidi's brand new password");
+  Heidi.Click("btOK");
+  ASSERT_NE(Heidi.ActiveForm<TDemoMainForm>(), nullptr) << Heidi.PageMessage();
+  Heidi.Click("btChangePassword");  // still signed in
+  EXPECT_NE(Heidi.ActiveForm<TIWChangePasswordForm>(), nullptr);
+
+  second.Click("btChangePassword");
+  EXPECT_TRUE(second.Refused());
+  EXPECT_NE(second.ActiveForm<TDemoSignInForm>(), nullptr);
+  EXPECT_EQ(second.PageMessage(), "Your password was changed. Please sign in again.");
+  SignIn(second, "heidi", "heidi's brand new password");
+}
+
+TEST_P(DemoLiveTest, TheLastAdministratorsRightsAndOwnAccountStayOnThePage) {
+  SignIn(Admin, "admin", kAdminPassword);
+  // heidi's membership may go: admin still holds the permission.
+  AsAdministrator([](TvexSecurityManager* m) {
+    EXPECT_TRUE(
+        m->GroupBindary()->GroupMembershipBindary()->RemoveMember("heidi", "Administrators"));
+  });
+  Admin.Click("btSecurity");
+  ASSERT_NE(Admin.ActiveForm<TIWSecDlgForm>(), nullptr);
+  // The group's grant is the only way anybody holds it now: revoking it on the Groups tab.
+  Admin.SelectTab("tabPermissions", 1);
+  auto* tree = Admin.Control<TIWTreeView>("tvGroups");
+  ASSERT_NE(tree, nullptr);
+  std::string item;
+  for (int i = 0; i < tree->Count(); ++i)
+    if (tree->Items(i)->Parent() &&
+        tree->Items(i)->Caption().find("Security Administration") != std::string::npos)
+      item = tree->Items(i)->Name();
+  ASSERT_FALSE(item.empty());
+  Admin.ClickItem("tvGroups", item);
+  Admin.Click("btRemovePermGroup");
+  EXPECT_EQ(Admin.PageMessage(),
+            "This would leave no enabled user holding the permission \"Security "
+            "Administration\"; nothing was changed.");
+  AsAdministrator([](TvexSecurityManager* m) {
+    EXPECT_TRUE(m->GroupBindary()->GroupPermissions()->Locate(
+        {"Administrators", "Security Administration"}));
+    EXPECT_TRUE(m->HasPermission("Security Administration"));
+  });
+  // Removing one's own account on the Users tab.
+  Admin.SelectTab("tabPermissions", 0);
+  Admin.ClickItem("tvUsers", "tvUsers0");
+  ASSERT_NE(Admin.Control<TIWTreeView>("tvUsers")->Items(0)->Caption().find("admin"),
+            std::string::npos);
+  Admin.Click("btRemove");
+  EXPECT_EQ(Admin.PageMessage(), "You can't remove your own account.");
+  AsAdministrator([](TvexSecurityManager* m) { EXPECT_TRUE(m->UserBindary()->Locate("admin")); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, DemoLiveTest, ::testing::Values("sqlite", "postgresql"));
+
+}  // namespace
