@@ -183,7 +183,7 @@ test('Form Policy checks the permission itself when a policy no longer hides it'
   await bob.click('#btFormPolicy');
   await until(async () => (await bob.locator('#IWMessage').count()) === 1, { what: 'the refusal' });
   assert.equal(await bob.locator('#IWMessage').innerText(),
-               'Editing the form policy needs the permission "Security Administration".');
+               'You don\'t hold the permission "Security Administration".');
   assert.equal(await bob.locator('#tvPolicies').count(), 0);
   assert.equal(await bob.locator('#btSignOut').count(), 1);
   await bob.close();
