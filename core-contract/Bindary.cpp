@@ -104,7 +104,12 @@ bool TvexAccessBindary::AddPermission(const std::string& OwnerName, const std::s
   TvexSecurityManager* manager = SecurityManager();
   if (manager && !vexcore::KnownOrUnchecked(manager->PermissionBindary(), Permission)) return false;
   if (Locate({OwnerName, Permission})) return false;
-  vexcore::AppendRecord(DataSet(), {{OwnerField(), OwnerName}, {FPermissionField, Permission}});
+  try {
+    vexcore::AppendRecord(DataSet(), {{OwnerField(), OwnerName}, {FPermissionField, Permission}});
+  } catch (const EDbKeyViolation&) {
+    // Another session granted it between the look-up and the insert.
+    throw Exception(OwnerName + " already holds the permission " + Permission + ".");
+  }
   return true;
 }
 

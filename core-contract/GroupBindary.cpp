@@ -42,7 +42,12 @@ bool TvexGroupMembershipBindary::AddMember(const std::string& UserName,
   TvexSecurityManager* manager = SecurityManager();
   if (manager && !vexcore::KnownOrUnchecked(manager->UserBindary(), UserName)) return false;
   if (Locate({UserName, GroupName})) return false;
-  vexcore::AppendRecord(DataSet(), {{FUserNameField, UserName}, {FGroupNameField, GroupName}});
+  try {
+    vexcore::AppendRecord(DataSet(), {{FUserNameField, UserName}, {FGroupNameField, GroupName}});
+  } catch (const EDbKeyViolation&) {
+    // Another session added the membership between the look-up and the insert.
+    throw Exception(UserName + " is already a member of " + GroupName + ".");
+  }
   return true;
 }
 

@@ -136,6 +136,7 @@ TvexSecurityTables WireSecurityManager(TvexSecurityManager* Manager, TSQLConnect
        {t.Users, t.UserPermissions, t.Groups, t.GroupPermissions, t.GroupMembers, t.Permissions})
     tb->Open();
   Manager->GuardUserPasswords();
+  Manager->GuardNames();
   return t;
 }
 

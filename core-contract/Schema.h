@@ -43,7 +43,7 @@ struct TvexSecurityTables {
 // Creates a TSQLTable and a TDataSource per table of the default schema, owned by Owner (unnamed,
 // so several managers can be wired under one owner), connects the manager's six bindings to them,
 // names every field-name property after the schema's columns, opens the tables and guards the
-// password field (TvexSecurityManager::GuardUserPasswords).
+// password field and the names (TvexSecurityManager::GuardUserPasswords, GuardNames).
 TvexSecurityTables WireSecurityManager(TvexSecurityManager* Manager, TSQLConnection* Connection,
                                        TComponent* Owner);
 

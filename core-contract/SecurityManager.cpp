@@ -4,6 +4,7 @@
 
 #include "core-contract/FormPolicy.h"
 #include "core-contract/GroupBindary.h"
+#include "core-contract/NameRule.h"
 #include "core-contract/PermissionBindary.h"
 #include "core-contract/UserBindary.h"
 #include "platform/classes/DateTime.h"
@@ -82,7 +83,7 @@ TvexSecurityManager::TvexSecurityManager(TComponent* AOwner)
 
 TvexSecurityManager::~TvexSecurityManager() = default;
 
-void TvexSecurityManager::SetLoginThrottle(TvexLoginThrottle* Value) {
+void TvexSecurityManager::SetLoginThrottle(TvexSignInThrottle* Value) {
   FThrottle = Value ? Value : &TvexLoginThrottle::Shared();
 }
 
@@ -93,9 +94,12 @@ TvexPasswordHasher TvexSecurityManager::Hasher() const {
                             static_cast<std::size_t>(kib) * 1024u);
 }
 
-TvexLoginThrottle::TSettings TvexSecurityManager::ThrottleSettings() const {
-  return {FMaxFailedLogins, std::chrono::seconds(FFailureWindowSeconds),
-          std::chrono::seconds(FLockoutSeconds)};
+TvexSignInThrottle::TSettings TvexSecurityManager::ThrottleSettings() const {
+  TvexSignInThrottle::TSettings s;
+  s.MaxFailures = FMaxFailedLogins;
+  s.Window = std::chrono::seconds(FFailureWindowSeconds);
+  s.Lockout = std::chrono::seconds(FLockoutSeconds);
+  return s;
 }
 
 // --- Sign-in ---------------------------------------------------------------------------------
@@ -131,13 +135,19 @@ std::string TvexSecurityManager::StoredHash() const {
   return FUserBindary->DataSet()->FieldByName(name)->AsString();
 }
 
-bool TvexSecurityManager::Login(const std::string& UserName, const std::string& Password) {
+bool TvexSecurityManager::Login(const std::string& UserName, const std::string& Password,
+                                const std::string& ClientAddress) {
   Logout();
   FLastLoginMessage = kLoginFailedMessage;
+  // No stored name is longer (the name rule), so this tells nothing about any account, and a
+  // huge text costs neither a hash nor a place in the throttle's table.
+  if (UserName.size() > 4 * vexcore::kMaxNameLength ||
+      vexcore::CodePointCount(UserName) > vexcore::kMaxNameLength)
+    return false;
   const TvexPasswordHasher hasher = Hasher();
   const auto settings = ThrottleSettings();
 
-  if (UserName.empty() || FThrottle->IsLocked(UserName)) {
+  if (UserName.empty() || FThrottle->Refuses(UserName, ClientAddress)) {
     hasher.VerifyNothing(Password);
     return false;
   }
@@ -145,23 +155,23 @@ bool TvexSecurityManager::Login(const std::string& UserName, const std::string& 
       CodePoints(Password) > static_cast<std::size_t>(FMaxPasswordLength)) {
     // Not hashed: an oversized text is refused before it costs anything beyond the usual.
     hasher.VerifyNothing({});
-    FThrottle->RecordFailure(UserName, settings);
+    FThrottle->RecordFailure(UserName, ClientAddress, settings);
     return false;
   }
   TDataSet* users = FUserBindary->DataSet();
   if (users) RequireBrowsing(users);
   if (!users || !FUserBindary->Locate(UserName)) {
     hasher.VerifyNothing(Password);
-    FThrottle->RecordFailure(UserName, settings);
+    FThrottle->RecordFailure(UserName, ClientAddress, settings);
     return false;
   }
   const std::string stored = StoredHash();
   const bool matches = hasher.Verify(stored, Password);
   if (!matches || !UserEnabled()) {
-    FThrottle->RecordFailure(UserName, settings);
+    FThrottle->RecordFailure(UserName, ClientAddress, settings);
     return false;
   }
-  FThrottle->RecordSuccess(UserName);
+  FThrottle->RecordSuccess(UserName, ClientAddress);
   RecordAccess(Password, stored);
   FUserName = UserName;
   FEnabledAtLogin = true;

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "core-contract/LoginThrottle.h"
+#include "core-contract/SignInThrottle.h"
 #include "core-contract/PasswordHasher.h"
 #include "platform/classes/Component.h"
 
@@ -53,7 +54,14 @@ class TvexSecurityManager : public TComponent {
   // the previously signed-in user is signed out, and the failure counts towards the account's
   // lock. A locked account answers false without checking the password. Every answer costs about
   // one password verification.
-  bool Login(const std::string& UserName, const std::string& Password);
+  // ClientAddress (where the attempt comes from, "" when unknown) lets the throttle tell the
+  // guesser from the owner (SignInThrottle.h). A name longer than vexcore::kMaxNameLength
+  // characters is refused before anything else is done (no stored name is that long).
+  bool Login(const std::string& UserName, const std::string& Password,
+             const std::string& ClientAddress);
+  bool Login(const std::string& UserName, const std::string& Password) {
+    return Login(UserName, Password, "");
+  }
   void Logout();
   bool SignedIn() const { return !FUserName.empty(); }
   // The signed-in user's name, empty when nobody is signed in.
@@ -82,6 +90,12 @@ class TvexSecurityManager : public TComponent {
   // stay. Takes the settings as they are now; call again after changing them or the dataset. The
   // wiring function calls it.
   void GuardUserPasswords();
+  // Makes the user, group and permission datasets store only names that keep the name rule
+  // (NameRule.h): their BeforePost (chained before any handler already set) trims the user name,
+  // group name and permission (or policy) name fields and raises the rule's message for a name
+  // that breaks it, and the length message for a full name or group description over
+  // vexcore::kMaxDescriptionLength. Call it after connecting the datasets; the wiring function does.
+  void GuardNames();
 
   // --- Permissions -------------------------------------------------------------------------------
   // True when the signed-in, enabled user holds Permission directly or through a group of which
@@ -119,8 +133,8 @@ class TvexSecurityManager : public TComponent {
   void SetLockoutSeconds(int Value) { FLockoutSeconds = Value; }
 
   // The throttle used by Login; the process-wide one unless set (nullptr restores it). Not owned.
-  TvexLoginThrottle* LoginThrottle() const { return FThrottle; }
-  void SetLoginThrottle(TvexLoginThrottle* Value);
+  TvexSignInThrottle* LoginThrottle() const { return FThrottle; }
+  void SetLoginThrottle(TvexSignInThrottle* Value);
 
   TvexPasswordHasher Hasher() const;
 
@@ -130,7 +144,7 @@ class TvexSecurityManager : public TComponent {
   bool UserEnabled() const;
   std::string StoredHash() const;
   void RecordAccess(const std::string& Password, const std::string& StoredHash);
-  TvexLoginThrottle::TSettings ThrottleSettings() const;
+  TvexSignInThrottle::TSettings ThrottleSettings() const;
 
   TvexUserBindary* FUserBindary;
   TvexGroupBindary* FGroupBindary;
@@ -138,7 +152,7 @@ class TvexSecurityManager : public TComponent {
   std::string FUserName;
   bool FEnabledAtLogin = false;
   std::string FLastLoginMessage;
-  TvexLoginThrottle* FThrottle;
+  TvexSignInThrottle* FThrottle;
   int FPasswordOpsLimit = static_cast<int>(TvexPasswordHasher::kDefaultOpsLimit);
   int FPasswordMemLimitKiB = static_cast<int>(TvexPasswordHasher::kDefaultMemLimit / 1024);
   int FMinPasswordLength = 8;

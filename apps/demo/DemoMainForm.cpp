@@ -53,6 +53,7 @@ void TDemoMainForm::IWAppFormCreate(TObject*) {
   Connection->Open();
   if (settings.Driver == "sqlite") Connection->ExecSQL("PRAGMA foreign_keys = ON");
   SecurityManager->GuardUserPasswords();
+  SecurityManager->GuardNames();
   TIWServerController::AddImageResource("IW_GFX_userpermission");
 }
 
@@ -69,6 +70,7 @@ void TDemoMainForm::btChangePasswordClick(TObject*) { ChangePasswordDlg->Execute
 void TDemoMainForm::btSignOutClick(TObject*) {
   LogChange("signed out", SecurityManager->UserName());
   SecurityManager->Logout();
+  WebApplication()->SetAuthenticated(false);
   WebApplication()->RotateSessionId();
   Release();
 }

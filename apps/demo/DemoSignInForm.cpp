@@ -28,15 +28,22 @@ void TDemoSignInForm::IWAppFormCreate(TObject*) {
 void TDemoSignInForm::btSignInClick(TObject*) {
   const std::string password = edPassword->Text();
   edPassword->SetText("");  // never sent back to the browser
+  TIWApplication* app = WebApplication();
+  const std::string name = edUserName->Text();
   auto* main = new TDemoMainForm(nullptr);
-  if (!main->SecurityManager->Login(edUserName->Text(), password)) {
+  if (!main->SecurityManager->Login(name, password, app->ClientAddress())) {
+    // The log line is escaped and bounded by the server; the password never goes there.
+    app->ServerController()->Log("sign-in failed for '" + name.substr(0, 150) + "' from " +
+                                 app->ClientAddress());
     lbMessage->SetCaption(main->SecurityManager->LastLoginMessage());
     main->Release();
-    WebApplication()->SetFocus("edPassword");
+    app->SetFocus("edPassword");
     return;
   }
+  app->ServerController()->Log("sign-in of '" + name + "' from " + app->ClientAddress());
   lbMessage->SetCaption("");
-  WebApplication()->RotateSessionId();  // a signed-in session never keeps the id it had before
+  app->RotateSessionId();  // a signed-in session never keeps the id it had before
+  app->SetAuthenticated(true);
   main->SignedIn();
   main->Show();
 }

@@ -77,11 +77,18 @@ class TIWApplication : public TComponent {
   void RotateSessionId();
   long long PageGeneration() const { return FPageGeneration; }
   long long Sequence() const { return FSequence; }
+  // The application says when its user has signed in (and out): only signed-in sessions are kept
+  // when the server runs short of room; anonymous ones are evicted first, whatever they did.
+  bool Authenticated() const { return FAuthenticated.load(); }
+  void SetAuthenticated(bool v) { FAuthenticated = v; }
+  // The client address of the request that created the session ("" in-process).
+  const std::string& ClientAddress() const { return FClientAddress; }
 
  private:
   friend class TIWAppForm;
   friend class TIWServerController;
   friend struct TIWGate;
+  friend struct TIWSessionRoom;
   void AddForm(TIWAppForm* form);
   void FormDestroyed(TIWAppForm* form);
   void ActiveChanged(TIWAppForm* before);
@@ -107,5 +114,7 @@ class TIWApplication : public TComponent {
   // Read by the controller's eviction scan without the session lock, hence atomics.
   std::atomic<long long> FLastUsed{0};  // steady_clock ticks
   std::atomic<bool> FUsed{false};       // has had an accepted event
+  std::atomic<bool> FAuthenticated{false};
+  std::string FClientAddress;  // set before the session is filed, never changed
   bool FStarted = false;                // the new-session hook has run
 };

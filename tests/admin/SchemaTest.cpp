@@ -217,7 +217,7 @@ TEST_F(SchemaTest, ADuplicateNameIsRefusedOnTheEditPageWhichStaysOpen) {
   d.SetValue("edUserName", "carol");
   d.SetValue("edFullName", "Another Carol");
   d.Click("cbOK");
-  EXPECT_EQ(d.PageMessage(), "users: UNIQUE constraint failed: users.user_name");
+  EXPECT_EQ(d.PageMessage(), "A user named carol already exists.");
   ASSERT_NE(d.ActiveForm<TIWEditUserForm>(), nullptr);
   EXPECT_NE(d.Html().find("value=\"Another Carol\""), std::string::npos);
   d.SetValue("edUserName", "carol2");
@@ -238,7 +238,7 @@ TEST_F(SchemaTest, AnEditWhoseUserAnotherSessionRemovedGetsAConflict) {
   ASSERT_EQ(Two->Driver->PageMessage(), "");
   One->Driver->SetValue("edFullName", "Robert");
   One->Driver->Click("cbOK");
-  EXPECT_EQ(One->Driver->PageMessage(), "users: The record was changed or deleted by another user");
+  EXPECT_EQ(One->Driver->PageMessage(), "The record was changed or deleted by another user.");
   ASSERT_NE(One->Driver->ActiveForm<TIWEditUserForm>(), nullptr);
   EXPECT_NE(One->Driver->Html().find("value=\"Robert\""), std::string::npos);
   // The removal stands: the edit did not bring bob back.
@@ -263,7 +263,7 @@ TEST_F(SchemaTest, TheSecondOfTwoEditsGetsAConflictAndTheFirstStays) {
   ASSERT_EQ(Two->Driver->PageMessage(), "");
   One->Driver->SetValue("edFullName", "Bob One");
   One->Driver->Click("cbOK");
-  EXPECT_EQ(One->Driver->PageMessage(), "users: The record was changed or deleted by another user");
+  EXPECT_EQ(One->Driver->PageMessage(), "The record was changed or deleted by another user.");
   EXPECT_NE(One->Driver->ActiveForm<TIWEditUserForm>(), nullptr);
   TvexUserBindary* users = Two->Manager->UserBindary();
   ASSERT_TRUE(users->Locate("bob"));

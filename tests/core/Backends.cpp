@@ -155,6 +155,7 @@ void TBackend::WireMemory() {
   perms->SetActionField("action");
   perms->SetFormNameField("form_name");
   FManager->GuardUserPasswords();
+  FManager->GuardNames();
 }
 
 TDataSet* TBackend::Users() const { return FManager->UserBindary()->DataSet(); }

@@ -15,6 +15,7 @@ class HttpTest : public ::testing::Test {
   void SetUp() override {
     RegisterGalleryFiles();
     server.SetPort(0);
+    server.AddAllowedHost("x");  // the requests below name this host
     server.SetLogSink([](const std::string&) {});
     server.SetMainFormFactory([] { return new TGalleryForm(nullptr); });
     port = http.Start();
