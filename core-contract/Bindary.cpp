@@ -110,6 +110,8 @@ bool TvexAccessBindary::AddPermission(const std::string& OwnerName, const std::s
     // Another session granted it between the look-up and the insert.
     throw Exception(OwnerName + " already holds the permission " + Permission + ".");
   }
+  if (manager)
+    manager->Audit(manager->Actor() + " granted '" + Permission + "' to '" + OwnerName + "'");
   return true;
 }
 
@@ -119,6 +121,8 @@ bool TvexAccessBindary::RemovePermission(const std::string& OwnerName,
   vexcore::TOpenGuard open(DataSet());
   if (!Locate({OwnerName, Permission})) return false;
   DataSet()->Delete();
+  if (TvexSecurityManager* manager = SecurityManager())
+    manager->Audit(manager->Actor() + " revoked '" + Permission + "' from '" + OwnerName + "'");
   return true;
 }
 

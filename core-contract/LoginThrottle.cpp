@@ -93,8 +93,8 @@ bool TvexLoginThrottle::RecordFailure(const std::string& account, const std::str
   TEntry& user = Entry(FAccounts, Key('u', account), now, settings.Window);
   if (++user.Failures >= maxFailures) {
     const int doublings = std::min(user.Failures - maxFailures, 30);
-    const auto delay = std::min<std::chrono::seconds>(std::chrono::seconds(1LL << doublings),
-                                                      settings.MaxBackoff);
+    const auto delay =
+        std::min<std::chrono::seconds>(std::chrono::seconds(1LL << doublings), settings.MaxBackoff);
     user.LockedUntil = now + delay;
     refused = true;
   }

@@ -54,7 +54,8 @@ class TvexLoginThrottle : public TvexSignInThrottle {
   TClock::time_point NowLocked() const;
   TKey Key(char kind, const std::string& a, const std::string& b = {}) const;
   void MakeRoom(TTable& table, TClock::time_point now);
-  TEntry& Entry(TTable& table, const TKey& key, TClock::time_point now, std::chrono::seconds window);
+  TEntry& Entry(TTable& table, const TKey& key, TClock::time_point now,
+                std::chrono::seconds window);
 
   TNow FNow;
   std::size_t FCapacity;

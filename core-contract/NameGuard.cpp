@@ -43,8 +43,8 @@ void Guard(TDataSet* ds, std::vector<TNameField> fields,
 
 void TvexSecurityManager::GuardNames() {
   TvexUserBindary* users = FUserBindary;
-  Guard(users->DataSet(), {{users->UserNameField(), "user name"},
-                           {users->FullNameField(), "full name", true}});
+  Guard(users->DataSet(),
+        {{users->UserNameField(), "user name"}, {users->FullNameField(), "full name", true}});
   TvexGroupBindary* groups = FGroupBindary;
   Guard(groups->DataSet(), {{groups->GroupNameField(), "group name"},
                             {groups->GroupDescriptionField(), "group description", true}});

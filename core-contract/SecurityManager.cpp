@@ -139,43 +139,49 @@ bool TvexSecurityManager::Login(const std::string& UserName, const std::string& 
                                 const std::string& ClientAddress) {
   Logout();
   FLastLoginMessage = kLoginFailedMessage;
+  const std::string from = " from " + (ClientAddress.empty() ? "(unknown)" : ClientAddress);
   // No stored name is longer (the name rule), so this tells nothing about any account, and a
   // huge text costs neither a hash nor a place in the throttle's table.
   if (UserName.size() > 4 * vexcore::kMaxNameLength ||
-      vexcore::CodePointCount(UserName) > vexcore::kMaxNameLength)
+      vexcore::CodePointCount(UserName) > vexcore::kMaxNameLength) {
+    Audit("sign-in refused: a name of " + std::to_string(UserName.size()) + " bytes" + from);
     return false;
+  }
   const TvexPasswordHasher hasher = Hasher();
   const auto settings = ThrottleSettings();
+  const std::string who = "'" + UserName + "'";
 
   if (UserName.empty() || FThrottle->Refuses(UserName, ClientAddress)) {
     hasher.VerifyNothing(Password);
+    Audit("sign-in refused (throttled or empty name): " + who + from);
     return false;
   }
+  auto failed = [&] {
+    FThrottle->RecordFailure(UserName, ClientAddress, settings);
+    Audit("sign-in failed: " + who + from);
+    return false;
+  };
   if (FMaxPasswordLength > 0 &&
       CodePoints(Password) > static_cast<std::size_t>(FMaxPasswordLength)) {
     // Not hashed: an oversized text is refused before it costs anything beyond the usual.
     hasher.VerifyNothing({});
-    FThrottle->RecordFailure(UserName, ClientAddress, settings);
-    return false;
+    return failed();
   }
   TDataSet* users = FUserBindary->DataSet();
   if (users) RequireBrowsing(users);
   if (!users || !FUserBindary->Locate(UserName)) {
     hasher.VerifyNothing(Password);
-    FThrottle->RecordFailure(UserName, ClientAddress, settings);
-    return false;
+    return failed();
   }
   const std::string stored = StoredHash();
   const bool matches = hasher.Verify(stored, Password);
-  if (!matches || !UserEnabled()) {
-    FThrottle->RecordFailure(UserName, ClientAddress, settings);
-    return false;
-  }
+  if (!matches || !UserEnabled()) return failed();
   FThrottle->RecordSuccess(UserName, ClientAddress);
   RecordAccess(Password, stored);
   FUserName = UserName;
   FEnabledAtLogin = true;
   FLastLoginMessage.clear();
+  Audit("sign-in: " + who + from);
   return true;
 }
 

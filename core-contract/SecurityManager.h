@@ -19,8 +19,8 @@
 #include <string>
 
 #include "core-contract/LoginThrottle.h"
-#include "core-contract/SignInThrottle.h"
 #include "core-contract/PasswordHasher.h"
+#include "core-contract/SignInThrottle.h"
 #include "platform/classes/Component.h"
 
 class TvexUserBindary;
@@ -94,7 +94,8 @@ class TvexSecurityManager : public TComponent {
   // (NameRule.h): their BeforePost (chained before any handler already set) trims the user name,
   // group name and permission (or policy) name fields and raises the rule's message for a name
   // that breaks it, and the length message for a full name or group description over
-  // vexcore::kMaxDescriptionLength. Call it after connecting the datasets; the wiring function does.
+  // vexcore::kMaxDescriptionLength. Call it after connecting the datasets; the wiring function
+  // does.
   void GuardNames();
 
   // --- Permissions -------------------------------------------------------------------------------
@@ -138,6 +139,18 @@ class TvexSecurityManager : public TComponent {
 
   TvexPasswordHasher Hasher() const;
 
+  // --- Audit ---------------------------------------------------------------------------------
+  // Where the manager and its bindings report what happened: sign-ins (success, failure, refusal,
+  // with the client address; never a password), and every grant, revoke and membership change
+  // made through the bindings, each as one line naming the signed-in user who did it. The sink
+  // (the application's log, which escapes the line) may be called from the thread of any request.
+  void SetAuditLog(std::function<void(const std::string&)> Value) { FAudit = std::move(Value); }
+  void Audit(const std::string& Line) const {
+    if (FAudit) FAudit(Line);
+  }
+  // "alice" or "(nobody)", for audit lines.
+  std::string Actor() const { return FUserName.empty() ? "(nobody)" : FUserName; }
+
  private:
   // Locates the signed-in user's record; false when nobody is signed in or it is gone.
   bool LocateSignedInUser();
@@ -153,6 +166,7 @@ class TvexSecurityManager : public TComponent {
   bool FEnabledAtLogin = false;
   std::string FLastLoginMessage;
   TvexSignInThrottle* FThrottle;
+  std::function<void(const std::string&)> FAudit;
   int FPasswordOpsLimit = static_cast<int>(TvexPasswordHasher::kDefaultOpsLimit);
   int FPasswordMemLimitKiB = static_cast<int>(TvexPasswordHasher::kDefaultMemLimit / 1024);
   int FMinPasswordLength = 8;

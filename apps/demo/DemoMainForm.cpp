@@ -54,6 +54,9 @@ void TDemoMainForm::IWAppFormCreate(TObject*) {
   if (settings.Driver == "sqlite") Connection->ExecSQL("PRAGMA foreign_keys = ON");
   SecurityManager->GuardUserPasswords();
   SecurityManager->GuardNames();
+  TIWServerController* server = WebApplication()->ServerController();  // outlives every session
+  SecurityManager->SetAuditLog(
+      [server](const std::string& line) { server->Log("audit: " + line); });
   TIWServerController::AddImageResource("IW_GFX_userpermission");
 }
 

@@ -31,16 +31,13 @@ void TDemoSignInForm::btSignInClick(TObject*) {
   TIWApplication* app = WebApplication();
   const std::string name = edUserName->Text();
   auto* main = new TDemoMainForm(nullptr);
+  // The manager reports the attempt to the log (its audit sink), never the password.
   if (!main->SecurityManager->Login(name, password, app->ClientAddress())) {
-    // The log line is escaped and bounded by the server; the password never goes there.
-    app->ServerController()->Log("sign-in failed for '" + name.substr(0, 150) + "' from " +
-                                 app->ClientAddress());
     lbMessage->SetCaption(main->SecurityManager->LastLoginMessage());
     main->Release();
     app->SetFocus("edPassword");
     return;
   }
-  app->ServerController()->Log("sign-in of '" + name + "' from " + app->ClientAddress());
   lbMessage->SetCaption("");
   app->RotateSessionId();  // a signed-in session never keeps the id it had before
   app->SetAuthenticated(true);

@@ -116,5 +116,5 @@ class TIWApplication : public TComponent {
   std::atomic<bool> FUsed{false};       // has had an accepted event
   std::atomic<bool> FAuthenticated{false};
   std::string FClientAddress;  // set before the session is filed, never changed
-  bool FStarted = false;                // the new-session hook has run
+  bool FStarted = false;       // the new-session hook has run
 };

@@ -155,8 +155,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
     // The handler runs on the pool; the answer is written from this connection's strand again.
     asio::post(FShared.Pool, [self = shared_from_this(), wr = std::move(wr), keepAlive] {
       auto r = std::make_shared<TWebResponse>(Answer(self->FShared, wr));
-      asio::post(self->FStream.get_executor(),
-                 [self, r, keepAlive] { self->Send(*r, keepAlive); });
+      asio::post(self->FStream.get_executor(), [self, r, keepAlive] { self->Send(*r, keepAlive); });
     });
   }
 
@@ -289,8 +288,9 @@ TIWHttpServer::TIWHttpServer(TIWServerController& controller, TIWHttpLimits limi
 
 TIWHttpServer::TIWHttpServer(TIWRequestHandler handler, std::string bindAddress, int port,
                              TIWHttpLimits limits, TIWQuickRequest quick)
-    : FImpl(std::make_unique<TImpl>(std::move(handler), [](const std::string&) {},
-                                    std::move(bindAddress), port, limits, std::move(quick))) {}
+    : FImpl(std::make_unique<TImpl>(
+          std::move(handler), [](const std::string&) {}, std::move(bindAddress), port, limits,
+          std::move(quick))) {}
 
 TIWHttpServer::~TIWHttpServer() { Stop(); }
 

@@ -14,11 +14,11 @@
 #include "platform/web/Application.h"
 #include "platform/web/HostNames.h"
 #include "platform/web/Html.h"
+#include "platform/web/LogEscape.h"
 #include "platform/web/Random.h"
 #include "platform/web/RenderContext.h"
 #include "platform/web/SecurityHeaders.h"
 #include "platform/web/SessionRoom.h"
-#include "platform/web/LogEscape.h"
 #include "platform/web/TreeView.h"
 
 using nlohmann::json;
@@ -143,7 +143,7 @@ struct TIWServerController::TImpl {
   mutable std::mutex Mutex;  // the session map only; never held while a session's lock is
   std::unordered_map<std::string, std::shared_ptr<TIWApplication>> Sessions;
   std::vector<std::string> AllowedOrigins;
-  TIWHostNames Hosts;            // written before serving only
+  TIWHostNames Hosts;           // written before serving only
   mutable std::mutex LogMutex;  // one whole line at a time
   std::atomic<unsigned> Requests{0};
 };

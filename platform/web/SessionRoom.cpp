@@ -19,8 +19,8 @@ TIWSessionRoom TIWSessionRoom::Find(TMap& sessions, const std::string& address,
   }
   TIWSessionRoom room;
   const bool addressFull = budget.MaxPerAddress > 0 && sameAddress >= budget.MaxPerAddress;
-  const bool full = static_cast<int>(sessions.size()) >= budget.MaxSessions ||
-                    anonymous >= budget.MaxAnonymous;
+  const bool full =
+      static_cast<int>(sessions.size()) >= budget.MaxSessions || anonymous >= budget.MaxAnonymous;
   if (!addressFull && !full) return room;
   TMap::iterator victim = addressFull ? oldestHere : oldest;
   if (victim == sessions.end()) {
