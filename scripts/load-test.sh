@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # load-test.sh [options]: hostile sign-ins against a demo on a temporary database (built in build/);
 # prints the server's memory before and after and whether a new visitor still gets the sign-in page.
-# Options go to e2e/load/hostile-signin.mjs (--count, --concurrency, --name-kib, --max-growth-mb).
+# Options go to e2e/load/hostile-signin.mjs (--count, --concurrency, --name-bytes, --max-growth-mb).
 # Not part of scripts/test.sh: 10,000 attempts take minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -3,10 +3,11 @@
 // visitor still gets the sign-in page.
 //
 //   node e2e/load/hostile-signin.mjs --build build [--count 10000] [--concurrency 16]
-//                                    [--name-kib 200]
+//                                    [--name-bytes 204800]
 //
 // Each attempt is one failed sign-in from a fresh anonymous session: GET / (a new session), then
-// one click on the sign-in button with a distinct user name of --name-kib KiB and a wrong password.
+// one click on the sign-in button with a distinct user name of --name-bytes bytes (default 200 KiB)
+// and a wrong password.
 // Exits 1 when a new visitor is not answered 200 afterwards or the memory grew by more than
 // --max-growth-mb (default 64).
 import fs from 'node:fs';
@@ -22,7 +23,7 @@ function option(name, fallback) {
 const build = path.resolve(option('build', 'build'));
 const count = Number(option('count', '10000'));
 const concurrency = Number(option('concurrency', '16'));
-const nameKiB = Number(option('name-kib', '200'));
+const nameBytes = Number(option('name-bytes', String(200 * 1024)));
 const maxGrowthMB = Number(option('max-growth-mb', '64'));
 
 function rssKiB(pid) {
@@ -42,7 +43,7 @@ function sessionCookie(res) {
   return m ? `IWSESSION=${m[1]}` : '';
 }
 
-const filler = 'x'.repeat(nameKiB * 1024);
+const filler = 'x'.repeat(nameBytes);
 
 async function attempt(url, i, tally) {
   const get = await fetch(url, { redirect: 'manual' });
@@ -51,7 +52,7 @@ async function attempt(url, i, tally) {
   if (get.status !== 200) return;
   const cookie = sessionCookie(get);
   const s = pageState(html);
-  const name = `${i}-${filler}`.slice(0, nameKiB * 1024);
+  const name = `${i}-${filler}`.slice(0, Math.max(nameBytes, String(i).length + 1));
   const body = JSON.stringify({
     csrf: s.csrf, page: s.page, seq: s.seq + 1, ev: { id: 'btSignIn', type: 'click' },
     values: { edUserName: name, edPassword: 'not-the-password' },
@@ -99,7 +100,7 @@ try {
   const visitor = await fetch(server.url);
   await visitor.text();
   const growthMB = (after - idle) / 1024;
-  console.log(`attempts: ${count} (${nameKiB} KiB names, ${concurrency} at a time) in ${seconds.toFixed(1)} s`);
+  console.log(`attempts: ${count} (${nameBytes}-byte names, ${concurrency} at a time) in ${seconds.toFixed(1)} s`);
   console.log(`answers: ${JSON.stringify(tally)}, transport errors: ${errors}`);
   console.log(`server RSS: idle ${(idle / 1024).toFixed(1)} MB, after ${(after / 1024).toFixed(1)} MB, ` +
               `peak seen ${(peak / 1024).toFixed(1)} MB, growth ${growthMB.toFixed(1)} MB (goal <= ${maxGrowthMB})`);
