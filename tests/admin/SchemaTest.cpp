@@ -227,6 +227,40 @@ TEST_F(SchemaTest, ADuplicateNameIsRefusedOnTheEditPageWhichStaysOpen) {
   EXPECT_EQ(ItemsOf(One->Page()->tvUserMembers), (Strings{"-1:bob", "-1:carol", "-1:carol2"}));
 }
 
+TEST_F(SchemaTest, TheEditPageObeysTheNameRule) {
+  One->Open();
+  TIWTestDriver& d = *One->Driver;
+  d.Click("btAddUser");
+  struct Case {
+    const char* what;
+    const char* typed;
+    const char* message;
+  } cases[] = {
+      {"CR LF", "eve\r\nadmin signed in",
+       "The user name must not contain control characters or invisible direction marks."},
+      {"right-to-left override", "eve\xE2\x80\xAEnimda",
+       "The user name must not contain control characters or invisible direction marks."},
+      {"only blanks", "   ", "The user name must not be empty."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    d.SetValue("edUserName", c.typed);
+    d.Click("cbOK");
+    EXPECT_EQ(d.PageMessage(), c.message);
+    EXPECT_NE(d.ActiveForm<TIWEditUserForm>(), nullptr);
+  }
+  d.SetValue("edUserName", "  eve  ");
+  d.Click("cbOK");
+  EXPECT_EQ(d.PageMessage(), "");
+  EXPECT_TRUE(One->Manager->UserBindary()->Locate("eve"));  // stored trimmed
+  // A name over the edit box's maximum length is refused by the gate before anything runs.
+  d.Click("btAddUser");
+  d.SetValue("edUserName", std::string(151, 'n'));
+  d.Click("cbOK");
+  EXPECT_TRUE(d.Refused());
+  EXPECT_NE(d.ActiveForm<TIWEditUserForm>(), nullptr);
+}
+
 TEST_F(SchemaTest, AnEditWhoseUserAnotherSessionRemovedGetsAConflict) {
   Two = std::make_unique<TSession>(File, Server);
   One->Open();
