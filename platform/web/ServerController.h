@@ -11,7 +11,8 @@
 //                            {op:"alert", text}        {op:"reload"}
 //                          plus "refused": true when the gate refused the event (nothing ran)
 //                          and "csrf" when the token changed (RotateSessionId).
-// Refusals: no session / unknown session id: {ops:[reload]} (no session is created by a POST);
+// Refusals: a Host header that is not an accepted name (AddAllowedHost): 421, before anything else;
+// no session / unknown session id: {ops:[reload]} (no session is created by a POST);
 // missing or wrong CSRF token, missing or foreign Origin: 403; stale page or sequence: reload;
 // the previous sequence number again: the cached answer; bad JSON: 400; other methods: 405.
 //

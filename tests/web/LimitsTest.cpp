@@ -124,6 +124,22 @@ TEST_F(LimitsTest, OnlyTheConfiguredHostNamesAreAnswered) {
   EXPECT_EQ(server.SessionCount(), 5);  // the five accepted GETs of the table only
 }
 
+TEST_F(LimitsTest, ARebindingPageCannotSendEventsEvenWithMatchingOrigin) {
+  server.SetPort(8080);
+  TIWTestDriver d(server);
+  d.Start();
+  // Host and Origin agree with each other, so only the Host check can tell.
+  TWebRequest post{"POST",
+                   kIWEventPath,
+                   {{"host", "rebound.example:8080"},
+                    {"origin", "http://rebound.example:8080"},
+                    {"cookie", std::string(kIWSessionCookie) + "=" + d.SessionId()}},
+                   d.NextEventBody("btAlert", "click").dump()};
+  TWebResponse r = server.Handle(post);
+  EXPECT_EQ(r.Status, 421);
+  EXPECT_EQ(d.ActiveForm<TGalleryForm>()->Calls["btAlertClick"], 0);
+}
+
 TEST_F(LimitsTest, AServerOnEveryAddressAnswersAddressesButNotNames) {
   server.SetBindAddress("0.0.0.0");
   server.SetPort(8080);
