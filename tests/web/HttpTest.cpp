@@ -197,8 +197,12 @@ TEST(HttpWorkers, AStaticFileIsAnsweredWhileEveryWorkerWaits) {
       AskWithin(port, "GET /slow HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
                 std::chrono::seconds(30));
     });
-  while (waiting.load() < 2) std::this_thread::yield();
-  // Both workers (and, before there were workers, the one I/O thread) are held.
+  // Both workers are held. (With handlers on the I/O thread, the first one held that thread and
+  // the second was never read: the deadline keeps such a server from hanging the test.)
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (waiting.load() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(waiting.load(), 2);
   std::string a =
       AskWithin(port, "GET /files/iw.css HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
                 std::chrono::seconds(10));
