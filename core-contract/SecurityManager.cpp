@@ -32,6 +32,12 @@ KALVO_PUBLISH(TvexSecurityManager) {
              &TvexSecurityManager::SetFailureWindowSeconds, 900);
   c.Property("LockoutSeconds", &TvexSecurityManager::LockoutSeconds,
              &TvexSecurityManager::SetLockoutSeconds, 900);
+  c.Property("MaxAddressFailures", &TvexSecurityManager::MaxAddressFailures,
+             &TvexSecurityManager::SetMaxAddressFailures, 20);
+  c.Property("MaxBackoffSeconds", &TvexSecurityManager::MaxBackoffSeconds,
+             &TvexSecurityManager::SetMaxBackoffSeconds, 60);
+  c.Property("MaxGlobalFailures", &TvexSecurityManager::MaxGlobalFailures,
+             &TvexSecurityManager::SetMaxGlobalFailures, 1000);
 }
 
 namespace {
@@ -99,6 +105,9 @@ TvexSignInThrottle::TSettings TvexSecurityManager::ThrottleSettings() const {
   s.MaxFailures = FMaxFailedLogins;
   s.Window = std::chrono::seconds(FFailureWindowSeconds);
   s.Lockout = std::chrono::seconds(FLockoutSeconds);
+  s.MaxAddressFailures = FMaxAddressFailures;
+  s.MaxBackoff = std::chrono::seconds(FMaxBackoffSeconds);
+  s.MaxGlobalFailures = FMaxGlobalFailures;
   return s;
 }
 

@@ -132,6 +132,15 @@ class TvexSecurityManager : public TComponent {
   void SetFailureWindowSeconds(int Value) { FFailureWindowSeconds = Value; }
   int LockoutSeconds() const { return FLockoutSeconds; }
   void SetLockoutSeconds(int Value) { FLockoutSeconds = Value; }
+  // The throttle's other rules (SignInThrottle.h): failures from one client address on any
+  // accounts that lock the address; the longest delay of the account-wide backoff; failures of
+  // everyone within a minute that refuse every sign-in until the minute ends.
+  int MaxAddressFailures() const { return FMaxAddressFailures; }
+  void SetMaxAddressFailures(int Value) { FMaxAddressFailures = Value; }
+  int MaxBackoffSeconds() const { return FMaxBackoffSeconds; }
+  void SetMaxBackoffSeconds(int Value) { FMaxBackoffSeconds = Value; }
+  int MaxGlobalFailures() const { return FMaxGlobalFailures; }
+  void SetMaxGlobalFailures(int Value) { FMaxGlobalFailures = Value; }
 
   // The throttle used by Login; the process-wide one unless set (nullptr restores it). Not owned.
   TvexSignInThrottle* LoginThrottle() const { return FThrottle; }
@@ -174,4 +183,7 @@ class TvexSecurityManager : public TComponent {
   int FMaxFailedLogins = 5;
   int FFailureWindowSeconds = 900;
   int FLockoutSeconds = 900;
+  int FMaxAddressFailures = 20;
+  int FMaxBackoffSeconds = 60;
+  int FMaxGlobalFailures = 1000;
 };

@@ -113,6 +113,19 @@ TEST(SignInLimits, AnOverLongNameIsRefusedBeforeAnyOtherWork) {
                                              "sign-in: 'alice' from 192.0.2.7"}));
 }
 
+TEST(SignInLimits, TheManagersSettingsDriveTheAddressRule) {
+  TBackend b("memory");
+  TvexLoginThrottle throttle;
+  b.Manager()->SetLoginThrottle(&throttle);
+  b.Manager()->SetMaxAddressFailures(3);
+  b.AddUser("alice", "correct horse");
+  for (const char* name : {"bob", "carol", "dave"})
+    EXPECT_FALSE(b.Manager()->Login(name, "guess", "203.0.113.9"));
+  // That address is stopped for every account, the right password included; others are not.
+  EXPECT_FALSE(b.Manager()->Login("alice", "correct horse", "203.0.113.9"));
+  EXPECT_TRUE(b.Manager()->Login("alice", "correct horse", "192.0.2.1"));
+}
+
 TEST(SignInLimits, GrantsRevokesAndMembershipsAreAudited) {
   TBackend b("memory");
   std::vector<std::string> audit;
