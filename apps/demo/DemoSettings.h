@@ -10,6 +10,7 @@ struct TDemoSettings {
   int Port = 8080;
   std::string BindAddress = "127.0.0.1";
   std::vector<std::string> Hosts;  // Host names answered besides the bind address and localhost
+  std::vector<std::string> TrustedProxies;  // whose X-Forwarded-For names the client
 };
 
 // The process's settings (set by main before the server starts, read-only afterwards).

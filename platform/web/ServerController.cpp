@@ -12,6 +12,7 @@
 #include "platform/classes/StringList.h"
 #include "platform/web/AppForm.h"
 #include "platform/web/Application.h"
+#include "platform/web/ClientAddress.h"
 #include "platform/web/HostNames.h"
 #include "platform/web/Html.h"
 #include "platform/web/LogEscape.h"
@@ -143,8 +144,9 @@ struct TIWServerController::TImpl {
   mutable std::mutex Mutex;  // the session map only; never held while a session's lock is
   std::unordered_map<std::string, std::shared_ptr<TIWApplication>> Sessions;
   std::vector<std::string> AllowedOrigins;
-  TIWHostNames Hosts;           // written before serving only
-  mutable std::mutex LogMutex;  // one whole line at a time
+  TIWHostNames Hosts;                       // written before serving only
+  std::vector<std::string> TrustedProxies;  // likewise
+  mutable std::mutex LogMutex;              // one whole line at a time
   std::atomic<unsigned> Requests{0};
 };
 
@@ -188,6 +190,11 @@ void TIWServerController::Log(const std::string& line) const {
 void TIWServerController::AddAllowedHost(const std::string& name) {
   std::lock_guard lock(FImpl->Mutex);
   FImpl->Hosts.Add(name);
+}
+
+void TIWServerController::AddTrustedProxy(const std::string& address) {
+  std::lock_guard lock(FImpl->Mutex);
+  FImpl->TrustedProxies.push_back(address);
 }
 
 int TIWServerController::SessionCount() const {
@@ -384,7 +391,7 @@ struct TIWGate {
     auto app = Find(SessionCookie(req));
     bool fresh = false;
     if (!app) {
-      app = Create(req.PeerAddress);
+      app = Create(IWClientAddress(req, I.TrustedProxies));
       if (!app) return Text(503, "Server busy");
       fresh = true;
     }

@@ -97,6 +97,9 @@ class TIWServerController {
   // Host names answered besides the bind address and localhost (HostNames.h); any other Host
   // header gets 421 "Misdirected request" before anything else runs.
   void AddAllowedHost(const std::string& name);
+  // A reverse proxy whose X-Forwarded-For names the client (ClientAddress.h): behind it, the
+  // per-address limits count each client instead of the proxy. None by default.
+  void AddTrustedProxy(const std::string& address);
   // Marks the session cookie Secure (behind HTTPS). Default False.
   bool SecureCookies() const { return FSecure; }
   void SetSecureCookies(bool v) { FSecure = v; }

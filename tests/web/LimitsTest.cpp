@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/web/ClientAddress.h"
 #include "platform/web/LogEscape.h"
 #include "platform/web/TestDriver.h"
 #include "tests/web/Gallery.h"
@@ -83,6 +84,57 @@ TEST_F(LimitsTest, OneAddressIsCappedAndCanOnlyDisplaceItsOwnSessions) {
   auto refused = Visitor("203.0.113.9");
   EXPECT_EQ(refused->LastStatus(), 503);
   EXPECT_EQ(Visitor("192.0.2.2")->LastStatus(), 200);
+}
+
+TEST(ClientAddress, OnlyATrustedProxyNamesTheClient) {
+  const std::vector<std::string> proxies{"10.0.0.2"};
+  struct Case {
+    const char* what;
+    const char* peer;
+    const char* forwarded;  // nullptr: no header
+    const char* client;
+  } cases[] = {
+      {"no proxy", "192.0.2.1", nullptr, "192.0.2.1"},
+      {"untrusted peer's header ignored", "192.0.2.1", "203.0.113.7", "192.0.2.1"},
+      {"trusted proxy", "10.0.0.2", "203.0.113.7", "203.0.113.7"},
+      {"what the client sent before is not believed", "10.0.0.2", "198.51.100.1, 203.0.113.7",
+       "203.0.113.7"},
+      {"blanks around", "10.0.0.2", " 203.0.113.7 ", "203.0.113.7"},
+      {"IPv6", "10.0.0.2", "2001:db8::7", "2001:db8::7"},
+      {"not an address", "10.0.0.2", "evil\r\nline", "10.0.0.2"},
+      {"trusted proxy without the header", "10.0.0.2", nullptr, "10.0.0.2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TWebRequest r{"GET", "/", {}, ""};
+    r.PeerAddress = c.peer;
+    if (c.forwarded) r.Headers["x-forwarded-for"] = c.forwarded;
+    EXPECT_EQ(IWClientAddress(r, proxies), c.client);
+  }
+}
+
+TEST_F(LimitsTest, BehindATrustedProxyEachClientIsCountedOnItsOwn) {
+  server.SetPort(8080);
+  server.SetMaxSessionsPerAddress(1);
+  server.AddTrustedProxy("10.0.0.2");
+  auto visit = [&](const char* peer, const char* client) {
+    TWebRequest r{"GET", "/", {{"host", "127.0.0.1:8080"}, {"x-forwarded-for", client}}, ""};
+    r.PeerAddress = peer;
+    TWebResponse a = server.Handle(r);
+    EXPECT_EQ(a.Status, 200);
+    const std::string cookie = a.Header("Set-Cookie");
+    return server.Session(cookie.substr(cookie.find('=') + 1, 64));
+  };
+  auto first = visit("10.0.0.2", "203.0.113.7");
+  auto second = visit("10.0.0.2", "203.0.113.8");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->ClientAddress(), "203.0.113.7");
+  EXPECT_EQ(second->ClientAddress(), "203.0.113.8");
+  EXPECT_EQ(server.SessionCount(), 2);
+  // Anyone else's header is not believed: one address, one session.
+  visit("192.0.2.1", "203.0.113.9");
+  visit("192.0.2.1", "203.0.113.10");
+  EXPECT_EQ(server.SessionCount(), 3);
 }
 
 TEST_F(LimitsTest, OnlyTheConfiguredHostNamesAreAnswered) {
