@@ -17,8 +17,16 @@ TDataSet* EditedDataSet(const TIWAppForm* Page, const TDataSource* Source) {
 }
 
 void PostAndClose(TIWAppForm* Page, TDataSource* Source, const TIWDBEdit* NameBox,
-                  const std::function<void(TObject*, std::string)>& OnChange) {
-  EditedDataSet(Page, Source)->Post();
+                  const std::function<void(TObject*, std::string)>& OnChange,
+                  const std::string& Kind) {
+  TDataSet* ds = EditedDataSet(Page, Source);
+  try {
+    ds->Post();
+  } catch (const EDbKeyViolation&) {
+    throw Exception("A " + Kind + " named " + NameBoxText(NameBox) + " already exists.");
+  } catch (const EDbRecordChanged&) {
+    throw Exception("The record was changed or deleted by another user.");
+  }
   if (OnChange) OnChange(Page, NameBoxText(NameBox));
   Page->WebApplication()->ActiveForm()->Release();
 }

@@ -24,8 +24,14 @@ std::string NameBoxText(const TIWDBEdit* Box);
 TDataSet* EditedDataSet(const TIWAppForm* Page, const TDataSource* Source);
 
 // Posts the record, calls OnChange (when set) with Page and the name box's text, releases Page.
+// The database's expected refusals become plain messages (Kind: "user", "group"; a noun that
+// takes "A"):
+//   "A user named <name> already exists."
+//   "The record was changed or deleted by another user."
+// Other database errors propagate (the framework shows its generic message and logs them).
 void PostAndClose(TIWAppForm* Page, TDataSource* Source, const TIWDBEdit* NameBox,
-                  const std::function<void(TObject*, std::string)>& OnChange);
+                  const std::function<void(TObject*, std::string)>& OnChange,
+                  const std::string& Kind);
 
 // Cancels the pending insert or edit (when there is a dataset) and releases Page.
 void CancelAndClose(TIWAppForm* Page, TDataSource* Source);

@@ -24,7 +24,7 @@ KALVO_PUBLISH(TIWEditGroupForm) {
 TIWEditGroupForm::TIWEditGroupForm(TComponent* AOwner) : TIWAppForm(AOwner) { LoadForm(); }
 
 void TIWEditGroupForm::cbOKClick(TObject*) {
-  vexadmin::PostAndClose(this, dsGroups, edGroupName, FOnChange);
+  vexadmin::PostAndClose(this, dsGroups, edGroupName, FOnChange, "group");
 }
 
 void TIWEditGroupForm::btCancelClick(TObject*) { vexadmin::CancelAndClose(this, dsGroups); }

@@ -79,7 +79,7 @@ void TIWEditUserForm::StoreTypedPassword() {
 void TIWEditUserForm::cbOKClick(TObject*) {
   TForgetPasswords forget(edPassword, edVerify);
   StoreTypedPassword();
-  vexadmin::PostAndClose(this, dsUsers, edUserName, FOnChange);
+  vexadmin::PostAndClose(this, dsUsers, edUserName, FOnChange, "user");
 }
 
 void TIWEditUserForm::btCancelClick(TObject*) {

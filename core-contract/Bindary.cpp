@@ -104,7 +104,14 @@ bool TvexAccessBindary::AddPermission(const std::string& OwnerName, const std::s
   TvexSecurityManager* manager = SecurityManager();
   if (manager && !vexcore::KnownOrUnchecked(manager->PermissionBindary(), Permission)) return false;
   if (Locate({OwnerName, Permission})) return false;
-  vexcore::AppendRecord(DataSet(), {{OwnerField(), OwnerName}, {FPermissionField, Permission}});
+  try {
+    vexcore::AppendRecord(DataSet(), {{OwnerField(), OwnerName}, {FPermissionField, Permission}});
+  } catch (const EDbKeyViolation&) {
+    // Another session granted it between the look-up and the insert.
+    throw Exception(OwnerName + " already holds the permission " + Permission + ".");
+  }
+  if (manager)
+    manager->Audit(manager->Actor() + " granted '" + Permission + "' to '" + OwnerName + "'");
   return true;
 }
 
@@ -114,6 +121,8 @@ bool TvexAccessBindary::RemovePermission(const std::string& OwnerName,
   vexcore::TOpenGuard open(DataSet());
   if (!Locate({OwnerName, Permission})) return false;
   DataSet()->Delete();
+  if (TvexSecurityManager* manager = SecurityManager())
+    manager->Audit(manager->Actor() + " revoked '" + Permission + "' from '" + OwnerName + "'");
   return true;
 }
 

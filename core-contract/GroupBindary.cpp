@@ -42,7 +42,14 @@ bool TvexGroupMembershipBindary::AddMember(const std::string& UserName,
   TvexSecurityManager* manager = SecurityManager();
   if (manager && !vexcore::KnownOrUnchecked(manager->UserBindary(), UserName)) return false;
   if (Locate({UserName, GroupName})) return false;
-  vexcore::AppendRecord(DataSet(), {{FUserNameField, UserName}, {FGroupNameField, GroupName}});
+  try {
+    vexcore::AppendRecord(DataSet(), {{FUserNameField, UserName}, {FGroupNameField, GroupName}});
+  } catch (const EDbKeyViolation&) {
+    // Another session added the membership between the look-up and the insert.
+    throw Exception(UserName + " is already a member of " + GroupName + ".");
+  }
+  if (manager)
+    manager->Audit(manager->Actor() + " added '" + UserName + "' to group '" + GroupName + "'");
   return true;
 }
 
@@ -52,6 +59,8 @@ bool TvexGroupMembershipBindary::RemoveMember(const std::string& UserName,
   vexcore::TOpenGuard open(DataSet());
   if (!Locate({UserName, GroupName})) return false;
   DataSet()->Delete();
+  if (TvexSecurityManager* manager = SecurityManager())
+    manager->Audit(manager->Actor() + " removed '" + UserName + "' from group '" + GroupName + "'");
   return true;
 }
 

@@ -1,9 +1,15 @@
 #include "core-contract/LoginThrottle.h"
 
+#include <sodium.h>
+
 #include <algorithm>
+#include <cstdint>
 
 TvexLoginThrottle::TvexLoginThrottle(TNow now, std::size_t capacity)
-    : FNow(std::move(now)), FCapacity(std::max<std::size_t>(capacity, 1)) {}
+    : FNow(std::move(now)), FCapacity(std::max<std::size_t>(capacity, 1)) {
+  if (sodium_init() < 0) std::abort();
+  randombytes_buf(FSecret.data(), FSecret.size());
+}
 
 TvexLoginThrottle& TvexLoginThrottle::Shared() {
   static TvexLoginThrottle shared;
@@ -14,62 +20,126 @@ TvexLoginThrottle::TClock::time_point TvexLoginThrottle::NowLocked() const {
   return FNow ? FNow() : TClock::now();
 }
 
-bool TvexLoginThrottle::IsLocked(const std::string& account) {
-  std::lock_guard lock(FMutex);
-  auto it = FEntries.find(account);
-  return it != FEntries.end() && NowLocked() < it->second.LockedUntil;
+TvexLoginThrottle::TKey TvexLoginThrottle::Key(char kind, const std::string& a,
+                                               const std::string& b) const {
+  crypto_generichash_state st;
+  crypto_generichash_init(&st, FSecret.data(), FSecret.size(), 16);
+  const std::uint64_t length = a.size();  // keeps ("ab", "c") apart from ("a", "bc")
+  crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(&kind), 1);
+  crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(&length), sizeof length);
+  crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(a.data()), a.size());
+  crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(b.data()), b.size());
+  TKey key;
+  crypto_generichash_final(&st, key.data(), key.size());
+  return key;
 }
 
-bool TvexLoginThrottle::RecordFailure(const std::string& account, const TSettings& settings) {
-  std::lock_guard lock(FMutex);
-  const auto now = NowLocked();
-  auto it = FEntries.find(account);
-  if (it == FEntries.end()) {
-    MakeRoom(now);
-    it = FEntries.emplace(account, TEntry{}).first;
+TvexLoginThrottle::TEntry& TvexLoginThrottle::Entry(TTable& table, const TKey& key,
+                                                    TClock::time_point now,
+                                                    std::chrono::seconds window) {
+  auto it = table.find(key);
+  if (it == table.end()) {
+    MakeRoom(table, now);
+    it = table.emplace(key, TEntry{}).first;
     it->second.WindowStart = now;
   }
   TEntry& e = it->second;
-  e.Window = settings.Window;
-  if (now - e.WindowStart > settings.Window) {
+  e.Window = window;
+  if (now - e.WindowStart > window && now >= e.LockedUntil) {
     e.WindowStart = now;
     e.Failures = 0;
   }
-  ++e.Failures;
-  if (e.Failures >= std::max(settings.MaxFailures, 1)) {
-    e.LockedUntil = now + settings.Lockout;
-    // The lock counts as its own window: after it ends, a single failure does not lock again.
-    e.Failures = 0;
-    e.WindowStart = e.LockedUntil;
-    return true;
-  }
-  return false;
+  return e;
 }
 
-void TvexLoginThrottle::RecordSuccess(const std::string& account) {
+bool TvexLoginThrottle::Refuses(const std::string& account, const std::string& address) {
   std::lock_guard lock(FMutex);
-  FEntries.erase(account);
+  const auto now = NowLocked();
+  if (now < FGlobalRefusedUntil) return true;
+  auto locked = [&](const TTable& t, const TKey& k) {
+    auto it = t.find(k);
+    return it != t.end() && now < it->second.LockedUntil;
+  };
+  if (locked(FPairs, Key('p', account, address)) || locked(FAccounts, Key('u', account)))
+    return true;
+  return !address.empty() && locked(FAddresses, Key('a', address));
+}
+
+bool TvexLoginThrottle::RecordFailure(const std::string& account, const std::string& address,
+                                      const TSettings& settings) {
+  std::lock_guard lock(FMutex);
+  const auto now = NowLocked();
+  const int maxFailures = std::max(settings.MaxFailures, 1);
+
+  if (now - FGlobalStart > settings.GlobalWindow) {
+    FGlobalStart = now;
+    FGlobalFailures = 0;
+  }
+  if (++FGlobalFailures >= std::max(settings.MaxGlobalFailures, 1))
+    FGlobalRefusedUntil = FGlobalStart + settings.GlobalWindow;
+
+  // The account from this address: the lock of old, now on the pair only.
+  TEntry& pair = Entry(FPairs, Key('p', account, address), now, settings.Window);
+  bool refused = false;
+  if (++pair.Failures >= maxFailures) {
+    pair.LockedUntil = now + settings.Lockout;
+    // The lock counts as its own window: after it ends, a single failure does not lock again.
+    pair.Failures = 0;
+    pair.WindowStart = pair.LockedUntil;
+    refused = true;
+  }
+
+  // The account from anywhere: a delay that doubles with every failure past the threshold.
+  TEntry& user = Entry(FAccounts, Key('u', account), now, settings.Window);
+  if (++user.Failures >= maxFailures) {
+    const int doublings = std::min(user.Failures - maxFailures, 30);
+    const auto delay =
+        std::min<std::chrono::seconds>(std::chrono::seconds(1LL << doublings), settings.MaxBackoff);
+    user.LockedUntil = now + delay;
+    refused = true;
+  }
+
+  if (!address.empty()) {
+    TEntry& from = Entry(FAddresses, Key('a', address), now, settings.Window);
+    if (++from.Failures >= std::max(settings.MaxAddressFailures, 1)) {
+      from.LockedUntil = now + settings.Lockout;
+      from.Failures = 0;
+      from.WindowStart = from.LockedUntil;
+    }
+  }
+  return refused;
+}
+
+void TvexLoginThrottle::RecordSuccess(const std::string& account, const std::string& address) {
+  std::lock_guard lock(FMutex);
+  FPairs.erase(Key('p', account, address));
+  FPairs.erase(Key('p', account, ""));
+  FAccounts.erase(Key('u', account));
 }
 
 std::size_t TvexLoginThrottle::Size() {
   std::lock_guard lock(FMutex);
-  return FEntries.size();
+  return FPairs.size();
 }
 
-void TvexLoginThrottle::MakeRoom(TClock::time_point now) {
-  if (FEntries.size() < FCapacity) return;
-  std::erase_if(FEntries, [now](const auto& kv) {
+std::size_t TvexLoginThrottle::BytesUsed() {
+  std::lock_guard lock(FMutex);
+  return (FPairs.size() + FAccounts.size() + FAddresses.size()) * kEntryBytes;
+}
+
+void TvexLoginThrottle::MakeRoom(TTable& table, TClock::time_point now) {
+  if (table.size() < FCapacity) return;
+  std::erase_if(table, [now](const auto& kv) {
     const TEntry& e = kv.second;
     return now >= e.LockedUntil && now - e.WindowStart > e.Window;
   });
   // Unlocked entries go before locked ones, so that a flood of made-up names cannot lift a lock.
-  while (FEntries.size() >= FCapacity) {
-    auto oldest =
-        std::min_element(FEntries.begin(), FEntries.end(), [now](const auto& a, const auto& b) {
-          const bool la = now < a.second.LockedUntil, lb = now < b.second.LockedUntil;
-          if (la != lb) return !la;
-          return a.second.WindowStart < b.second.WindowStart;
-        });
-    FEntries.erase(oldest);
+  while (table.size() >= FCapacity) {
+    auto oldest = std::min_element(table.begin(), table.end(), [now](const auto& a, const auto& b) {
+      const bool la = now < a.second.LockedUntil, lb = now < b.second.LockedUntil;
+      if (la != lb) return !la;
+      return a.second.WindowStart < b.second.WindowStart;
+    });
+    table.erase(oldest);
   }
 }

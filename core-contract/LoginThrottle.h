@@ -1,11 +1,14 @@
-// Per-account throttling of failed sign-ins: after MaxFailures failures within Window, the account
-// is locked for Lockout, whether or not such an account exists (so a lock tells nothing about it).
+// TvexLoginThrottle: the in-memory sign-in throttle (the rules are TvexSignInThrottle's).
 //
 // Contract: thread-safe. One process-wide instance (Shared) serves every security manager unless a
-// manager is given its own; several application servers each throttle on their own. The table is
-// bounded: expired entries go first, then the oldest unlocked ones, locked ones last.
+// manager is given another; several application servers each throttle on their own. The state is
+// bounded in entries and in bytes: accounts and addresses are kept as 16-byte keyed digests (a
+// 200 KiB name costs what a short one does), and each of the three tables (account and address,
+// account, address) holds at most `capacity` entries: expired entries go first, then the oldest
+// unlocked ones, locked ones last.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -13,40 +16,53 @@
 #include <mutex>
 #include <string>
 
-class TvexLoginThrottle {
+#include "core-contract/SignInThrottle.h"
+
+class TvexLoginThrottle : public TvexSignInThrottle {
  public:
   using TClock = std::chrono::steady_clock;
   using TNow = std::function<TClock::time_point()>;
-
-  struct TSettings {
-    int MaxFailures = 5;
-    std::chrono::seconds Window{900};
-    std::chrono::seconds Lockout{900};
-  };
+  // What one entry costs at most, map node included; the bound on the whole table follows.
+  static constexpr std::size_t kEntryBytes = 128;
 
   // `now` replaces the steady clock (tests move time by hand).
-  explicit TvexLoginThrottle(TNow now = {}, std::size_t capacity = 100000);
+  explicit TvexLoginThrottle(TNow now = {}, std::size_t capacity = 50000);
   static TvexLoginThrottle& Shared();
 
-  bool IsLocked(const std::string& account);
-  // Counts one failure; answers true when the account is locked from now on.
-  bool RecordFailure(const std::string& account, const TSettings& settings);
-  // A successful sign-in forgets the account's failures.
-  void RecordSuccess(const std::string& account);
+  using TvexSignInThrottle::IsLocked;
+  using TvexSignInThrottle::RecordFailure;
+  using TvexSignInThrottle::RecordSuccess;
+  bool Refuses(const std::string& account, const std::string& address) override;
+  bool RecordFailure(const std::string& account, const std::string& address,
+                     const TSettings& settings) override;
+  void RecordSuccess(const std::string& account, const std::string& address) override;
+
+  // Entries of the account-and-address table (the largest).
   std::size_t Size();
+  // Entries of all three tables times kEntryBytes: at most 3 * capacity * kEntryBytes.
+  std::size_t BytesUsed();
 
  private:
+  using TKey = std::array<unsigned char, 16>;
   struct TEntry {
     TClock::time_point WindowStart;
     int Failures = 0;
     TClock::time_point LockedUntil;
     std::chrono::seconds Window{0};
   };
+  using TTable = std::map<TKey, TEntry>;
   TClock::time_point NowLocked() const;
-  void MakeRoom(TClock::time_point now);
+  TKey Key(char kind, const std::string& a, const std::string& b = {}) const;
+  void MakeRoom(TTable& table, TClock::time_point now);
+  TEntry& Entry(TTable& table, const TKey& key, TClock::time_point now,
+                std::chrono::seconds window);
 
   TNow FNow;
   std::size_t FCapacity;
+  std::array<unsigned char, 32> FSecret;  // keys the digests: collisions can't be aimed at
   std::mutex FMutex;
-  std::map<std::string, TEntry> FEntries;
+  TTable FPairs, FAccounts, FAddresses;
+  TClock::time_point FGlobalStart;
+  int FGlobalFailures = 0;
+  TClock::time_point FGlobalRefusedUntil;
 };

@@ -36,6 +36,10 @@ void TvexPermissionBindary::StorePolicy(const std::string& PolicyName,
     if (!FActionField.empty()) ds->FieldByName(FActionField)->SetAsInteger(PolicyType);
     if (!FFormNameField.empty()) ds->FieldByName(FFormNameField)->SetAsString(FormName);
     ds->Post();
+  } catch (const EDbKeyViolation&) {
+    ds->Cancel();
+    // Another session stored a permission of that name between the look-up and the insert.
+    throw Exception("A permission named " + PolicyName + " already exists.");
   } catch (...) {
     ds->Cancel();
     throw;

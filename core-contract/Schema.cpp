@@ -137,6 +137,7 @@ TvexSecurityTables WireSecurityManager(TvexSecurityManager* Manager, TSQLConnect
     tb->Open();
   Manager->GuardUserPasswords();
   Manager->GuardAdministration();
+  Manager->GuardNames();
   return t;
 }
 

@@ -43,8 +43,8 @@ struct TvexSecurityTables {
 // Creates a TSQLTable and a TDataSource per table of the default schema, owned by Owner (unnamed,
 // so several managers can be wired under one owner), connects the manager's six bindings to them,
 // names every field-name property after the schema's columns, opens the tables and guards the
-// password field (TvexSecurityManager::GuardUserPasswords) and the administration permission
-// (TvexSecurityManager::GuardAdministration).
+// password field, the names and the administration permission (TvexSecurityManager::
+// GuardUserPasswords, GuardNames, GuardAdministration).
 TvexSecurityTables WireSecurityManager(TvexSecurityManager* Manager, TSQLConnection* Connection,
                                        TComponent* Owner);
 

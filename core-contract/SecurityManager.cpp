@@ -5,6 +5,7 @@
 
 #include "core-contract/FormPolicy.h"
 #include "core-contract/GroupBindary.h"
+#include "core-contract/NameRule.h"
 #include "core-contract/PermissionBindary.h"
 #include "core-contract/UserBindary.h"
 #include "platform/classes/DateTime.h"
@@ -35,6 +36,12 @@ KALVO_PUBLISH(TvexSecurityManager) {
              &TvexSecurityManager::SetLockoutSeconds, 900);
   c.Property("AdministrationPermission", &TvexSecurityManager::AdministrationPermission,
              &TvexSecurityManager::SetAdministrationPermission);
+  c.Property("MaxAddressFailures", &TvexSecurityManager::MaxAddressFailures,
+             &TvexSecurityManager::SetMaxAddressFailures, 20);
+  c.Property("MaxBackoffSeconds", &TvexSecurityManager::MaxBackoffSeconds,
+             &TvexSecurityManager::SetMaxBackoffSeconds, 60);
+  c.Property("MaxGlobalFailures", &TvexSecurityManager::MaxGlobalFailures,
+             &TvexSecurityManager::SetMaxGlobalFailures, 1000);
 }
 
 struct TvexSecurityManager::TGuardState {
@@ -176,7 +183,7 @@ TvexSecurityManager::~TvexSecurityManager() {
   if (FGuardState) FGuardState->Manager = nullptr;
 }
 
-void TvexSecurityManager::SetLoginThrottle(TvexLoginThrottle* Value) {
+void TvexSecurityManager::SetLoginThrottle(TvexSignInThrottle* Value) {
   FThrottle = Value ? Value : &TvexLoginThrottle::Shared();
 }
 
@@ -187,9 +194,15 @@ TvexPasswordHasher TvexSecurityManager::Hasher() const {
                             static_cast<std::size_t>(kib) * 1024u);
 }
 
-TvexLoginThrottle::TSettings TvexSecurityManager::ThrottleSettings() const {
-  return {FMaxFailedLogins, std::chrono::seconds(FFailureWindowSeconds),
-          std::chrono::seconds(FLockoutSeconds)};
+TvexSignInThrottle::TSettings TvexSecurityManager::ThrottleSettings() const {
+  TvexSignInThrottle::TSettings s;
+  s.MaxFailures = FMaxFailedLogins;
+  s.Window = std::chrono::seconds(FFailureWindowSeconds);
+  s.Lockout = std::chrono::seconds(FLockoutSeconds);
+  s.MaxAddressFailures = FMaxAddressFailures;
+  s.MaxBackoff = std::chrono::seconds(FMaxBackoffSeconds);
+  s.MaxGlobalFailures = FMaxGlobalFailures;
+  return s;
 }
 
 // --- Sign-in ---------------------------------------------------------------------------------
@@ -207,42 +220,54 @@ std::string TvexSecurityManager::StoredHash() const {
   return FUserBindary->DataSet()->FieldByName(name)->AsString();
 }
 
-bool TvexSecurityManager::Login(const std::string& UserName, const std::string& Password) {
+bool TvexSecurityManager::Login(const std::string& UserName, const std::string& Password,
+                                const std::string& ClientAddress) {
   Logout();
   FLastLoginMessage = kLoginFailedMessage;
-  const TvexPasswordHasher hasher = Hasher();
-  const auto settings = ThrottleSettings();
-
-  if (UserName.empty() || FThrottle->IsLocked(UserName)) {
-    hasher.VerifyNothing(Password);
+  const std::string from = " from " + (ClientAddress.empty() ? "(unknown)" : ClientAddress);
+  // No stored name is longer (the name rule), so this tells nothing about any account, and a
+  // huge text costs neither a hash nor a place in the throttle's table.
+  if (UserName.size() > 4 * vexcore::kMaxNameLength ||
+      vexcore::CodePointCount(UserName) > vexcore::kMaxNameLength) {
+    Audit("sign-in refused: a name of " + std::to_string(UserName.size()) + " bytes" + from);
     return false;
   }
+  const TvexPasswordHasher hasher = Hasher();
+  const auto settings = ThrottleSettings();
+  const std::string who = "'" + UserName + "'";
+
+  if (UserName.empty() || FThrottle->Refuses(UserName, ClientAddress)) {
+    hasher.VerifyNothing(Password);
+    Audit("sign-in refused (throttled or empty name): " + who + from);
+    return false;
+  }
+  auto failed = [&] {
+    FThrottle->RecordFailure(UserName, ClientAddress, settings);
+    Audit("sign-in failed: " + who + from);
+    return false;
+  };
   if (FMaxPasswordLength > 0 &&
       CodePoints(Password) > static_cast<std::size_t>(FMaxPasswordLength)) {
     // Not hashed: an oversized text is refused before it costs anything beyond the usual.
     hasher.VerifyNothing({});
-    FThrottle->RecordFailure(UserName, settings);
-    return false;
+    return failed();
   }
   TDataSet* users = FUserBindary->DataSet();
   if (users) RequireBrowsing(users);
   if (!users || !FUserBindary->Locate(UserName)) {
     hasher.VerifyNothing(Password);
-    FThrottle->RecordFailure(UserName, settings);
-    return false;
+    return failed();
   }
   const std::string stored = StoredHash();
   const bool matches = hasher.Verify(stored, Password);
-  if (!matches || !UserEnabled()) {
-    FThrottle->RecordFailure(UserName, settings);
-    return false;
-  }
-  FThrottle->RecordSuccess(UserName);
+  if (!matches || !UserEnabled()) return failed();
+  FThrottle->RecordSuccess(UserName, ClientAddress);
   RecordAccess(Password, stored);
   FUserName = UserName;
   *FCredentials = {UserName, StoredHash()};
   FLastLoginMessage.clear();
   RefreshRights();
+  Audit("sign-in: " + who + from);
   return true;
 }
 

@@ -22,6 +22,7 @@
 
 #include "core-contract/LoginThrottle.h"
 #include "core-contract/PasswordHasher.h"
+#include "core-contract/SignInThrottle.h"
 #include "platform/classes/Component.h"
 
 class TvexUserBindary;
@@ -58,7 +59,14 @@ class TvexSecurityManager : public TComponent {
   // the previously signed-in user is signed out, and the failure counts towards the account's
   // lock. A locked account answers false without checking the password. Every answer costs about
   // one password verification.
-  bool Login(const std::string& UserName, const std::string& Password);
+  // ClientAddress (where the attempt comes from, "" when unknown) lets the throttle tell the
+  // guesser from the owner (SignInThrottle.h). A name longer than vexcore::kMaxNameLength
+  // characters is refused before anything else is done (no stored name is that long).
+  bool Login(const std::string& UserName, const std::string& Password,
+             const std::string& ClientAddress);
+  bool Login(const std::string& UserName, const std::string& Password) {
+    return Login(UserName, Password, "");
+  }
   void Logout();
   bool SignedIn() const { return !FUserName.empty(); }
   // The signed-in user's name, empty when nobody is signed in.
@@ -111,6 +119,13 @@ class TvexSecurityManager : public TComponent {
   // wiring function calls it. Its AfterPost also notes a hash that this manager's dataset writes
   // for the signed-in user (the edit user page), so that such a change keeps this session.
   void GuardUserPasswords();
+  // Makes the user, group and permission datasets store only names that keep the name rule
+  // (NameRule.h): their BeforePost (chained before any handler already set) trims the user name,
+  // group name and permission (or policy) name fields and raises the rule's message for a name
+  // that breaks it, and the length message for a full name or group description over
+  // vexcore::kMaxDescriptionLength. Call it after connecting the datasets; the wiring function
+  // does.
+  void GuardNames();
 
   // --- The administration permission -------------------------------------------------------------
   // AdministrationPermission (published; empty: no such rule) names the permission that
@@ -171,12 +186,33 @@ class TvexSecurityManager : public TComponent {
   void SetFailureWindowSeconds(int Value) { FFailureWindowSeconds = Value; }
   int LockoutSeconds() const { return FLockoutSeconds; }
   void SetLockoutSeconds(int Value) { FLockoutSeconds = Value; }
+  // The throttle's other rules (SignInThrottle.h): failures from one client address on any
+  // accounts that lock the address; the longest delay of the account-wide backoff; failures of
+  // everyone within a minute that refuse every sign-in until the minute ends.
+  int MaxAddressFailures() const { return FMaxAddressFailures; }
+  void SetMaxAddressFailures(int Value) { FMaxAddressFailures = Value; }
+  int MaxBackoffSeconds() const { return FMaxBackoffSeconds; }
+  void SetMaxBackoffSeconds(int Value) { FMaxBackoffSeconds = Value; }
+  int MaxGlobalFailures() const { return FMaxGlobalFailures; }
+  void SetMaxGlobalFailures(int Value) { FMaxGlobalFailures = Value; }
 
   // The throttle used by Login; the process-wide one unless set (nullptr restores it). Not owned.
-  TvexLoginThrottle* LoginThrottle() const { return FThrottle; }
-  void SetLoginThrottle(TvexLoginThrottle* Value);
+  TvexSignInThrottle* LoginThrottle() const { return FThrottle; }
+  void SetLoginThrottle(TvexSignInThrottle* Value);
 
   TvexPasswordHasher Hasher() const;
+
+  // --- Audit ---------------------------------------------------------------------------------
+  // Where the manager and its bindings report what happened: sign-ins (success, failure, refusal,
+  // with the client address; never a password), and every grant, revoke and membership change
+  // made through the bindings, each as one line naming the signed-in user who did it. The sink
+  // (the application's log, which escapes the line) may be called from the thread of any request.
+  void SetAuditLog(std::function<void(const std::string&)> Value) { FAudit = std::move(Value); }
+  void Audit(const std::string& Line) const {
+    if (FAudit) FAudit(Line);
+  }
+  // "alice" or "(nobody)", for audit lines.
+  std::string Actor() const { return FUserName.empty() ? "(nobody)" : FUserName; }
 
  private:
   std::string FVersion = kVersion;
@@ -207,7 +243,7 @@ class TvexSecurityManager : public TComponent {
   bool UserEnabled() const;
   std::string StoredHash() const;
   void RecordAccess(const std::string& Password, const std::string& StoredHash);
-  TvexLoginThrottle::TSettings ThrottleSettings() const;
+  TvexSignInThrottle::TSettings ThrottleSettings() const;
 
   TvexUserBindary* FUserBindary;
   TvexGroupBindary* FGroupBindary;
@@ -220,7 +256,8 @@ class TvexSecurityManager : public TComponent {
   std::shared_ptr<TGuardState> FGuardState;
   std::string FAdministrationPermission;
   std::string FLastLoginMessage;
-  TvexLoginThrottle* FThrottle;
+  TvexSignInThrottle* FThrottle;
+  std::function<void(const std::string&)> FAudit;
   int FPasswordOpsLimit = static_cast<int>(TvexPasswordHasher::kDefaultOpsLimit);
   int FPasswordMemLimitKiB = static_cast<int>(TvexPasswordHasher::kDefaultMemLimit / 1024);
   int FMinPasswordLength = 8;
@@ -228,4 +265,7 @@ class TvexSecurityManager : public TComponent {
   int FMaxFailedLogins = 5;
   int FFailureWindowSeconds = 900;
   int FLockoutSeconds = 900;
+  int FMaxAddressFailures = 20;
+  int FMaxBackoffSeconds = 60;
+  int FMaxGlobalFailures = 1000;
 };

@@ -61,6 +61,10 @@ void TDemoMainForm::IWAppFormCreate(TObject*) {
   SecurityManager->GuardUserPasswords();
   SecurityManager->SetAdministrationPermission(kAdminPolicy);
   SecurityManager->GuardAdministration();
+  SecurityManager->GuardNames();
+  TIWServerController* server = WebApplication()->ServerController();  // outlives every session
+  SecurityManager->SetAuditLog(
+      [server](const std::string& line) { server->Log("audit: " + line); });
   TIWServerController::AddImageResource("IW_GFX_userpermission");
 }
 

@@ -30,15 +30,19 @@ void TDemoSignInForm::IWAppFormCreate(TObject*) {
 void TDemoSignInForm::btSignInClick(TObject*) {
   const std::string password = edPassword->Text();
   edPassword->SetText("");  // never sent back to the browser
+  TIWApplication* app = WebApplication();
+  const std::string name = edUserName->Text();
   auto* main = new TDemoMainForm(nullptr);
-  if (!main->SecurityManager->Login(edUserName->Text(), password)) {
+  // The manager reports the attempt to the log (its audit sink), never the password.
+  if (!main->SecurityManager->Login(name, password, app->ClientAddress())) {
     lbMessage->SetCaption(main->SecurityManager->LastLoginMessage());
     main->Release();
-    WebApplication()->SetFocus("edPassword");
+    app->SetFocus("edPassword");
     return;
   }
   lbMessage->SetCaption("");
-  WebApplication()->RotateSessionId();  // a signed-in session never keeps the id it had before
+  app->RotateSessionId();  // a signed-in session never keeps the id it had before
+  app->SetAuthenticated(true);
   main->SignedIn();
   main->Show();
 }

@@ -16,11 +16,16 @@
 namespace {
 
 const char kUsage[] =
-    "usage: kalvo-demo [--db PATH | --pg CONNINFO] [--port N] [--bind ADDRESS]\n"
+    "usage: kalvo-demo [--db PATH | --pg CONNINFO] [--port N] [--bind ADDRESS] [--host NAME]...\n"
+    "                  [--trusted-proxy ADDRESS]...\n"
     "  --db PATH       SQLite database file (default var/demo.db), created on first start\n"
     "  --pg CONNINFO   PostgreSQL connection (libpq conninfo) instead of SQLite\n"
     "  --port N        port to listen on (default 8080; 0 picks a free one)\n"
     "  --bind ADDRESS  address to listen on (default 127.0.0.1)\n"
+    "  --host NAME     a Host name to answer besides the bind address and localhost (behind a\n"
+    "                  proxy: the public name); repeatable. Other names get 421.\n"
+    "  --trusted-proxy ADDRESS  a reverse proxy whose X-Forwarded-For names the client, so that\n"
+    "                  per-client limits count clients, not the proxy; repeatable\n"
     "Environment: KALVO_ADMIN_PASSWORD sets the first administrator's password on first start;\n"
     "KALVO_SAMPLE_PASSWORD gives the sample users a password.\n";
 
@@ -47,6 +52,10 @@ bool ParseArgs(int argc, char** argv, TDemoSettings& s) {
       s.Port = static_cast<int>(port);
     } else if (a == "--bind") {
       s.BindAddress = value();
+    } else if (a == "--host") {
+      s.Hosts.push_back(value());
+    } else if (a == "--trusted-proxy") {
+      s.TrustedProxies.push_back(value());
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return false;
@@ -76,6 +85,8 @@ int main(int argc, char** argv) {
     TIWServerController controller;
     controller.SetPort(settings.Port);
     controller.SetBindAddress(settings.BindAddress);
+    for (const auto& host : settings.Hosts) controller.AddAllowedHost(host);
+    for (const auto& proxy : settings.TrustedProxies) controller.AddTrustedProxy(proxy);
     controller.SetMainFormFactory([] { return new TDemoSignInForm(nullptr); });
     TIWHttpServer server(controller);
     server.Start();

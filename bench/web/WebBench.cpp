@@ -160,6 +160,7 @@ void BM_HttpEvents64Sessions(benchmark::State& state) {
     {
       TIWServerController server;
       server.SetPort(0);
+      server.AddAllowedHost("127.0.0.1");  // the clients send the name without the port
       server.SetLogSink([](const std::string&) {});
       server.SetMainFormFactory([] { return new TGalleryForm(nullptr); });
       TIWHttpServer http(server);

@@ -139,7 +139,7 @@ test('removing a user asks first: declined nothing happens, accepted the user is
   await other.close();
 });
 
-test('a duplicate user name shows the database refusal and the edit page stays open', async () => {
+test('a duplicate user name is refused in plain words and the edit page stays open', async () => {
   await admin.click('#btAddUser');
   await admin.waitForSelector('#cbOK');
   await admin.fill('#edUserName', 'alice');
@@ -147,8 +147,7 @@ test('a duplicate user name shows the database refusal and the edit page stays o
   await admin.click('#cbOK');
   await until(async () => (await admin.locator('#IWMessage').count()) === 1,
               { what: 'the message' });
-  assert.equal(await admin.locator('#IWMessage').innerText(),
-               'tbUsers: UNIQUE constraint failed: users.user_name');
+  assert.equal(await admin.locator('#IWMessage').innerText(), 'A user named alice already exists.');
   assert.equal(await admin.locator('#edFullName').inputValue(), 'A second Alice');
   assert.equal(await admin.locator('#lbFormPolicy').innerText(), 'Edit User');
   await admin.click('#btCancel');

@@ -110,6 +110,29 @@ test('a wrong current password is refused, the right one changes the password', 
   await page.close();
 });
 
+test('a request over the body limit says so instead of reloading the page', async () => {
+  const page = await browser.newPage();
+  // The test before changed the password to NEW_PASSWORD.
+  assert.equal(await trySignIn(page, 'admin', NEW_PASSWORD), true);
+  await openChangePassword(page);
+  const huge = 'x'.repeat(300 * 1024);  // over the server's 256 KiB body limit
+  await typePasswords(page, NEW_PASSWORD, huge, huge);
+  await page.evaluate(() => { window.kalvoNotReloaded = true; });
+  await page.click('#btOK');
+  await until(async () => (await page.locator('#IWMessage').count()) > 0, { what: 'message' });
+  assert.equal(await page.locator('#IWMessage').innerText(),
+               'The text you entered is too long to be sent. Please shorten it and try again.');
+  assert.equal(await page.evaluate(() => window.kalvoNotReloaded === true), true);
+  // The page still works once the text is shorter: Cancel goes back, the password is unchanged.
+  await typePasswords(page, '', '', '');
+  await page.click('#btCancel');
+  await page.waitForSelector('#btSignOut');
+  await page.click('#btSignOut');
+  await page.waitForSelector('#btSignIn');
+  assert.equal(await trySignIn(page, 'admin', NEW_PASSWORD), true);
+  await page.close();
+});
+
 await run({
   async before() {
     demo = await startDemo({ tag: 'password', adminPassword: OLD_PASSWORD });

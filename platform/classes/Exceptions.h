@@ -22,12 +22,15 @@ class Exception : public std::exception {
     using Base::Base;               \
   }
 
-KALVO_EXCEPTION(EInvalidCast, Exception);     // invalid type conversion of objects or values
-KALVO_EXCEPTION(EConvertError, Exception);    // text that does not convert to the wanted type
-KALVO_EXCEPTION(EDatabaseError, Exception);   // the dataset layer and the databases
-KALVO_EXCEPTION(EListError, Exception);       // list and collection index out of bounds
-KALVO_EXCEPTION(EComponentError, Exception);  // bad component names, ownership misuse
-KALVO_EXCEPTION(EPropertyError, Exception);   // unknown or read-only published property
-KALVO_EXCEPTION(EClassNotFound, Exception);   // a class name unknown to the class registry
-KALVO_EXCEPTION(EReadError, Exception);       // malformed form file: names the file, line and name
-KALVO_EXCEPTION(EResNotFound, Exception);     // an embedded resource that does not exist
+KALVO_EXCEPTION(EInvalidCast, Exception);    // invalid type conversion of objects or values
+KALVO_EXCEPTION(EConvertError, Exception);   // text that does not convert to the wanted type
+KALVO_EXCEPTION(EDatabaseError, Exception);  // the dataset layer and the databases
+// The two database failures a page expects and can explain in plain words (the rest it can't):
+KALVO_EXCEPTION(EDbKeyViolation, EDatabaseError);   // a row with that unique key exists already
+KALVO_EXCEPTION(EDbRecordChanged, EDatabaseError);  // changed or deleted by another user meanwhile
+KALVO_EXCEPTION(EListError, Exception);             // list and collection index out of bounds
+KALVO_EXCEPTION(EComponentError, Exception);        // bad component names, ownership misuse
+KALVO_EXCEPTION(EPropertyError, Exception);         // unknown or read-only published property
+KALVO_EXCEPTION(EClassNotFound, Exception);         // a class name unknown to the class registry
+KALVO_EXCEPTION(EReadError, Exception);    // malformed form file: names the file, line and name
+KALVO_EXCEPTION(EResNotFound, Exception);  // an embedded resource that does not exist

@@ -48,7 +48,7 @@ void TMemDataSet::InternalPost(TRecordValues& values, const std::vector<bool>&,
     const TValue* rec = RecordData(r);
     bool same = true;
     for (int k : key) same = same && rec[k] == values[static_cast<std::size_t>(k)];
-    if (same) DatabaseError("Key violation (" + FKeyFields + ")");
+    if (same) throw EDbKeyViolation(DataSetName() + ": Key violation (" + FKeyFields + ")");
   }
 }
 

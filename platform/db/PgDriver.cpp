@@ -323,7 +323,10 @@ class PgDriver : public TSqlDriver {
 
   [[noreturn]] void Fail(PGresult* r) {
     std::string msg;
+    bool keyViolation = false;
     if (r) {
+      const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+      keyViolation = state && std::string(state) == "23505";  // unique_violation
       const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
       const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL);
       msg = primary ? primary : Trim(PQresultErrorMessage(r));
@@ -333,6 +336,7 @@ class PgDriver : public TSqlDriver {
     PQclear(r);
     if (PQstatus(FConn) != CONNECTION_OK)
       throw EDbConnectionLost("The connection to the database server was lost: " + msg);
+    if (keyViolation) throw EDbKeyViolation(msg);
     throw EDatabaseError(msg);
   }
 

@@ -237,6 +237,10 @@ template <class F>
 void AsTableError(const TSQLTable* t, F&& f) {
   try {
     f();
+  } catch (const EDbKeyViolation& e) {
+    throw EDbKeyViolation(t->DataSetName() + ": " + e.Message());
+  } catch (const EDbRecordChanged& e) {
+    throw EDbRecordChanged(t->DataSetName() + ": " + e.Message());
   } catch (const EDatabaseError& e) {
     throw EDatabaseError(t->DataSetName() + ": " + e.Message());
   }
@@ -335,7 +339,7 @@ void TSQLTable::InternalPost(TRecordValues& values, const std::vector<bool>& ass
       if (!original) {
         d.Insert(FInfo, row, assigned);
       } else if (!d.Update(FInfo, original->data(), row, assigned)) {
-        throw EDatabaseError("The record was changed or deleted by another user");
+        throw EDbRecordChanged("The record was changed or deleted by another user");
       }
     });
     values = std::move(row);
@@ -347,7 +351,7 @@ void TSQLTable::InternalDelete(const TRecordValues& record) {
   AsTableError(this, [&] {
     FConnection->RunWrite([&] {
       if (!FConnection->DriverInterface().Delete(FInfo, record.data()))
-        throw EDatabaseError("The record was changed or deleted by another user");
+        throw EDbRecordChanged("The record was changed or deleted by another user");
     });
   });
 }

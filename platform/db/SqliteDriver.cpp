@@ -71,6 +71,9 @@ class Stmt {
   [[noreturn]] static void Throw(sqlite3* db, int rc) {
     int primary = rc & 0xFF;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) throw EDbLocked("database is locked");
+    const int extended = sqlite3_extended_errcode(db);
+    if (extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY)
+      throw EDbKeyViolation(sqlite3_errmsg(db));
     throw EDatabaseError(sqlite3_errmsg(db));
   }
 

@@ -116,6 +116,7 @@ void TIWApplication::SignOut(const std::string& message) {
   // The gate calls a copy of the hook, so clearing it here is safe from inside it.
   FOnRequest = nullptr;
   FPermissionCheck = nullptr;
+  FAuthenticated = false;
   RotateSessionId();
   FPageMessage = message;
 }

@@ -85,6 +85,12 @@ class TIWApplication : public TComponent {
   void RotateSessionId();
   long long PageGeneration() const { return FPageGeneration; }
   long long Sequence() const { return FSequence; }
+  // The application says when its user has signed in (and out): only signed-in sessions are kept
+  // when the server runs short of room; anonymous ones are evicted first, whatever they did.
+  bool Authenticated() const { return FAuthenticated.load(); }
+  void SetAuthenticated(bool v) { FAuthenticated = v; }
+  // The client address of the request that created the session ("" in-process).
+  const std::string& ClientAddress() const { return FClientAddress; }
 
   // --- live authorization (see the contract above)
   using TRequestHook = std::function<void(TIWApplication* Application)>;
@@ -95,9 +101,10 @@ class TIWApplication : public TComponent {
   void SetPermissionCheck(TPermissionCheck v) { FPermissionCheck = std::move(v); }
   // Asks PermissionCheck; false without one. Exceptions propagate.
   bool HasPermission(const std::string& Permission) const;
-  // Ends the signed-in part of the session: every form is released (the main form shows at the
-  // next render), the session gets a new id, OnRequest and PermissionCheck are cleared and
-  // `message` becomes the page message. Safe to call from OnRequest or a handler.
+  // Ends the signed-in part of the session: it counts as anonymous again, every form is released
+  // (the main form shows at the next render), the session gets a new id, OnRequest and
+  // PermissionCheck are cleared and `message` becomes the page message. Safe to call from
+  // OnRequest or a handler.
   void SignOut(const std::string& message = "");
   // The text the gate shows when it closes a form whose permission is gone.
   static std::string PermissionLostMessage(const std::string& Permission);
@@ -114,6 +121,7 @@ class TIWApplication : public TComponent {
   friend class TIWAppForm;
   friend class TIWServerController;
   friend struct TIWGate;
+  friend struct TIWSessionRoom;
   void AddForm(TIWAppForm* form);
   void FormDestroyed(TIWAppForm* form);
   void ActiveChanged(TIWAppForm* before);
@@ -139,7 +147,9 @@ class TIWApplication : public TComponent {
   // Read by the controller's eviction scan without the session lock, hence atomics.
   std::atomic<long long> FLastUsed{0};  // steady_clock ticks
   std::atomic<bool> FUsed{false};       // has had an accepted event
-  bool FStarted = false;                // the new-session hook has run
+  std::atomic<bool> FAuthenticated{false};
+  std::string FClientAddress;  // set before the session is filed, never changed
+  bool FStarted = false;       // the new-session hook has run
   TRequestHook FOnRequest;
   TPermissionCheck FPermissionCheck;
 };

@@ -244,10 +244,18 @@ void TIWEdit::DispatchEvent(const std::string& type, TIWTreeViewItem*, TStringLi
 
 bool TIWEdit::CheckValue(const nlohmann::json& value) const {
   if (!value.is_string()) return false;
-  if (FMaxLength > 0 &&
-      value.get_ref<const std::string&>().size() > static_cast<size_t>(FMaxLength) * 4)
-    return false;
-  return true;
+  if (FMaxLength <= 0) return true;
+  // Characters as the browser counts them for maxlength: UTF-16 code units, so a character
+  // beyond the basic plane counts twice. The byte test first keeps a huge text cheap.
+  const std::string& text = value.get_ref<const std::string&>();
+  const std::size_t limit = static_cast<std::size_t>(FMaxLength);
+  if (text.size() > limit * 4) return false;
+  std::size_t units = 0;
+  for (unsigned char ch : text) {
+    if ((ch & 0xC0) != 0x80) ++units;
+    if (ch >= 0xF0) ++units;
+  }
+  return units <= limit;
 }
 
 void TIWEdit::ApplyValue(const nlohmann::json& value) { FText = value.get<std::string>(); }

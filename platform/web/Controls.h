@@ -154,7 +154,9 @@ class TIWEdit : public TIWControl {
   void SetPasswordPrompt(bool v) { FPasswordPrompt = v; }
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool v) { FReadOnly = v; }
-  int MaxLength() const { return FMaxLength; }  // 0: unlimited; longer values are refused
+  // 0: unlimited. Rendered as maxlength; the gate refuses an event whose value is longer
+  // (counted as the browser counts: UTF-16 code units).
+  int MaxLength() const { return FMaxLength; }
   void SetMaxLength(int v) { FMaxLength = v; }
   bool Required() const { return FRequired; }  // rendered as the HTML attribute only
   void SetRequired(bool v) { FRequired = v; }

@@ -7,12 +7,14 @@
 #include <boost/beast/http.hpp>
 #include <condition_variable>
 #include <list>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/classes/Exceptions.h"
 #include "platform/classes/StringList.h"
+#include "platform/web/SecurityHeaders.h"
 #include "platform/web/ServerController.h"
 
 namespace asio = boost::asio;
@@ -24,23 +26,73 @@ namespace {
 
 class TConnection;
 
+int Workers(const TIWHttpLimits& l) {
+  if (l.Workers > 0) return l.Workers;
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency() * 2, 4u, 32u));
+}
+
 struct TShared {
-  TShared(TIWRequestHandler h, std::function<void(const std::string&)> log, TIWHttpLimits l)
-      : Handler(std::move(h)), Log(std::move(log)), Limits(l) {}
+  TShared(TIWRequestHandler h, std::function<void(const std::string&)> log, TIWHttpLimits l,
+          TIWQuickRequest quick)
+      : Handler(std::move(h)),
+        Log(std::move(log)),
+        Limits(l),
+        Quick(std::move(quick)),
+        Pool(static_cast<std::size_t>(Workers(l))) {}
   TIWRequestHandler Handler;
   std::function<void(const std::string&)> Log;
   TIWHttpLimits Limits;
+  TIWQuickRequest Quick;
+  asio::thread_pool Pool;
   std::atomic<int> Open{0};
   std::mutex Mutex;
   std::list<std::weak_ptr<TConnection>> Connections;
+  std::map<std::string, int> PerAddress;  // open connections by client address, under Mutex
   bool Stopping = false;
+
+  // Counts a connection from `address`; false when that address is at its cap.
+  bool Admit(const std::string& address) {
+    std::lock_guard lock(Mutex);
+    int& n = PerAddress[address];
+    if (Limits.MaxConnectionsPerAddress > 0 && n >= Limits.MaxConnectionsPerAddress) {
+      if (n == 0) PerAddress.erase(address);
+      return false;
+    }
+    ++n;
+    return true;
+  }
+  void Leave(const std::string& address) {
+    std::lock_guard lock(Mutex);
+    auto it = PerAddress.find(address);
+    if (it != PerAddress.end() && --it->second <= 0) PerAddress.erase(it);
+  }
 };
+
+TWebResponse Answer(const TShared& shared, const TWebRequest& request) {
+  try {
+    return shared.Handler(request);
+  } catch (const std::exception& e) {
+    shared.Log(std::string("internal error: ") + e.what());
+  }
+  TWebResponse r;
+  r.Status = 500;
+  r.Headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+  r.Body = "Internal error";
+  IWAddSecurityHeaders(r);
+  return r;
+}
 
 class TConnection : public std::enable_shared_from_this<TConnection> {
  public:
-  TConnection(tcp::socket socket, TShared& shared)
-      : FStream(std::move(socket)), FShared(shared), FBuffer(shared.Limits.ReadBufferLimit) {}
-  ~TConnection() { --FShared.Open; }
+  TConnection(tcp::socket socket, TShared& shared, std::string address)
+      : FStream(std::move(socket)),
+        FShared(shared),
+        FBuffer(shared.Limits.ReadBufferLimit),
+        FAddress(std::move(address)) {}
+  ~TConnection() {
+    FShared.Leave(FAddress);
+    --FShared.Open;
+  }
 
   void Start() { ReadHeader(); }
   void Close() {
@@ -97,9 +149,14 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
       if (!inserted) it->second += (name == "cookie" ? "; " : ", ") + std::string(f.value());
     }
     wr.Body = std::move(req.body());
+    wr.PeerAddress = FAddress;
     bool keepAlive = req.keep_alive();
-    TWebResponse r = FShared.Handler(wr);
-    Send(r, keepAlive);
+    if (FShared.Quick && FShared.Quick(wr)) return Send(Answer(FShared, wr), keepAlive);
+    // The handler runs on the pool; the answer is written from this connection's strand again.
+    asio::post(FShared.Pool, [self = shared_from_this(), wr = std::move(wr), keepAlive] {
+      auto r = std::make_shared<TWebResponse>(Answer(self->FShared, wr));
+      asio::post(self->FStream.get_executor(), [self, r, keepAlive] { self->Send(*r, keepAlive); });
+    });
   }
 
   void Fail(beast::error_code ec) {
@@ -117,7 +174,8 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
     TWebResponse r;
     r.Status = status;
     r.Headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-    r.Headers.emplace_back("X-Content-Type-Options", "nosniff");
+    r.Headers.emplace_back("Cache-Control", "no-store");
+    IWAddSecurityHeaders(r);
     if (status == 405) r.Headers.emplace_back("Allow", "GET, POST");
     r.Body = text;
     std::string method = FParser && FParser->is_header_done()
@@ -164,6 +222,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   beast::flat_buffer FBuffer;
   std::optional<http::request_parser<http::string_body>> FParser;
   bool FFirst = true;
+  std::string FAddress;
 };
 
 }  // namespace
@@ -181,8 +240,10 @@ struct TIWHttpServer::TImpl {
   bool Running = false;
 
   TImpl(TIWRequestHandler h, std::function<void(const std::string&)> log, std::string bind,
-        int port, TIWHttpLimits l)
-      : Shared(std::move(h), std::move(log), l), Address(std::move(bind)), WantedPort(port) {}
+        int port, TIWHttpLimits l, TIWQuickRequest quick)
+      : Shared(std::move(h), std::move(log), l, std::move(quick)),
+        Address(std::move(bind)),
+        WantedPort(port) {}
   int WantedPort = 0;
   TIWServerController* Controller = nullptr;  // its address and port are read at Start
 
@@ -192,12 +253,14 @@ struct TIWHttpServer::TImpl {
         if (ec == asio::error::operation_aborted || !Acceptor.is_open()) return;
         return Accept();
       }
-      if (Shared.Open.load() >= Shared.Limits.MaxConnections) {
-        beast::error_code ignored;
-        s.close(ignored);  // over the cap: no answer at all costs the least
+      beast::error_code ignored;
+      const auto peer = s.remote_endpoint(ignored);
+      const std::string address = ignored ? std::string() : peer.address().to_string();
+      if (Shared.Open.load() >= Shared.Limits.MaxConnections || !Shared.Admit(address)) {
+        s.close(ignored);  // over a cap: no answer at all costs the least
       } else {
         ++Shared.Open;
-        auto conn = std::make_shared<TConnection>(std::move(s), Shared);
+        auto conn = std::make_shared<TConnection>(std::move(s), Shared, address);
         {
           std::lock_guard lock(Shared.Mutex);
           Shared.Connections.remove_if(
@@ -215,14 +278,19 @@ TIWHttpServer::TIWHttpServer(TIWServerController& controller, TIWHttpLimits limi
     : FImpl(std::make_unique<TImpl>(
           [&controller](const TWebRequest& r) { return controller.Handle(r); },
           [&controller](const std::string& line) { controller.Log(line); },
-          controller.BindAddress(), controller.Port(), limits)) {
+          controller.BindAddress(), controller.Port(), limits,
+          // Internal files come from memory without a session lock.
+          [](const TWebRequest& r) {
+            return r.Method == "GET" && r.Target.rfind("/files/", 0) == 0;
+          })) {
   FImpl->Controller = &controller;
 }
 
 TIWHttpServer::TIWHttpServer(TIWRequestHandler handler, std::string bindAddress, int port,
-                             TIWHttpLimits limits)
+                             TIWHttpLimits limits, TIWQuickRequest quick)
     : FImpl(std::make_unique<TImpl>(
-          std::move(handler), [](const std::string&) {}, std::move(bindAddress), port, limits)) {}
+          std::move(handler), [](const std::string&) {}, std::move(bindAddress), port, limits,
+          std::move(quick))) {}
 
 TIWHttpServer::~TIWHttpServer() { Stop(); }
 
@@ -248,6 +316,8 @@ int TIWHttpServer::Start() {
   if (ec) fail(ec);
   FImpl->Port = FImpl->Acceptor.local_endpoint().port();
   FImpl->Address = addr.to_string();
+  // The Host check compares with the port actually bound (port 0 picks one).
+  if (FImpl->Controller) FImpl->Controller->SetPort(FImpl->Port);
   FImpl->Work.emplace(FImpl->Io.get_executor());
   FImpl->Accept();
   int n = FImpl->Shared.Limits.Threads;
@@ -280,6 +350,8 @@ void TIWHttpServer::Stop() {
   for (auto& t : FImpl->Threads)
     if (t.joinable()) t.join();
   FImpl->Threads.clear();
+  // Handlers still running finish; what they post to the stopped I/O context is dropped.
+  FImpl->Shared.Pool.join();
   {
     std::lock_guard lock(FImpl->StopMutex);
     FImpl->Running = false;

@@ -4,8 +4,15 @@
 // read buffer capped, every read and write has a timeout, a cap on open connections (further
 // connections are closed at once). A request with both Transfer-Encoding and Content-Length, or a
 // transfer coding other than chunked, gets 400; methods other than GET and POST get 405.
-// Start() binds and returns; Stop() closes the listener and open connections and joins the I/O
-// threads. RunUntilSignal() blocks until SIGINT or SIGTERM, then stops.
+// Connections per client address are capped too (over it: closed at once). Error answers carry
+// the same security headers as pages.
+// Threads: the I/O threads only read, parse and write; handlers run on a worker pool of their own,
+// so a handler that waits (on a locked database, on argon2id) never holds up other connections.
+// Requests the quick filter names (the controller's: GET /files/...) are answered on the I/O
+// thread at once, since they only read memory: a static file stays fast while handlers wait.
+// Start() binds and returns (and tells the controller the bound port); Stop() closes the listener
+// and open connections and joins the threads. RunUntilSignal() blocks until SIGINT or SIGTERM,
+// then stops.
 #pragma once
 
 #include <chrono>
@@ -16,8 +23,11 @@
 class TIWServerController;
 struct TWebRequest;
 struct TWebResponse;
-// Answers one request; called on an I/O thread, possibly on several at once.
+// Answers one request; called on a worker thread (or an I/O thread for quick requests), possibly
+// on several at once.
 using TIWRequestHandler = std::function<TWebResponse(const TWebRequest&)>;
+// True for a request that is answered without waiting on anything (served on the I/O thread).
+using TIWQuickRequest = std::function<bool(const TWebRequest&)>;
 
 struct TIWHttpLimits {
   std::size_t HeaderLimit = 8 * 1024;
@@ -27,7 +37,9 @@ struct TIWHttpLimits {
   std::chrono::seconds WriteTimeout{15};
   std::chrono::seconds KeepAliveTimeout{30};
   int MaxConnections = 512;
+  int MaxConnectionsPerAddress = 64;
   int Threads = 0;  // I/O threads; 0: one per core, at most 8
+  int Workers = 0;  // handler threads; 0: two per core, at least 4, at most 32
 };
 
 class TIWHttpServer {
@@ -35,7 +47,7 @@ class TIWHttpServer {
   explicit TIWHttpServer(TIWServerController& controller, TIWHttpLimits limits = {});
   // Serves another handler on bindAddress:port (the benchmarks' fixed answer, for one).
   TIWHttpServer(TIWRequestHandler handler, std::string bindAddress, int port,
-                TIWHttpLimits limits = {});
+                TIWHttpLimits limits = {}, TIWQuickRequest quick = {});
   ~TIWHttpServer();  // stops
   TIWHttpServer(const TIWHttpServer&) = delete;
   TIWHttpServer& operator=(const TIWHttpServer&) = delete;

@@ -12,9 +12,14 @@
 #include "platform/classes/StringList.h"
 #include "platform/web/AppForm.h"
 #include "platform/web/Application.h"
+#include "platform/web/ClientAddress.h"
+#include "platform/web/HostNames.h"
 #include "platform/web/Html.h"
+#include "platform/web/LogEscape.h"
 #include "platform/web/Random.h"
 #include "platform/web/RenderContext.h"
+#include "platform/web/SecurityHeaders.h"
+#include "platform/web/SessionRoom.h"
 #include "platform/web/TreeView.h"
 
 using nlohmann::json;
@@ -139,6 +144,9 @@ struct TIWServerController::TImpl {
   mutable std::mutex Mutex;  // the session map only; never held while a session's lock is
   std::unordered_map<std::string, std::shared_ptr<TIWApplication>> Sessions;
   std::vector<std::string> AllowedOrigins;
+  TIWHostNames Hosts;                       // written before serving only
+  std::vector<std::string> TrustedProxies;  // likewise
+  mutable std::mutex LogMutex;              // one whole line at a time
   std::atomic<unsigned> Requests{0};
 };
 
@@ -171,10 +179,22 @@ void TIWServerController::AddAllowedOrigin(const std::string& origin) {
 }
 
 void TIWServerController::Log(const std::string& line) const {
+  const std::string safe = IWLogEscape(line);
+  std::lock_guard lock(FImpl->LogMutex);
   if (FLog)
-    FLog(line);
+    FLog(safe);
   else
-    std::cerr << line << std::endl;
+    std::cerr << safe << std::endl;
+}
+
+void TIWServerController::AddAllowedHost(const std::string& name) {
+  std::lock_guard lock(FImpl->Mutex);
+  FImpl->Hosts.Add(name);
+}
+
+void TIWServerController::AddTrustedProxy(const std::string& address) {
+  std::lock_guard lock(FImpl->Mutex);
+  FImpl->TrustedProxies.push_back(address);
 }
 
 int TIWServerController::SessionCount() const {
@@ -278,32 +298,25 @@ struct TIWGate {
     return found;
   }
 
-  std::shared_ptr<TIWApplication> Create() {
-    if (C.SessionCount() >= C.FMaxSessions) C.ExpireSessions();
-    std::shared_ptr<TIWApplication> evicted;
+  std::shared_ptr<TIWApplication> Create(const std::string& address) {
+    if (C.SessionCount() >= std::min(C.FMaxSessions, C.FMaxAnonymous)) C.ExpireSessions();
+    std::vector<std::shared_ptr<TIWApplication>> evicted;  // destroyed outside the map lock
     auto app = MakeApp(&C);
+    app->FClientAddress = address;
+    const TIWSessionBudget budget{C.FMaxSessions, C.FMaxAnonymous, C.FMaxPerAddress};
     {
       std::lock_guard lock(I.Mutex);
-      if (static_cast<int>(I.Sessions.size()) >= C.FMaxSessions) {
-        // Sessions that never had an accepted event go first, oldest use first, so that a flood
-        // of fresh sessions can't push out the people who are working.
-        auto victim = I.Sessions.end();
-        long long oldest = 0;
-        for (auto it = I.Sessions.begin(); it != I.Sessions.end(); ++it) {
-          if (it->second->FUsed.load()) continue;
-          long long t = it->second->FLastUsed.load();
-          if (victim == I.Sessions.end() || t < oldest) {
-            victim = it;
-            oldest = t;
-          }
-        }
-        if (victim == I.Sessions.end()) return nullptr;
-        evicted = std::move(victim->second);
-        I.Sessions.erase(victim);
+      // More than one only when a budget was lowered while sessions were open.
+      for (;;) {
+        TIWSessionRoom room = TIWSessionRoom::Find(I.Sessions, address, budget);
+        if (room.Kind == TIWSessionRoom::TKind::Free) break;
+        if (room.Kind == TIWSessionRoom::TKind::Busy) return nullptr;
+        evicted.push_back(std::move(room.Victim->second));
+        I.Sessions.erase(room.Victim);
       }
       I.Sessions.emplace(app->SessionId(), app);
     }
-    if (evicted) std::lock_guard wait(evicted->FLock);
+    for (auto& e : evicted) std::lock_guard wait(e->FLock);  // let a running request finish
     return app;
   }
 
@@ -385,14 +398,6 @@ struct TIWGate {
     return body;
   }
 
-  static void SecurityHeaders(TWebResponse& r) {
-    r.Headers.emplace_back("Content-Security-Policy",
-                           "script-src 'self'; object-src 'none'; base-uri 'none'; "
-                           "frame-ancestors 'none'");
-    r.Headers.emplace_back("X-Content-Type-Options", "nosniff");
-    r.Headers.emplace_back("Referrer-Policy", "no-referrer");
-  }
-
   static TWebResponse Text(int status, const std::string& text) {
     TWebResponse r;
     r.Status = status;
@@ -425,7 +430,7 @@ struct TIWGate {
     auto app = Find(SessionCookie(req));
     bool fresh = false;
     if (!app) {
-      app = Create();
+      app = Create(IWClientAddress(req, I.TrustedProxies));
       if (!app) return Text(503, "Server busy");
       fresh = true;
     }
@@ -461,7 +466,9 @@ struct TIWGate {
         for (const auto& w : ctx.Warnings()) C.Log("render: " + w);
       } catch (const std::exception& e) {
         C.Log(std::string("error rendering the page: ") + e.what());
-        r = Text(500, std::string("The page could not be shown: ") + e.what());
+        const bool database = dynamic_cast<const EDatabaseError*>(&e) != nullptr;
+        r = Text(500, std::string("The page could not be shown: ") +
+                          (database ? kIWServerFailedMessage : e.what()));
         if (fresh) r.Headers.emplace_back("Set-Cookie", CookieHeader(*app));
         return r;
       }
@@ -550,10 +557,12 @@ struct TIWGate {
         break;
       } catch (const std::exception& e) {
         C.Log(std::string("error rendering the page: ") + e.what());
-        app.SetPageMessage(e.what());
+        const char* shown =
+            dynamic_cast<const EDatabaseError*>(&e) ? kIWServerFailedMessage : e.what();
+        app.SetPageMessage(shown);
         if (attempt > 0) {
           body.clear();
-          ops.push_back(json{{"op", "alert"}, {"text", e.what()}});
+          ops.push_back(json{{"op", "alert"}, {"text", shown}});
           break;
         }
       }
@@ -650,6 +659,11 @@ struct TIWGate {
           params.Add("type=" + type);
           if (item) params.Add("item=" + item->Name());
           target->DispatchEvent(type, item, &params);
+        } catch (const EDatabaseError& e) {
+          // What the database said stays in the log: table, SQL, socket paths are no one's
+          // business on a page. Expected failures are translated by the layer that knows them.
+          C.Log(std::string("database error in a handler: ") + e.what());
+          app->SetPageMessage(kIWServerFailedMessage);
         } catch (const std::exception& e) {
           C.Log(std::string("error in a handler: ") + e.what());
           app->SetPageMessage(e.what());
@@ -700,12 +714,16 @@ TWebResponse TIWServerController::Handle(const TWebRequest& request) {
   TIWGate gate{*this, *FImpl};
   TWebResponse r;
   try {
-    r = gate.Dispatch(request, path);
+    // Before anything else: a page of another site whose name resolves here gets nothing.
+    if (!FImpl->Hosts.Accepts(request.Header("host"), FBindAddress, FPort))
+      r = TIWGate::Text(421, "Misdirected request");
+    else
+      r = gate.Dispatch(request, path);
   } catch (const std::exception& e) {
     Log(std::string("internal error: ") + e.what());
     r = TIWGate::Text(500, "Internal error");
   }
-  TIWGate::SecurityHeaders(r);
+  IWAddSecurityHeaders(r);
   double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1fms", ms);

@@ -11,7 +11,8 @@
 //                            {op:"alert", text}        {op:"reload"}
 //                          plus "refused": true when the gate refused the event (nothing ran)
 //                          and "csrf" when the token changed (RotateSessionId).
-// Refusals: no session / unknown session id: {ops:[reload]} (no session is created by a POST);
+// Refusals: a Host header that is not an accepted name (AddAllowedHost): 421, before anything else;
+// no session / unknown session id: {ops:[reload]} (no session is created by a POST);
 // missing or wrong CSRF token, missing or foreign Origin: 403; stale page or sequence: reload;
 // the previous sequence number again: the cached answer; bad JSON: 400; other methods: 405.
 //
@@ -37,6 +38,9 @@ struct TWebRequest {
   std::map<std::string, std::string> Headers;  // lower-case names: "cookie", "origin", "host"
   std::string Body;
   std::string Header(const std::string& lowerName) const;  // "" when absent
+  // The client's IP address as the transport saw it ("127.0.0.1"); "" for in-process requests.
+  // Sessions are counted per address (behind a proxy every client shares the proxy's).
+  std::string PeerAddress = {};
 };
 
 struct TWebResponse {
@@ -76,10 +80,26 @@ class TIWServerController {
   void SetSessionIdleTimeout(std::chrono::seconds v) { FIdle = v; }
   std::chrono::seconds SessionAbsoluteTimeout() const { return FAbsolute; }  // default 8 hours
   void SetSessionAbsoluteTimeout(std::chrono::seconds v) { FAbsolute = v; }
-  // At the cap a new session first evicts the least recently used session that never had an
-  // accepted event; when there is none the request gets 503. Default 1000.
+  // Session budgets. A session counts as signed in once its application says so
+  // (TIWApplication::SetAuthenticated); every other session is anonymous, whatever events it had.
+  // A new session that would exceed a budget first evicts the least recently used anonymous
+  // session (of its own client address when that address is at its cap); when there is none the
+  // request gets 503 "Server busy". Signed-in sessions are never evicted for a newcomer.
+  // MaxSessions: all sessions, default 1000. MaxAnonymousSessions: anonymous ones, default 500, so
+  // a flood of anonymous visitors leaves room for people who sign in. MaxSessionsPerAddress: all
+  // sessions of one client address, default 100 (raise it behind a proxy).
   int MaxSessions() const { return FMaxSessions; }
   void SetMaxSessions(int v) { FMaxSessions = v; }
+  int MaxAnonymousSessions() const { return FMaxAnonymous; }
+  void SetMaxAnonymousSessions(int v) { FMaxAnonymous = v; }
+  int MaxSessionsPerAddress() const { return FMaxPerAddress; }
+  void SetMaxSessionsPerAddress(int v) { FMaxPerAddress = v; }
+  // Host names answered besides the bind address and localhost (HostNames.h); any other Host
+  // header gets 421 "Misdirected request" before anything else runs.
+  void AddAllowedHost(const std::string& name);
+  // A reverse proxy whose X-Forwarded-For names the client (ClientAddress.h): behind it, the
+  // per-address limits count each client instead of the proxy. None by default.
+  void AddTrustedProxy(const std::string& address);
   // Marks the session cookie Secure (behind HTTPS). Default False.
   bool SecureCookies() const { return FSecure; }
   void SetSecureCookies(bool v) { FSecure = v; }
@@ -116,6 +136,8 @@ class TIWServerController {
   // false when there is no such session. Released forms are destroyed afterwards.
   bool WithSession(const std::string& sessionId, const std::function<void(TIWApplication*)>& fn);
 
+  // Writes one line to the log sink: escaped (IWLogEscape, so no text can forge a line) and
+  // whole (lines of concurrent requests never interleave).
   void Log(const std::string& line) const;
 
  private:
@@ -126,6 +148,8 @@ class TIWServerController {
   std::chrono::seconds FIdle{20 * 60};
   std::chrono::seconds FAbsolute{8 * 60 * 60};
   int FMaxSessions = 1000;
+  int FMaxAnonymous = 500;
+  int FMaxPerAddress = 100;
   bool FSecure = false;
   TIWFormFactory FMainForm;
   TIWLogSink FLog;
@@ -133,6 +157,8 @@ class TIWServerController {
   friend struct TIWGate;
 };
 
+// What a page shows when the database failed in an unexpected way (the log keeps the detail).
+inline constexpr const char* kIWServerFailedMessage = "The server could not complete the request.";
 // Name of the session cookie.
 inline constexpr const char* kIWSessionCookie = "IWSESSION";
 // Path of the event endpoint.

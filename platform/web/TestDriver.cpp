@@ -35,6 +35,7 @@ TWebResponse TIWTestDriver::Get(const std::string& target) {
   r.Method = "GET";
   r.Target = target;
   r.Headers["host"] = FHost;
+  r.PeerAddress = FPeerAddress;
   if (!FSessionId.empty()) r.Headers["cookie"] = std::string(kIWSessionCookie) + "=" + FSessionId;
   TWebResponse a = FServer.Handle(r);
   TakeCookie(a);
@@ -93,6 +94,7 @@ TWebResponse TIWTestDriver::PostRaw(const std::string& body, const std::string& 
   r.Method = "POST";
   r.Target = kIWEventPath;
   r.Headers["host"] = FHost;
+  r.PeerAddress = FPeerAddress;
   r.Headers["content-type"] = "application/json";
   if (origin == "<own>")
     r.Headers["origin"] = "http://" + FHost;

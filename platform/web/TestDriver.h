@@ -95,6 +95,9 @@ class TIWTestDriver {
   // forms destroyed afterwards). Exceptions propagate.
   void Run(const std::function<void()>& fn);
 
+  // The client address the driver's requests come from ("" unless set), for per-address limits.
+  void SetPeerAddress(std::string address) { FPeerAddress = std::move(address); }
+
   const std::string& SessionId() const { return FSessionId; }
   const std::string& CsrfToken() const { return FCsrf; }
   long long Page() const { return FPage; }
@@ -109,6 +112,7 @@ class TIWTestDriver {
 
   TIWServerController& FServer;
   std::string FHost;
+  std::string FPeerAddress;
   std::string FSessionId;
   std::string FCsrf;
   long long FPage = 0;

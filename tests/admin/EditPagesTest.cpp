@@ -243,7 +243,7 @@ TEST_F(EditPagesTest, ARefusedPostKeepsThePageOpenWithTheTypedValues) {
     TIWAppForm* admin = Driver.ActiveForm();
     Driver.Click(c.opener);
     TIWAppForm* edit = Driver.ActiveForm();
-    ds->SetBeforePost([](TDataSet*) { throw EDatabaseError("refused: the name is taken"); });
+    ds->SetBeforePost([](TDataSet*) { throw Exception("refused: the name is taken"); });
     Driver.SetValue(c.nameBox, "taken");
     Driver.Click("cbOK");
     EXPECT_EQ(Driver.PageMessage(), "refused: the name is taken");

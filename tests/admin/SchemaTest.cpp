@@ -216,7 +216,7 @@ TEST_F(SchemaTest, ADuplicateNameIsRefusedOnTheEditPageWhichStaysOpen) {
   d.SetValue("edUserName", "carol");
   d.SetValue("edFullName", "Another Carol");
   d.Click("cbOK");
-  EXPECT_EQ(d.PageMessage(), "users: UNIQUE constraint failed: users.user_name");
+  EXPECT_EQ(d.PageMessage(), "A user named carol already exists.");
   ASSERT_NE(d.ActiveForm<TIWEditUserForm>(), nullptr);
   EXPECT_NE(d.Html().find("value=\"Another Carol\""), std::string::npos);
   d.SetValue("edUserName", "carol2");
@@ -224,6 +224,40 @@ TEST_F(SchemaTest, ADuplicateNameIsRefusedOnTheEditPageWhichStaysOpen) {
   EXPECT_EQ(d.PageMessage(), "");
   ASSERT_NE(One->Page(), nullptr);
   EXPECT_EQ(ItemsOf(One->Page()->tvUserMembers), (Strings{"-1:bob", "-1:carol", "-1:carol2"}));
+}
+
+TEST_F(SchemaTest, TheEditPageObeysTheNameRule) {
+  One->Open();
+  TIWTestDriver& d = *One->Driver;
+  d.Click("btAddUser");
+  struct Case {
+    const char* what;
+    const char* typed;
+    const char* message;
+  } cases[] = {
+      {"CR LF", "eve\r\nadmin signed in",
+       "The user name must not contain control characters or invisible direction marks."},
+      {"right-to-left override", "eve\xE2\x80\xAEnimda",
+       "The user name must not contain control characters or invisible direction marks."},
+      {"only blanks", "   ", "The user name must not be empty."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    d.SetValue("edUserName", c.typed);
+    d.Click("cbOK");
+    EXPECT_EQ(d.PageMessage(), c.message);
+    EXPECT_NE(d.ActiveForm<TIWEditUserForm>(), nullptr);
+  }
+  d.SetValue("edUserName", "  eve  ");
+  d.Click("cbOK");
+  EXPECT_EQ(d.PageMessage(), "");
+  EXPECT_TRUE(One->Manager->UserBindary()->Locate("eve"));  // stored trimmed
+  // A name over the edit box's maximum length is refused by the gate before anything runs.
+  d.Click("btAddUser");
+  d.SetValue("edUserName", std::string(151, 'n'));
+  d.Click("cbOK");
+  EXPECT_TRUE(d.Refused());
+  EXPECT_NE(d.ActiveForm<TIWEditUserForm>(), nullptr);
 }
 
 TEST_F(SchemaTest, AnEditWhoseUserAnotherSessionRemovedGetsAConflict) {
@@ -237,7 +271,7 @@ TEST_F(SchemaTest, AnEditWhoseUserAnotherSessionRemovedGetsAConflict) {
   ASSERT_EQ(Two->Driver->PageMessage(), "");
   One->Driver->SetValue("edFullName", "Robert");
   One->Driver->Click("cbOK");
-  EXPECT_EQ(One->Driver->PageMessage(), "users: The record was changed or deleted by another user");
+  EXPECT_EQ(One->Driver->PageMessage(), "The record was changed or deleted by another user.");
   ASSERT_NE(One->Driver->ActiveForm<TIWEditUserForm>(), nullptr);
   EXPECT_NE(One->Driver->Html().find("value=\"Robert\""), std::string::npos);
   // The removal stands: the edit did not bring bob back.
@@ -262,7 +296,7 @@ TEST_F(SchemaTest, TheSecondOfTwoEditsGetsAConflictAndTheFirstStays) {
   ASSERT_EQ(Two->Driver->PageMessage(), "");
   One->Driver->SetValue("edFullName", "Bob One");
   One->Driver->Click("cbOK");
-  EXPECT_EQ(One->Driver->PageMessage(), "users: The record was changed or deleted by another user");
+  EXPECT_EQ(One->Driver->PageMessage(), "The record was changed or deleted by another user.");
   EXPECT_NE(One->Driver->ActiveForm<TIWEditUserForm>(), nullptr);
   TvexUserBindary* users = Two->Manager->UserBindary();
   ASSERT_TRUE(users->Locate("bob"));

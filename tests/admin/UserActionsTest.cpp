@@ -217,7 +217,8 @@ TEST_F(AdminActionsTest, EditUserWithoutAPasswordFieldNameFailsBeforeShowingTheP
   Open();
   Driver.ClickItem("tvUsers", 0);
   Driver.Click("btEditUser");
-  EXPECT_EQ(Driver.PageMessage(), "Users: Field '' not found");
+  // A fault of the set-up, not of the user: the page says only that it failed (the log says what).
+  EXPECT_EQ(Driver.PageMessage(), "The server could not complete the request.");
   EXPECT_NE(Page(), nullptr);  // still the administration page
   EXPECT_EQ(Model.Users->State(), dsBrowse);
 }

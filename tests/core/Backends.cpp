@@ -199,6 +199,7 @@ void TBackend::WireMemory() {
   NameFields(FManager);
   FManager->GuardUserPasswords();
   FManager->GuardAdministration();
+  FManager->GuardNames();
 }
 
 TDataSet* TBackend::Users() const { return FManager->UserBindary()->DataSet(); }

@@ -217,6 +217,15 @@ TEST_P(DataSetSuite, NulByteAndInvalidUtf8AreRefusedClearly) {
   EXPECT_EQ(Reopened()->RecordCount(), 1);
 }
 
+TEST_P(DataSetSuite, ADuplicateKeyRaisesItsOwnClassThatPagesCanExplain) {
+  ds->Open();
+  AddPerson(ds, "ann", 30);
+  ds->Append();
+  ds->FieldByName("name")->SetAsString("ann");
+  EXPECT_THROW(ds->Post(), EDbKeyViolation);
+  ds->Cancel();
+}
+
 TEST_P(DataSetSuite, FailedPostKeepsTheTypedRecordForCorrection) {
   ds->Open();
   AddPerson(ds, "ann", 30);

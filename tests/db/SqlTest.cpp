@@ -142,6 +142,7 @@ TEST_P(SqlSuite, ASecondEditOfAChangedRowFailsAndKeepsTheFirstChange) {
   second->FieldByName("note")->SetAsString("second's change");
   EXPECT_EQ(ErrorOf([&] { second->Post(); }),
             "People: The record was changed or deleted by another user");
+  EXPECT_THROW(second->Post(), EDbRecordChanged);  // the class a page explains in plain words
   EXPECT_EQ(second->State(), dsEdit);
   second->Cancel();
   EXPECT_EQ(ErrorOf([&] { second->Delete(); }),

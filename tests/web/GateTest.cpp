@@ -29,6 +29,7 @@ class GateTest : public ::testing::Test {
   void SetUp() override {
     server.SetLogSink([this](const std::string& l) { log.push_back(l); });
     server.SetMainFormFactory([] { return new TGalleryForm(nullptr); });
+    server.AddAllowedHost("h");  // the raw requests below name this host
     driver.Start();
   }
   TGalleryForm* Gallery() { return driver.ActiveForm<TGalleryForm>(); }
@@ -165,7 +166,8 @@ TEST_F(GateTest, AnUnknownSessionIdGetsAFreshSessionAndNothingElse) {
 }
 
 TEST_F(GateTest, ManyRandomSessionIdsStayUnderTheCap) {
-  driver.Click("btAlert");  // a session someone works in
+  driver.Click("btAlert");  // a session someone works in, signed in
+  driver.Run([&] { driver.Application()->SetAuthenticated(true); });
   server.SetMaxSessions(50);
   std::mt19937_64 rng(42);
   const char* hex = "0123456789abcdef";

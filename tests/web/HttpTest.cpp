@@ -1,7 +1,10 @@
 // HTTP on the real server, on a loopback port: framing limits, methods, headers.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <boost/asio.hpp>
+#include <condition_variable>
+#include <thread>
 
 #include "platform/web/HttpServer.h"
 #include "tests/web/Gallery.h"
@@ -10,11 +13,16 @@ namespace {
 
 namespace asio = boost::asio;
 
+std::string StatusLineOf(const std::string& answer) {
+  return answer.substr(0, answer.find("\r\n"));
+}
+
 class HttpTest : public ::testing::Test {
  protected:
   void SetUp() override {
     RegisterGalleryFiles();
     server.SetPort(0);
+    server.AddAllowedHost("x");  // the requests below name this host
     server.SetLogSink([](const std::string&) {});
     server.SetMainFormFactory([] { return new TGalleryForm(nullptr); });
     port = http.Start();
@@ -128,9 +136,139 @@ TEST_F(HttpTest, FramingAndMethodErrorsAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(StatusLine(Exchange(c.request)), c.status);
+    std::string a = Exchange(c.request);
+    EXPECT_EQ(StatusLine(a), c.status);
+    // Error answers carry the same security headers as pages.
+    for (const char* h :
+         {"Content-Security-Policy: script-src 'self'; object-src 'none'; base-uri 'none'; "
+          "frame-ancestors 'none'\r\n",
+          "X-Content-Type-Options: nosniff\r\n", "Referrer-Policy: no-referrer\r\n",
+          "Cache-Control: no-store\r\n"}) {
+      SCOPED_TRACE(h);
+      EXPECT_NE(a.find(h), std::string::npos);
+    }
   }
   EXPECT_EQ(server.SessionCount(), 0);
+}
+
+TEST_F(HttpTest, AForeignHostIsMisdirected) {
+  std::string a = Exchange("GET / HTTP/1.1\r\nHost: rebound.example:" + std::to_string(port) +
+                           "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(StatusLine(a), "HTTP/1.1 421 Misdirected Request");
+  EXPECT_NE(a.find("Referrer-Policy: no-referrer\r\n"), std::string::npos);
+  // The bound port is what the default names are compared with.
+  a = Exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+               "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(StatusLine(a), "HTTP/1.1 200 OK");
+  EXPECT_EQ(server.SessionCount(), 1);
+}
+
+// Connects, sends one request and reads one answer with a deadline; "" when none came in time.
+std::string AskWithin(int port, const std::string& request, std::chrono::seconds limit) {
+  asio::io_context io;
+  asio::ip::tcp::socket s(io);
+  s.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+  asio::write(s, asio::buffer(request));
+  std::string answer;
+  auto buf = std::make_shared<std::array<char, 4096>>();
+  std::function<void(boost::system::error_code, std::size_t)> onRead =
+      [&](boost::system::error_code ec, std::size_t n) {
+        answer.append(buf->data(), n);
+        if (!ec) s.async_read_some(asio::buffer(*buf), onRead);
+      };
+  s.async_read_some(asio::buffer(*buf), onRead);
+  io.run_for(limit);
+  return answer;
+}
+
+TEST(HttpWorkers, AStaticFileIsAnsweredWhileEveryWorkerWaits) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> waiting{0};
+  TIWHttpLimits limits;
+  limits.Threads = 1;
+  limits.Workers = 2;
+  TIWHttpServer http(
+      [&](const TWebRequest& r) {
+        TWebResponse a;
+        a.Headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+        if (r.Target == "/slow") {
+          ++waiting;
+          std::unique_lock lock(m);
+          cv.wait(lock, [&] { return release; });  // a writer on a locked database
+        }
+        a.Body = r.Target;
+        return a;
+      },
+      "127.0.0.1", 0, limits,
+      [](const TWebRequest& r) { return r.Target.rfind("/files/", 0) == 0; });
+  const int port = http.Start();
+  std::vector<std::thread> slow;
+  for (int i = 0; i < 2; ++i)
+    slow.emplace_back([port] {
+      AskWithin(port, "GET /slow HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                std::chrono::seconds(30));
+    });
+  // Both workers are held. (With handlers on the I/O thread, the first one held that thread and
+  // the second was never read: the deadline keeps such a server from hanging the test.)
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (waiting.load() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(waiting.load(), 2);
+  std::string a =
+      AskWithin(port, "GET /files/iw.css HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                std::chrono::seconds(10));
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  for (auto& t : slow) t.join();
+  EXPECT_EQ(StatusLineOf(a), "HTTP/1.1 200 OK");
+  EXPECT_NE(a.find("/files/iw.css"), std::string::npos);
+}
+
+TEST(HttpLimits, ConnectionsPerClientAddressAreCapped) {
+  TIWHttpLimits limits;
+  limits.MaxConnectionsPerAddress = 2;
+  TIWHttpServer http(
+      [](const TWebRequest& r) {
+        TWebResponse a;
+        a.Headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+        a.Body = r.PeerAddress;
+        return a;
+      },
+      "127.0.0.1", 0, limits);
+  const int port = http.Start();
+  asio::io_context io;
+  std::vector<std::unique_ptr<asio::ip::tcp::socket>> open;
+  // Keep-alive requests, so that each connection is surely accepted and counted.
+  auto connect = [&]() -> std::string {
+    auto s = std::make_unique<asio::ip::tcp::socket>(io);
+    s->connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+    boost::system::error_code ec;
+    asio::write(*s, asio::buffer(std::string("GET / HTTP/1.1\r\nHost: x\r\n\r\n")), ec);
+    char buf[1024];
+    std::size_t n = s->read_some(asio::buffer(buf), ec);
+    open.push_back(std::move(s));
+    return std::string(buf, ec && n == 0 ? 0 : n);
+  };
+  std::string first = connect();
+  EXPECT_EQ(StatusLineOf(first), "HTTP/1.1 200 OK");
+  EXPECT_NE(first.find("127.0.0.1"), std::string::npos);  // the handler saw the peer address
+  EXPECT_EQ(StatusLineOf(connect()), "HTTP/1.1 200 OK");
+  EXPECT_EQ(connect(), "");  // the third is closed unanswered
+  open.front()->close();
+  open.erase(open.begin());
+  // The server notices the close on its next read; try until the place is free again.
+  std::string again;
+  for (int i = 0; i < 200 && again.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    again = connect();
+    if (again.empty()) open.pop_back();
+  }
+  EXPECT_EQ(StatusLineOf(again), "HTTP/1.1 200 OK");
 }
 
 TEST_F(HttpTest, KeepAliveServesSeveralRequestsOnOneConnection) {

@@ -85,6 +85,8 @@
       credentials: 'same-origin',
       body: payload,
     }).then(function (r) {
+      // Over the server's body limit nothing ran: say so, and keep what the user typed.
+      if (r.status === 413) { showMessage(TOO_LONG); return null; }
       if (r.status !== 200) { location.reload(); return null; }
       return r.json();
     }).then(function (answer) {
@@ -95,6 +97,23 @@
       if (retries > 0) { post(payload, retries - 1); return; }
       done();
     });
+  }
+
+  var TOO_LONG = 'The text you entered is too long to be sent. Please shorten it and try again.';
+
+  // The page message element, as the server renders it, with this text.
+  function showMessage(text) {
+    var f = form();
+    if (!f) { window.alert(text); return; }
+    var m = document.getElementById('IWMessage');
+    if (!m) {
+      m = document.createElement('div');
+      m.id = 'IWMessage';
+      m.className = 'iw-message';
+      m.setAttribute('role', 'alert');
+      f.insertBefore(m, f.firstChild);
+    }
+    m.textContent = text;
   }
 
   function done() {

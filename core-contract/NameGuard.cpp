@@ -1,0 +1,60 @@
+// TvexSecurityManager::GuardNames: the name rule on every post of the security datasets.
+#include "core-contract/GroupBindary.h"
+#include "core-contract/NameRule.h"
+#include "core-contract/PermissionBindary.h"
+#include "core-contract/SecurityManager.h"
+#include "core-contract/UserBindary.h"
+#include "platform/db/DataSet.h"
+
+namespace {
+
+struct TNameField {
+  std::string Field;
+  std::string What;  // "user name"
+  bool Description = false;
+};
+
+// Chains a BeforePost that checks the given fields (copies only: the dataset may outlive the
+// manager). `what` may depend on the record (a permission record that is a policy).
+void Guard(TDataSet* ds, std::vector<TNameField> fields,
+           std::function<std::string(TDataSet*, const std::string&)> whatOf = {}) {
+  if (!ds) return;
+  std::erase_if(fields, [](const TNameField& f) { return f.Field.empty(); });
+  if (fields.empty()) return;
+  TDataSetNotifyEvent previous = ds->BeforePost();
+  ds->SetBeforePost([previous, fields, whatOf](TDataSet* d) {
+    if (previous) previous(d);
+    for (const TNameField& nf : fields) {
+      TField* f = d->FindField(nf.Field);
+      if (!f) continue;
+      const std::string what = whatOf ? whatOf(d, nf.What) : nf.What;
+      if (nf.Description) {
+        if (!f->IsNull()) vexcore::CheckDescription(f->AsString(), what);
+        continue;
+      }
+      const std::string value = f->IsNull() ? std::string() : f->AsString();
+      const std::string name = vexcore::CheckedName(value, what);
+      if (name != value) f->SetAsString(name);
+    }
+  });
+}
+
+}  // namespace
+
+void TvexSecurityManager::GuardNames() {
+  TvexUserBindary* users = FUserBindary;
+  Guard(users->DataSet(),
+        {{users->UserNameField(), "user name"}, {users->FullNameField(), "full name", true}});
+  TvexGroupBindary* groups = FGroupBindary;
+  Guard(groups->DataSet(), {{groups->GroupNameField(), "group name"},
+                            {groups->GroupDescriptionField(), "group description", true}});
+  TvexPermissionBindary* perms = FPermissionBindary;
+  const std::string item = perms->ItemField();
+  // A form policy is a permission record that names components.
+  Guard(perms->DataSet(), {{perms->PermissionField(), "permission name"}},
+        [item](TDataSet* d, const std::string& what) -> std::string {
+          if (item.empty()) return what;
+          TField* f = d->FindField(item);
+          return f && !f->IsNull() && !f->AsString().empty() ? "policy name" : what;
+        });
+}

@@ -1,0 +1,32 @@
+// The one rule for the names of users, groups, permissions and policies, wherever they are stored
+// (the security manager's BeforePost guard applies it to every page and tool).
+//
+// A name is trimmed of leading and trailing white space (ASCII white space and U+00A0); then it
+// must be valid UTF-8, not empty, at most kMaxNameLength characters (code points) long, and free
+// of control characters (U+0000-U+001F, U+007F-U+009F) and of invisible marks that change how
+// text reads (direction marks, embeddings, overrides and isolates U+200E, U+200F, U+061C,
+// U+202A-U+202E, U+2066-U+2069; line and paragraph separators U+2028, U+2029). Descriptions (a
+// user's full name, a group's description) may be up to kMaxDescriptionLength characters.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vexcore {
+
+inline constexpr std::size_t kMaxNameLength = 150;
+inline constexpr std::size_t kMaxDescriptionLength = 1000;
+
+// The name as stored, or Exception with a message for the page, `what` naming the kind:
+//   "The user name must not be empty."
+//   "The user name must be at most 150 characters long."
+//   "The user name must not contain control characters or invisible direction marks."
+//   "The user name is not valid text."
+std::string CheckedName(std::string_view raw, const std::string& what);
+// Exception "The <what> must be at most 1000 characters long." (counted as code points).
+void CheckDescription(std::string_view text, const std::string& what);
+// Characters (code points) of UTF-8 text.
+std::size_t CodePointCount(std::string_view text);
+
+}  // namespace vexcore

@@ -1,0 +1,133 @@
+// The one name rule: what it accepts, trims and refuses, and that every security dataset obeys it
+// whatever writes to it.
+#include <gtest/gtest.h>
+
+#include "Backends.h"
+#include "core-contract/NameRule.h"
+
+using coretest::TBackend;
+
+namespace {
+
+TEST(NameRule, TrimsAndRefusesWithAPlainMessage) {
+  const std::string control =
+      "The user name must not contain control characters or invisible "
+      "direction marks.";
+  struct Case {
+    const char* what;
+    std::string raw;
+    std::string stored;   // "" when refused
+    std::string message;  // when refused
+  };
+  const Case cases[] = {
+      {"plain", "alice", "alice", ""},
+      {"leading and trailing blanks", "  alice \t", "alice", ""},
+      {"no-break spaces around",
+       "\xC2\xA0"
+       "alice\xC2\xA0",
+       "alice", ""},
+      {"inner blank kept", "Alice Example", "Alice Example", ""},
+      {"accents kept", "J\xC3\xBCrgen", "J\xC3\xBCrgen", ""},
+      {"empty", "", "", "The user name must not be empty."},
+      {"only white space", " \t ", "", "The user name must not be empty."},
+      {"CR LF inside", "alice\r\nGET /admin 200", "", control},
+      {"NUL", std::string("al\0ice", 6), "", control},
+      {"DEL",
+       "al\x7F"
+       "ice",
+       "", control},
+      {"C1 control", "al\xC2\x85ice", "", control},
+      {"right-to-left override U+202E", "alice\xE2\x80\xAEtxt.exe", "", control},
+      {"isolate U+2066",
+       "\xE2\x81\xA6"
+       "alice",
+       "", control},
+      {"line separator U+2028",
+       "ali\xE2\x80\xA8"
+       "ce",
+       "", control},
+      {"invalid UTF-8", "al\xFFice", "", "The user name is not valid text."},
+      {"150 characters", std::string(150, 'a'), std::string(150, 'a'), ""},
+      {"151 characters", std::string(151, 'a'), "",
+       "The user name must be at most 150 characters long."},
+      {"200 KiB", std::string(200 * 1024, 'a'), "",
+       "The user name must be at most 150 characters long."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.stored.empty()) {
+      try {
+        vexcore::CheckedName(c.raw, "user name");
+        ADD_FAILURE() << "accepted";
+      } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), c.message);
+      }
+    } else {
+      EXPECT_EQ(vexcore::CheckedName(c.raw, "user name"), c.stored);
+    }
+  }
+}
+
+class NameGuardTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    B = std::make_unique<TBackend>(GetParam());
+    if (!B->Available()) GTEST_SKIP() << "KALVO_PG_DSN is not set";
+  }
+  // Posts one new record with the field set; the error message, "" when it was stored.
+  std::string Insert(TDataSet* ds, const std::string& field, const std::string& value,
+                     const std::string& other = "", const std::string& otherValue = "") {
+    ds->Append();
+    try {
+      ds->FieldByName(field)->SetAsString(value);
+      if (!other.empty()) ds->FieldByName(other)->SetAsString(otherValue);
+      ds->Post();
+      return "";
+    } catch (const Exception& e) {
+      ds->Cancel();
+      return e.Message();
+    }
+  }
+  std::unique_ptr<TBackend> B;
+};
+
+TEST_P(NameGuardTest, EveryDatasetStoresOnlyNamesThatKeepTheRule) {
+  struct Case {
+    const char* what;
+    TDataSet* (TBackend::*ds)() const;
+    const char* field;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"users", &TBackend::Users, "user_name", "user name"},
+      {"groups", &TBackend::Groups, "group_name", "group name"},
+      {"permissions", &TBackend::Permissions, "permission_name", "permission name"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDataSet* ds = (B.get()->*c.ds)();
+    EXPECT_EQ(Insert(ds, c.field, "evil\r\nline"),
+              std::string("The ") + c.kind +
+                  " must not contain control characters or invisible direction marks.");
+    EXPECT_EQ(Insert(ds, c.field, "   "), std::string("The ") + c.kind + " must not be empty.");
+    EXPECT_EQ(Insert(ds, c.field, "  spaced  "), "");
+    ASSERT_TRUE(ds->Locate(c.field, TValue(std::string("spaced"))));
+    EXPECT_EQ(ds->RecordCount(), 1);  // the refused ones left nothing behind
+  }
+  // A policy is a permission record that names components.
+  EXPECT_EQ(Insert(B->Permissions(), "permission_name", "pol\xE2\x80\xAEicy", "item", "btOK"),
+            "The policy name must not contain control characters or invisible direction marks.");
+}
+
+TEST_P(NameGuardTest, DescriptionsAreBounded) {
+  EXPECT_EQ(Insert(B->Users(), "user_name", "dave", "full_name", std::string(1000, 'd')), "");
+  EXPECT_EQ(Insert(B->Users(), "user_name", "erin", "full_name", std::string(1001, 'e')),
+            "The full name must be at most 1000 characters long.");
+  EXPECT_EQ(Insert(B->Groups(), "group_name", "ops", "description", std::string(1001, 'o')),
+            "The group description must be at most 1000 characters long.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, NameGuardTest,
+                         ::testing::Values("memory", "sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
