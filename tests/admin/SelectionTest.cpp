@@ -194,7 +194,8 @@ TEST_F(SelectionTest, AFailedAddCancelsTheAppendedRecord) {
   Model.Manager->UserBindary()->SetAccessCountField("Visits");
   Open();
   Driver.Click("btAddUser");
-  EXPECT_EQ(Driver.PageMessage(), "Users: Field 'Visits' not found");
+  // A database error of no expected kind reaches the page only as the generic message.
+  EXPECT_EQ(Driver.PageMessage(), "The server could not complete the request.");
   EXPECT_NE(Page(), nullptr);  // still the administration page
   EXPECT_EQ(Model.Users->State(), dsBrowse);
   EXPECT_EQ(Model.Users->RecordCount(), 1);

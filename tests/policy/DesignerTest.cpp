@@ -441,8 +441,7 @@ TEST_P(StorageTest, ARefusedOrFailedOKLeavesTheDataSetClosedAndThePageOpen) {
     EXPECT_EQ(f.Driver.ActiveForm(), page);
     EXPECT_FALSE(f.B->Permissions()->Active());
     if (failure) {
-      EXPECT_NE(f.Driver.PageMessage().find("no_such_field"), std::string::npos)
-          << f.Driver.PageMessage();
+      EXPECT_EQ(f.Driver.PageMessage(), "The server could not complete the request.");
     } else {
       EXPECT_EQ(f.Driver.PageMessage(), "");
     }
