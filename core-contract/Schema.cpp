@@ -82,6 +82,36 @@ void CreateSecuritySchema(TSQLConnection* Connection) {
   }
 }
 
+void NameSchemaFields(TvexSecurityManager* Manager) {
+  TvexUserBindary* users = Manager->UserBindary();
+  TvexUserAccessBindary* userPerms = users->UserPermissions();
+  TvexGroupBindary* groups = Manager->GroupBindary();
+  TvexGroupAccessBindary* groupPerms = groups->GroupPermissions();
+  TvexGroupMembershipBindary* members = groups->GroupMembershipBindary();
+  TvexPermissionBindary* perms = Manager->PermissionBindary();
+  users->SetUserNameField("user_name");
+  users->SetFullNameField("full_name");
+  users->SetPasswordField("password_hash");
+  users->SetAccessCountField("access_count");
+  users->SetCreatedDateField("created_date");
+  users->SetCreatedTimeField("created_time");
+  users->SetEnabledField("enabled");
+  users->SetLastAccessField("last_access_date");
+  users->SetLastAccessTimeField("last_access_time");
+  userPerms->SetUserNameField("user_name");
+  userPerms->SetPermissionField("permission_name");
+  groups->SetGroupNameField("group_name");
+  groups->SetGroupDescriptionField("description");
+  groupPerms->SetGroupNameField("group_name");
+  groupPerms->SetPermissionField("permission_name");
+  members->SetUserNameField("user_name");
+  members->SetGroupNameField("group_name");
+  perms->SetPermissionField("permission_name");
+  perms->SetItemField("item");
+  perms->SetActionField("action");
+  perms->SetFormNameField("form_name");
+}
+
 TvexSecurityTables WireSecurityManager(TvexSecurityManager* Manager, TSQLConnection* Connection,
                                        TComponent* Owner) {
   EnableForeignKeys(Connection);
@@ -110,27 +140,7 @@ TvexSecurityTables WireSecurityManager(TvexSecurityManager* Manager, TSQLConnect
   t.GroupMembers = table("group_members", members);
   t.Permissions = table("permissions", perms);
 
-  users->SetUserNameField("user_name");
-  users->SetFullNameField("full_name");
-  users->SetPasswordField("password_hash");
-  users->SetAccessCountField("access_count");
-  users->SetCreatedDateField("created_date");
-  users->SetCreatedTimeField("created_time");
-  users->SetEnabledField("enabled");
-  users->SetLastAccessField("last_access_date");
-  users->SetLastAccessTimeField("last_access_time");
-  userPerms->SetUserNameField("user_name");
-  userPerms->SetPermissionField("permission_name");
-  groups->SetGroupNameField("group_name");
-  groups->SetGroupDescriptionField("description");
-  groupPerms->SetGroupNameField("group_name");
-  groupPerms->SetPermissionField("permission_name");
-  members->SetUserNameField("user_name");
-  members->SetGroupNameField("group_name");
-  perms->SetPermissionField("permission_name");
-  perms->SetItemField("item");
-  perms->SetActionField("action");
-  perms->SetFormNameField("form_name");
+  NameSchemaFields(Manager);
 
   for (TSQLTable* tb :
        {t.Users, t.UserPermissions, t.Groups, t.GroupPermissions, t.GroupMembers, t.Permissions})

@@ -40,6 +40,9 @@ struct TvexSecurityTables {
   std::vector<TDataSource*> Sources;  // in the order above
 };
 
+// Names every field-name property of the manager's bindings after the default schema's columns.
+void NameSchemaFields(TvexSecurityManager* Manager);
+
 // Creates a TSQLTable and a TDataSource per table of the default schema, owned by Owner (unnamed,
 // so several managers can be wired under one owner), connects the manager's six bindings to them,
 // names every field-name property after the schema's columns, opens the tables and guards the

@@ -101,10 +101,6 @@ TBackend::~TBackend() {
   }
 }
 
-namespace {
-void NameFields(TvexSecurityManager* m);
-}  // namespace
-
 std::unique_ptr<TComponent> TBackend::AnotherSession(TvexSecurityManager*& Manager) const {
   std::unique_ptr<TComponent> owner(new TComponent(nullptr));
   Manager = new TvexSecurityManager(owner.get());
@@ -122,7 +118,7 @@ std::unique_ptr<TComponent> TBackend::AnotherSession(TvexSecurityManager*& Manag
     Bind(owner.get(), g2->GroupPermissions(), g->GroupPermissions()->DataSet());
     Bind(owner.get(), g2->GroupMembershipBindary(), g->GroupMembershipBindary()->DataSet());
     Bind(owner.get(), Manager->PermissionBindary(), FManager->PermissionBindary()->DataSet());
-    NameFields(Manager);
+    vexcore::NameSchemaFields(Manager);
     Manager->GuardUserPasswords();
     Manager->GuardAdministration();
     return owner;
@@ -133,36 +129,6 @@ std::unique_ptr<TComponent> TBackend::AnotherSession(TvexSecurityManager*& Manag
   vexcore::WireSecurityManager(Manager, connection, owner.get());
   return owner;
 }
-
-namespace {
-void NameFields(TvexSecurityManager* m) {
-  TvexUserBindary* users = m->UserBindary();
-  TvexGroupBindary* groups = m->GroupBindary();
-  TvexPermissionBindary* perms = m->PermissionBindary();
-  users->SetUserNameField("user_name");
-  users->SetFullNameField("full_name");
-  users->SetPasswordField("password_hash");
-  users->SetAccessCountField("access_count");
-  users->SetCreatedDateField("created_date");
-  users->SetCreatedTimeField("created_time");
-  users->SetEnabledField("enabled");
-  users->SetLastAccessField("last_access_date");
-  users->SetLastAccessTimeField("last_access_time");
-  users->UserPermissions()->SetUserNameField("user_name");
-  users->UserPermissions()->SetPermissionField("permission_name");
-  groups->SetGroupNameField("group_name");
-  groups->SetGroupDescriptionField("description");
-  groups->GroupPermissions()->SetGroupNameField("group_name");
-  groups->GroupPermissions()->SetPermissionField("permission_name");
-  groups->GroupMembershipBindary()->SetUserNameField("user_name");
-  groups->GroupMembershipBindary()->SetGroupNameField("group_name");
-  perms->SetPermissionField("permission_name");
-  perms->SetItemField("item");
-  perms->SetActionField("action");
-  perms->SetFormNameField("form_name");
-}
-
-}  // namespace
 
 void TBackend::WireMemory() {
   TComponent* o = FOwner.get();
@@ -196,7 +162,7 @@ void TBackend::WireMemory() {
                  {"action", ftInteger},
                  {"form_name", ftString}}));
 
-  NameFields(FManager);
+  vexcore::NameSchemaFields(FManager);
   FManager->GuardUserPasswords();
   FManager->GuardAdministration();
   FManager->GuardNames();
