@@ -121,6 +121,54 @@ TEST_F(EditPagesTest, GroupPageLayout) {
                });
 }
 
+// What a keyboard walks through: the page's Tab order is its document order, each field named by
+// its caption, OK the default button and Cancel the cancel button.
+TEST_F(EditPagesTest, PagesRenderTheirFieldsInReadingOrderWithTheirCaptions) {
+  struct Case {
+    const char* opener;
+    std::vector<std::string> order;
+    std::vector<std::pair<std::string, std::string>> captions;  // label, field
+  };
+  const Case cases[] = {
+      {"btAddUser",
+       {"edUserName", "edFullName", "edPassword", "edVerify", "cbEnabled", "cbOK", "btCancel"},
+       {{"lbUserName", "edUserName"},
+        {"lbFullName", "edFullName"},
+        {"lbPassword", "edPassword"},
+        {"lbVerify", "edVerify"}}},
+      {"btAddGroup",
+       {"edGroupName", "edGroupDescription", "cbOK", "btCancel"},
+       {{"lbGroupName", "edGroupName"}, {"lbGroupDescription", "edGroupDescription"}}},
+  };
+  Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opener);
+    Driver.Click(c.opener);
+    const std::string& html = Driver.Html();
+    std::vector<std::size_t> at;
+    for (const std::string& id : c.order) at.push_back(html.find("id=\"" + id + "\""));
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      SCOPED_TRACE(c.order[i]);
+      ASSERT_NE(at[i], std::string::npos);
+      if (i > 0) {
+        EXPECT_LT(at[i - 1], at[i]);
+      }
+    }
+    for (const auto& [label, field] : c.captions) {
+      SCOPED_TRACE(label);
+      std::size_t l = html.find("<label id=\"" + label + "\"");
+      ASSERT_NE(l, std::string::npos);
+      std::size_t f = html.find(" for=\"" + field + "\">", l);
+      ASSERT_NE(f, std::string::npos);
+      EXPECT_EQ(f + field.size() + 7, html.find('>', l));  // an attribute of this label
+    }
+    EXPECT_NE(html.find("data-iw-default=\"1\">OK</button>"), std::string::npos);
+    EXPECT_NE(html.find("data-iw-cancel=\"1\">Cancel</button>"), std::string::npos);
+    EXPECT_EQ(html.find("tabindex=\"1"), std::string::npos);
+    Driver.Click("btCancel");
+  }
+}
+
 TEST_F(EditPagesTest, HeadersReadEditForAddingAndEditing) {
   Model.User("A");
   Model.Group("G");
