@@ -187,8 +187,9 @@ void TIWTreeView::DispatchEvent(const std::string& type, TIWTreeViewItem* item, 
 
 std::unique_ptr<TIWTreeView::TChildIndex> TIWTreeView::BuildChildIndex(std::size_t& bytes) const {
   // One walk over the items (each is a cache miss in a large tree) gives both the children lists
-  // and the size estimate. The fixed markup of a leaf is about 190 bytes, an item with children
-  // about 110 more; the names go into the page twice (id and data attribute). Parents are counted
+  // and the size estimate. The fixed markup of a leaf is about 240 bytes with its roles and level
+  // (16 more are left for its icon's description), an item with children about 140 more; the
+  // names go into the page twice (id and data attribute). Parents are counted
   // once per run of their children: exact for trees built parent by parent, an overestimate
   // otherwise.
   const std::size_t n = FItems.size();
@@ -204,10 +205,10 @@ std::unique_ptr<TIWTreeView::TChildIndex> TIWTreeView::BuildChildIndex(std::size
     const TIWTreeViewItem* p = it.FParent;
     parentOf[i] = p ? static_cast<std::size_t>(p->FIndexHint) : n;
     ++children->First[parentOf[i] + 1];
-    bytes += 200 + it.FCaption.size() + 2 * it.FName.size() + it.FLeafImage->size();
+    bytes += 256 + it.FCaption.size() + 2 * it.FName.size() + it.FLeafImage->size();
     if (it.FFont) bytes += 64 + it.FFont->Name().size();
     if (p && p != lastParent) {
-      bytes += 120 + p->FExpandedImage->size() + p->FCollapsedImage->size();
+      bytes += 140 + p->FExpandedImage->size() + p->FCollapsedImage->size();
       lastParent = p;
     }
   }
