@@ -187,8 +187,8 @@ void TIWTreeView::DispatchEvent(const std::string& type, TIWTreeViewItem* item, 
 
 std::unique_ptr<TIWTreeView::TChildIndex> TIWTreeView::BuildChildIndex(std::size_t& bytes) const {
   // One walk over the items (each is a cache miss in a large tree) gives both the children lists
-  // and the size estimate. The fixed markup of a leaf is about 240 bytes with its roles and level
-  // (16 more are left for its icon's description), an item with children about 140 more; the
+  // and the size estimate. The fixed markup of a leaf is about 236 bytes with its roles and level
+  // (8 more are left for its icon's description), an item with children about 140 more; the
   // names go into the page twice (id and data attribute). Parents are counted
   // once per run of their children: exact for trees built parent by parent, an overestimate
   // otherwise.
@@ -205,7 +205,7 @@ std::unique_ptr<TIWTreeView::TChildIndex> TIWTreeView::BuildChildIndex(std::size
     const TIWTreeViewItem* p = it.FParent;
     parentOf[i] = p ? static_cast<std::size_t>(p->FIndexHint) : n;
     ++children->First[parentOf[i] + 1];
-    bytes += 256 + it.FCaption.size() + 2 * it.FName.size() + it.FLeafImage->size();
+    bytes += 244 + it.FCaption.size() + 2 * it.FName.size() + it.FLeafImage->size();
     if (it.FFont) bytes += 64 + it.FFont->Name().size();
     if (p && p != lastParent) {
       bytes += 140 + p->FExpandedImage->size() + p->FCollapsedImage->size();
