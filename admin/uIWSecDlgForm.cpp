@@ -97,6 +97,10 @@ void TIWSecDlgForm::IWAppFormCreate(TObject*) {
   for (const char* image :
        {"IW_GFX_user", "IW_GFX_groups", "IW_GFX_permission", "IW_GFX_userpermission"})
     TIWServerController::AddImageResource(image);
+  // The trees show what an item is only by its icon; these words are what a screen reader says.
+  SetImageDescription(kUserImage, "User");
+  SetImageDescription(kGroupsImage, "Group");
+  SetImageDescription(kPermissionImage, "Permission");
 }
 
 TIWTreeViewItem* TIWSecDlgForm::IndexedItem(TIWTreeView* Tree, int& Index) {

@@ -31,7 +31,8 @@ TEST_PACKAGES=(
 # Installed only when the command is missing: a Node from outside Debian is used as it is.
 NODE_PACKAGE=nodejs
 NPM_PACKAGE=npm
-# npm packages: e2e/package.json and e2e/package-lock.json (playwright-core, no browser download).
+# npm packages: e2e/package.json and e2e/package-lock.json (playwright-core, no browser download;
+# axe-core, the accessibility checker the browser tests run in each page).
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

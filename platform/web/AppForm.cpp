@@ -128,7 +128,8 @@ void TIWAppForm::AppendBody(TIWRenderContext& ctx, std::string& out) {
   std::size_t hint = 0;
   for (TIWControl* c : controls) hint += RenderSizeHint(c);
   out.reserve(out.size() + 4096 + hint);
-  out += "<div id=\"IWForm\" class=\"iw-form\" data-form=\"";
+  // The form is the page's main landmark.
+  out += "<main id=\"IWForm\" class=\"iw-form\" data-form=\"";
   AppendHTMLEscaped(out, ClassName());
   out += "\"";
   if (FLockOnSubmit) out += " data-lock-submit=\"1\"";
@@ -138,11 +139,16 @@ void TIWAppForm::AppendBody(TIWRenderContext& ctx, std::string& out) {
   if (FColor != clNone) out += "background-color:" + ColorToHTML(FColor) + ";";
   if (FLayoutMgr) AppendHTMLEscaped(out, FLayoutMgr->ContainerStyle());
   out += "\">";
+  // The title is the page's heading. The layouts draw their own header, so it is there for
+  // assistive technology only; the client focuses it when a page without fields opens.
+  out += "<h1 id=\"IWTitle\" class=\"iw-title\" tabindex=\"-1\">";
+  AppendHTMLEscaped(out, FTitle);
+  out += "</h1>";
   if (FApplication && !FApplication->PageMessage().empty()) {
     out += "<div id=\"IWMessage\" class=\"iw-message\" role=\"alert\">";
     AppendHTMLEscaped(out, FApplication->PageMessage());
     out += "</div>";
   }
-  for (TIWControl* c : controls) ctx.RenderControl(c, out);
-  out += "</div>";
+  ctx.RenderControls(controls, out);
+  out += "</main>";
 }

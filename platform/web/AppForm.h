@@ -92,8 +92,9 @@ class TIWAppForm : public TComponent {
   void GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
-  // Framework use: fires OnRender, then renders the form's body (the element "IWForm" and its
-  // content, without the document around it).
+  // Framework use: fires OnRender, then renders the form's body (the element "IWForm", the
+  // page's <main>, with the Title as its heading "IWTitle", the page message and the controls in
+  // their Tab order; without the document around it).
   std::string RenderBody(TIWRenderContext& ctx);
   // RenderBody's two halves, for a caller that puts the body into a buffer of its own (behind
   // the document head, so that a large page is not copied): FireRender fires OnRender (an

@@ -171,8 +171,12 @@ void TIWControl::RenderOpenAttributes(TIWRenderContext& ctx, std::string& out,
     AppendHTMLEscaped(out, FHint);
     out += '"';
   }
-  if (FTabOrder >= 0) out += " tabindex=\"" + std::to_string(FTabOrder + 1) + "\"";
   if (disabledAttribute && !IsEnabledOnPage()) out += " disabled";
+}
+
+std::string TIWControl::LabelledByAttribute(TIWRenderContext& ctx) const {
+  const TIWControl* label = ctx.LabelOf(this);
+  return label ? " aria-labelledby=\"" + HTMLEscape(label->Name()) + "\"" : std::string();
 }
 
 std::string TIWControl::ConfirmAttribute(TIWRenderContext& ctx) const {
@@ -290,5 +294,28 @@ void TIWRenderContext::RenderControl(TIWControl* c, std::string& out) {
 }
 
 void TIWRenderContext::RenderChildren(const TIWControl* parent, std::string& out) {
-  for (TIWControl* child : parent->Controls()) RenderControl(child, out);
+  RenderControls(parent->Controls(), out);
+}
+
+std::vector<TIWControl*> TabOrdered(const std::vector<TIWControl*>& controls) {
+  // Only the controls that have a tab order move, among the places they hold: a caption stays
+  // right before the field it stands beside, whatever order the fields take.
+  std::vector<TIWControl*> ordered;
+  std::vector<std::size_t> places;
+  for (std::size_t i = 0; i < controls.size(); ++i)
+    if (controls[i]->TabOrder() >= 0) {
+      places.push_back(i);
+      ordered.push_back(controls[i]);
+    }
+  std::vector<TIWControl*> result = controls;
+  if (ordered.size() < 2) return result;
+  std::stable_sort(ordered.begin(), ordered.end(), [](const TIWControl* a, const TIWControl* b) {
+    return a->TabOrder() < b->TabOrder();
+  });
+  for (std::size_t k = 0; k < places.size(); ++k) result[places[k]] = ordered[k];
+  return result;
+}
+
+void TIWRenderContext::RenderControls(const std::vector<TIWControl*>& controls, std::string& out) {
+  for (TIWControl* c : TabOrdered(controls)) RenderControl(c, out);
 }

@@ -100,7 +100,10 @@ class TIWControl : public TComponent {
   void SetColor(TColor v) { FColor = v; }
   const std::string& Hint() const { return FHint; }  // shown as title when the form ShowHint
   void SetHint(const std::string& v) { FHint = v; }
-  int TabOrder() const { return FTabOrder; }  // -1: browser order
+  // Place in its container's Tab order, which the page renders as document order (never as a
+  // tabindex): the container's controls that have one (>= 0) follow each other by it, in the
+  // places those controls hold among their siblings; -1 (default): where it was created.
+  int TabOrder() const { return FTabOrder; }
   void SetTabOrder(int v) { FTabOrder = v; }
   // Client-side scripts, one "event=script" line each, e.g.
   //   onClick=return confirm("Are you sure you want to remove the selected User?");
@@ -128,6 +131,9 @@ class TIWControl : public TComponent {
   virtual bool HandlesEvent(const std::string& type) const;
   // Runs the handler. `item` is the tree item for "itemclick" (already checked to exist).
   virtual void DispatchEvent(const std::string& type, TIWTreeViewItem* item, TStringList* params);
+  // The id of the element inside this control that a <label for> can name (an input), "" when
+  // the control is labelled through aria-labelledby instead (or not at all).
+  virtual std::string LabelTarget() const { return ""; }
   // Controls that take a value from the browser answer true; a read-only one answers false.
   virtual bool AcceptsValue() const { return false; }
   // True when `value` has the right JSON type and range for this control (checked for every value
@@ -136,11 +142,15 @@ class TIWControl : public TComponent {
   virtual void ApplyValue(const nlohmann::json& value);
 
  protected:
-  // Common attributes: id, class, style (position, size, font, colour), title, disabled.
+  // Common attributes: id, class, style (position, size, font, colour), title, disabled. Never a
+  // tabindex: the Tab order is the document order (see TabOrder).
   // `extraStyle` is appended inside the style attribute (trusted, the framework's own CSS).
   void RenderOpenAttributes(TIWRenderContext& ctx, std::string& out, const std::string& cssClass,
                             const std::string& extraStyle = "",
                             bool disabledAttribute = true) const;
+  // aria-labelledby="<label>" when a label on the page names this control as its FocusControl,
+  // or "" when none does.
+  std::string LabelledByAttribute(TIWRenderContext& ctx) const;
   // data-iw-confirm="..." for an onClick confirmation, or "" when none.
   std::string ConfirmAttribute(TIWRenderContext& ctx) const;
 

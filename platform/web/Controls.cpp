@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/classes/Publish.h"
+#include "platform/web/AppForm.h"
 #include "platform/web/Html.h"
 #include "platform/web/RenderContext.h"
 
@@ -76,7 +77,9 @@ void TIWTabPage::Render(TIWRenderContext& ctx, std::string& out) {
   // A page fills the tab control below its tabs; its own Left/Top shift it inside that area.
   out += "<div id=\"";
   AppendHTMLEscaped(out, Name());
-  out += "\" class=\"iw-tabpage\" data-page=\"" + std::to_string(index) +
+  out += "\" class=\"iw-tabpage\" role=\"tabpanel\" aria-labelledby=\"";
+  AppendHTMLEscaped(out, Name() + "_tab");
+  out += "\" data-page=\"" + std::to_string(index) +
          "\" style=\"top:" + std::to_string((tc ? tc->TabHeight() : 0) + Top()) +
          "px;left:" + std::to_string(Left()) + "px;";
   if (Color() != clNone) out += "background-color:" + ColorToHTML(Color()) + ";";
@@ -151,13 +154,19 @@ void TIWTabControl::Render(TIWRenderContext& ctx, std::string& out) {
   out += " data-iw-value=\"tab\" data-active=\"" + std::to_string(active) + "\"";
   out += " data-style-active=\"" + HTMLEscape(activeStyle) + "\" data-style-inactive=\"" +
          HTMLEscape(inactiveStyle) + "\">";
-  out += "<div class=\"iw-tabbar\" style=\"height:" + std::to_string(FTabHeight) + "px\">";
+  out += "<div class=\"iw-tabbar\" role=\"tablist\"" + LabelledByAttribute(ctx) +
+         " style=\"height:" + std::to_string(FTabHeight) + "px\">";
   for (int i = 0; i < count; ++i) {
     TIWTabPage* p = Pages(i);
     if (!p->Visible()) continue;
     bool on = i == active;
     out += "<button type=\"button\" class=\"iw-tab";
     out += on ? " iw-tab-active" : "";
+    // One Tab stop for the tab bar, on the active tab; the arrow keys move between the tabs.
+    out += on ? "\" role=\"tab\" aria-selected=\"true\" tabindex=\"0\""
+              : "\" role=\"tab\" aria-selected=\"false\" tabindex=\"-1\"";
+    out += " aria-controls=\"";
+    AppendHTMLEscaped(out, p->Name());
     out += "\" data-page=\"" + std::to_string(i) + "\" id=\"";
     AppendHTMLEscaped(out, p->Name() + "_tab");
     out += "\" style=\"";
@@ -179,6 +188,8 @@ void TIWTabControl::Render(TIWRenderContext& ctx, std::string& out) {
 
 KALVO_PUBLISH(TIWButton) {
   c.Property("Caption", &TIWButton::Caption, &TIWButton::SetCaption);
+  c.Property("Default", &TIWButton::Default, &TIWButton::SetDefault);
+  c.Property("Cancel", &TIWButton::Cancel, &TIWButton::SetCancel);
   c.Property("OnClick", &TIWButton::OnClick, &TIWButton::SetOnClick);
 }
 
@@ -197,6 +208,8 @@ void TIWButton::Render(TIWRenderContext& ctx, std::string& out) {
   RenderOpenAttributes(ctx, out, "iw-button");
   out += EventsAttribute(*this, {"click"});
   out += ConfirmAttribute(ctx);
+  if (FDefault) out += " data-iw-default=\"1\"";
+  if (FCancel) out += " data-iw-cancel=\"1\"";
   out += ">";
   AppendHTMLEscaped(out, FCaption);
   out += "</button>";
@@ -208,17 +221,62 @@ KALVO_PUBLISH(TIWLabel) {
   c.Property("Caption", &TIWLabel::Caption, &TIWLabel::SetCaption);
   c.Property("RawText", &TIWLabel::RawText, &TIWLabel::SetRawText);
   c.Property("WordWrap", &TIWLabel::WordWrap, &TIWLabel::SetWordWrap);
+  c.Property("FocusControl", &TIWLabel::FocusControl, &TIWLabel::SetFocusControl);
+  c.Property("Alert", &TIWLabel::Alert, &TIWLabel::SetAlert);
+}
+
+void TIWLabel::SetFocusControl(TIWControl* v) {
+  if (v == FFocusControl) return;
+  if (FFocusControl) FFocusControl->RemoveFreeNotification(this);
+  FFocusControl = v;
+  if (FFocusControl) FFocusControl->FreeNotification(this);
+}
+
+void TIWLabel::Notification(TComponent* AComponent, TOperation Operation) {
+  TIWControl::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FFocusControl) FFocusControl = nullptr;
 }
 
 void TIWLabel::Render(TIWRenderContext& ctx, std::string& out) {
-  out += "<span";
+  // A caption names its control only while both are on the page: a <label for> naming an
+  // element that is not there would be an error of its own.
+  std::string target = IsShown() && FFocusControl && FFocusControl->IsShown()
+                           ? FFocusControl->LabelTarget()
+                           : std::string();
+  const char* tag = target.empty() ? "span" : "label";
+  out += '<';
+  out += tag;
   RenderOpenAttributes(ctx, out, "iw-label", FWordWrap ? "white-space:normal;" : "", false);
+  if (!target.empty()) {
+    out += " for=\"";
+    AppendHTMLEscaped(out, target);
+    out += '"';
+  }
+  if (FAlert) out += " role=\"alert\"";
   out += ">";
   if (FRawText)
     out += DisplayText();
   else
     AppendHTMLEscaped(out, DisplayText());
-  out += "</span>";
+  out += "</";
+  out += tag;
+  out += '>';
+}
+
+// --- labels as the render context finds them
+
+const TIWControl* TIWRenderContext::LabelOf(const TIWControl* target) {
+  if (!FLabelsFound) {
+    FLabelsFound = true;
+    const TComponent* owner = FForm ? static_cast<const TComponent*>(FForm) : target->Owner();
+    for (int i = 0; owner && i < owner->ComponentCount(); ++i) {
+      auto* label = dynamic_cast<const TIWLabel*>(owner->Components(i));
+      if (label && label->FocusControl() && label->IsShown())
+        FLabels.emplace(label->FocusControl(), label);
+    }
+  }
+  auto it = FLabels.find(target);
+  return it == FLabels.end() ? nullptr : it->second;
 }
 
 // --- TIWEdit
@@ -350,7 +408,9 @@ void TIWRadioGroup::Render(TIWRenderContext& ctx, std::string& out) {
   RenderOpenAttributes(ctx, out, "iw-radiogroup", "", false);
   if (AcceptsValue()) out += " data-iw-value=\"radio\"";
   out += EventsAttribute(*this, {"click"});
-  out += " role=\"radiogroup\">";
+  out += " role=\"radiogroup\"";
+  out += LabelledByAttribute(ctx);
+  out += ">";
   bool disabled = !IsEnabledOnPage() || !FEditable;
   for (int i = 0; i < FItems.Count(); ++i) {
     out += FLayout == glVertical ? "<label class=\"iw-radio iw-radio-v\">"

@@ -91,6 +91,9 @@ class TIWTabControl : public TIWControl {
 };
 
 // A <button>. Event "click" runs OnClick (the gate refuses it when OnClick is empty).
+// Default: Enter in a field of the page presses it; Cancel: Esc anywhere on the page presses it
+// (the client takes the first shown and enabled one of each; its confirmation is asked as for a
+// click).
 class TIWButton : public TIWControl {
   KALVO_CLASS(TIWButton, TIWControl)
 
@@ -101,20 +104,32 @@ class TIWButton : public TIWControl {
 
   const std::string& Caption() const { return FCaption; }
   void SetCaption(const std::string& v) { FCaption = v; }
+  bool Default() const { return FDefault; }
+  void SetDefault(bool v) { FDefault = v; }
+  bool Cancel() const { return FCancel; }
+  void SetCancel(bool v) { FCancel = v; }
   const TNotifyEvent& OnClick() const { return FOnClick; }
   void SetOnClick(TNotifyEvent v) { FOnClick = std::move(v); }
 
  private:
   std::string FCaption;
+  bool FDefault = false;
+  bool FCancel = false;
   TNotifyEvent FOnClick;
 };
 
 // Static text. Caption is escaped unless RawText (the page's own markup only).
+// FocusControl: the control this label is the caption of (a non-owning reference, cleared when
+// that control is destroyed). While both are shown, the label names it: a <label for> when the
+// control has an input to name (LabelTarget), aria-labelledby on the control otherwise.
+// Alert: the label shows the page's messages; it is a live region (role="alert"), so that its
+// text is announced when it appears.
 class TIWLabel : public TIWControl {
   KALVO_CLASS(TIWLabel, TIWControl)
 
   explicit TIWLabel(TComponent* AOwner) : TIWControl(AOwner) {}
   void Render(TIWRenderContext& ctx, std::string& out) override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
   const std::string& Caption() const { return FCaption; }
   void SetCaption(const std::string& v) { FCaption = v; }
@@ -123,6 +138,10 @@ class TIWLabel : public TIWControl {
   // WordWrap (default False): a caption longer than Width breaks into lines instead of running on.
   bool WordWrap() const { return FWordWrap; }
   void SetWordWrap(bool v) { FWordWrap = v; }
+  TIWControl* FocusControl() const { return FFocusControl; }
+  void SetFocusControl(TIWControl* v);
+  bool Alert() const { return FAlert; }
+  void SetAlert(bool v) { FAlert = v; }
 
  protected:
   // What is shown; data-aware labels override.
@@ -132,6 +151,8 @@ class TIWLabel : public TIWControl {
   std::string FCaption;
   bool FRawText = false;
   bool FWordWrap = false;
+  TIWControl* FFocusControl = nullptr;
+  bool FAlert = false;
 };
 
 // A text input. Its value arrives with every event (string). A PasswordPrompt renders
@@ -147,6 +168,7 @@ class TIWEdit : public TIWControl {
   bool AcceptsValue() const override { return !FReadOnly; }
   bool CheckValue(const nlohmann::json& value) const override;
   void ApplyValue(const nlohmann::json& value) override;
+  std::string LabelTarget() const override { return Name(); }
 
   const std::string& Text() const { return FText; }
   void SetText(const std::string& v) { FText = v; }
@@ -188,6 +210,7 @@ class TIWCheckBox : public TIWControl {
   bool AcceptsValue() const override { return !FReadOnly; }
   bool CheckValue(const nlohmann::json& value) const override;
   void ApplyValue(const nlohmann::json& value) override;
+  std::string LabelTarget() const override { return Name() + "_box"; }
 
   const std::string& Caption() const { return FCaption; }
   void SetCaption(const std::string& v) { FCaption = v; }

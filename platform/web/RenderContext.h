@@ -1,6 +1,7 @@
 // TIWRenderContext: what a control needs while it renders (framework use).
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,13 @@ class TIWRenderContext {
   bool IsSent(const TIWControl* c) const;
   // Renders c when it is sent; an invisible control sent anyway is wrapped hidden.
   void RenderControl(TIWControl* c, std::string& out);
+  // Renders the controls of one container in their Tab order (TabOrdered).
+  void RenderControls(const std::vector<TIWControl*>& controls, std::string& out);
   void RenderChildren(const TIWControl* parent, std::string& out);
+  // The shown label (TIWLabel) whose FocusControl is `target`, nullptr when none; the first of
+  // the form's labels when several name it. Labels are looked up among the form's components
+  // (the target's owner's without a form) once per rendering.
+  const TIWControl* LabelOf(const TIWControl* target);
   // Messages about things the renderer left out (scripts it can't run); logged by the caller.
   std::vector<std::string>& Warnings() { return FWarnings; }
 
@@ -27,4 +34,10 @@ class TIWRenderContext {
   bool FRenderInvisible;
   bool FShowHint;
   std::vector<std::string> FWarnings;
+  bool FLabelsFound = false;
+  std::map<const TIWControl*, const TIWControl*> FLabels;
 };
+
+// The controls in the order a page renders them: those with a TabOrder >= 0 sorted by it (equal
+// ones keep their order) in the places they hold, the others where they are.
+std::vector<TIWControl*> TabOrdered(const std::vector<TIWControl*>& controls);

@@ -57,7 +57,7 @@ void TIWTestDriver::ReadPage(const std::string& html) {
   FPage = std::atoll(BodyAttribute(html, "data-page").c_str());
   FSeq = std::atoll(BodyAttribute(html, "data-seq").c_str());
   FTitle = Between(html, "<title>", "</title>");
-  auto form = html.find("<div id=\"IWForm\"");
+  auto form = html.find("<main id=\"IWForm\"");
   auto end = html.rfind("</body>");
   // Assigned in place: a driver that renders a large page again reuses its buffer.
   if (form == std::string::npos)

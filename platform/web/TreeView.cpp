@@ -9,6 +9,7 @@
 
 #include "platform/classes/Publish.h"
 #include "platform/web/Html.h"
+#include "platform/web/ImageText.h"
 #include "platform/web/RenderContext.h"
 
 KALVO_PUBLISH(TIWTreeViewItem) {
@@ -85,19 +86,23 @@ struct TIWTreeView::TChildIndex {
   std::vector<std::size_t> Items;
   std::string ListOpen;  // the nested list's opening tag, the same for every level
   bool HasChildren(std::size_t i) const { return First[i + 1] > First[i]; }
-  // Item markup up to the id, by what it depends on: the images (the tree keeps each URL once, so
-  // their addresses tell them apart) and the shape (leaf, expanded or collapsed). A tree has few
-  // combinations; past kMaxHeads the markup is built for each item.
+  // Item markup by what it depends on: the images (the tree keeps each URL once, so their
+  // addresses tell them apart) and the shape (leaf, expanded or collapsed). Text runs up to the
+  // item's own attributes, Image is the icon inside the item. A tree has few combinations; past
+  // kMaxHeads the markup is built for each item.
   struct THead {
     const std::string* Expanded;
     const std::string* Collapsed;
     const std::string* Leaf;
     int Shape;
     std::string Text;
+    std::string Image;
   };
   static constexpr std::size_t kMaxHeads = 16;
   std::vector<THead> Heads;
-  std::string Scratch;
+  THead Scratch;
+  // The one item that is a Tab stop (the selected one, else the first): Count() when none.
+  std::size_t TabStop = 0;
 };
 
 TIWTreeView::TIWTreeView(TComponent* AOwner) : TIWControl(AOwner) {}
@@ -184,8 +189,9 @@ void TIWTreeView::DispatchEvent(const std::string& type, TIWTreeViewItem* item, 
 
 std::unique_ptr<TIWTreeView::TChildIndex> TIWTreeView::BuildChildIndex(std::size_t& bytes) const {
   // One walk over the items (each is a cache miss in a large tree) gives both the children lists
-  // and the size estimate. The fixed markup of a leaf is about 190 bytes, an item with children
-  // about 110 more; the names go into the page twice (id and data attribute). Parents are counted
+  // and the size estimate. The fixed markup of a leaf is about 236 bytes with its roles and level
+  // (8 more are left for its icon's description), an item with children about 140 more; the
+  // names go into the page twice (id and data attribute). Parents are counted
   // once per run of their children: exact for trees built parent by parent, an overestimate
   // otherwise.
   const std::size_t n = FItems.size();
@@ -201,10 +207,10 @@ std::unique_ptr<TIWTreeView::TChildIndex> TIWTreeView::BuildChildIndex(std::size
     const TIWTreeViewItem* p = it.FParent;
     parentOf[i] = p ? static_cast<std::size_t>(p->FIndexHint) : n;
     ++children->First[parentOf[i] + 1];
-    bytes += 200 + it.FCaption.size() + 2 * it.FName.size() + it.FLeafImage->size();
+    bytes += 244 + it.FCaption.size() + 2 * it.FName.size() + it.FLeafImage->size();
     if (it.FFont) bytes += 64 + it.FFont->Name().size();
     if (p && p != lastParent) {
-      bytes += 120 + p->FExpandedImage->size() + p->FCollapsedImage->size();
+      bytes += 140 + p->FExpandedImage->size() + p->FCollapsedImage->size();
       lastParent = p;
     }
   }
@@ -233,8 +239,10 @@ void TIWTreeView::Render(TIWRenderContext& ctx, std::string& out) {
   if (FFrame) extra += "border:1px solid #808080;";
   out += "<div";
   RenderOpenAttributes(ctx, out, "iw-tree", extra, false);
+  out += " role=\"tree\"";
+  out += LabelledByAttribute(ctx);
   if (HandlesEvent("itemclick")) out += " data-iw-events=\"itemclick\"";
-  if (!IsEnabledOnPage()) out += " data-iw-disabled=\"1\"";
+  if (!IsEnabledOnPage()) out += " data-iw-disabled=\"1\" aria-disabled=\"true\"";
   if (FGeneration > 0) out += " data-iw-gen=\"" + std::to_string(FGeneration) + "\"";
   out += ">";
   const std::size_t n = FItems.size();
@@ -244,36 +252,49 @@ void TIWTreeView::Render(TIWRenderContext& ctx, std::string& out) {
     index = BuildChildIndex(bytes);
   }
   TChildIndex& children = *index;
-  children.ListOpen = "<ul class=\"iw-tree-list\" style=\"padding-left:" +
+  children.ListOpen = "<ul class=\"iw-tree-list\" role=\"group\" style=\"padding-left:" +
                       std::to_string(FAutoIndent ? FItemIndent : 0) + "px\">";
-  out += "<ul class=\"iw-tree-list iw-tree-root\">";
+  // The browser moves the Tab stop with the arrow keys from here on.
+  children.TabStop = FSelected && FSelected->FTree == this
+                         ? static_cast<std::size_t>(FSelected->Index())
+                     : children.First[n + 1] > children.First[n] ? children.Items[children.First[n]]
+                                                                 : n;
+  // The lists are only the layout: the tree's structure is in the items' levels.
+  out += "<ul class=\"iw-tree-list iw-tree-root\" role=\"none\">";
   for (std::size_t k = children.First[n]; k < children.First[n + 1]; ++k)
     RenderItem(ctx, out, children.Items[k], children, 0);
   out += "</ul></div>";
 }
 
-void TIWTreeView::AppendItemHead(std::string& out, const TIWTreeViewItem& it, int shape) {
+void TIWTreeView::AppendItemHead(std::string& out, std::string& image, const TIWTreeViewItem& it,
+                                 int shape) {
+  // The toggle is what the mouse uses; the keyboard and assistive technology expand and collapse
+  // the item itself (aria-expanded), so the toggle is hidden from them.
   if (shape != 0) {
-    out += shape == 1
-               ? "<li class=\"iw-tree-node\"><span class=\"iw-tree-toggle\" data-img-expanded=\""
-               : "<li class=\"iw-tree-node iw-collapsed\"><span class=\"iw-tree-toggle\" "
-                 "data-img-expanded=\"";
+    out += shape == 1 ? "<li class=\"iw-tree-node\" role=\"none\"><span class=\"iw-tree-toggle\" "
+                        "aria-hidden=\"true\" data-img-expanded=\""
+                      : "<li class=\"iw-tree-node iw-collapsed\" role=\"none\"><span "
+                        "class=\"iw-tree-toggle\" aria-hidden=\"true\" data-img-expanded=\"";
     AppendHTMLEscaped(out, *it.FExpandedImage);
     out += "\" data-img-collapsed=\"";
     AppendHTMLEscaped(out, *it.FCollapsedImage);
     out += "\"></span>";
   } else {
-    out += "<li class=\"iw-tree-node\"><span class=\"iw-tree-spacer\"></span>";
+    out += "<li class=\"iw-tree-node\" role=\"none\"><span class=\"iw-tree-spacer\"></span>";
   }
+  out += "<a class=\"iw-tree-item\" role=\"treeitem\"";
+  if (shape != 0) out += shape == 1 ? " aria-expanded=\"true\"" : " aria-expanded=\"false\"";
   const std::string& img = shape == 0   ? *it.FLeafImage
                            : shape == 1 ? *it.FExpandedImage
                                         : *it.FCollapsedImage;
   if (!img.empty()) {
-    out += "<img class=\"iw-tree-img\" width=\"16\" height=\"16\" alt=\"\" src=\"";
-    AppendHTMLEscaped(out, img);
-    out += "\">";
+    // Inside the item, so that what the icon tells (a user, a group, ...) is part of its name.
+    image += "<img class=\"iw-tree-img\" width=\"16\" height=\"16\" alt=\"";
+    AppendHTMLEscaped(image, ImageDescription(img));
+    image += "\" src=\"";
+    AppendHTMLEscaped(image, img);
+    image += "\">";
   }
-  out += "<a href=\"#\" class=\"iw-tree-item\" id=\"";
 }
 
 void TIWTreeView::RenderItem(TIWRenderContext& ctx, std::string& out, std::size_t index,
@@ -286,24 +307,32 @@ void TIWTreeView::RenderItem(TIWRenderContext& ctx, std::string& out, std::size_
   const std::string* expanded = shape ? it.FExpandedImage : nullptr;
   const std::string* collapsed = shape ? it.FCollapsedImage : nullptr;
   const std::string* leaf = shape ? nullptr : it.FLeafImage;
-  const std::string* head = nullptr;
+  const TChildIndex::THead* head = nullptr;
   for (const auto& h : children.Heads)
     if (h.Shape == shape && h.Expanded == expanded && h.Collapsed == collapsed && h.Leaf == leaf) {
-      head = &h.Text;
+      head = &h;
       break;
     }
   if (!head) {
     if (children.Heads.size() < TChildIndex::kMaxHeads) {
-      children.Heads.push_back({expanded, collapsed, leaf, shape, std::string()});
-      AppendItemHead(children.Heads.back().Text, it, shape);
-      head = &children.Heads.back().Text;
+      children.Heads.push_back({expanded, collapsed, leaf, shape, std::string(), std::string()});
+      AppendItemHead(children.Heads.back().Text, children.Heads.back().Image, it, shape);
+      head = &children.Heads.back();
     } else {
-      children.Scratch.clear();
-      AppendItemHead(children.Scratch, it, shape);
+      children.Scratch.Text.clear();
+      children.Scratch.Image.clear();
+      AppendItemHead(children.Scratch.Text, children.Scratch.Image, it, shape);
       head = &children.Scratch;
     }
   }
-  out += *head;
+  out += head->Text;
+  if (&it == FSelected) out += " aria-selected=\"true\"";
+  if (index == children.TabStop) out += " tabindex=\"0\"";
+  char digits[16];
+  auto end = std::to_chars(digits, digits + sizeof digits, level + 1).ptr;
+  out += " aria-level=\"";
+  out.append(digits, end);
+  out += "\" id=\"";
   // The name is escaped once and its escaped form copied for the second attribute.
   std::size_t nameAt = out.size();
   AppendHTMLEscaped(out, it.FName);
@@ -316,6 +345,7 @@ void TIWTreeView::RenderItem(TIWRenderContext& ctx, std::string& out, std::size_
     AppendHTMLEscaped(out, css);
   }
   out += "\">";
+  out += head->Image;
   out += it.FCaption;  // HTML by contract: the caller escaped what came from data
   if (hasKids) {
     out += "</a>";

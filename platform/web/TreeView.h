@@ -4,6 +4,10 @@
 // Contracts:
 // - The tree owns its items; an item owns its Font and its Data list (line 0 by convention holds
 //   the plain caption, the text without highlight markup).
+// - Rendered as an ARIA tree: each item is a treeitem with its level, expanded state (an item
+//   with children) and selected state (Selected); the icon's text alternative is the image's
+//   description (ImageDescription), so that a screen reader hears what the icon shows. One item
+//   is a Tab stop (Selected, else the first); the browser moves it with the arrow keys.
 // - Caption is rendered as HTML exactly as given (raw): whoever puts text from data or from a user
 //   into a caption escapes it first (HTMLEscape in platform/web/Html.h).
 // - Item names: the tree's Name followed by a number that counts the items added since the last
@@ -128,8 +132,10 @@ class TIWTreeView : public TIWControl {
                   int level) const;
   std::unique_ptr<TChildIndex> BuildChildIndex(std::size_t& bytes) const;
   void Changed();  // the items were added or removed
-  // An item's markup up to its id; shape 0 leaf, 1 expanded, 2 collapsed.
-  static void AppendItemHead(std::string& out, const TIWTreeViewItem& it, int shape);
+  // An item's markup up to its own attributes (to out) and its icon (to image); shape 0 leaf,
+  // 1 expanded, 2 collapsed.
+  static void AppendItemHead(std::string& out, std::string& image, const TIWTreeViewItem& it,
+                             int shape);
   std::vector<std::unique_ptr<TIWTreeViewItem>> FItems;
   int FNextNumber = 0;
   unsigned FGeneration = 0;  // counts Clear and Delete

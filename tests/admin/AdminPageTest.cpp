@@ -231,3 +231,40 @@ TEST_F(AdminPageTest, CloseFromAnyTabReturnsToThePreviousPage) {
     EXPECT_EQ(Driver.ActiveForm(), main);
   }
 }
+
+// A screen reader hears each tree's caption as its name and each item's kind with its caption;
+// Esc closes the page (every page's Close is its cancel button).
+TEST_F(AdminPageTest, TreesAreNamedByTheirCaptionsAndItemsByTheirKind) {
+  Model.User("A");
+  Model.Grant("A", "read");
+  Model.Group("G");
+  Model.Member("A", "G");
+  Open();
+  Driver.Render();
+  const std::string& html = Driver.Html();
+  const std::pair<const char*, const char*> named[] = {
+      {"tvUsers", "lbUsers"},         {"tvPermissions", "lbPermissions"},
+      {"tvGroups", "lbGroups"},       {"tvPermGroups", "IWLabel2"},
+      {"tvGroupMembers", "IWLabel1"}, {"tvUserMembers", "IWLabel3"}};
+  for (const auto& [tree, label] : named) {
+    SCOPED_TRACE(tree);
+    std::size_t at = html.find(std::string("<div id=\"") + tree + "\"");
+    ASSERT_NE(at, std::string::npos);
+    std::size_t end = html.find('>', at);
+    EXPECT_NE(html.substr(at, end - at)
+                  .find(std::string(" role=\"tree\" aria-labelledby=\"") + label + "\""),
+              std::string::npos);
+  }
+  EXPECT_NE(html.find("id=\"tvUsers0\" data-iw-item=\"tvUsers0\"><img class=\"iw-tree-img\" "
+                      "width=\"16\" height=\"16\" alt=\"User\" src=\"/files/user.gif\">A</a>"),
+            std::string::npos);
+  EXPECT_NE(html.find("alt=\"Permission\" src=\"/files/permission.gif\">read</a>"),
+            std::string::npos);
+  EXPECT_NE(html.find("alt=\"Group\" src=\"/files/groups.gif\">G</a>"), std::string::npos);
+  for (const char* close : {"btClose", "btCloseGroup", "btCloseMembers"}) {
+    SCOPED_TRACE(close);
+    EXPECT_NE(html.find(std::string("id=\"") + close + "\""), std::string::npos);
+    EXPECT_TRUE(Driver.Control<TIWButton>(close)->Cancel());
+  }
+  EXPECT_EQ(html.find("data-iw-default"), std::string::npos);
+}

@@ -74,17 +74,18 @@ TEST_F(EditPagesTest, UserPageLayout) {
                               page->IWRegion1->Width(), page->IWRegion1->Height()}),
             (std::vector<int>{24, 40, 329, 257}));
   EXPECT_TRUE(page->lbFormPolicy->Font()->Style().Contains(fsBold));
+  // The Tab order is the page's reading order: the fields top to bottom, then OK and Cancel.
   ExpectLayout(page, {
                          {"IWImageFile1", "IWRegion2", 4, 4, 16, 16, -1, "/files/user.gif"},
                          {"lbFormPolicy", "IWRegion2", 22, 4, 200, 17, -1, "Edit User"},
                          {"lbUserName", "IWRegion1", 16, 16, 100, 16, -1, "User Name"},
-                         {"edUserName", "IWRegion1", 120, 16, 191, 21, 2, "plain"},
+                         {"edUserName", "IWRegion1", 120, 16, 191, 21, 0, "plain"},
                          {"lbFullName", "IWRegion1", 16, 43, 100, 16, -1, "Full Name"},
-                         {"edFullName", "IWRegion1", 120, 43, 191, 21, 3, "plain"},
+                         {"edFullName", "IWRegion1", 120, 43, 191, 21, 1, "plain"},
                          {"lbPassword", "IWRegion1", 16, 70, 100, 16, -1, "Password"},
-                         {"edPassword", "IWRegion1", 120, 70, 191, 21, 6, "password"},
+                         {"edPassword", "IWRegion1", 120, 70, 191, 21, 2, "password"},
                          {"lbVerify", "IWRegion1", 16, 97, 100, 16, -1, "Verify Password"},
-                         {"edVerify", "IWRegion1", 120, 97, 191, 21, 5, "password"},
+                         {"edVerify", "IWRegion1", 120, 97, 191, 21, 3, "password"},
                          {"IWLabel1", "IWRegion1", 16, 144, 85, 16, -1, "Access Count"},
                          {"lbAccessCount", "IWRegion1", 105, 144, 90, 16, -1, ""},
                          {"cbEnabled", "IWRegion1", 240, 144, 73, 21, 4, "Enabled"},
@@ -92,8 +93,8 @@ TEST_F(EditPagesTest, UserPageLayout) {
                          {"lbCreatedDate", "IWRegion1", 104, 166, 89, 16, -1, ""},
                          {"IWLabel5", "IWRegion1", 16, 188, 85, 16, -1, "Last Access"},
                          {"lbLastAccess", "IWRegion1", 104, 188, 79, 16, -1, ""},
-                         {"cbOK", "IWRegion1", 129, 216, 88, 25, 0, "OK"},
-                         {"btCancel", "IWRegion1", 223, 216, 88, 25, 1, "Cancel"},
+                         {"cbOK", "IWRegion1", 129, 216, 88, 25, 5, "OK"},
+                         {"btCancel", "IWRegion1", 223, 216, 88, 25, 6, "Cancel"},
                      });
   EXPECT_EQ(page->cbEnabled->ValueChecked(), "true");
   EXPECT_EQ(page->cbEnabled->ValueUnchecked(), "false");
@@ -112,12 +113,60 @@ TEST_F(EditPagesTest, GroupPageLayout) {
                    {"IWImageFile1", "IWRegion2", 4, 4, 16, 16, -1, "/files/groups.gif"},
                    {"lbFormPolicy", "IWRegion2", 22, 4, 200, 17, -1, "Edit Group"},
                    {"lbGroupName", "IWRegion1", 16, 16, 110, 16, -1, "Group Name"},
-                   {"edGroupName", "IWRegion1", 128, 16, 191, 21, 2, "plain"},
+                   {"edGroupName", "IWRegion1", 128, 16, 191, 21, 0, "plain"},
                    {"lbGroupDescription", "IWRegion1", 16, 43, 110, 16, -1, "Group Description"},
-                   {"edGroupDescription", "IWRegion1", 128, 43, 191, 21, 3, "plain"},
-                   {"cbOK", "IWRegion1", 137, 70, 88, 25, 0, "OK"},
-                   {"btCancel", "IWRegion1", 231, 70, 88, 25, 1, "Cancel"},
+                   {"edGroupDescription", "IWRegion1", 128, 43, 191, 21, 1, "plain"},
+                   {"cbOK", "IWRegion1", 137, 70, 88, 25, 2, "OK"},
+                   {"btCancel", "IWRegion1", 231, 70, 88, 25, 3, "Cancel"},
                });
+}
+
+// What a keyboard walks through: the page's Tab order is its document order, each field named by
+// its caption, OK the default button and Cancel the cancel button.
+TEST_F(EditPagesTest, PagesRenderTheirFieldsInReadingOrderWithTheirCaptions) {
+  struct Case {
+    const char* opener;
+    std::vector<std::string> order;
+    std::vector<std::pair<std::string, std::string>> captions;  // label, field
+  };
+  const Case cases[] = {
+      {"btAddUser",
+       {"edUserName", "edFullName", "edPassword", "edVerify", "cbEnabled", "cbOK", "btCancel"},
+       {{"lbUserName", "edUserName"},
+        {"lbFullName", "edFullName"},
+        {"lbPassword", "edPassword"},
+        {"lbVerify", "edVerify"}}},
+      {"btAddGroup",
+       {"edGroupName", "edGroupDescription", "cbOK", "btCancel"},
+       {{"lbGroupName", "edGroupName"}, {"lbGroupDescription", "edGroupDescription"}}},
+  };
+  Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opener);
+    Driver.Click(c.opener);
+    const std::string& html = Driver.Html();
+    std::vector<std::size_t> at;
+    for (const std::string& id : c.order) at.push_back(html.find("id=\"" + id + "\""));
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      SCOPED_TRACE(c.order[i]);
+      ASSERT_NE(at[i], std::string::npos);
+      if (i > 0) {
+        EXPECT_LT(at[i - 1], at[i]);
+      }
+    }
+    for (const auto& [label, field] : c.captions) {
+      SCOPED_TRACE(label);
+      std::size_t l = html.find("<label id=\"" + label + "\"");
+      ASSERT_NE(l, std::string::npos);
+      std::size_t f = html.find(" for=\"" + field + "\">", l);
+      ASSERT_NE(f, std::string::npos);
+      EXPECT_EQ(f + field.size() + 7, html.find('>', l));  // an attribute of this label
+    }
+    EXPECT_NE(html.find("data-iw-default=\"1\">OK</button>"), std::string::npos);
+    EXPECT_NE(html.find("data-iw-cancel=\"1\">Cancel</button>"), std::string::npos);
+    EXPECT_EQ(html.find("tabindex=\"1"), std::string::npos);
+    Driver.Click("btCancel");
+  }
 }
 
 TEST_F(EditPagesTest, HeadersReadEditForAddingAndEditing) {

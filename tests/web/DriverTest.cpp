@@ -75,7 +75,8 @@ TEST_F(DriverTest, TabSwitchIsReportedWithTheNextEvent) {
   EXPECT_EQ(Gallery()->tcMain->ActivePage(), 1);
   EXPECT_EQ(Gallery()->Calls["btCountClick:btInSecond"], 1);
   EXPECT_NE(
-      driver.Html().find("class=\"iw-tabpage\" data-page=\"1\" style=\"top:24px;left:0px;\">"),
+      driver.Html().find("class=\"iw-tabpage\" role=\"tabpanel\" aria-labelledby=\"pgSecond_tab\" "
+                         "data-page=\"1\" style=\"top:24px;left:0px;\">"),
       std::string::npos);
 }
 

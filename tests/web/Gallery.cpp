@@ -182,4 +182,8 @@ TGallerySecondForm::TGallerySecondForm(TComponent* AOwner) : TIWAppForm(AOwner) 
 
 void TGallerySecondForm::btBackClick(TObject*) { WebApplication()->ReleaseActiveForm(); }
 
-void RegisterGalleryFiles() { TIWServerController::AddImageResource("IW_GFX_gallery"); }
+void RegisterGalleryFiles() {
+  TIWServerController::AddImageResource("IW_GFX_gallery");
+  // The gallery tree's groups carry this icon; the words make it part of their names.
+  SetImageDescription("/files/gallery.gif", "Group");
+}

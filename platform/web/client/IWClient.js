@@ -123,6 +123,8 @@
   }
 
   function apply(answer) {
+    // A new page generation is another form: it gets the focus a page gets when it opens.
+    var opened = typeof answer.page === 'number' && answer.page !== state.page;
     if (answer.csrf) state.csrf = answer.csrf;
     if (typeof answer.page === 'number') state.page = answer.page;
     if (typeof answer.seq === 'number') state.seq = answer.seq;
@@ -136,10 +138,12 @@
           var keep = typing && typing.classList && typing.classList.contains('iw-edit') && el.contains(typing)
             ? { id: typing.id, value: typing.value, start: typing.selectionStart, end: typing.selectionEnd }
             : null;
+          var before = focusState();
           var tpl = document.createElement('template');
           tpl.innerHTML = op.html;
           el.replaceWith(tpl.content);
           restoreTrees();
+          fixTabStops();
           if (keep) {
             var again = document.getElementById(keep.id);
             if (again && again.classList.contains('iw-edit') && !again.disabled) {
@@ -148,12 +152,13 @@
               try { again.setSelectionRange(keep.start, keep.end); } catch (e) { /* not a text input */ }
             }
           }
+          if (opened) focusFirst(); else restoreFocus(before);
         }
       } else if (op.op === 'title') {
         document.title = op.text;
       } else if (op.op === 'focus') {
         var f = document.getElementById(op.id);
-        if (f && f.focus) f.focus();
+        if (f) focusControl(f);
       } else if (op.op === 'alert') {
         alerts.push(op.text);
       } else if (op.op === 'reload') {
@@ -169,10 +174,21 @@
   function setExpanded(li, expanded) {
     li.classList.toggle('iw-collapsed', !expanded);
     var toggle = li.querySelector(':scope > .iw-tree-toggle');
-    var img = li.querySelector(':scope > .iw-tree-img');
+    var item = nodeItem(li);
+    var img = item && item.querySelector(':scope > .iw-tree-img');
     if (toggle && img) {
       var src = toggle.getAttribute(expanded ? 'data-img-expanded' : 'data-img-collapsed');
       if (src) img.setAttribute('src', src);
+    }
+    if (item) item.setAttribute('aria-expanded', expanded ? 'true' : 'false');
+    // The Tab stop never hides inside a collapsed item: it moves up to the item.
+    var tree = li.closest('.iw-tree');
+    var stop = !expanded && tree && item && tabStop(tree);
+    var list = subList(li);
+    if (stop && list && list.contains(stop)) {
+      var had = document.activeElement === stop;
+      setTabStop(item);
+      if (had) item.focus();
     }
   }
 
@@ -192,6 +208,176 @@
     });
   }
 
+  // --- trees: one Tab stop per tree, moved with the arrow keys (the visible items in order)
+
+  function nodeItem(li) { return li ? li.querySelector(':scope > .iw-tree-item') : null; }
+  function subList(li) { return li.querySelector(':scope > .iw-tree-list'); }
+  function isOpen(li) {
+    var list = subList(li);
+    return !!(list && list.firstElementChild) && !li.classList.contains('iw-collapsed');
+  }
+  function parentNode(li) {
+    var list = li.parentElement;
+    return list && !list.classList.contains('iw-tree-root') ? list.parentElement : null;
+  }
+  function lastVisible(li) {
+    while (li && isOpen(li)) li = subList(li).lastElementChild;
+    return li;
+  }
+  function nextNode(li) {
+    if (isOpen(li)) return subList(li).firstElementChild;
+    for (var n = li; n; n = parentNode(n)) if (n.nextElementSibling) return n.nextElementSibling;
+    return null;
+  }
+  function prevNode(li) {
+    return li.previousElementSibling ? lastVisible(li.previousElementSibling) : parentNode(li);
+  }
+
+  function tabStop(tree) { return tree.querySelector('.iw-tree-item[tabindex="0"]'); }
+  function setTabStop(item) {
+    var tree = item.closest('.iw-tree');
+    var old = tree && tabStop(tree);
+    item.setAttribute('tabindex', '0');
+    if (old && old !== item) old.setAttribute('tabindex', '-1');
+  }
+  function moveTo(item) {
+    if (!item) return;
+    setTabStop(item);
+    item.focus();
+  }
+
+  // Every tree has one Tab stop on a visible item (the server marks the selected one; a collapsed
+  // ancestor in the browser hides it).
+  function fixTabStops() {
+    var f = form();
+    if (!f) return;
+    f.querySelectorAll('.iw-tree').forEach(function (tree) {
+      var stop = tabStop(tree) || tree.querySelector('.iw-tree-item');
+      if (!stop) return;
+      var shown = stop.parentElement;
+      for (var n = parentNode(shown); n; n = parentNode(n)) {
+        if (n.classList.contains('iw-collapsed')) shown = n;
+      }
+      setTabStop(nodeItem(shown));
+    });
+  }
+
+  function toggleNode(li) {
+    var toggle = li.querySelector(':scope > .iw-tree-toggle');
+    if (toggle) toggle.click();  // what a click does, the expanded state remembered with it
+  }
+
+  // Arrow keys as in a desktop tree; Enter and Space select (the click's event). False when the
+  // key is not the tree's.
+  function treeKey(e, item) {
+    var li = item.parentElement;
+    var tree = item.closest('.iw-tree');
+    var root = tree && tree.querySelector('.iw-tree-root');
+    if (!root) return false;
+    var to = null;
+    switch (e.key) {
+      case 'ArrowDown': to = nextNode(li); break;
+      case 'ArrowUp': to = prevNode(li); break;
+      case 'Home': to = root.firstElementChild; break;
+      case 'End': to = lastVisible(root.lastElementChild); break;
+      case 'ArrowRight':
+        if (li.classList.contains('iw-collapsed')) toggleNode(li);
+        else if (isOpen(li)) to = subList(li).firstElementChild;
+        break;
+      case 'ArrowLeft':
+        if (isOpen(li)) toggleNode(li);
+        else to = parentNode(li);
+        break;
+      case 'Enter':
+      case ' ':
+        item.click();
+        break;
+      default:
+        return false;
+    }
+    e.preventDefault();
+    if (to) moveTo(nodeItem(to));
+    return true;
+  }
+
+  // --- focus: kept across answers; the first field when a page opens
+
+  var TAB_STOPS = 'input, button, [tabindex="0"]';
+
+  function shown(el) { return el.getClientRects().length > 0 && !el.closest('.iw-hidden'); }
+  function canFocus(el) {
+    return !!el && !el.disabled && shown(el) && (el.tabIndex >= 0 || el.id === 'IWTitle');
+  }
+
+  // Gives a control's focus to the element that takes it: a tree's Tab stop, a check box's box.
+  function focusControl(el, keepScroll) {
+    if (el.classList.contains('iw-tree')) el = tabStop(el);
+    else if (!canFocus(el) && el.querySelector) el = el.querySelector('input:not([disabled])');
+    if (!canFocus(el)) return false;
+    if (el.classList.contains('iw-tree-item')) setTabStop(el);
+    el.focus({ preventScroll: !!keepScroll });
+    return true;
+  }
+
+  // What has the focus, by id, followed by the Tab stops after it as stand-ins when it is gone or
+  // disabled after the answer; and the scroll positions of the trees and the window.
+  function focusState() {
+    var s = { ids: [], trees: {}, x: window.scrollX, y: window.scrollY };
+    var f = form();
+    if (!f) return s;
+    f.querySelectorAll('.iw-tree').forEach(function (t) {
+      if (t.id) s.trees[t.id] = [t.scrollTop, t.scrollLeft];
+    });
+    var active = document.activeElement;
+    if (!active || active === body || !f.contains(active) || !active.id) return s;
+    s.ids.push(active.id);
+    var tree = active.closest('.iw-tree');
+    if (tree && tree.id) s.ids.push(tree.id);
+    var stops = f.querySelectorAll(TAB_STOPS);
+    var after = false;
+    for (var i = 0; i < stops.length && s.ids.length < 24; i++) {
+      if (stops[i] === active) after = true;
+      else if (after && stops[i].id) s.ids.push(stops[i].id);
+    }
+    return s;
+  }
+
+  function restoreFocus(s) {
+    Object.keys(s.trees).forEach(function (id) {
+      var t = document.getElementById(id);
+      if (t) { t.scrollTop = s.trees[id][0]; t.scrollLeft = s.trees[id][1]; }
+    });
+    for (var i = 0; i < s.ids.length; i++) {
+      var el = document.getElementById(s.ids[i]);
+      if (el && focusControl(el, true)) break;
+    }
+    if (window.scrollX !== s.x || window.scrollY !== s.y) window.scrollTo(s.x, s.y);
+  }
+
+  // The first field that can be typed into, else the page's heading.
+  function focusFirst() {
+    var f = form();
+    if (!f) return;
+    var inputs = f.querySelectorAll('input');
+    for (var i = 0; i < inputs.length; i++) {
+      if (canFocus(inputs[i]) && !inputs[i].readOnly) { inputs[i].focus(); return; }
+    }
+    var title = document.getElementById('IWTitle');
+    if (title) title.focus({ preventScroll: true });
+  }
+
+  // --- the page's default (Enter in a field) and cancel (Esc) buttons
+
+  function pressButton(kind) {
+    var f = form();
+    if (!f) return false;
+    var list = f.querySelectorAll('button.iw-button[data-iw-' + kind + ']');
+    for (var i = 0; i < list.length; i++) {
+      if (!list[i].disabled && shown(list[i])) { list[i].click(); return true; }
+    }
+    return false;
+  }
+
   // --- tabs: switch in the browser, report the active page with the next event
 
   function switchTab(tabs, index) {
@@ -202,10 +388,29 @@
       var active = Number(b.getAttribute('data-page')) === index;
       b.classList.toggle('iw-tab-active', active);
       b.setAttribute('style', active ? on : off);
+      b.setAttribute('aria-selected', active ? 'true' : 'false');
+      b.setAttribute('tabindex', active ? '0' : '-1');
     });
     tabs.querySelectorAll(':scope > .iw-tabpage').forEach(function (p) {
       p.hidden = Number(p.getAttribute('data-page')) !== index;
     });
+  }
+
+  // Left and Right (Home, End) move to the neighbouring tab and show it. False for other keys.
+  function tabKey(e, tab) {
+    var tabs = Array.prototype.slice.call(tab.parentElement.querySelectorAll(':scope > .iw-tab'));
+    var i = tabs.indexOf(tab);
+    var n = tabs.length;
+    var j;
+    if (e.key === 'ArrowRight') j = (i + 1) % n;
+    else if (e.key === 'ArrowLeft') j = (i - 1 + n) % n;
+    else if (e.key === 'Home') j = 0;
+    else if (e.key === 'End') j = n - 1;
+    else return false;
+    e.preventDefault();
+    tabs[j].click();
+    tabs[j].focus();
+    return true;
   }
 
   function handles(el, type) {
@@ -243,6 +448,7 @@
     var item = t.closest('.iw-tree-item');
     if (item) {
       e.preventDefault();
+      if (document.activeElement !== item) moveTo(item);
       var tree = item.closest('.iw-tree');
       if (!tree || tree.hasAttribute('data-iw-disabled') || !handles(tree, 'itemclick')) return;
       send({ id: tree.id, type: 'itemclick', item: item.id });
@@ -265,6 +471,20 @@
     send({ id: holder.id, type: 'click' });
   });
 
+  document.addEventListener('keydown', function (e) {
+    var t = e.target;
+    if (!(t instanceof Element) || e.altKey || e.ctrlKey || e.metaKey || e.isComposing) return;
+    var item = t.closest('.iw-tree-item');
+    if (item && treeKey(e, item)) return;
+    var tab = t.closest('.iw-tab');
+    if (tab && tabKey(e, tab)) return;
+    if (e.key === 'Enter' && t.tagName === 'INPUT') {
+      if (pressButton('default')) e.preventDefault();
+    } else if (e.key === 'Escape') {
+      if (pressButton('cancel')) e.preventDefault();
+    }
+  });
+
   document.addEventListener('keyup', function (e) {
     var t = e.target;
     if (!(t instanceof Element) || !t.classList.contains('iw-edit')) return;
@@ -273,6 +493,8 @@
   });
 
   // The page is usable from here on.
+  fixTabStops();
   lock(false);
   body.setAttribute('data-iw-ready', '1');
+  if (!document.activeElement || document.activeElement === body) focusFirst();
 })();

@@ -1,0 +1,287 @@
+// Every page of the demo and of the gallery under axe-core (no critical or serious finding but
+// the colour contrast that a layout fixes, each listed by rule and node), and the demo worked with
+// the keyboard alone: sign in, open Security Settings, select a user and a permission with the
+// arrow keys, grant, close, sign out.
+import { launchBrowser } from '../lib/browser.mjs';
+import { expectOnlyExceptions } from '../lib/axe.mjs';
+import { signIn as signInTo, startDemo } from '../lib/demo.mjs';
+import { startServer } from '../lib/server.mjs';
+import { assert, run, test, until } from '../lib/test.mjs';
+
+const ADMIN_PASSWORD = 'admin-a11y-password';
+let demo;
+let gallery;
+let browser;
+
+// The colours that the layouts fix: the active tab is white on #7798C4 and the warning text is
+// red (#FF0000) on white; both are below the contrast axe asks for.
+const ACTIVE_TAB = (page) => `color-contrast #${page}_tab`;
+const WARNING = 'color-contrast #lbMessage';
+
+const active = (page) => page.evaluate(() => document.activeElement && document.activeElement.id);
+const ready = (page) => page.waitForSelector('body[data-iw-ready="1"]');
+const enabled = async (page, id) => !(await page.locator(`#${id}`).isDisabled());
+
+// Presses Tab (Shift+Tab when back) until the focus is on an element that `matches`; returns the
+// ids passed on the way. Fails after `max` presses.
+async function tabTo(page, matches, { back = false, max = 30 } = {}) {
+  const seen = [];
+  for (let i = 0; i < max; i++) {
+    await page.keyboard.press(back ? 'Shift+Tab' : 'Tab');
+    const id = await active(page);
+    seen.push(id);
+    if (await page.evaluate(matches)) return seen;
+  }
+  throw new Error(`Tab never reached the element; passed ${seen.join(', ')}`);
+}
+
+// Presses ArrowDown in the focused tree until the focused item's text is `text`.
+async function arrowTo(page, text, max = 60) {
+  for (let i = 0; i < max; i++) {
+    const now = await page.evaluate(() => document.activeElement.textContent);
+    if (now === text) return;
+    await page.keyboard.press('ArrowDown');
+  }
+  throw new Error(`ArrowDown never reached "${text}"`);
+}
+
+const inTree = (tree) => new Function(
+  `return !!document.activeElement && !!document.activeElement.closest('#${tree}') && ` +
+  `document.activeElement.classList.contains('iw-tree-item');`);
+const isId = (id) => new Function(`return !!document.activeElement && document.activeElement.id === '${id}';`);
+
+test('the demo pages have no critical or serious findings', async () => {
+  const page = await browser.newPage();
+  await page.goto(demo.url);
+  await ready(page);
+  await expectOnlyExceptions(page, 'sign-in');
+  await page.fill('#edUserName', 'admin');
+  await page.fill('#edPassword', 'wrong');
+  await page.click('#btSignIn');
+  await until(async () => (await page.locator('#lbMessage').innerText()) !== '', { what: 'message' });
+  await expectOnlyExceptions(page, 'sign-in with its message', [WARNING]);
+
+  await signInTo(page, demo.url, 'admin', ADMIN_PASSWORD);
+  await expectOnlyExceptions(page, 'main');
+
+  await page.click('#btSecurity');
+  await page.waitForSelector('#tvUsers');
+  await expectOnlyExceptions(page, 'Security Settings, Users', [ACTIVE_TAB('IWTabControl1Page0')]);
+  await page.click('#IWTabControl1Page1_tab');
+  await expectOnlyExceptions(page, 'Security Settings, Groups', [ACTIVE_TAB('IWTabControl1Page1')]);
+  await page.click('#IWTabControl1Page2_tab');
+  await expectOnlyExceptions(page, 'Security Settings, Membership',
+                             [ACTIVE_TAB('IWTabControl1Page2')]);
+
+  await page.click('#IWTabControl1Page0_tab');
+  await page.click('#btAddUser');
+  await page.waitForSelector('#edVerify');
+  await expectOnlyExceptions(page, 'edit user (new)');
+  await page.click('#btCancel');
+  await page.waitForSelector('#tvUsers');
+  await page.click('#tvUsers0');
+  await until(() => enabled(page, 'btEditUser'), { what: 'Edit User enabled' });
+  await page.click('#btEditUser');
+  await page.waitForSelector('#edVerify');
+  await expectOnlyExceptions(page, 'edit user');
+  await page.click('#btCancel');
+  await page.waitForSelector('#tvUsers');
+
+  await page.click('#IWTabControl1Page1_tab');
+  await page.click('#btAddGroup');
+  await page.waitForSelector('#edGroupName');
+  await expectOnlyExceptions(page, 'edit group');
+  await page.click('#btCancel');
+  await page.waitForSelector('#tvGroups');
+  await page.click('#btCloseGroup');
+  await page.waitForSelector('#btSignOut');
+
+  await page.click('#btChangePassword');
+  await page.waitForSelector('#edCurrentPassword');
+  await expectOnlyExceptions(page, 'change password');
+  await page.fill('#edCurrentPassword', 'not-the-password');
+  await page.fill('#edNewPassword', 'a-new-password-1');
+  await page.fill('#edConfirmPassword', 'a-new-password-1');
+  await page.click('#btOK');
+  await until(async () => (await page.locator('#lbMessage').innerText()) !== '', { what: 'refusal' });
+  await expectOnlyExceptions(page, 'change password with its message', [WARNING]);
+  await page.close();
+});
+
+test('the gallery pages have no critical or serious findings', async () => {
+  const page = await browser.newPage();
+  await page.goto(gallery.url);
+  await ready(page);
+  await expectOnlyExceptions(page, 'gallery');
+  await page.click('#btShowSecond');
+  await until(async () => (await page.title()) === 'Second', { what: 'second form' });
+  await expectOnlyExceptions(page, 'gallery second form');
+  await page.close();
+});
+
+test('keyboard only: sign in, grant a permission with the arrow keys, close, sign out', async () => {
+  const page = await browser.newPage();
+  await page.goto(demo.url);
+  await ready(page);
+  // The first field has the focus; Enter in the password presses Sign In.
+  assert.equal(await active(page), 'edUserName');
+  await page.keyboard.type('admin');
+  await page.keyboard.press('Tab');
+  assert.equal(await active(page), 'edPassword');
+  await page.keyboard.type(ADMIN_PASSWORD);
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#btSignOut');
+  // A page without fields opens with its heading focused: the title, for a screen reader.
+  assert.equal(await active(page), 'IWTitle');
+  assert.equal(await page.locator('main h1#IWTitle').innerText(), 'Kalvo IW Security');
+  assert.deepEqual(await tabTo(page, isId('btSecurity')), ['btSecurity']);
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#tvUsers');
+
+  // The active tab, then the Users tree: one Tab stop each.
+  assert.deepEqual(await tabTo(page, inTree('tvUsers')),
+                   ['IWTabControl1Page0_tab', await page.evaluate(() => document.activeElement.id)]);
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'admin');
+  await arrowTo(page, 'bob');
+  const bob = await active(page);
+  await page.keyboard.press('Enter');
+  await until(async () => (await page.locator(`#${bob}`).getAttribute('aria-selected')) === 'true',
+              { what: 'bob selected' });
+  // The answer replaced the page; the focus is where it was.
+  assert.equal(await active(page), bob);
+
+  // Tab leaves the tree at once (the disabled buttons are skipped) for the permissions tree.
+  const passed = await tabTo(page, inTree('tvPermissions'));
+  assert.equal(passed.length, 1, passed.join(', '));
+  await arrowTo(page, 'View Stock');
+  const permission = await active(page);
+  await page.keyboard.press('Enter');
+  await until(async () =>
+    (await page.locator(`#${permission}`).getAttribute('aria-selected')) === 'true',
+  { what: 'permission selected' });
+  assert.equal(await active(page), permission);
+
+  // Back to Add Permisson (before the tree in the Tab order) and grant.
+  await tabTo(page, isId('btAddPermisson'), { back: true });
+  await page.keyboard.press('Enter');
+  await until(async () => (await page.locator(`li:has(> #${bob}) > ul a.iw-tree-item`,
+                                                  { hasText: /^View Stock$/ }).count()) === 1,
+              { what: 'the grant under bob' });
+  assert.equal(await active(page), 'btAddPermisson');
+
+  await tabTo(page, isId('btClose'));
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#btSignOut');
+  await tabTo(page, isId('btSignOut'));
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#btSignIn');
+  assert.equal(await active(page), 'edUserName');
+  await page.close();
+});
+
+test('trees: arrows expand, collapse and move; tabs: arrows switch', async () => {
+  const page = await browser.newPage();
+  await signInTo(page, demo.url, 'admin', ADMIN_PASSWORD);
+  await page.click('#btSecurity');
+  await page.waitForSelector('#tvUsers');
+  await tabTo(page, inTree('tvUsers'));
+  await arrowTo(page, 'alice');
+  const alice = await active(page);
+  const child = page.locator(`li:has(> #${alice}) > ul a.iw-tree-item`).first();
+  assert.equal(await page.locator(`#${alice}`).getAttribute('aria-expanded'), 'true');
+  await page.keyboard.press('ArrowLeft');
+  assert.equal(await page.locator(`#${alice}`).getAttribute('aria-expanded'), 'false');
+  assert.equal(await child.isVisible(), false);
+  assert.equal(await active(page), alice);
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await child.isVisible(), true);
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await active(page), await child.getAttribute('id'));
+  assert.equal(await child.getAttribute('aria-level'), '2');
+  await page.keyboard.press('ArrowLeft');
+  assert.equal(await active(page), alice);
+  // The item's kind is part of its name: the icon's text alternative.
+  assert.equal(await page.locator(`#${alice} img`).getAttribute('alt'), 'User');
+  assert.equal(await child.locator('img').getAttribute('alt'), 'Permission');
+  // Space selects as Enter and a click do.
+  await page.keyboard.press(' ');
+  await until(async () => (await page.locator(`#${alice}`).getAttribute('aria-selected')) === 'true',
+              { what: 'alice selected' });
+
+  await page.focus('#IWTabControl1Page0_tab');
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await active(page), 'IWTabControl1Page1_tab');
+  assert.equal(await page.locator('#IWTabControl1Page1_tab').getAttribute('aria-selected'), 'true');
+  assert.equal(await page.locator('#tvGroups').isVisible(), true);
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('ArrowLeft');
+  assert.equal(await active(page), 'IWTabControl1Page2_tab');
+  // Esc presses the page's cancel button, the Close of the page that shows.
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#btSignOut');
+  await page.close();
+});
+
+test('edit pages: Tab follows the reading order, Esc cancels, Enter presses OK', async () => {
+  const page = await browser.newPage();
+  await signInTo(page, demo.url, 'admin', ADMIN_PASSWORD);
+  await page.click('#btSecurity');
+  await page.waitForSelector('#tvUsers');
+  await page.click('#btAddUser');
+  await page.waitForSelector('#edVerify');
+  assert.equal(await active(page), 'edUserName');
+  const order = [await active(page)];
+  for (let i = 0; i < 6; i++) {
+    await page.keyboard.press('Tab');
+    order.push(await active(page));
+  }
+  assert.deepEqual(order, ['edUserName', 'edFullName', 'edPassword', 'edVerify', 'cbEnabled_box',
+                           'cbOK', 'btCancel']);
+  assert.equal(await page.locator('label[for="edVerify"]').innerText(), 'Verify Password');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#tvUsers');
+
+  await page.click('#btClose');
+  await page.waitForSelector('#btSignOut');
+  await page.click('#btChangePassword');
+  await page.waitForSelector('#edCurrentPassword');
+  assert.equal(await active(page), 'edCurrentPassword');
+  await page.keyboard.type('not-the-password');
+  await page.keyboard.press('Enter');
+  await until(async () => (await page.locator('#lbMessage').innerText()) !== '', { what: 'refusal' });
+  assert.equal(await page.locator('#lbMessage').getAttribute('role'), 'alert');
+  assert.equal(await active(page), 'edCurrentPassword');
+  await page.close();
+});
+
+test('a tree keeps its scroll position across an answer', async () => {
+  const page = await browser.newPage();
+  await signInTo(page, demo.url, 'admin', ADMIN_PASSWORD);
+  await page.click('#btSecurity');
+  await page.waitForSelector('#tvUsers');
+  const max = await page.evaluate(() => {
+    const t = document.getElementById('tvUsers');
+    return t.scrollHeight - t.clientHeight;
+  });
+  assert.ok(max > 20, `the Users tree scrolls (${max})`);
+  await page.evaluate((y) => { document.getElementById('tvUsers').scrollTop = y; }, max);
+  const last = page.locator('#tvUsers a.iw-tree-item').last();
+  await last.click();
+  await until(async () => (await last.getAttribute('aria-selected')) === 'true', { what: 'selected' });
+  assert.equal(await page.evaluate(() => document.getElementById('tvUsers').scrollTop), max);
+  await page.close();
+});
+
+const alerts = [];
+await run({
+  async before() {
+    demo = await startDemo({ tag: 'a11y', adminPassword: ADMIN_PASSWORD });
+    gallery = await startServer({ build: process.env.KALVO_BUILD, binary: 'tests/web/web_gallery' });
+    browser = await launchBrowser();
+  },
+  async after() {
+    if (browser) await browser.close();
+    if (gallery) await gallery.stop();
+    if (demo) await demo.stop();
+  },
+});
