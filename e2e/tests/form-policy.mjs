@@ -84,7 +84,7 @@ test('a show/hide policy on Change Password hides it from a user without the per
   await until(() => enabled(admin, 'rgPolicyType_1'), { what: 'the policy types enabled' });
   await admin.click('#rgPolicyType_1');
   const policyId = await item(admin, 'tvPolicies', POLICY).getAttribute('id');
-  await until(async () => (await admin.locator(`li:has(> #${policyId}) > img`).getAttribute('src'))
+  await until(async () => (await admin.locator(`#${policyId} > img`).getAttribute('src'))
     === '/files/hide.gif', { what: 'the show/hide image' });
   await select(admin, 'tvPolicies', POLICY);
   await select(admin, 'tvComponents', 'btChangePassword');
