@@ -182,5 +182,6 @@ void TfrmFormPolicy::btOKClick(TObject*) {
     const std::string refusal = OnAccept(*this);
     if (!refusal.empty()) return Say(refusal);
   }
+  Say("");
   SetModalResult(mrOk);
 }
