@@ -258,8 +258,12 @@ void TfrmPermissionsDlg::RefreshTrees() {
   for (const std::string& p : Column(perms->DataSet(), perms->GetPermissionField()))
     AddNode(tvPermissions, nullptr, p, imPermission);
   for (TTreeView* t : {tvUsers, tvGroups, tvMembers}) t->FullExpand();
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < 4; ++i) {
+    // What an action just added becomes the selection, so that the next action applies to it.
+    if (trees[i] == FSelectNext.first) selected[i] = {"", FSelectNext.second, true};
     if (TTreeNode* n = NodeAt(trees[i], selected[i])) trees[i]->Select(n);
+  }
+  FSelectNext = {};
 }
 
 // ---- users
@@ -334,6 +338,7 @@ void TfrmPermissionsDlg::btAddUserClick(TObject*) {
       SetNewUserValues();
       StoreTypedPassword();
     });
+    FSelectNext = {tvUsers, name};
     Say("User '" + name + "' added.");
   });
 }
@@ -361,6 +366,7 @@ void TfrmPermissionsDlg::btSaveUserClick(TObject*) {
         ds->FieldByName(users->FullNameField())->SetAsString(edFullName->Text());
       StoreTypedPassword();
     });
+    FSelectNext = {tvUsers, name};
     Say("User '" + name + "' saved.");
   });
 }
@@ -436,6 +442,7 @@ void TfrmPermissionsDlg::btAddGroupClick(TObject*) {
       if (!groups->GroupDescriptionField().empty())
         ds->FieldByName(groups->GroupDescriptionField())->SetAsString(edGroupDescription->Text());
     });
+    FSelectNext = {tvGroups, name};
     Say("Group '" + name + "' added.");
   });
 }
@@ -458,6 +465,7 @@ void TfrmPermissionsDlg::btSaveGroupClick(TObject*) {
       if (!groups->GroupDescriptionField().empty())
         ds->FieldByName(groups->GroupDescriptionField())->SetAsString(edGroupDescription->Text());
     });
+    FSelectNext = {tvGroups, name};
     Say("Group '" + name + "' saved.");
   });
 }
@@ -533,6 +541,7 @@ void TfrmPermissionsDlg::btAddPermissionClick(TObject*) {
     ds->Append();
     WriteRecord(ds, [&] { ds->FieldByName(perms->GetPermissionField())->SetAsString(name); });
     edPermission->SetText("");
+    FSelectNext = {tvPermissions, name};
     Say("Permission '" + name + "' added.");
   });
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/TreeView.h"
@@ -34,7 +35,8 @@ class TfrmPermissionsDlg : public TForm {
   void SetSecurityManager(TvexSecurityManager* Value);
 
   // Rebuilds the four trees from the datasets, keeping each tree's selection where its node is
-  // still there.
+  // still there; a user, group or permission that an action added or saved becomes its tree's
+  // selection.
   void RefreshTrees();
 
   TImageList* ilImages = nullptr;
@@ -113,4 +115,6 @@ class TfrmPermissionsDlg : public TForm {
                    TTreeView* Tree);
   TvexSecurityManager* FSecurityManager = nullptr;
   bool FRefreshing = false;
+  // The tree and top-level text that the next rebuild selects.
+  std::pair<TTreeView*, std::string> FSelectNext;
 };

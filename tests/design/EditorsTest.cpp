@@ -419,6 +419,14 @@ TEST_F(PermissionsDlgTest, AddingAUserFollowsThePasswordRules) {
   EXPECT_EQ(hash.rfind("$argon2id$", 0), 0u) << hash;
   EXPECT_TRUE(manager->Hasher().Verify(hash, "good-password"));
   EXPECT_EQ(Texts(dlg->tvUsers), (std::vector<std::string>{"admin", "carol"}));
+  // The new user is selected, so a following grant goes to them.
+  ASSERT_NE(dlg->tvUsers->Selected(), nullptr);
+  EXPECT_EQ(dlg->tvUsers->Selected()->Text(), "carol");
+  // A refused action keeps what was typed.
+  TypeUser("dave", "good-password", "other-password");
+  dlg->btAddUser->Click();
+  EXPECT_EQ(dlg->edUserName->Text(), "dave");
+  EXPECT_EQ(dlg->tvUsers->Selected()->Text(), "carol");
   TvexUserBindary* u = manager->UserBindary();
   ASSERT_TRUE(u->Locate("carol"));
   EXPECT_EQ(u->DataSet()->FieldByName(u->FullNameField())->AsString(), "carol full");
