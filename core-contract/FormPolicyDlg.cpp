@@ -109,6 +109,7 @@ void TfrmFormPolicy::btRenamePolicyClick(TObject*) {
   std::string name;
   if (!TypedName(name, policy)) return;
   const std::string old = policy->Text();
+  if (policy->Data.empty()) policy->Data = old;
   policy->SetText(name);
   edPolicyName->SetText("");
   Say("Policy '" + old + "' renamed to '" + name + "'.");

@@ -7,6 +7,8 @@
 // - A policy is a top-level node of tvPolicies; its image index is its policy type code (0 to 3,
 //   -1 while it has none), its children are component names with image index 4. The class nodes of
 //   tvComponents carry the class images (ilComponents, indices 0 to 9), component nodes none.
+// - A renamed policy node keeps in its Data the text it had before its first rename, so that the
+//   stored policy can be renamed with its grants instead of replaced.
 // - Moving a component into a policy copies its name (a component may belong to several
 //   policies); a name that the policy already lists is not added twice.
 // - OK asks OnAccept first; a non-empty answer is shown in lbMessage and the form stays open.

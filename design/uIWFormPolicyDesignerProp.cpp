@@ -145,6 +145,25 @@ std::string TvexIWFormPolicyProperty::Refusal(TfrmFormPolicy& AForm, TvexPolicy*
   return {};
 }
 
+namespace {
+
+// Renames the stored policy From to To, so that its grants follow it (the default schema cascades
+// the rename); nothing when To is stored already or From is not.
+void RenameStored(TvexPermissionBindary* Perms, const std::string& From, const std::string& To) {
+  TDataSet* ds = Perms->DataSet();
+  if (Perms->Locate(To) || !Perms->Locate(From)) return;
+  ds->Edit();
+  try {
+    ds->FieldByName(Perms->PermissionField())->SetAsString(To);
+    ds->Post();
+  } catch (...) {
+    ds->Cancel();
+    throw;
+  }
+}
+
+}  // namespace
+
 void TvexIWFormPolicyProperty::SavePolicies(TfrmFormPolicy* AForm, TvexPolicy* Policies) {
   TvexFormPolicy* formPolicy = Policies->FormPolicy();
   TDataSet* ds = PermissionDataSet(formPolicy);
@@ -160,6 +179,8 @@ void TvexIWFormPolicyProperty::SavePolicies(TfrmFormPolicy* AForm, TvexPolicy* P
     Policies->Clear();
     std::set<std::string> kept;
     for (TTreeNode* n = AForm->tvPolicies->Items()->Item(0); n; n = n->getNextSibling()) {
+      if (!n->Data.empty() && n->Data != n->Text() && before.count(n->Data))
+        RenameStored(perms, n->Data, n->Text());
       TvexPolicyItem* item = Policies->Add();
       item->SetName(n->Text());
       item->SetPolicyType(static_cast<std::uint8_t>(n->ImageIndex() & 0xFF));

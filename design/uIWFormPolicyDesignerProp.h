@@ -9,9 +9,9 @@
 // - OK stores nothing while a policy has no type or carries a name that another form stores
 //   (TvexPermissionBindary::PolicyRefusal): the designer says why and stays open; a refusal that
 //   reaches Edit some other way raises its message, with nothing stored and no modification mark.
-// - Stored policies of this form that the developer deleted or renamed in the designer are deleted
-//   from the permission dataset after the others were stored, so that they are not loaded and
-//   enforced again.
+// - A stored policy renamed in the designer is renamed in the permission dataset, so that its
+//   grants stay with it; stored policies of this form that the developer deleted are deleted
+//   after the others were stored, so that they are not loaded and enforced again.
 // - The permission dataset leaves saving in the open state it had; the designer form is freed
 //   whatever happens.
 #pragma once

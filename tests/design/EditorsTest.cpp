@@ -710,6 +710,61 @@ TEST_F(PolicyEditorTest, OkStoresTheTreeInItsOrderAndDropsWhatItNoLongerHolds) {
   EXPECT_FALSE(Perms()->Active());
 }
 
+TEST_F(PolicyEditorTest, ARenamedPolicyKeepsItsGrants) {
+  Store("Admins", "Button1", 0, "MainForm");
+  vexcore::AddGroupRecord(manager, "Staff", "");
+  ASSERT_TRUE(manager->GroupBindary()->GroupPermissions()->AddPermission("Staff", "Admins"));
+  THook hook([&](TForm& f) {
+    auto& d = dynamic_cast<TfrmFormPolicy&>(f);
+    d.tvPolicies->Select(d.FindPolicy("Admins"));
+    d.edPolicyName->SetText("Managers");
+    d.btRenamePolicy->Click();
+    d.btOK->Click();
+    return mrNone;
+  });
+  PoliciesEditor()->Edit();
+  EXPECT_EQ(StoredPermission("Admins"), "");
+  EXPECT_EQ(StoredPermission("Managers"), "Managers|Button1|0|MainForm");
+  TvexGroupAccessBindary* grants = manager->GroupBindary()->GroupPermissions();
+  vexcore::TOpenGuard open(grants->DataSet());
+  EXPECT_TRUE(grants->Locate({"Staff", "Managers"}));
+}
+
+TEST_F(PolicyEditorTest, AnErrorWhileSavingPropagatesWithTheDataSetClosedAndNoMark) {
+  Store("One", "Button1", 0, "MainForm");
+  Store("Two", "Label1", 1, "MainForm");
+  THook hook([&](TForm& f) {
+    manager->PermissionBindary()->SetItemField("no_such_column");
+    dynamic_cast<TfrmFormPolicy&>(f).btOK->Click();
+    return mrNone;
+  });
+  const std::string message = Message([&] { PoliciesEditor()->Edit(); });
+  EXPECT_NE(message.find("no_such_column"), std::string::npos) << message;
+  EXPECT_EQ(designer.Marks, 0);
+  EXPECT_FALSE(Perms()->Active());
+  // The items made up to the error.
+  ASSERT_EQ(policy->Policies()->Count(), 1);
+  EXPECT_EQ(policy->Policies()->GetItem(0)->Name(), "One");
+  manager->PermissionBindary()->SetItemField("item");
+  EXPECT_EQ(StoredPermission("One"), "One|Button1|0|MainForm");
+}
+
+TEST_F(PolicyEditorTest, WithSeveralFormPoliciesSelectedTheFirstOnesPoliciesAreEdited) {
+  Store("One", "Button1", 0, "MainForm");
+  auto* second = new TvexFormPolicy(&root);  // no manager: using it would raise
+  second->SetName("FormPolicy2");
+  std::vector<std::string> shown;
+  THook hook([&](TForm& f) {
+    for (TTreeNode* n = dynamic_cast<TfrmFormPolicy&>(f).tvPolicies->Items()->GetFirstNode(); n;
+         n = n->getNextSibling())
+      shown.push_back(n->Text());
+    return mrCancel;
+  });
+  PoliciesEditor({policy, second})->Edit();
+  EXPECT_EQ(shown, std::vector<std::string>{"One"});
+  EXPECT_EQ(second->Policies()->Count(), 0);
+}
+
 TEST_F(PolicyEditorTest, OkWithEveryPolicyRemovedLeavesNoneStored) {
   Store("One", "Button1", 0, "MainForm");
   Store("Two", "", 2, "MainForm");
