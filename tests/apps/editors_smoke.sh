@@ -84,6 +84,9 @@ check "a deleted policy is gone from the database" "0" \
   "$(sql "select count(*) from permissions where permission_name = 'Security page'")"
 check "the other form's policy stays" "1" "$(sql "select count(*) from permissions where permission_name = 'Theirs'")"
 
+err=$("$design" verb "$form" SecurityManager 0 "${db[@]}" --answer ok --click btNope 2>&1 >/dev/null); rc=$?
+check "a script naming no control fails" "1 kalvo-design: Permissions: no control btNope" "$rc $err"
+check "a script without --answer is a usage error" "2" "$("$design" verb "$form" SecurityManager 0 --click btClose >/dev/null 2>&1; echo $?)"
 err=$("$design" verb "$form" FormPolicy 0 --answer ok 2>&1 >/dev/null); rc=$?
 check "without a database the error is reported" "1 kalvo-design: sqlite: No database file given" "$rc $err"
 
