@@ -45,3 +45,16 @@ void TvexPermissionBindary::StorePolicy(const std::string& PolicyName,
     throw;
   }
 }
+
+std::string TvexPermissionBindary::PolicyRefusal(const std::string& PolicyName, int PolicyType,
+                                                 const std::string& FormName) {
+  if (PolicyType < 0 || PolicyType > 3)
+    return "Policy '" + PolicyName + "' has no type. Choose one; nothing was saved.";
+  if (!DataSet() || FFormNameField.empty()) return {};
+  vexcore::TOpenGuard open(DataSet());
+  if (!Locate(PolicyName)) return {};
+  TField* form = DataSet()->FieldByName(FFormNameField);
+  if (form->IsNull() || form->AsString().empty() || form->AsString() == FormName) return {};
+  return "Policy '" + PolicyName + "' belongs to the form '" + form->AsString() +
+         "'. Nothing was saved.";
+}

@@ -36,6 +36,14 @@ class TvexPermissionBindary : public TvexBindary {
   void StorePolicy(const std::string& PolicyName, const std::string& JoinedText,
                    const std::string& FormName, std::uint8_t PolicyType);
 
+  // Why a designer must not store policy PolicyName of type PolicyType for FormName, or empty when
+  // it may: "Policy '<name>' has no type. Choose one; nothing was saved." for a code outside 0..3,
+  // and "Policy '<name>' belongs to the form '<other>'. Nothing was saved." when a permission of
+  // that name is stored for another form (storing would move it and strip that form's
+  // protection). A permission of no form may become a policy. Moves the dataset like Locate.
+  std::string PolicyRefusal(const std::string& PolicyName, int PolicyType,
+                            const std::string& FormName);
+
  private:
   std::string FPermissionField, FItemField, FActionField, FFormNameField;
 };

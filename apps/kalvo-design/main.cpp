@@ -13,7 +13,9 @@
 //   kalvo-design verb FORMFILE COMPONENT INDEX
 //   kalvo-design edit FORMFILE COMPONENT [PROPERTY]
 // Each subcommand takes [--db PATH | --pg CONNINFO]; modal dialogs are shown as windows, or, with
-// --answer ok|cancel, answered without a screen (--screenshot PNG saves the dialog first).
+// --answer ok|cancel, answered without a screen (--screenshot PNG saves the dialog first); before
+// answering, --type NAME=TEXT, --pick TREE=TEXT and --click NAME work the first dialog's controls
+// in the order given (DialogScript.h).
 // Exit status: 0 done, 1 an editor's or the form file's error (message on standard error),
 // 2 wrong usage.
 #include <stdlib.h>
@@ -29,6 +31,7 @@
 
 #include "apps/kalvo-design/DesignSession.h"
 #include "apps/kalvo-design/DesignWindow.h"
+#include "apps/kalvo-design/DialogScript.h"
 #include "platform/classes/Exceptions.h"
 #include "platform/classes/Rtti.h"
 #include "platform/desktop/Desktop.h"
@@ -44,7 +47,8 @@ int Usage() {
                "       kalvo-design components|properties|value|values|set|verbs|verb|edit "
                "FORMFILE [COMPONENT [PROPERTY|INDEX [TEXT]]]\n"
                "                    [--db PATH | --pg CONNINFO] [--answer ok|cancel] "
-               "[--screenshot PNG]\n";
+               "[--screenshot PNG]\n"
+               "                    [--type NAME=TEXT | --pick TREE=TEXT | --click NAME]...\n";
   return 2;
 }
 
@@ -55,6 +59,7 @@ struct TOptions {
   std::string Answer;  // "ok", "cancel" or empty
   std::string Screenshot;
   std::string Select;
+  std::vector<TDialogStep> Steps;  // worked in the first dialog before answering it
 };
 
 const std::map<std::string, std::pair<std::size_t, std::size_t>> kCommands{
@@ -84,6 +89,11 @@ bool Parse(int argc, char** argv, TOptions& o) {
       if (!value(o.Screenshot)) return false;
     } else if (a == "--select") {
       if (!value(o.Select)) return false;
+    } else if (a == "--type" || a == "--pick" || a == "--click") {
+      std::string arg;
+      TDialogStep step;
+      if (!value(arg) || !ParseDialogStep(a.substr(2), arg, step)) return false;
+      o.Steps.push_back(step);
     } else if (a.size() > 1 && a[0] == '-' && a.substr(0, 2) == "--") {
       return false;
     } else {
@@ -100,6 +110,7 @@ bool Parse(int argc, char** argv, TOptions& o) {
   o.Command = positional[0];
   o.Args.assign(positional.begin() + 1, positional.end());
   if (!o.Screenshot.empty() && o.Answer.empty()) o.Answer = "ok";
+  if (!o.Steps.empty() && o.Answer.empty()) return false;
   return o.Args.size() >= it->second.first && o.Args.size() <= it->second.second &&
          o.Select.empty();
 }
@@ -111,18 +122,25 @@ void WriteFile(const std::string& name, const std::string& bytes) {
 }
 
 // Answers every modal form: clicks the form's button for that result when it has one (so its
-// handler runs), else answers the result itself; says which dialog it answered.
-void InstallAnswer(const std::string& answer, const std::string& screenshot) {
-  SetModalHook([answer, screenshot](TForm& f) {
+// handler runs; for OK, else the default button, whose handler may check before closing), else
+// answers the result itself; says which dialog it answered, and when the dialog refused to close.
+void InstallAnswer(const std::string& answer, const std::string& screenshot,
+                   std::vector<TDialogStep> steps) {
+  SetModalHook([answer, screenshot, steps = std::move(steps)](TForm& f) mutable {
+    RunDialogSteps(f, steps);
+    steps.clear();
     if (!screenshot.empty()) WriteFile(screenshot, f.Screenshot());
     const int result = answer == "cancel" ? mrCancel : mrOk;
     std::cout << f.Caption() << ": " << answer << "\n";
-    for (int i = 0; i < f.ComponentCount(); ++i)
-      if (auto* b = dynamic_cast<TButton*>(f.Components(i)); b && b->ModalResult() == result) {
-        b->Click();
-        return mrNone;
-      }
-    return result;
+    TButton* press = nullptr;
+    for (int i = 0; i < f.ComponentCount() && !press; ++i)
+      if (auto* b = dynamic_cast<TButton*>(f.Components(i)); b && b->ModalResult() == result)
+        press = b;
+    if (!press && result == mrOk) press = f.DefaultButton();
+    if (!press) return result;
+    press->Click();
+    if (f.ModalResult() == mrNone) std::cout << f.Caption() << ": not closed\n";
+    return mrNone;
   });
 }
 
@@ -214,7 +232,7 @@ int main(int argc, char** argv) {
   try {
     TDesktopApplication app(argc, argv);
     RegisterDesignHost();
-    if (!o.Answer.empty()) InstallAnswer(o.Answer, o.Screenshot);
+    if (!o.Answer.empty()) InstallAnswer(o.Answer, o.Screenshot, o.Steps);
     if (!o.Command.empty()) return RunCommand(o);
     TDesignSession session(o.Args[0], o.Database);
     TDesignWindow window(session);

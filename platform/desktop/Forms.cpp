@@ -707,6 +707,7 @@ const std::string& TImageList::ImageBytes(int index) const {
 KALVO_PUBLISH(TEdit) {
   c.Property("Text", &TEdit::Text, &TEdit::SetText);
   c.Property("ReadOnly", &TEdit::ReadOnly, &TEdit::SetReadOnly);
+  c.Property("PasswordMode", &TEdit::PasswordMode, &TEdit::SetPasswordMode);
   c.Property("OnExit", &TEdit::OnExit, &TEdit::SetOnExit);
 }
 
@@ -722,6 +723,10 @@ void TEdit::SetText(const std::string& v) { static_cast<QLineEdit*>(Widget())->s
 void TEdit::SetReadOnly(bool v) {
   FReadOnly = v;
   static_cast<QLineEdit*>(Widget())->setReadOnly(v);
+}
+void TEdit::SetPasswordMode(bool v) {
+  FPasswordMode = v;
+  static_cast<QLineEdit*>(Widget())->setEchoMode(v ? QLineEdit::Password : QLineEdit::Normal);
 }
 
 // ---- TComboBox

@@ -356,12 +356,16 @@ class TEdit : public TControl {
   void SetText(const std::string& v);
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool v);
+  // Shows the typed characters masked (password entry).
+  bool PasswordMode() const { return FPasswordMode; }
+  void SetPasswordMode(bool v);
   // Fires when the user finishes editing (Enter or leaving the field).
   const TNotifyEvent& OnExit() const { return FOnExit; }
   void SetOnExit(TNotifyEvent v) { FOnExit = std::move(v); }
 
  private:
   bool FReadOnly = false;
+  bool FPasswordMode = false;
   TNotifyEvent FOnExit;
 };
 

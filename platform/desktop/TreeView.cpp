@@ -163,6 +163,17 @@ TTreeNode* TTreeNodes::AddChild(TTreeNode* Parent, const std::string& Text) {
   return raw;
 }
 
+void TTreeNodes::Delete(TTreeNode* Node) {
+  if (!Node || Node->FTree != FTree) return;
+  auto* siblings = Node->Siblings();
+  auto it = std::find_if(siblings->begin(), siblings->end(),
+                         [Node](const std::unique_ptr<TTreeNode>& n) { return n.get() == Node; });
+  if (it == siblings->end()) return;
+  FTree->FSyncing = true;
+  siblings->erase(it);
+  FTree->FSyncing = false;
+}
+
 void TTreeNodes::Clear() {
   FTree->FSyncing = true;
   FRoots.clear();

@@ -73,6 +73,8 @@ class TTreeNodes {
   TTreeNode* Add(TTreeNode* Sibling, const std::string& Text);
   // Adds a node as the last child of Parent (at the top level when Parent is nullptr).
   TTreeNode* AddChild(TTreeNode* Parent, const std::string& Text);
+  // Removes Node with its children (a node of another tree is left alone); Node is gone after.
+  void Delete(TTreeNode* Node);
   void Clear();
 
  private:

@@ -59,7 +59,8 @@ out=$("$design" edit "$form" SecurityManager Version --answer ok); rc=$?
 check "the about box answered OK" "0 About Kalvo IW Security: ok" "$rc $out"
 "$design" edit "$form" FormPolicy Version --answer cancel --screenshot "$work/about.png" >/dev/null
 check "about box answered Cancel with a screenshot" "0 PNG" "$? $(head -c 4 "$work/about.png" | tail -c 3)"
-check "verbs of a component without an editor" "" "$("$design" verbs "$form" SecurityManager)"
+check "the security manager's verb" "Edit Permissions..." "$("$design" verbs "$form" SecurityManager)"
+check "verbs of a component without an editor" "" "$("$design" verbs "$form" dsUsers)"
 
 err=$("$design" value "$form" Nobody Version 2>&1 >/dev/null); rc=$?
 check "unknown component" "1 kalvo-design: Component Nobody not found" "$rc $err"

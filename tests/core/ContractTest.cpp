@@ -2,6 +2,8 @@
 // removing with their answers, and the policy store/load/delete round trip.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "Backends.h"
 
 using coretest::TBackend;
@@ -171,6 +173,25 @@ TEST_P(ContractTest, PolicyStoreRefusesWhatIsNoPolicy) {
     }
   }
   EXPECT_FALSE(perms->Locate("Untyped"));
+}
+
+TEST_P(ContractTest, PolicyRefusalNamesAnUntypedPolicyAndAnotherFormsName) {
+  TvexPermissionBindary* perms = M()->PermissionBindary();
+  perms->StorePolicy("Theirs", "btSave", "OrderForm", ptVisible);
+  perms->StorePolicy("Ours", "btSave", "CustomerForm", ptEnable);
+  const std::vector<std::tuple<std::string, int, std::string>> cases{
+      {"Fresh", -1, "Policy 'Fresh' has no type. Choose one; nothing was saved."},
+      {"Fresh", 4, "Policy 'Fresh' has no type. Choose one; nothing was saved."},
+      {"Theirs", 1, "Policy 'Theirs' belongs to the form 'OrderForm'. Nothing was saved."},
+      {"Ours", 3, ""},
+      {"Read", 0, ""},  // a permission of no form may become a policy
+      {"Fresh", 2, ""},
+  };
+  for (const auto& [name, type, message] : cases) {
+    SCOPED_TRACE(name + "/" + std::to_string(type));
+    EXPECT_EQ(perms->PolicyRefusal(name, type, "CustomerForm"), message);
+  }
+  EXPECT_FALSE(perms->Locate("Fresh"));
 }
 
 TEST_P(ContractTest, UnsetDataSourceAnswersFalse) {

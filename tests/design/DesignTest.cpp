@@ -19,6 +19,7 @@
 #include "platform/desktop/Desktop.h"
 #include "platform/ide/Designer.h"
 #include "platform/ide/Registry.h"
+#include "tests/design/PackageRegistration.h"
 
 // Another class with a string Version, which the Version editor must not cover.
 class TOtherVersioned : public TComponent {
@@ -36,10 +37,7 @@ KALVO_PUBLISH(TOtherVersioned) {
 
 namespace {
 
-void RegisterOnce() {
-  static bool done = (Register(), true);
-  (void)done;
-}
+void RegisterOnce() { RegisterPackageOnce(); }
 
 struct TModalHookScope {
   explicit TModalHookScope(TModalHook h) { SetModalHook(std::move(h)); }
