@@ -32,6 +32,8 @@ int Usage() {
 }
 
 int Init(TSQLConnection& db) {
+  // A demo or another init starting on the same database waits until the administrator is in.
+  vexcore::TSecuritySetupLock lock(&db);
   vexcore::CreateSecuritySchema(&db);
   TComponent owner(nullptr);
   auto* manager = new TvexSecurityManager(&owner);
