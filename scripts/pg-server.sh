@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # pg-server.sh start <dir> | stop <dir>: a private PostgreSQL 15 server for the test run.
 # start initialises a cluster in <dir>/data that listens on a Unix socket in <dir> only (no TCP),
-# trusts local socket connections only, creates the database "kalvo" and prints
-#   KALVO_PG_DSN='host=<dir> dbname=kalvo user=<user>'
+# trusts local socket connections only, creates the ordinary role "kalvo" (no superuser, no
+# CREATEDB/CREATEROLE) and its database "kalvo", and prints
+#   KALVO_PG_DSN='host=<dir> dbname=kalvo user=kalvo'
 # for the caller to eval. Run as root, the server runs as the unprivileged "postgres" user (the
 # server refuses to run as root). stop shuts the server down; the caller removes <dir>.
 set -euo pipefail
@@ -53,8 +54,13 @@ case "$cmd" in
     as_server_user "$bin/pg_ctl" -D "$data" -l "$dir/server.log" -w -t 60 \
       -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off -c max_connections=50" \
       start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
-    as_server_user "$bin/createdb" -h "$dir" -U "$server_user" kalvo
-    echo "KALVO_PG_DSN='host=$dir dbname=kalvo user=$server_user'"
+    # The programs connect as an ordinary role that owns the database and nothing more: a runaway
+    # client can then never take the superuser's reserved connections, and psql as the server
+    # user still gets in when the ordinary role has used up its share.
+    as_server_user "$bin/createuser" -h "$dir" -U "$server_user" --no-superuser --no-createdb \
+      --no-createrole kalvo
+    as_server_user "$bin/createdb" -h "$dir" -U "$server_user" -O kalvo kalvo
+    echo "KALVO_PG_DSN='host=$dir dbname=kalvo user=kalvo'"
     ;;
   stop)
     if [ -f "$data/postmaster.pid" ]; then

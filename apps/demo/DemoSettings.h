@@ -1,13 +1,24 @@
 // The demo's settings, taken from the command line once at start-up and read by every session.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
+
+class TSqlConnectionPool;
 
 struct TDemoSettings {
   std::string Driver = "sqlite";  // "sqlite" or "postgresql"
   std::string ConnectionString;   // the SQLite file or a libpq conninfo
   int Port = 8080;
   std::string BindAddress = "127.0.0.1";
+  // PostgreSQL: at most this many server connections for all sessions together. Two servers
+  // with the default stay far below PostgreSQL's default of 100 connections.
+  int PoolSize = 10;
+  std::string Instance;              // the routing cookie's value behind a proxy; "" for none
+  std::vector<std::string> Origins;  // public origins besides the request's own
+  bool SecureCookies = false;
+  std::shared_ptr<TSqlConnectionPool> Pool;  // PostgreSQL only; made by main before serving
 };
 
 // The process's settings (set by main before the server starts, read-only afterwards).
