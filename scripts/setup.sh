@@ -24,6 +24,7 @@ TEST_PACKAGES=(
   sqlite3
   postgresql
   chromium
+  nginx
 )
 # Installed only when the command is missing: a Node from outside Debian is used as it is.
 NODE_PACKAGE=nodejs
