@@ -113,7 +113,10 @@ case "$cmd" in
       exit 1
     fi
     trap 'stop_all' ERR
-    eval "$("$root/scripts/pg-server.sh" start "$dir/pg")"
+    # Run as root, PostgreSQL runs as its own user, which must pass through DIR to reach DIR/pg.
+    [ "$(id -u)" -ne 0 ] || chmod a+x "$dir"
+    pgenv=$("$root/scripts/pg-server.sh" start "$dir/pg")
+    eval "$pgenv"
     proxy_port=$(free_port)
 
     names=(a)
