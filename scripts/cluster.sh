@@ -63,11 +63,14 @@ stop_all() {
   [ -d "$dir/pg" ] && "$root/scripts/pg-server.sh" stop "$dir/pg" >/dev/null 2>&1 || true
 }
 
-# A port nobody listens on now (a random one, checked; nginx cannot be told to pick one itself).
+# A port nobody listens on now: a random one below the range the system hands out for port 0
+# (where the demo servers' ports come from), checked (nginx cannot be told to pick one itself).
 free_port() {
-  local p
+  local p low=32768
+  [ -r /proc/sys/net/ipv4/ip_local_port_range ] && read -r low _ </proc/sys/net/ipv4/ip_local_port_range
+  [ "$low" -gt 11000 ] || low=32768
   for _ in $(seq 100); do
-    p=$((20000 + RANDOM % 40000))
+    p=$((10000 + RANDOM % (low - 10000)))
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then echo "$p"; return 0; fi
   done
   echo "cluster.sh: found no free port" >&2
