@@ -45,6 +45,21 @@ int Number(const std::string& option, const std::string& v, long low, long high)
   return static_cast<int>(n);
 }
 
+// Driver reasons may span lines (libpq adds a hint on a line of its own).
+std::string OneLine(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const bool blank = c == '\n' || c == '\r' || c == '\t' || c == ' ';
+    if (blank) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 bool ParseArgs(int argc, char** argv, TDemoSettings& s) {
   s.ConnectionString = "var/demo.db";
   for (int i = 1; i < argc; ++i) {
@@ -129,7 +144,7 @@ int main(int argc, char** argv) {
     return 0;
   } catch (const std::exception& e) {
     // A failure at run time (database, port) is one line: the usage text would bury it.
-    std::fprintf(stderr, "kalvo-demo: %s\n", e.what());
+    std::fprintf(stderr, "kalvo-demo: %s\n", OneLine(e.what()).c_str());
     return 1;
   }
 }

@@ -105,7 +105,17 @@ int main(int argc, char** argv) {
     if (command == "login" && !user.empty()) return Login(db, user);
     return Usage();
   } catch (const Exception& e) {
-    std::cerr << "kalvo-db: " << e.Message() << "\n";
+    // One line: libpq puts its hint on a line of its own.
+    std::string line;
+    for (char c : e.Message()) {
+      const bool blank = c == '\n' || c == '\r' || c == '\t' || c == ' ';
+      if (!blank)
+        line += c;
+      else if (!line.empty() && line.back() != ' ')
+        line += ' ';
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    std::cerr << "kalvo-db: " << line << "\n";
     return 1;
   }
 }

@@ -185,8 +185,9 @@ void TSQLConnection::RunWrite(const std::function<void()>& work) {
 long long TSQLConnection::ExecSQL(const std::string& sql, const std::vector<TValue>& params) {
   TOperationScope op(this);
   long long affected = 0;
+  // A failure to connect carries the driver's name already.
+  TSqlDriver& d = DriverInterface();
   try {
-    TSqlDriver& d = DriverInterface();
     // DDL and DML alike: a write when no transaction is open runs on its own (autocommit).
     RunRead([&] { d.Execute(sql, params, &affected); });
   } catch (const EDatabaseUnavailable&) {
@@ -202,8 +203,8 @@ std::vector<TSqlRow> TSQLConnection::Select(const std::string& sql,
                                             const std::vector<TValue>& params) {
   TOperationScope op(this);
   std::vector<TSqlRow> rows;
+  TSqlDriver& d = DriverInterface();
   try {
-    TSqlDriver& d = DriverInterface();
     RunRead([&] { rows = d.Execute(sql, params, nullptr); });
   } catch (const EDatabaseUnavailable&) {
     throw;
@@ -216,8 +217,8 @@ std::vector<TSqlRow> TSQLConnection::Select(const std::string& sql,
 void TSQLConnection::StartTransaction() {
   if (FInTransaction) throw EDatabaseError(FDriverName + ": A transaction is already active");
   TOperationScope op(this);
+  TSqlDriver& d = DriverInterface();
   try {
-    TSqlDriver& d = DriverInterface();
     try {
       d.StartTransaction();
     } catch (const EDbConnectionLost&) {
