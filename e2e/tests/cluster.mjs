@@ -88,6 +88,105 @@ test('20 sign-ins through the proxy all work and stay on their server', async ()
   assert.ok(onA > 0 && onA < 20, `both servers got sign-ins (${onA} of 20 on a)`);
 });
 
+// What needs the other branches (rights re-read at every request, sign-in throttling kept in the
+// database): run with KALVO_E2E_CLUSTER_MERGED=1 once they are in.
+const merged = process.env.KALVO_E2E_CLUSTER_MERGED === '1';
+
+// A fresh browser context whose first answer came from `server`.
+async function contextOn(server) {
+  for (let i = 0; i < 20; i++) {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.goto(proxyUrl());
+    await page.waitForSelector('body[data-iw-ready="1"]');
+    if (await serverOf(context) === server) return { context, page };
+    await context.close();
+  }
+  throw new Error(`no first answer from server ${server} in 20 tries`);
+}
+
+// Clicks the item of `tree` captioned `text` (under the top-level item `parent` when given).
+async function select(page, tree, text, parent = null) {
+  const id = await page.evaluate(([t, x, p]) => {
+    for (const li of document.querySelectorAll(`#${t} > ul > li`)) {
+      const own = li.querySelector(':scope > a');
+      if (!p && own.textContent === x) return own.id;
+      if (p && own.textContent === p) {
+        for (const a of li.querySelectorAll(':scope ul a')) if (a.textContent === x) return a.id;
+      }
+    }
+    return null;
+  }, [tree, text, parent]);
+  assert.ok(id, `${text} in ${tree}`);
+  await page.click(`#${id}`);
+  await until(async () => (await page.locator(`#${id} > span[style="background-color:blue"]`)
+    .count()) === 1, { what: `${text} selected in ${tree}` });
+}
+
+// The captions under a top-level item of a tree.
+const childrenOf = (page, tree, parent) => page.evaluate(([t, p]) => {
+  for (const li of document.querySelectorAll(`#${t} > ul > li`)) {
+    if (li.querySelector(':scope > a').textContent === p) {
+      return [...li.querySelectorAll(':scope ul a')].map((a) => a.textContent);
+    }
+  }
+  return [];
+}, [tree, parent]);
+
+if (merged) {
+  test('a right revoked on A is gone for the user on B at the next request', async () => {
+    const admin = await contextOn('a');
+    await signIn(admin.page, proxyUrl(), 'admin', ADMIN_PASSWORD);
+    await admin.page.click('#btSecurity');
+    await admin.page.waitForSelector('#tvUsers');
+    await select(admin.page, 'tvUsers', 'alice');
+    await select(admin.page, 'tvPermissions', 'Security Administration');
+    await admin.page.click('#btAddPermisson');
+    await until(async () => (await childrenOf(admin.page, 'tvUsers', 'alice'))
+      .includes('Security Administration'), { what: 'the grant in the tree' });
+    const user = await contextOn('b');
+    await signIn(user.page, proxyUrl(), 'alice', SAMPLE_PASSWORD);
+    assert.equal(await user.page.locator('#btSecurity').count(), 1);
+    await select(admin.page, 'tvUsers', 'Security Administration', 'alice');
+    admin.page.once('dialog', (d) => d.accept());  // "Are you sure ...?"
+    await admin.page.click('#btRemovePermission');
+    await until(async () => !(await childrenOf(admin.page, 'tvUsers', 'alice'))
+      .includes('Security Administration'), { what: 'the grant gone from the tree' });
+    await user.page.reload();
+    await user.page.waitForSelector('#btSignOut');
+    assert.equal(await user.page.locator('#btSecurity').count(), 0);
+    await admin.context.close();
+    await user.context.close();
+  });
+
+  test('five failed sign-ins spread over both servers lock the account on both', async () => {
+    const on = { a: await contextOn('a'), b: await contextOn('b') };
+    const attempt = async (server, password) => {
+      const { page } = on[server];
+      await page.goto(proxyUrl());
+      await page.waitForSelector('#btSignIn');
+      await page.fill('#edUserName', 'erin');
+      await page.fill('#edPassword', password);
+      // The message of the previous try must not pass for this one's answer.
+      await page.evaluate(() => { document.getElementById('lbMessage').textContent = ''; });
+      await page.click('#btSignIn');
+      await until(async () => (await page.locator('#btSignOut').count()) > 0 ||
+        (await page.textContent('#lbMessage')) !== '', { what: 'the sign-in answer' });
+      return (await page.locator('#btSignOut').count()) > 0;
+    };
+    for (const server of ['a', 'b', 'a', 'b', 'a']) {
+      assert.equal(await attempt(server, 'not the password'), false);
+    }
+    assert.equal(await attempt('a', SAMPLE_PASSWORD), false);
+    assert.equal(await attempt('b', SAMPLE_PASSWORD), false);
+    await on.a.context.close();
+    await on.b.context.close();
+  });
+} else {
+  console.log('  skip live rights and sign-in throttling across servers ' +
+              '(KALVO_E2E_CLUSTER_MERGED=1 once rights follow the database and throttling is shared)');
+}
+
 test('when server B dies its users get the sign-in page and A\'s users go on', async () => {
   const a = signedIn.filter((s) => s.server === 'a');
   const b = signedIn.filter((s) => s.server === 'b');
