@@ -86,6 +86,14 @@ test('20 sign-ins through the proxy all work and stay on their server', async ()
   }
   const onA = signedIn.filter((s) => s.server === 'a').length;
   assert.ok(onA > 0 && onA < 20, `both servers got sign-ins (${onA} of 20 on a)`);
+  // Twenty signed-in sessions hold no server connection between their requests (one connection
+  // per session would make 20 here); each server's pool is at most 10 in any case.
+  const r = spawnSync('psql', [cluster.KALVO_PG_DSN, '-At', '-c',
+    "SELECT count(*) FROM pg_stat_activity WHERE usename = 'kalvo' AND pid <> pg_backend_pid()"],
+  { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  assert.ok(Number(r.stdout.trim()) < 20, `${r.stdout.trim()} server connections`);
+  console.log(`  (${r.stdout.trim()} PostgreSQL connections for 20 signed-in sessions)`);
 });
 
 // What needs the other branches (rights re-read at every request, sign-in throttling kept in the
