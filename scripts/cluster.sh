@@ -192,7 +192,7 @@ case "$cmd" in
     {
       echo "PROXY_PORT=$proxy_port"
       for name in "${names[@]}"; do
-        up=$(echo "$name" | tr a-z A-Z)
+        up=${name^^}
         echo "${up}_PORT=${ports[$name]}"
         echo "${up}_PID=${pids[$name]}"
       done
