@@ -1,5 +1,9 @@
 #include "admin/OwnerActions.h"
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "admin/TreeItems.h"
 #include "core-contract/Bindary.h"
 #include "core-contract/SecurityManager.h"
@@ -7,6 +11,38 @@
 #include "platform/web/Web.h"
 
 namespace vexadmin {
+
+bool ShowsChild(TIWTreeViewItem* Parent, const std::string& Caption) {
+  TIWTreeView* tree = Parent->Tree();
+  for (int i = Parent->Index() + 1; i < tree->Count(); ++i) {
+    TIWTreeViewItem* item = tree->Items(i);
+    if (item->Parent() != Parent) continue;
+    if (PlainCaption(item) == Caption) return true;
+  }
+  return false;
+}
+
+bool AddLinkOrSayItExists(TvexBindary* Links, TIWTreeView* Tree, TIWTreeViewItem* Parent,
+                          const std::vector<std::string>& Key, const std::string& Child,
+                          const std::string& Image, const std::string& Exists,
+                          const std::function<bool()>& Add) {
+  const bool shown = ShowsChild(Parent, Child);
+  bool added = false;
+  try {
+    added = Add();
+  } catch (const EDatabaseError&) {
+    // Another server (or session) stored the same row between our look-up and our insert: the
+    // unique constraint refused ours. Say what happened rather than quoting the database.
+    if (!Links->Locate(Key)) throw;
+  }
+  if (added) {
+    if (!shown) BuildItem(Tree, Parent, Child, Image, false);
+    return true;
+  }
+  if (shown || !Links->Locate(Key)) return false;
+  BuildItem(Tree, Parent, Child, Image, false);
+  throw Exception(Exists);
+}
 
 void GrantSelectedPermission(const TOwnerSide& Side) {
   TIWTreeViewItem* permission = Side.PermissionTree->Selected();
@@ -16,8 +52,15 @@ void GrantSelectedPermission(const TOwnerSide& Side) {
   const std::string ownerName = PlainCaption(owner);
   if (!Side.Owners->Locate(ownerName)) return;
   const std::string permissionName = PlainCaption(permission);
-  if (!Side.Grants->AddPermission(ownerName, permissionName)) return;
-  BuildItem(Side.Tree, owner, permissionName, kPermissionImage, false);
+  const bool shown = ShowsChild(owner, permissionName);
+  try {
+    AddLinkOrSayItExists(Side.Grants, Side.Tree, owner, {ownerName, permissionName}, permissionName,
+                         kPermissionImage, ownerName + " already has " + permissionName + ".",
+                         [&] { return Side.Grants->AddPermission(ownerName, permissionName); });
+  } catch (const Exception&) {
+    // Pressing Add again on a grant the tree shows already stays as quiet as it always was.
+    if (!shown) throw;
+  }
 }
 
 void RevokePermission(const TOwnerSide& Side, TIWTreeViewItem* Item) {

@@ -8,7 +8,9 @@
 // and of the core propagate.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 class TIWTreeView;
 class TIWTreeViewItem;
@@ -27,8 +29,24 @@ struct TOwnerSide {
   TIWTreeView* PermissionTree;
 };
 
+// Whether Parent has a child item whose plain caption is Caption.
+bool ShowsChild(TIWTreeViewItem* Parent, const std::string& Caption);
+
+// Adds a link row (a grant or a membership) through Add and shows Child under Parent (unless it
+// shows there already); answers true. When the row turns out to be stored already (by another
+// server or session: found before the insert, or refused by the unique constraint) and the tree
+// did not show it, the item appears and Exception(Exists) tells the user; when the tree showed it,
+// nothing happens (pressing Add twice). When Add refuses for another reason (an unknown name),
+// answers false and changes nothing. Links and Key locate the row. Other errors propagate.
+bool AddLinkOrSayItExists(TvexBindary* Links, TIWTreeView* Tree, TIWTreeViewItem* Parent,
+                          const std::vector<std::string>& Key, const std::string& Child,
+                          const std::string& Image, const std::string& Exists,
+                          const std::function<bool()>& Add);
+
 // "Add Permisson": grants the permission selected in PermissionTree to the owner of the selected
-// item (a permission item stands for its owner) and shows it under the owner's item.
+// item (a permission item stands for its owner) and shows it under the owner's item. When someone
+// else granted it since the tree was built, the item appears and the page says
+// "<owner> already has <permission>."; when the tree shows the grant already, nothing happens.
 void GrantSelectedPermission(const TOwnerSide& Side);
 
 // Revokes permission item Item of its owner; when the core answers true the item goes, the tree

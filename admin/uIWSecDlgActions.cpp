@@ -208,8 +208,10 @@ void TIWSecDlgForm::btAddPermMembersClick(TObject*) {
   const std::string groupName = PlainCaption(group);
   if (!groups->Locate(groupName)) return;
   const std::string userName = PlainCaption(user);
-  if (!groups->GroupMembershipBindary()->AddMember(userName, groupName)) return;
-  BuildItem(tvGroupMembers, group, userName, kUserImage, false);
+  TvexGroupMembershipBindary* members = groups->GroupMembershipBindary();
+  AddLinkOrSayItExists(members, tvGroupMembers, group, {userName, groupName}, userName, kUserImage,
+                       userName + " is already a member of " + groupName + ".",
+                       [&] { return members->AddMember(userName, groupName); });
 }
 
 void TIWSecDlgForm::btRemovePermMembersClick(TObject*) {

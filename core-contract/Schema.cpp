@@ -67,11 +67,14 @@ bool HasSecuritySchema(TSQLConnection* Connection) {
   }
 }
 
-void CreateSecuritySchema(TSQLConnection* Connection) {
+namespace {
+
+// Any fixed number will do as long as nothing else on the database takes it; this one spells
+// "KALVOSEC" in ASCII.
+constexpr long long kSetupLockKey = 0x4B414C564F534543LL;
+
+void RunScript(TSQLConnection* Connection) {
   const std::string_view script = SecuritySchemaSql(Connection->Driver());
-  EnableForeignKeys(Connection);
-  if (HasSecuritySchema(Connection))
-    throw EDatabaseError("The database already holds a security schema");
   Connection->StartTransaction();
   try {
     for (const std::string& stmt : Statements(script)) Connection->ExecSQL(stmt);
@@ -80,6 +83,39 @@ void CreateSecuritySchema(TSQLConnection* Connection) {
     Connection->Rollback();
     throw;
   }
+}
+
+}  // namespace
+
+TSecuritySetupLock::TSecuritySetupLock(TSQLConnection* Connection) : FConnection(Connection) {
+  if (IsSqlite(FConnection)) return;
+  FConnection->Select("SELECT pg_advisory_lock(?::bigint)", {TValue(kSetupLockKey)});
+  FHeld = true;
+}
+
+TSecuritySetupLock::~TSecuritySetupLock() {
+  if (!FHeld) return;
+  try {
+    FConnection->Select("SELECT pg_advisory_unlock(?::bigint)", {TValue(kSetupLockKey)});
+  } catch (const std::exception&) {
+    // The lock ends with the server session anyway; a failed unlock means that session is gone.
+  }
+}
+
+void CreateSecuritySchema(TSQLConnection* Connection) {
+  EnableForeignKeys(Connection);
+  TSecuritySetupLock lock(Connection);
+  if (HasSecuritySchema(Connection))
+    throw EDatabaseError("The database already holds a security schema");
+  RunScript(Connection);
+}
+
+bool EnsureSecuritySchema(TSQLConnection* Connection) {
+  EnableForeignKeys(Connection);
+  TSecuritySetupLock lock(Connection);
+  const bool created = !HasSecuritySchema(Connection);
+  RunScript(Connection);
+  return created;
 }
 
 void NameSchemaFields(TvexSecurityManager* Manager) {

@@ -29,6 +29,29 @@ void CreateSecuritySchema(TSQLConnection* Connection);
 // Whether the connection's database has the schema's users table.
 bool HasSecuritySchema(TSQLConnection* Connection);
 
+// Serialises the start-up of several servers on one database: on PostgreSQL a session-level
+// pg_advisory_lock on a key of the schema's own, held from construction to destruction (waits
+// while another server holds it; the lock is re-entrant on one connection). On SQLite it does
+// nothing: one file is not shared by several servers. The connection must stay connected while
+// the lock is held (a reconnect would drop it).
+class TSecuritySetupLock {
+ public:
+  explicit TSecuritySetupLock(TSQLConnection* Connection);
+  ~TSecuritySetupLock();
+  TSecuritySetupLock(const TSecuritySetupLock&) = delete;
+  TSecuritySetupLock& operator=(const TSecuritySetupLock&) = delete;
+
+ private:
+  TSQLConnection* FConnection;
+  bool FHeld = false;
+};
+
+// Brings the database up to the schema under TSecuritySetupLock: creates the tables it lacks and
+// the indexes it lacks (every statement of the script is idempotent), in one transaction, and
+// leaves existing rows alone. Answers whether the users table was missing, i.e. the database was
+// new. Safe to run from several servers at the same moment.
+bool EnsureSecuritySchema(TSQLConnection* Connection);
+
 // The tables and data sources that WireSecurityManager made (owned by its Owner).
 struct TvexSecurityTables {
   TSQLTable* Users = nullptr;

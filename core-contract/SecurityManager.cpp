@@ -282,20 +282,35 @@ void TvexSecurityManager::RecordAccess(const std::string& Password, const std::s
   if (fresh.empty() && !count && !date && !time) return;
 
   TDataSet* ds = FUserBindary->DataSet();
-  ds->Edit();
-  try {
-    if (count) {
-      TField* f = ds->FieldByName(FUserBindary->AccessCountField());
-      f->SetAsInteger(f->IsNull() ? 1 : f->AsLargeInt() + 1);
+  const std::string userName = ds->FieldByName(FUserBindary->UserNameField())->AsString();
+  // Two sign-ins of one account at the same moment (two servers, two browser tabs) both update
+  // this row; the database refuses the second write as a conflict. That sign-in is no less valid:
+  // it reads the row again and counts on top of the other one, a few times at most.
+  constexpr int kAttempts = 5;
+  for (int attempt = 1;; ++attempt) {
+    ds->Edit();
+    try {
+      if (count) {
+        TField* f = ds->FieldByName(FUserBindary->AccessCountField());
+        f->SetAsInteger(f->IsNull() ? 1 : f->AsLargeInt() + 1);
+      }
+      const TDateTime now = Now();
+      if (date) ds->FieldByName(FUserBindary->LastAccessField())->SetAsDateTime(DateOf(now));
+      if (time) ds->FieldByName(FUserBindary->LastAccessTimeField())->SetAsDateTime(TimeOf(now));
+      if (!fresh.empty()) ds->FieldByName(FUserBindary->PasswordField())->SetAsString(fresh);
+      ds->Post();
+      return;
+    } catch (const EDatabaseError& e) {
+      ds->Cancel();
+      const std::string conflict = "The record was changed or deleted by another user";
+      const std::string& m = e.Message();
+      const bool isConflict = m.size() >= conflict.size() &&
+                              m.compare(m.size() - conflict.size(), conflict.size(), conflict) == 0;
+      if (!isConflict || attempt >= kAttempts || !FUserBindary->Locate(userName)) throw;
+    } catch (...) {
+      ds->Cancel();
+      throw;
     }
-    const TDateTime now = Now();
-    if (date) ds->FieldByName(FUserBindary->LastAccessField())->SetAsDateTime(DateOf(now));
-    if (time) ds->FieldByName(FUserBindary->LastAccessTimeField())->SetAsDateTime(TimeOf(now));
-    if (!fresh.empty()) ds->FieldByName(FUserBindary->PasswordField())->SetAsString(fresh);
-    ds->Post();
-  } catch (...) {
-    ds->Cancel();
-    throw;
   }
 }
 

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# pg-server.sh start <dir> | stop <dir>: a private PostgreSQL 15 server for the test run.
+# pg-server.sh start <dir> | stop <dir> | resume <dir>: a private PostgreSQL 15 server for the test run.
 # start initialises a cluster in <dir>/data that listens on a Unix socket in <dir> only (no TCP),
-# trusts local socket connections only, creates the database "kalvo" and prints
-#   KALVO_PG_DSN='host=<dir> dbname=kalvo user=<user>'
+# trusts local socket connections only, creates the ordinary role "kalvo" (no superuser, no
+# CREATEDB/CREATEROLE) and its database "kalvo", and prints
+#   KALVO_PG_DSN='host=<dir> dbname=kalvo user=kalvo'
 # for the caller to eval. Run as root, the server runs as the unprivileged "postgres" user (the
-# server refuses to run as root). stop shuts the server down; the caller removes <dir>.
+# server refuses to run as root). stop shuts the server down; the caller removes <dir>. resume
+# starts a stopped server again (for tests of an outage).
 set -euo pipefail
 
 cmd=${1:-}
 dir=${2:-}
 if [ -z "$cmd" ] || [ -z "$dir" ]; then
-  echo "usage: $0 start|stop <dir>" >&2
+  echo "usage: $0 start|stop|resume <dir>" >&2
   exit 2
 fi
 bin=/usr/lib/postgresql/15/bin
@@ -41,7 +43,18 @@ else
   server_user=$(id -un)
 fi
 
+run_server() {
+  as_server_user "$bin/pg_ctl" -D "$data" -l "$dir/server.log" -w -t 60 \
+    -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off -c max_connections=50" \
+    start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
+}
+
 case "$cmd" in
+  resume)
+    # The server of an earlier start, after a stop: same data, same socket.
+    [ -f "$data/PG_VERSION" ] || { echo "pg-server.sh: no server was started in $dir" >&2; exit 1; }
+    run_server
+    ;;
   start)
     if [ "$(id -u)" -eq 0 ]; then chown "$server_user" "$dir"; fi
     chmod 700 "$dir"
@@ -50,11 +63,14 @@ case "$cmd" in
     # Local socket connections only, trusted: the socket lives in a directory only the server
     # user (and root) can enter.
     echo "local all all trust" >"$data/pg_hba.conf"
-    as_server_user "$bin/pg_ctl" -D "$data" -l "$dir/server.log" -w -t 60 \
-      -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off -c max_connections=50" \
-      start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
-    as_server_user "$bin/createdb" -h "$dir" -U "$server_user" kalvo
-    echo "KALVO_PG_DSN='host=$dir dbname=kalvo user=$server_user'"
+    run_server
+    # The programs connect as an ordinary role that owns the database and nothing more: a runaway
+    # client can then never take the superuser's reserved connections, and psql as the server
+    # user still gets in when the ordinary role has used up its share.
+    as_server_user "$bin/createuser" -h "$dir" -U "$server_user" --no-superuser --no-createdb \
+      --no-createrole kalvo
+    as_server_user "$bin/createdb" -h "$dir" -U "$server_user" -O kalvo kalvo
+    echo "KALVO_PG_DSN='host=$dir dbname=kalvo user=kalvo'"
     ;;
   stop)
     if [ -f "$data/postmaster.pid" ]; then
@@ -67,7 +83,7 @@ case "$cmd" in
     fi
     ;;
   *)
-    echo "usage: $0 start|stop <dir>" >&2
+    echo "usage: $0 start|stop|resume <dir>" >&2
     exit 2
     ;;
 esac

@@ -27,6 +27,7 @@ TEST_PACKAGES=(
   chromium
   fonts-dejavu-core  # text in the offscreen desktop tests
   fonts-liberation2  # metric-compatible fallback for the pages' Tahoma layout (demo and browser tests)
+  nginx
 )
 # Installed only when the command is missing: a Node from outside Debian is used as it is.
 NODE_PACKAGE=nodejs

@@ -70,9 +70,11 @@ bool AdminPolicyMissing(TvexSecurityManager* Manager, const std::vector<std::str
 }  // namespace
 
 bool PrepareDemoDatabase(TSQLConnection* Connection) {
-  const bool create = !vexcore::HasSecuritySchema(Connection);
   if (sodium_init() < 0) throw Exception("libsodium could not be initialised");
-  if (create) vexcore::CreateSecuritySchema(Connection);
+  // Held until the seed is in: a second server starting at the same moment waits here and then
+  // finds a complete database instead of half a one.
+  vexcore::TSecuritySetupLock lock(Connection);
+  const bool create = vexcore::EnsureSecuritySchema(Connection);
 
   std::unique_ptr<TComponent> owner(new TComponent(nullptr));
   auto* manager = new TvexSecurityManager(owner.get());

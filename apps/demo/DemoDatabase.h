@@ -14,7 +14,9 @@ inline constexpr const char* kMainFormName = "DemoMainForm";
 inline constexpr const char* kAdminPolicyComponents = "btSecurity,btFormPolicy";
 inline constexpr const char* kOldMainFormName = "TDemoMainForm";
 
-// Creates the schema and the sample data when the database has no schema yet. On a database that
+// Runs under vexcore::TSecuritySetupLock, so that servers starting together on one database take
+// turns. Brings the schema up to date (vexcore::EnsureSecuritySchema: missing tables and indexes)
+// and adds the sample data when the database had no schema yet. On a database that
 // has one, policies stored under kOldMainFormName move to kMainFormName first. Then the main
 // page's administration policy is stored only when it is missing: when there is no such record,
 // when the record belongs to no form (a database made by kalvo-db), or when it was moved from the

@@ -54,8 +54,13 @@ TDemoMainForm::TDemoMainForm(TComponent* AOwner) : TIWAppForm(AOwner) { LoadForm
 void TDemoMainForm::IWAppFormCreate(TObject*) {
   // The form file names the tables; where they live is the operator's choice.
   const TDemoSettings& settings = DemoSettings();
-  Connection->SetDriver(settings.Driver);
-  Connection->SetConnectionString(settings.ConnectionString);
+  if (settings.Pool) {
+    // Borrowed per operation: a session keeps no PostgreSQL connection between its requests.
+    Connection->SetPool(settings.Pool);
+  } else {
+    Connection->SetDriver(settings.Driver);
+    Connection->SetConnectionString(settings.ConnectionString);
+  }
   Connection->Open();
   if (settings.Driver == "sqlite") Connection->ExecSQL("PRAGMA foreign_keys = ON");
   SecurityManager->GuardUserPasswords();

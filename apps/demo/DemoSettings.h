@@ -1,8 +1,11 @@
 // The demo's settings, taken from the command line once at start-up and read by every session.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+class TSqlConnectionPool;
 
 struct TDemoSettings {
   std::string Driver = "sqlite";  // "sqlite" or "postgresql"
@@ -11,6 +14,13 @@ struct TDemoSettings {
   std::string BindAddress = "127.0.0.1";
   std::vector<std::string> Hosts;  // Host names answered besides the bind address and localhost
   std::vector<std::string> TrustedProxies;  // whose X-Forwarded-For names the client
+  // PostgreSQL: at most this many server connections for all sessions together. Two servers
+  // with the default stay far below PostgreSQL's default of 100 connections.
+  int PoolSize = 10;
+  std::string Instance;              // the routing cookie's value behind a proxy; "" for none
+  std::vector<std::string> Origins;  // public origins besides the request's own
+  bool SecureCookies = false;
+  std::shared_ptr<TSqlConnectionPool> Pool;  // PostgreSQL only; made by main before serving
 };
 
 // The process's settings (set by main before the server starts, read-only afterwards).

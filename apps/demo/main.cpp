@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "apps/demo/DemoDatabase.h"
 #include "apps/demo/DemoSettings.h"
 #include "apps/demo/DemoSignInForm.h"
+#include "platform/db/ConnectionPool.h"
 #include "platform/db/SqlConnection.h"
 #include "platform/web/HttpServer.h"
 #include "platform/web/ServerController.h"
@@ -17,24 +19,58 @@ namespace {
 
 const char kUsage[] =
     "usage: kalvo-demo [--db PATH | --pg CONNINFO] [--port N] [--bind ADDRESS] [--host NAME]...\n"
-    "                  [--trusted-proxy ADDRESS]...\n"
-    "  --db PATH       SQLite database file (default var/demo.db), created on first start\n"
-    "  --pg CONNINFO   PostgreSQL connection (libpq conninfo) instead of SQLite\n"
-    "  --port N        port to listen on (default 8080; 0 picks a free one)\n"
-    "  --bind ADDRESS  address to listen on (default 127.0.0.1)\n"
-    "  --host NAME     a Host name to answer besides the bind address and localhost (behind a\n"
-    "                  proxy: the public name); repeatable. Other names get 421.\n"
+    "                  [--trusted-proxy ADDRESS]... [--pg-pool N] [--instance NAME]\n"
+    "                  [--origin URL]... [--secure-cookies]\n"
+    "  --db PATH         SQLite database file (default var/demo.db), created on first start\n"
+    "  --pg CONNINFO     PostgreSQL connection (libpq conninfo) instead of SQLite\n"
+    "  --port N          port to listen on (default 8080; 0 picks a free one)\n"
+    "  --bind ADDRESS    address to listen on (default 127.0.0.1)\n"
+    "  --host NAME       a Host name to answer besides the bind address and localhost (behind a\n"
+    "                    proxy: the public name); repeatable. Other names get 421.\n"
     "  --trusted-proxy ADDRESS  a reverse proxy whose X-Forwarded-For names the client, so that\n"
-    "                  per-client limits count clients, not the proxy; repeatable\n"
+    "                    per-client limits count clients, not the proxy; repeatable\n"
+    "  --pg-pool N       at most N PostgreSQL connections for all sessions (default 10)\n"
+    "  --instance NAME   behind a proxy: sets the cookie KALVOSRV=NAME for routing back here\n"
+    "  --origin URL      a public origin the browser uses, e.g. https://example.org (repeatable)\n"
+    "  --secure-cookies  marks the cookies Secure (the proxy serves HTTPS)\n"
     "Environment: KALVO_ADMIN_PASSWORD sets the first administrator's password on first start;\n"
     "KALVO_SAMPLE_PASSWORD gives the sample users a password.\n";
+
+// A mistake on the command line: reported with the usage text, unlike a failure at run time.
+struct TUsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+int Number(const std::string& option, const std::string& v, long low, long high) {
+  char* end = nullptr;
+  long n = std::strtol(v.c_str(), &end, 10);
+  if (v.empty() || *end || n < low || n > high)
+    throw TUsageError(option + " needs a number from " + std::to_string(low) + " to " +
+                      std::to_string(high));
+  return static_cast<int>(n);
+}
+
+// Driver reasons may span lines (libpq adds a hint on a line of its own).
+std::string OneLine(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const bool blank = c == '\n' || c == '\r' || c == '\t' || c == ' ';
+    if (blank) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
 
 bool ParseArgs(int argc, char** argv, TDemoSettings& s) {
   s.ConnectionString = "var/demo.db";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw std::runtime_error(a + " needs a value");
+      if (i + 1 >= argc) throw TUsageError(a + " needs a value");
       return argv[++i];
     };
     if (a == "--db") {
@@ -44,23 +80,35 @@ bool ParseArgs(int argc, char** argv, TDemoSettings& s) {
       s.Driver = "postgresql";
       s.ConnectionString = value();
     } else if (a == "--port") {
-      std::string v = value();
-      char* end = nullptr;
-      long port = std::strtol(v.c_str(), &end, 10);
-      if (v.empty() || *end || port < 0 || port > 65535)
-        throw std::runtime_error("--port needs a number from 0 to 65535");
-      s.Port = static_cast<int>(port);
+      s.Port = Number(a, value(), 0, 65535);
     } else if (a == "--bind") {
       s.BindAddress = value();
     } else if (a == "--host") {
       s.Hosts.push_back(value());
     } else if (a == "--trusted-proxy") {
       s.TrustedProxies.push_back(value());
+    } else if (a == "--pg-pool") {
+      s.PoolSize = Number(a, value(), 1, 1000);
+    } else if (a == "--instance") {
+      s.Instance = value();
+      // The name goes into a cookie and the proxy's map: keep it to a plain token.
+      if (s.Instance.empty() || s.Instance.size() > 32 ||
+          s.Instance.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                       "0123456789-_") != std::string::npos)
+        throw TUsageError("--instance needs a name of letters, digits, '-' and '_' (at most 32)");
+    } else if (a == "--origin") {
+      std::string o = value();
+      while (!o.empty() && o.back() == '/') o.pop_back();
+      if (o.rfind("http://", 0) != 0 && o.rfind("https://", 0) != 0)
+        throw TUsageError("--origin needs an origin such as https://example.org");
+      s.Origins.push_back(o);
+    } else if (a == "--secure-cookies") {
+      s.SecureCookies = true;
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return false;
     } else {
-      throw std::runtime_error("unknown argument " + a);
+      throw TUsageError("unknown argument " + a);
     }
   }
   return true;
@@ -69,10 +117,14 @@ bool ParseArgs(int argc, char** argv, TDemoSettings& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  TDemoSettings& settings = DemoSettings();
   try {
-    TDemoSettings& settings = DemoSettings();
     if (!ParseArgs(argc, argv, settings)) return 0;
-
+  } catch (const TUsageError& e) {
+    std::fprintf(stderr, "kalvo-demo: %s\n%s", e.what(), kUsage);
+    return 2;
+  }
+  try {
     {
       std::unique_ptr<TSQLConnection> connection(new TSQLConnection(nullptr));
       connection->SetDriver(settings.Driver);
@@ -82,11 +134,18 @@ int main(int argc, char** argv) {
         std::printf("Created the demo database (%s).\n", settings.Driver.c_str());
     }
 
+    if (settings.Driver == "postgresql")
+      settings.Pool = std::make_shared<TSqlConnectionPool>(
+          settings.Driver, settings.ConnectionString, settings.PoolSize);
+
     TIWServerController controller;
     controller.SetPort(settings.Port);
     controller.SetBindAddress(settings.BindAddress);
     for (const auto& host : settings.Hosts) controller.AddAllowedHost(host);
     for (const auto& proxy : settings.TrustedProxies) controller.AddTrustedProxy(proxy);
+    controller.SetInstanceName(settings.Instance);
+    controller.SetSecureCookies(settings.SecureCookies);
+    for (const std::string& o : settings.Origins) controller.AddAllowedOrigin(o);
     controller.SetMainFormFactory([] { return new TDemoSignInForm(nullptr); });
     TIWHttpServer server(controller);
     server.Start();
@@ -95,7 +154,8 @@ int main(int argc, char** argv) {
     server.RunUntilSignal();
     return 0;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "kalvo-demo: %s\n%s", e.what(), kUsage);
+    // A failure at run time (database, port) is one line: the usage text would bury it.
+    std::fprintf(stderr, "kalvo-demo: %s\n", OneLine(e.what()).c_str());
     return 1;
   }
 }

@@ -32,6 +32,8 @@ int Usage() {
 }
 
 int Init(TSQLConnection& db) {
+  // A demo or another init starting on the same database waits until the administrator is in.
+  vexcore::TSecuritySetupLock lock(&db);
   vexcore::CreateSecuritySchema(&db);
   TComponent owner(nullptr);
   auto* manager = new TvexSecurityManager(&owner);
@@ -103,7 +105,17 @@ int main(int argc, char** argv) {
     if (command == "login" && !user.empty()) return Login(db, user);
     return Usage();
   } catch (const Exception& e) {
-    std::cerr << "kalvo-db: " << e.Message() << "\n";
+    // One line: libpq puts its hint on a line of its own.
+    std::string line;
+    for (char c : e.Message()) {
+      const bool blank = c == '\n' || c == '\r' || c == '\t' || c == ' ';
+      if (!blank)
+        line += c;
+      else if (!line.empty() && line.back() != ' ')
+        line += ' ';
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    std::cerr << "kalvo-db: " << line << "\n";
     return 1;
   }
 }

@@ -3,7 +3,7 @@
 -- cascade deletes and renames, so a later user, group or permission of the same name inherits no
 -- grants or memberships. SQLite enforces foreign keys only with PRAGMA foreign_keys=ON on each
 -- connection, which the connection that opens this database turns on.
-CREATE TABLE users (
+CREATE TABLE IF NOT EXISTS users (
   id INTEGER PRIMARY KEY,
   user_name TEXT NOT NULL UNIQUE,
   full_name TEXT,
@@ -16,13 +16,13 @@ CREATE TABLE users (
   last_access_time TIME
 );
 
-CREATE TABLE usergroups (
+CREATE TABLE IF NOT EXISTS usergroups (
   id INTEGER PRIMARY KEY,
   group_name TEXT NOT NULL UNIQUE,
   description TEXT
 );
 
-CREATE TABLE permissions (
+CREATE TABLE IF NOT EXISTS permissions (
   id INTEGER PRIMARY KEY,
   permission_name TEXT NOT NULL UNIQUE,
   item TEXT,
@@ -30,7 +30,7 @@ CREATE TABLE permissions (
   form_name TEXT
 );
 
-CREATE TABLE user_permissions (
+CREATE TABLE IF NOT EXISTS user_permissions (
   id INTEGER PRIMARY KEY,
   user_name TEXT NOT NULL
     REFERENCES users (user_name) ON DELETE CASCADE ON UPDATE CASCADE,
@@ -39,7 +39,7 @@ CREATE TABLE user_permissions (
   UNIQUE (user_name, permission_name)
 );
 
-CREATE TABLE group_permissions (
+CREATE TABLE IF NOT EXISTS group_permissions (
   id INTEGER PRIMARY KEY,
   group_name TEXT NOT NULL
     REFERENCES usergroups (group_name) ON DELETE CASCADE ON UPDATE CASCADE,
@@ -48,7 +48,7 @@ CREATE TABLE group_permissions (
   UNIQUE (group_name, permission_name)
 );
 
-CREATE TABLE group_members (
+CREATE TABLE IF NOT EXISTS group_members (
   id INTEGER PRIMARY KEY,
   user_name TEXT NOT NULL
     REFERENCES users (user_name) ON DELETE CASCADE ON UPDATE CASCADE,
@@ -56,3 +56,10 @@ CREATE TABLE group_members (
     REFERENCES usergroups (group_name) ON DELETE CASCADE ON UPDATE CASCADE,
   UNIQUE (user_name, group_name)
 );
+
+-- Removing or renaming a permission or a group cascades into the link tables by these columns;
+-- without an index of their own each such change reads the whole table. Made here for older
+-- databases too: the script runs again, unchanged, at every start.
+CREATE INDEX IF NOT EXISTS user_permissions_permission ON user_permissions (permission_name);
+CREATE INDEX IF NOT EXISTS group_permissions_permission ON group_permissions (permission_name);
+CREATE INDEX IF NOT EXISTS group_members_group ON group_members (group_name);

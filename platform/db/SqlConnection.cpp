@@ -5,6 +5,7 @@
 
 #include "platform/classes/Publish.h"
 #include "platform/classes/StringList.h"
+#include "platform/db/ConnectionPool.h"
 #include "platform/db/DriverErrors.h"
 
 using kalvo::db::EDbConnectionLost;
@@ -37,8 +38,36 @@ TSQLConnection::TSQLConnection(TComponent* AOwner) : TComponent(AOwner) {}
 
 TSQLConnection::~TSQLConnection() {
   for (TSQLTable* t : std::vector<TSQLTable*>(FTables)) t->SetConnection(nullptr);
+  FInTransaction = false;
+  GiveBack();
   if (FDriver) FDriver->Disconnect();
 }
+
+void TSQLConnection::SetPool(std::shared_ptr<TSqlConnectionPool> pool) {
+  if (Connected()) throw EDatabaseError(FDriverName + ": Cannot change the pool while connected");
+  if (FDriver && FDriver->Connected()) FDriver->Disconnect();
+  FDriver.reset();
+  FPool = std::move(pool);
+  if (FPool) {
+    FDriverName = FPool->Driver();
+    FConnectionString = FPool->ConnectionString();
+  }
+}
+
+void TSQLConnection::GiveBack() noexcept {
+  if (FPool && FDriver) FPool->Release(std::move(FDriver));
+}
+
+namespace {
+// With a pool, a lost server connection reaches the page as the pool's plain message; its own
+// text (host, socket path) only goes to the log.
+[[noreturn]] void RaiseLost(TSqlConnectionPool* pool, const std::string& driver,
+                            const EDatabaseError& e) {
+  if (!pool) throw;
+  pool->Log(driver + ": " + e.Message());
+  throw EDatabaseUnavailable(kDatabaseUnavailableMessage);
+}
+}  // namespace
 
 void TSQLConnection::SetDriver(const std::string& value) {
   if (Connected()) throw EDatabaseError(FDriverName + ": Cannot change the driver while connected");
@@ -54,23 +83,34 @@ void TSQLConnection::SetConnectionString(const std::string& value) {
 
 bool TSQLConnection::Connected() const { return FDriver && FDriver->Connected(); }
 
-void TSQLConnection::Open() { DriverInterface(); }
+void TSQLConnection::Open() {
+  TOperationScope op(this);
+  DriverInterface();
+}
 
 void TSQLConnection::Close() {
   for (TSQLTable* t : std::vector<TSQLTable*>(FTables)) t->Close();
+  if (FPool) {
+    FInTransaction = false;
+    GiveBack();
+    return;
+  }
   if (FDriver) FDriver->Disconnect();
   FInTransaction = false;
 }
 
-TSqlDriver& TSQLConnection::DriverInterface() {
-  if (!FDriver) FDriver = CreateSqlDriver(FDriverName);
-  if (!FDriver->Connected()) {
-    try {
-      FDriver->Connect(FConnectionString, FBusyTimeout);
-    } catch (const EDatabaseError& e) {
-      throw EDatabaseError(FDriverName + ": " + e.Message());
-    }
+void TSQLConnection::ConnectDriver() {
+  if (FPool) return FPool->Connect(*FDriver);
+  try {
+    FDriver->Connect(FConnectionString, FBusyTimeout);
+  } catch (const EDatabaseError& e) {
+    throw EDatabaseError(FDriverName + ": " + e.Message());
   }
+}
+
+TSqlDriver& TSQLConnection::DriverInterface() {
+  if (!FDriver) FDriver = FPool ? FPool->Acquire() : CreateSqlDriver(FDriverName);
+  if (!FDriver->Connected()) ConnectDriver();
   return *FDriver;
 }
 
@@ -81,28 +121,34 @@ void TSQLConnection::Reconnect() {
 }
 
 void TSQLConnection::RunRead(const std::function<void()>& work) {
+  TOperationScope op(this);
   TSqlDriver& d = DriverInterface();
   (void)d;
   try {
     work();
-  } catch (const EDbConnectionLost&) {
+  } catch (const EDbConnectionLost& lost) {
     if (FInTransaction) {
       FInTransaction = false;
-      throw;
+      RaiseLost(FPool.get(), FDriverName, lost);
     }
     Reconnect();
-    work();
+    try {
+      work();
+    } catch (const EDbConnectionLost& again) {
+      RaiseLost(FPool.get(), FDriverName, again);
+    }
   }
 }
 
 void TSQLConnection::RunWrite(const std::function<void()>& work) {
+  TOperationScope op(this);
   TSqlDriver& d = DriverInterface();
   if (FInTransaction) {
     try {
       work();
-    } catch (const EDbConnectionLost&) {
+    } catch (const EDbConnectionLost& lost) {
       FInTransaction = false;
-      throw;
+      RaiseLost(FPool.get(), FDriverName, lost);
     }
     ++FWriteCount;
     return;
@@ -116,8 +162,8 @@ void TSQLConnection::RunWrite(const std::function<void()>& work) {
     } catch (const EDbLocked&) {
       if (attempt < attempts) continue;
       throw;
-    } catch (const EDbConnectionLost&) {
-      if (attempt > 1) throw;
+    } catch (const EDbConnectionLost& lost) {
+      if (attempt > 1) RaiseLost(FPool.get(), FDriverName, lost);
       Reconnect();
       continue;
     }
@@ -126,6 +172,9 @@ void TSQLConnection::RunWrite(const std::function<void()>& work) {
   try {
     work();
     d.Commit();
+  } catch (const EDbConnectionLost& lost) {
+    d.Rollback();
+    RaiseLost(FPool.get(), FDriverName, lost);
   } catch (...) {
     d.Rollback();
     throw;
@@ -134,11 +183,15 @@ void TSQLConnection::RunWrite(const std::function<void()>& work) {
 }
 
 long long TSQLConnection::ExecSQL(const std::string& sql, const std::vector<TValue>& params) {
+  TOperationScope op(this);
   long long affected = 0;
+  // A failure to connect carries the driver's name already.
+  TSqlDriver& d = DriverInterface();
   try {
-    TSqlDriver& d = DriverInterface();
     // DDL and DML alike: a write when no transaction is open runs on its own (autocommit).
     RunRead([&] { d.Execute(sql, params, &affected); });
+  } catch (const EDatabaseUnavailable&) {
+    throw;
   } catch (const EDatabaseError& e) {
     throw EDatabaseError(FDriverName + ": " + e.Message());
   }
@@ -148,10 +201,13 @@ long long TSQLConnection::ExecSQL(const std::string& sql, const std::vector<TVal
 
 std::vector<TSqlRow> TSQLConnection::Select(const std::string& sql,
                                             const std::vector<TValue>& params) {
+  TOperationScope op(this);
   std::vector<TSqlRow> rows;
+  TSqlDriver& d = DriverInterface();
   try {
-    TSqlDriver& d = DriverInterface();
     RunRead([&] { rows = d.Execute(sql, params, nullptr); });
+  } catch (const EDatabaseUnavailable&) {
+    throw;
   } catch (const EDatabaseError& e) {
     throw EDatabaseError(FDriverName + ": " + e.Message());
   }
@@ -160,14 +216,21 @@ std::vector<TSqlRow> TSQLConnection::Select(const std::string& sql,
 
 void TSQLConnection::StartTransaction() {
   if (FInTransaction) throw EDatabaseError(FDriverName + ": A transaction is already active");
+  TOperationScope op(this);
+  TSqlDriver& d = DriverInterface();
   try {
-    TSqlDriver& d = DriverInterface();
     try {
       d.StartTransaction();
     } catch (const EDbConnectionLost&) {
       Reconnect();
-      FDriver->StartTransaction();
+      try {
+        FDriver->StartTransaction();
+      } catch (const EDbConnectionLost& again) {
+        RaiseLost(FPool.get(), FDriverName, again);
+      }
     }
+  } catch (const EDatabaseUnavailable&) {
+    throw;
   } catch (const EDatabaseError& e) {
     throw EDatabaseError(FDriverName + ": " + e.Message());
   }
@@ -176,9 +239,14 @@ void TSQLConnection::StartTransaction() {
 
 void TSQLConnection::Commit() {
   if (!FInTransaction) throw EDatabaseError(FDriverName + ": No transaction is active");
+  TOperationScope op(this);
   FInTransaction = false;
   try {
     FDriver->Commit();
+  } catch (const EDbConnectionLost& lost) {
+    FDriver->Rollback();
+    if (FPool) RaiseLost(FPool.get(), FDriverName, lost);
+    throw EDatabaseError(FDriverName + ": " + lost.Message());
   } catch (const EDatabaseError& e) {
     FDriver->Rollback();
     throw EDatabaseError(FDriverName + ": " + e.Message());
@@ -188,6 +256,7 @@ void TSQLConnection::Commit() {
 
 void TSQLConnection::Rollback() {
   if (!FInTransaction) return;
+  TOperationScope op(this);
   FInTransaction = false;
   FDriver->Rollback();
   // Tables may hold rows written in the undone transaction.
@@ -237,6 +306,8 @@ template <class F>
 void AsTableError(const TSQLTable* t, F&& f) {
   try {
     f();
+  } catch (const EDatabaseUnavailable&) {
+    throw;
   } catch (const EDbKeyViolation& e) {
     throw EDbKeyViolation(t->DataSetName() + ": " + e.Message());
   } catch (const EDbRecordChanged& e) {
@@ -250,6 +321,7 @@ void AsTableError(const TSQLTable* t, F&& f) {
 void TSQLTable::InternalOpen() {
   if (!FConnection) DatabaseError("Connection is not set");
   if (FTableName.empty()) DatabaseError("TableName is not set");
+  TSQLConnection::TOperationScope op(FConnection);
   TSqlDriver& d = FConnection->DriverInterface();
   try {
     AsTableError(this, [&] {
@@ -313,6 +385,7 @@ void TSQLTable::InternalClose() {
 bool TSQLTable::StoreChanged() {
   if (!FConnection) return false;
   if (!Active()) return true;  // opening reads the table
+  TSQLConnection::TOperationScope op(FConnection);
 
   if (FSeenDataVersion < 0 || FSeenWriteCount != FConnection->WriteCount()) return true;
   long long now = -1;
@@ -324,6 +397,7 @@ bool TSQLTable::StoreChanged() {
 
 bool TSQLTable::InternalRefresh() {
   if (!FConnection || !Active()) return false;
+  TSQLConnection::TOperationScope op(FConnection);
   if (!StoreChanged()) return false;
   ReadRecords();
   return true;

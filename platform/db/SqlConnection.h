@@ -19,6 +19,10 @@
 // - PostgreSQL: when the server connection was lost, the next operation reconnects once and is
 //   run again if it had not started writing; otherwise the error is raised and the operation after
 //   it reconnects.
+// - With a pool (SetPool), the connection borrows a server connection for each operation, or for
+//   an explicit transaction, and gives it back afterwards (see ConnectionPool.h); failures to
+//   reach the database then raise EDatabaseUnavailable / EDatabaseBusy with a plain message and
+//   no "<table>: " or "<driver>: " prefix, the database's own reason going to the pool's log.
 // - A connection and its tables are used by one thread at a time.
 #pragma once
 
@@ -29,6 +33,7 @@
 #include "platform/db/DataSet.h"
 
 class TSQLTable;
+class TSqlConnectionPool;
 
 // One column of a table as the database declares it.
 struct TSqlColumn {
@@ -113,10 +118,14 @@ class TSQLConnection : public TComponent {
   void SetConnectionString(const std::string& value);  // EDatabaseError when connected
   int BusyTimeout() const { return FBusyTimeout; }
   void SetBusyTimeout(int ms) { FBusyTimeout = ms; }
+  // Borrows server connections from `pool` instead of keeping one of its own; takes the pool's
+  // driver and connection string. EDatabaseError when connected. nullptr goes back to owning one.
+  void SetPool(std::shared_ptr<TSqlConnectionPool> pool);
+  TSqlConnectionPool* Pool() const { return FPool.get(); }
 
-  void Open();   // connects; does nothing when connected
+  void Open();   // connects; does nothing when connected (with a pool: checks that it can)
   void Close();  // closes every table of this connection, then disconnects
-  bool Connected() const;
+  bool Connected() const;  // with a pool: whether it holds a borrowed server connection now
 
   // Runs one statement (DDL or DML) with `?` placeholders; returns the number of rows changed.
   long long ExecSQL(const std::string& sql, const std::vector<TValue>& params = {});
@@ -129,7 +138,8 @@ class TSQLConnection : public TComponent {
   void Rollback();
   bool InTransaction() const { return FInTransaction; }
 
-  // For TSQLTable and tests: the driver, connecting first.
+  // For TSQLTable and tests: the driver, connecting first. With a pool, a driver borrowed outside
+  // any operation of this connection is given back when the next operation ends.
   TSqlDriver& DriverInterface();
   // Runs `work` as one write: in the explicit transaction when one is active, otherwise in its own
   // transaction, rolled back when `work` throws. Retries a locked or lost start.
@@ -151,7 +161,27 @@ class TSQLConnection : public TComponent {
   bool FInTransaction = false;
   unsigned long long FWriteCount = 0;
   std::vector<TSQLTable*> FTables;
+  std::shared_ptr<TSqlConnectionPool> FPool;
+  int FOperationDepth = 0;
   void Reconnect();
+  void ConnectDriver();
+  void GiveBack() noexcept;
+
+ public:
+  // Marks one operation: with a pool, the outermost one gives the borrowed driver back when it
+  // ends outside an explicit transaction. For TSQLTable.
+  class TOperationScope {
+   public:
+    explicit TOperationScope(TSQLConnection* c) : C(c) { ++C->FOperationDepth; }
+    ~TOperationScope() {
+      if (--C->FOperationDepth == 0 && !C->FInTransaction) C->GiveBack();
+    }
+    TOperationScope(const TOperationScope&) = delete;
+    TOperationScope& operator=(const TOperationScope&) = delete;
+
+   private:
+    TSQLConnection* C;
+  };
 };
 
 // A dataset over one table of a connection: every column becomes a field whose DataType follows

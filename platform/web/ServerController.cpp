@@ -252,6 +252,25 @@ struct TIWGate {
   TIWServerController& C;
   TIWServerController::TImpl& I;
 
+  // The value of a cookie of the request; "" when it has none of that name.
+  static std::string CookieValue(const TWebRequest& r, const std::string& name) {
+    const std::string cookies = r.Header("cookie");
+    const std::string prefix = name + "=";
+    std::size_t i = 0;
+    while (i < cookies.size()) {
+      std::size_t end = cookies.find(';', i);
+      if (end == std::string::npos) end = cookies.size();
+      std::string part = cookies.substr(i, end - i);
+      i = end + 1;
+      auto b = part.find_first_not_of(' ');
+      if (b == std::string::npos || part.compare(b, prefix.size(), prefix) != 0) continue;
+      std::string v = part.substr(b + prefix.size());
+      while (!v.empty() && v.back() == ' ') v.pop_back();
+      return v;
+    }
+    return "";
+  }
+
   static std::string SessionCookie(const TWebRequest& r) {
     std::string cookies = r.Header("cookie");
     std::size_t i = 0;
@@ -440,6 +459,9 @@ struct TIWGate {
       TRequestScope scope(*app);
       app->FMessages.clear();
       app->FFocus.clear();
+      // A message belongs to the answer of the event that raised it: a page shown afresh (after
+      // the database came back, say) does not repeat it.
+      app->SetPageMessage("");
       // The head goes first and the body is rendered right behind it, into the one buffer
       // that becomes the response: a large page is neither copied nor moved.
       std::string html;
@@ -602,7 +624,9 @@ struct TIWGate {
   }
 
   TWebResponse Event(const TWebRequest& req) {
-    if (!OriginAllowed(req)) return Text(403, "Forbidden");
+    // A body of its own, so that the browser can tell this refusal (a proxy or address the
+    // operator has not declared) from a stale token and say so instead of reloading.
+    if (!OriginAllowed(req)) return Text(403, "Origin not allowed");
     auto app = Find(SessionCookie(req));
     if (!app) return Json(json{{"ops", json::array({json{{"op", "reload"}}})}});
     std::lock_guard lock(app->FLock);
@@ -724,6 +748,12 @@ TWebResponse TIWServerController::Handle(const TWebRequest& request) {
     r = TIWGate::Text(500, "Internal error");
   }
   IWAddSecurityHeaders(r);
+  if (!FInstance.empty() && TIWGate::CookieValue(request, kIWInstanceCookie) != FInstance) {
+    std::string c =
+        std::string(kIWInstanceCookie) + "=" + FInstance + "; Path=/; HttpOnly; SameSite=Strict";
+    if (FSecure) c += "; Secure";
+    r.Headers.emplace_back("Set-Cookie", c);
+  }
   double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1fms", ms);

@@ -104,7 +104,14 @@ class TIWServerController {
   bool SecureCookies() const { return FSecure; }
   void SetSecureCookies(bool v) { FSecure = v; }
   // Origins accepted besides the request's own ("http://" + Host); e.g. "https://example.org".
+  // An event refused for its Origin gets 403 with the body "Origin not allowed".
   void AddAllowedOrigin(const std::string& origin);
+  // Names this server among several behind one proxy: every answer to a request that does not
+  // carry the cookie kIWInstanceCookie=<name> sets it (Path=/, HttpOnly, SameSite=Strict, Secure
+  // with SecureCookies), so the proxy can route a browser back here by a value that, unlike the
+  // session id, does not change at sign-in. Empty (the default): no such cookie.
+  const std::string& InstanceName() const { return FInstance; }
+  void SetInstanceName(const std::string& v) { FInstance = v; }
   void SetMainFormFactory(TIWFormFactory f) { FMainForm = std::move(f); }
   void SetLogSink(TIWLogSink sink) { FLog = std::move(sink); }  // default: standard error
   // A hook run for each new session right after its application is created (before the main form).
@@ -151,6 +158,7 @@ class TIWServerController {
   int FMaxAnonymous = 500;
   int FMaxPerAddress = 100;
   bool FSecure = false;
+  std::string FInstance;
   TIWFormFactory FMainForm;
   TIWLogSink FLog;
   std::function<void(TIWApplication*)> FOnNewSession;
@@ -161,5 +169,7 @@ class TIWServerController {
 inline constexpr const char* kIWServerFailedMessage = "The server could not complete the request.";
 // Name of the session cookie.
 inline constexpr const char* kIWSessionCookie = "IWSESSION";
+// Name of the cookie that names the server instance (see SetInstanceName).
+inline constexpr const char* kIWInstanceCookie = "KALVOSRV";
 // Path of the event endpoint.
 inline constexpr const char* kIWEventPath = "/$/event";

@@ -6,6 +6,9 @@
 #include <memory>
 #include <random>
 
+#include "admin/OwnerActions.h"
+#include "admin/TreeItems.h"
+#include "core-contract/Bindary.h"
 #include "core-contract/Schema.h"
 #include "platform/db/SqlConnection.h"
 #include "tests/admin/AdminFixture.h"
@@ -301,4 +304,78 @@ TEST_F(SchemaTest, TheSecondOfTwoEditsGetsAConflictAndTheFirstStays) {
   TvexUserBindary* users = Two->Manager->UserBindary();
   ASSERT_TRUE(users->Locate("bob"));
   EXPECT_EQ(users->DataSet()->FieldByName("full_name")->AsString(), "Bob Two");
+}
+
+// Two sessions (two servers on one database) grant the same thing from pages built before either
+// did: the second learns that it is there already, and its tree shows it once.
+TEST_F(SchemaTest, AGrantOrMembershipMadeElsewhereMeanwhileIsNamedAndShown) {
+  Two = std::make_unique<TSession>(File, Server);
+  const struct {
+    const char* What;
+    int Tab;
+    std::vector<std::pair<std::string, int>> Clicks;  // carol, then read / ops
+    const char* Button;
+    const char* Message;
+  } cases[] = {
+      {"a user's grant",
+       0,
+       {{"tvUsers", 2}, {"tvPermissions", 0}},
+       "btAddPermisson",
+       "carol already has read."},
+      {"a membership",
+       2,
+       {{"tvGroupMembers", 1}, {"tvUserMembers", 1}},
+       "btAddPermMembers",
+       "carol is already a member of ops."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    One->Open();
+    Two->Open();
+    for (TSession* s : {Two.get(), One.get()}) {
+      s->Driver->SelectTab("tabPermissions", c.Tab);
+      for (const auto& [tree, index] : c.Clicks) s->Driver->ClickItem(tree, index);
+      s->Driver->Click(c.Button);
+    }
+    EXPECT_EQ(Two->Driver->PageMessage(), "");
+    EXPECT_EQ(One->Driver->PageMessage(), c.Message);
+    // Pressing it once more on what the tree now shows stays quiet.
+    One->Driver->Click(c.Button);
+    EXPECT_EQ(One->Driver->PageMessage(), "");
+  }
+  EXPECT_EQ(UserGrants(), (Pairs{{"bob", "read"}, {"carol", "read"}}));
+  EXPECT_EQ(Members(),
+            (Pairs{{"bob", "staff"}, {"bob", "ops"}, {"carol", "staff"}, {"carol", "ops"}}));
+  EXPECT_EQ(ItemsOf(One->Page()->tvUsers), (Strings{"-1:bob", "0:read", "-1:carol", "2:read"}));
+  EXPECT_EQ(ItemsOf(One->Page()->tvGroupMembers),
+            (Strings{"-1:staff", "-1:ops", "0:bob", "0:carol", "1:bob", "1:carol"}));
+}
+
+// The two inserts at the same moment: the look-up found nothing, the database's unique constraint
+// refused the second row. The user reads what happened, not the constraint's text.
+TEST_F(SchemaTest, TheLoserOfTwoGrantsAtTheSameMomentIsToldItExists) {
+  Two = std::make_unique<TSession>(File, Server);
+  One->Open();
+  TIWSecDlgForm* page = One->Page();
+  TIWTreeViewItem* carol = page->tvUsers->Items(2);
+  std::string message;
+  One->Driver->Run([&] {
+    try {
+      vexadmin::AddLinkOrSayItExists(
+          One->Manager->UserBindary()->UserPermissions(), page->tvUsers, carol, {"carol", "write"},
+          "write", vexadmin::kPermissionImage, "carol already has write.", [&] {
+            // The other server's insert lands between this one's look-up and its insert.
+            EXPECT_TRUE(
+                Two->Manager->UserBindary()->UserPermissions()->AddPermission("carol", "write"));
+            vexcore::AppendRecord(One->Tables.UserPermissions,
+                                  {{"user_name", "carol"}, {"permission_name", "write"}});
+            return true;
+          });
+    } catch (const Exception& e) {
+      message = e.Message();
+    }
+  });
+  EXPECT_EQ(message, "carol already has write.");
+  EXPECT_EQ(UserGrants(), (Pairs{{"bob", "read"}, {"carol", "write"}}));
+  EXPECT_EQ(ItemsOf(page->tvUsers), (Strings{"-1:bob", "0:read", "-1:carol", "2:write"}));
 }

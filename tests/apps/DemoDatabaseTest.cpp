@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "apps/demo/DemoDatabase.h"
 #include "core-contract/PermissionBindary.h"
@@ -102,6 +105,83 @@ TEST_F(DemoDatabaseTest, AMissingPolicyOrAPlainPermissionGetsTheSeed) {
     EXPECT_FALSE(PrepareDemoDatabase(Connection.get()));
     EXPECT_EQ(Row(kAdminPolicy), (TRow{kAdminPolicyComponents, "1", kMainFormName}));
   }
+}
+
+// An older database made before the link tables had indexes on their second name gets them at the
+// next start, and nothing else changes.
+TEST_F(DemoDatabaseTest, AStartAddsTheIndexesAnOlderDatabaseLacks) {
+  for (const char* index :
+       {"user_permissions_permission", "group_permissions_permission", "group_members_group"})
+    Connection->ExecSQL(std::string("DROP INDEX ") + index);
+  Store("Orders", "btChangePassword", kMainFormName);
+  EXPECT_FALSE(vexcore::EnsureSecuritySchema(Connection.get()));
+  EXPECT_FALSE(PrepareDemoDatabase(Connection.get()));
+  std::vector<std::string> names;
+  for (const TSqlRow& r : Connection->Select(
+           "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' "
+           "ORDER BY name"))
+    names.push_back(r[0].String());
+  EXPECT_EQ(names, (std::vector<std::string>{"group_members_group", "group_permissions_permission",
+                                             "user_permissions_permission"}));
+  EXPECT_EQ(Row("Orders"), (TRow{"btChangePassword", "1", kMainFormName}));
+}
+
+// Servers started together on one empty PostgreSQL database: each start takes the set-up lock, so
+// exactly one creates and seeds the database and the others find it complete.
+TEST(DemoDatabasePgTest, StartsAtTheSameMomentOnAnEmptyDatabaseAllSucceed) {
+  const char* dsn = std::getenv("KALVO_PG_DSN");
+  if (!dsn || !*dsn) GTEST_SKIP() << "KALVO_PG_DSN is not set";
+  std::random_device rd;
+  const std::string schema = "kalvo_demo_" + std::to_string(rd() % 1000000000u);
+  TSQLConnection admin(nullptr);
+  admin.SetDriver("postgresql");
+  admin.SetConnectionString(dsn);
+  admin.ExecSQL("CREATE SCHEMA \"" + schema + "\"");
+  const std::string conninfo = std::string(dsn) + " options='-csearch_path=" + schema + "'";
+
+  constexpr int kServers = 4;
+  std::vector<int> created(kServers, -1);
+  std::vector<std::string> errors(kServers);
+  {
+    std::vector<std::jthread> starts;
+    for (int i = 0; i < kServers; ++i)
+      starts.emplace_back([&, i] {
+        try {
+          TSQLConnection c(nullptr);
+          c.SetDriver("postgresql");
+          c.SetConnectionString(conninfo);
+          c.Open();
+          created[i] = PrepareDemoDatabase(&c) ? 1 : 0;
+        } catch (const std::exception& e) {
+          errors[i] = e.what();
+        }
+      });
+  }
+  int made = 0;
+  for (int i = 0; i < kServers; ++i) {
+    SCOPED_TRACE("server " + std::to_string(i));
+    EXPECT_EQ(errors[i], "");
+    made += created[i] == 1;
+  }
+  EXPECT_EQ(made, 1);
+  TSQLConnection check(nullptr);
+  check.SetDriver("postgresql");
+  check.SetConnectionString(conninfo);
+  EXPECT_EQ(check.Select("SELECT count(*) FROM users")[0][0].ToString(), "12");
+  EXPECT_EQ(check
+                .Select("SELECT count(*) FROM permissions WHERE permission_name = ?",
+                        {TValue(std::string(kAdminPolicy))})[0][0]
+                .ToString(),
+            "1");
+  EXPECT_EQ(check
+                .Select("SELECT count(*) FROM pg_indexes WHERE schemaname = ? AND indexname IN "
+                        "('user_permissions_permission', 'group_permissions_permission', "
+                        "'group_members_group')",
+                        {TValue(schema)})[0][0]
+                .ToString(),
+            "3");
+  check.Close();
+  admin.ExecSQL("DROP SCHEMA \"" + schema + "\" CASCADE");
 }
 
 }  // namespace

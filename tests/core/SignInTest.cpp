@@ -3,6 +3,7 @@
 
 #include "Backends.h"
 #include "platform/classes/DateTime.h"
+#include "platform/db/SqlConnection.h"
 
 using coretest::TBackend;
 
@@ -90,6 +91,27 @@ TEST_P(SignInTest, RecordsAccessCountAndLastAccess) {
   ASSERT_TRUE(M()->UserBindary()->Locate("bob"));
   EXPECT_EQ(users->FieldByName("access_count")->AsInteger(), 0);
   EXPECT_TRUE(users->FieldByName("last_access_date")->IsNull());
+}
+
+// Another server signs the same account in between this sign-in's read of the row and its write:
+// the write is refused as a conflict, and the sign-in re-reads and counts on top of the other.
+TEST_P(SignInTest, ASimultaneousSignInOfTheSameAccountStillSucceedsAndCountsBoth) {
+  if (!B->Connection()) GTEST_SKIP() << "the memory backend has no second writer";
+  TSQLConnection other(nullptr);
+  other.SetDriver(B->Connection()->Driver());
+  other.SetConnectionString(B->Connection()->ConnectionString());
+  TDataSet* users = B->Users();
+  int posts = 0;
+  users->SetBeforePost([&](TDataSet*) {
+    if (posts++ == 0)
+      other.ExecSQL("UPDATE users SET access_count = 5 WHERE user_name = ?",
+                    {TValue(std::string("alice"))});
+  });
+  EXPECT_TRUE(M()->Login("alice", "correct horse"));
+  users->SetBeforePost(nullptr);
+  EXPECT_EQ(posts, 2);
+  ASSERT_TRUE(M()->UserBindary()->Locate("alice"));
+  EXPECT_EQ(users->FieldByName("access_count")->AsInteger(), 6);
 }
 
 TEST_P(SignInTest, RehashesWhenTheParametersChanged) {

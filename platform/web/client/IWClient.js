@@ -87,6 +87,15 @@
     }).then(function (r) {
       // Over the server's body limit nothing ran: say so, and keep what the user typed.
       if (r.status === 413) { showMessage(TOO_LONG); return null; }
+      if (r.status === 403) {
+        return r.text().then(function (text) {
+          if (text !== 'Origin not allowed') { location.reload(); return null; }
+          // Reloading would only be refused again: this address is not one the server accepts.
+          showRefusal('The server refused this action: this page was opened through an address ' +
+            'it does not accept. Open it through the address the operator published.');
+          return null;
+        });
+      }
       if (r.status !== 200) { location.reload(); return null; }
       return r.json();
     }).then(function (answer) {
@@ -114,6 +123,19 @@
       f.insertBefore(m, f.firstChild);
     }
     m.textContent = text;
+  }
+
+  // A banner at the top of the page; kept until the page is reloaded.
+  function showRefusal(text) {
+    var el = document.getElementById('IWRefused');
+    if (!el) {
+      el = document.createElement('div');
+      el.id = 'IWRefused';
+      el.className = 'iw-refused';
+      el.setAttribute('role', 'alert');
+      document.body.insertBefore(el, document.body.firstChild);
+    }
+    el.textContent = text;
   }
 
   function done() {

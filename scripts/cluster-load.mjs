@@ -1,0 +1,186 @@
+// cluster-load.mjs --url http://127.0.0.1:PORT/ --password PW [--sessions 64] [--grants 20]
+//                  [--seconds 60] [--clients 4]
+// Drives the administration page the way browsers do (the page's own event protocol, cookies
+// kept per session) with many sessions at once: each signs in as "admin", opens Security
+// Settings and grants the permissions "Load Permission 01", "02", ... to its own user "loadNN",
+// one grant after another. Bounded: at most --grants grants per session and --seconds in all;
+// loopback addresses only. Prints saved grants per second and the latency of a grant (its three
+// requests: pick the user, pick the permission, Add) and of the saving request alone. The
+// sessions are shared out over --clients processes, so that the client (which reads every
+// answer's page) is not what limits the figures.
+// The users and permissions must exist (scripts/cluster-load.sh makes them).
+import { fork } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+
+const args = process.argv.slice(2);
+const opt = { sessions: 64, grants: 20, seconds: 60, clients: 4 };
+for (let i = 0; i < args.length; i++) {
+  const k = args[i].replace(/^--/, '');
+  opt[k] = args[++i];
+}
+const base = new URL(opt.url || '');
+if (base.hostname !== '127.0.0.1' && base.hostname !== 'localhost') {
+  console.error('cluster-load: loopback addresses only');
+  process.exit(2);
+}
+const sessions = Math.min(Number(opt.sessions), 256);
+const grants = Math.min(Number(opt.grants), 99);
+const deadline = Number(opt.deadline) || Date.now() + Math.min(Number(opt.seconds), 600) * 1000;
+const clients = Math.max(1, Math.min(Number(opt.clients), 16));
+
+class Session {
+  constructor() { this.cookies = new Map(); this.state = null; }
+  cookieHeader() { return [...this.cookies].map(([k, v]) => `${k}=${v}`).join('; '); }
+  keep(r) {
+    for (const c of r.headers.getSetCookie?.() ?? []) {
+      const [pair] = c.split(';');
+      const i = pair.indexOf('=');
+      this.cookies.set(pair.slice(0, i).trim(), pair.slice(i + 1).trim());
+    }
+  }
+  async get() {
+    const r = await fetch(base, { headers: { cookie: this.cookieHeader() } });
+    this.keep(r);
+    const html = await r.text();
+    if (r.status !== 200) throw new Error(`GET / answered ${r.status}`);
+    const m = /data-csrf="([^"]+)" data-page="(\d+)" data-seq="(\d+)"/.exec(html);
+    if (!m) throw new Error('no page state in the answer');
+    this.state = { csrf: m[1], page: Number(m[2]), seq: Number(m[3]) };
+    this.html = html;
+  }
+  async event(ev, values = {}) {
+    const body = JSON.stringify({ ...this.state, seq: this.state.seq + 1, ev, values });
+    const r = await fetch(new URL('/$/event', base), {
+      method: 'POST',
+      headers: { 'content-type': 'application/json', origin: base.origin, cookie: this.cookieHeader() },
+      body,
+    });
+    this.keep(r);
+    if (r.status !== 200) throw new Error(`event ${ev.id} answered ${r.status} ${await r.text()}`);
+    const a = await r.json();
+    if (a.csrf) this.state.csrf = a.csrf;
+    this.state.page = a.page;
+    this.state.seq = a.seq;
+    const replace = (a.ops || []).find((o) => o.op === 'replace');
+    if (replace) this.html = replace.html;
+    if ((a.ops || []).some((o) => o.op === 'reload')) throw new Error(`event ${ev.id}: reload`);
+    return a;
+  }
+  // The id of the item of `tree` whose caption is exactly `caption`.
+  item(tree, caption) {
+    const re = new RegExp(`id="(${tree}\\d+)"[^>]*>(?:<[^>]*>)*${caption}<`);
+    const m = re.exec(this.html);
+    if (!m) {
+      const i = this.html.indexOf(`>${caption}<`);
+      throw new Error(`no item ${caption} in ${tree}: ${this.message() || this.html.slice(Math.max(0, i - 300), i + 50)}`);
+    }
+    return m[1];
+  }
+  message() {
+    const m = /id="IWMessage"[^>]*>([^<]*)</.exec(this.html);
+    return m ? m[1] : '';
+  }
+}
+
+const pad = (n) => String(n).padStart(2, '0');
+let firstGrant = Infinity;
+let lastGrant = 0;
+const grantTimes = [];
+const saveTimes = [];
+let saved = 0;
+let refused = 0;
+const errors = [];
+
+async function drive(k) {
+  const s = new Session();
+  await s.get();
+  await s.event({ id: 'btSignIn', type: 'click' },
+    { edUserName: 'admin', edPassword: opt.password });
+  if (!s.html.includes('id="btSecurity"')) {
+    const m = /id="lbMessage"[^>]*>([^<]*)</.exec(s.html);
+    throw new Error(`sign-in failed: ${s.message() || (m && m[1]) || 'no message'}`);
+  }
+  const opened = await s.event({ id: 'btSecurity', type: 'click' });
+  if (!s.html.includes('id="tvUsers"'))
+    throw new Error(`Security Settings did not open: ${JSON.stringify(opened).slice(0, 400)}`);
+  const user = `load${pad(k + 1)}`;
+  for (let g = 1; g <= grants && Date.now() < deadline; g++) {
+    const t0 = performance.timeOrigin + performance.now();
+    firstGrant = Math.min(firstGrant, t0);
+    await s.event({ id: 'tvUsers', type: 'itemclick', item: s.item('tvUsers', user) });
+    await s.event({ id: 'tvPermissions', type: 'itemclick',
+      item: s.item('tvPermissions', `Load Permission ${pad(g)}`) });
+    const t1 = performance.timeOrigin + performance.now();
+    await s.event({ id: 'btAddPermisson', type: 'click' });
+    const t2 = performance.timeOrigin + performance.now();
+    lastGrant = Math.max(lastGrant, t2);
+    if (s.message()) { refused++; continue; }
+    saved++;
+    grantTimes.push(t2 - t0);
+    saveTimes.push(t2 - t1);
+  }
+}
+
+const pct = (xs, p) => {
+  if (!xs.length) return NaN;
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
+};
+
+// One client process: its share of the sessions, the raw figures back to the parent as JSON.
+async function runSlice(from, to) {
+  const results = await Promise.allSettled([...Array(to - from).keys()].map(async (j) => {
+    // Sign-ins are spread over the first second, as browsers would arrive.
+    await new Promise((r) => setTimeout(r, ((from + j) * 1000) / sessions));
+    return drive(from + j);
+  }));
+  for (const r of results) {
+    if (r.status === 'rejected') errors.push(String(r.reason?.message || r.reason));
+  }
+  return { grantTimes, saveTimes, saved, refused, errors, firstGrant, lastGrant };
+}
+
+if (opt.slice) {
+  const [from, to] = opt.slice.split(':').map(Number);
+  process.send(await runSlice(from, to));
+  process.exit(0);
+}
+
+const start = Date.now();
+const per = Math.ceil(sessions / clients);
+const parts = await Promise.all([...Array(clients).keys()].map((c) => new Promise((resolve) => {
+  const from = Math.min(c * per, sessions);
+  const to = Math.min(from + per, sessions);
+  const child = fork(fileURLToPath(import.meta.url), [
+    '--url', base.href, '--password', opt.password, '--sessions', String(sessions),
+    '--grants', String(grants), '--deadline', String(deadline), '--slice', `${from}:${to}`,
+  ]);
+  let got = null;
+  child.on('message', (m) => { got = m; });
+  child.on('exit', () => resolve(got || { grantTimes: [], saveTimes: [], saved: 0, refused: 0,
+    errors: ['a client process ended without figures'], firstGrant: Infinity, lastGrant: 0 }));
+})));
+const all = {
+  grantTimes: parts.flatMap((p) => p.grantTimes),
+  saveTimes: parts.flatMap((p) => p.saveTimes),
+  saved: parts.reduce((n, p) => n + p.saved, 0),
+  refused: parts.reduce((n, p) => n + p.refused, 0),
+  errors: parts.flatMap((p) => p.errors),
+  firstGrant: Math.min(...parts.map((p) => p.firstGrant ?? Infinity)),
+  lastGrant: Math.max(...parts.map((p) => p.lastGrant)),
+};
+const seconds = (Date.now() - start) / 1000;
+// Throughput over the granting phase (from the first grant's start to the last one's end): the
+// sign-ins before it hash passwords and say nothing about saving grants.
+const granting = Math.max(all.lastGrant - all.firstGrant, 1) / 1000;
+const f = (x) => x.toFixed(1);
+console.log(`sessions ${sessions} in ${clients} client processes, saved grants ${all.saved}, ` +
+            `refused ${all.refused}, failed sessions ${all.errors.length}, ${f(seconds)} s in all, ` +
+            `${f(granting)} s granting`);
+console.log(`saved grants per second ${f(all.saved / granting)}`);
+console.log(`grant (3 requests) p50 ${f(pct(all.grantTimes, 50))} ms, ` +
+            `p99 ${f(pct(all.grantTimes, 99))} ms`);
+console.log(`save request      p50 ${f(pct(all.saveTimes, 50))} ms, ` +
+            `p99 ${f(pct(all.saveTimes, 99))} ms`);
+if (all.errors.length) console.log(`first failure: ${all.errors[0]}`);
+process.exitCode = all.errors.length ? 1 : 0;
