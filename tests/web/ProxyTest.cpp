@@ -70,7 +70,9 @@ TEST_F(ProxyTest, SecureCookiesMarkBothCookiesAndNoNameMeansNoInstanceCookie) {
 }
 
 TEST_F(ProxyTest, AnEventFromAnUndeclaredOriginIsRefusedWithItsOwnAnswer) {
-  // The proxy hands the request on with its own Host: only a declared origin gets through.
+  // The proxy hands the request on with its own Host (which the operator declared): only a
+  // declared origin gets through.
+  server.AddAllowedHost("backend");
   TIWTestDriver driver(server, "backend:8080");
   driver.Start();
   const std::string body = driver.NextEventBody("btAlert", "click").dump();
