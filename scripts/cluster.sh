@@ -7,7 +7,8 @@
 #          administrator's password comes from KALVO_ADMIN_PASSWORD, as for the demo (without it
 #          the first server prints a generated one). KALVO_SAMPLE_PASSWORD gives the sample users
 #          one. KALVO_BUILD names the build folder (default build/), KALVO_PG_POOL each server's
-#          pool (default 10). Ends by printing "Proxy on http://127.0.0.1:PORT/"; DIR/cluster.env
+#          pool (default 10), KALVO_PUBLIC_HOSTS further Host names (space-separated) that a
+#          proxy in front of nginx may hand requests on under. Ends by printing "Proxy on http://127.0.0.1:PORT/"; DIR/cluster.env
 #          holds the ports and process ids.
 #   stop   stops exactly what start started (by the ids it wrote), then the PostgreSQL server.
 #          DIR stays, with the logs; remove it yourself.
@@ -25,6 +26,10 @@ if [ "$cmd" = start ] && [ $# -ge 3 ]; then
 fi
 build=${KALVO_BUILD:-$root/build}
 pool=${KALVO_PG_POOL:-10}
+# The servers answer the Host that nginx passes on (the proxy's own address) and count clients by
+# nginx's X-Forwarded-For, since every request reaches them from nginx.
+host_args=(--host 127.0.0.1 --trusted-proxy 127.0.0.1)
+for h in ${KALVO_PUBLIC_HOSTS:-}; do host_args+=(--host "$h"); done
 
 # The id in a pid file, when that process still runs the program we started.
 live_pid() {
@@ -128,7 +133,7 @@ case "$cmd" in
     declare -A pids ports
     for name in "${names[@]}"; do
       setsid "$build/apps/demo/kalvo-demo" --pg "$KALVO_PG_DSN" --port 0 --instance "$name" \
-        --origin "http://127.0.0.1:$proxy_port" --pg-pool "$pool" \
+        --origin "http://127.0.0.1:$proxy_port" --pg-pool "$pool" "${host_args[@]}" \
         </dev/null >"$dir/$name.log" 2>&1 &
       pids[$name]=$!
       echo "${pids[$name]}" >"$dir/$name.pid"

@@ -33,6 +33,8 @@ function cluster_sh(...args) {
       ...process.env,
       KALVO_ADMIN_PASSWORD: ADMIN_PASSWORD,
       KALVO_SAMPLE_PASSWORD: SAMPLE_PASSWORD,
+      // The host-rewriting proxy of the origin test hands requests on under this name.
+      KALVO_PUBLIC_HOSTS: 'kalvo-backend.internal',
     },
   });
   if (r.status !== 0) throw new Error(`cluster.sh ${args[0]} failed:\n${r.stdout}\n${r.stderr}`);
@@ -96,9 +98,9 @@ test('20 sign-ins through the proxy all work and stay on their server', async ()
   console.log(`  (${r.stdout.trim()} PostgreSQL connections for 20 signed-in sessions)`);
 });
 
-// What needs the other branches (rights re-read at every request, sign-in throttling kept in the
-// database): run with KALVO_E2E_CLUSTER_MERGED=1 once they are in.
-const merged = process.env.KALVO_E2E_CLUSTER_MERGED === '1';
+// Sign-in throttling is kept per server so far; once it lives in the database, this check runs with
+// KALVO_E2E_SHARED_THROTTLE=1.
+const sharedThrottle = process.env.KALVO_E2E_SHARED_THROTTLE === '1';
 
 // A fresh browser context whose first answer came from `server`.
 async function contextOn(server) {
@@ -141,8 +143,7 @@ const childrenOf = (page, tree, parent) => page.evaluate(([t, p]) => {
   return [];
 }, [tree, parent]);
 
-if (merged) {
-  test('a right revoked on A is gone for the user on B at the next request', async () => {
+test('a right revoked on A is gone for the user on B at the next request', async () => {
     const admin = await contextOn('a');
     await signIn(admin.page, proxyUrl(), 'admin', ADMIN_PASSWORD);
     await admin.page.click('#btSecurity');
@@ -165,8 +166,9 @@ if (merged) {
     assert.equal(await user.page.locator('#btSecurity').count(), 0);
     await admin.context.close();
     await user.context.close();
-  });
+});
 
+if (sharedThrottle) {
   test('five failed sign-ins spread over both servers lock the account on both', async () => {
     const on = { a: await contextOn('a'), b: await contextOn('b') };
     const attempt = async (server, password) => {
@@ -191,8 +193,8 @@ if (merged) {
     await on.b.context.close();
   });
 } else {
-  console.log('  skip live rights and sign-in throttling across servers ' +
-              '(KALVO_E2E_CLUSTER_MERGED=1 once rights follow the database and throttling is shared)');
+  console.log('  skip sign-in throttling across servers (per server so far; ' +
+              'KALVO_E2E_SHARED_THROTTLE=1 once it lives in the database)');
 }
 
 test('when server B dies its users get the sign-in page and A\'s users go on', async () => {

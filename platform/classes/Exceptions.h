@@ -28,9 +28,13 @@ KALVO_EXCEPTION(EDatabaseError, Exception);  // the dataset layer and the databa
 // The two database failures a page expects and can explain in plain words (the rest it can't):
 KALVO_EXCEPTION(EDbKeyViolation, EDatabaseError);   // a row with that unique key exists already
 KALVO_EXCEPTION(EDbRecordChanged, EDatabaseError);  // changed or deleted by another user meanwhile
-KALVO_EXCEPTION(EListError, Exception);             // list and collection index out of bounds
-KALVO_EXCEPTION(EComponentError, Exception);        // bad component names, ownership misuse
-KALVO_EXCEPTION(EPropertyError, Exception);         // unknown or read-only published property
-KALVO_EXCEPTION(EClassNotFound, Exception);         // a class name unknown to the class registry
-KALVO_EXCEPTION(EReadError, Exception);    // malformed form file: names the file, line and name
-KALVO_EXCEPTION(EResNotFound, Exception);  // an embedded resource that does not exist
+// The database can't be reached (down, refusing, connection lost), or every pooled connection
+// stayed lent (busy); the message is meant for the page and names nothing of the server.
+KALVO_EXCEPTION(EDatabaseUnavailable, EDatabaseError);
+KALVO_EXCEPTION(EDatabaseBusy, EDatabaseUnavailable);
+KALVO_EXCEPTION(EListError, Exception);       // list and collection index out of bounds
+KALVO_EXCEPTION(EComponentError, Exception);  // bad component names, ownership misuse
+KALVO_EXCEPTION(EPropertyError, Exception);   // unknown or read-only published property
+KALVO_EXCEPTION(EClassNotFound, Exception);   // a class name unknown to the class registry
+KALVO_EXCEPTION(EReadError, Exception);       // malformed form file: names the file, line and name
+KALVO_EXCEPTION(EResNotFound, Exception);     // an embedded resource that does not exist

@@ -29,11 +29,7 @@
 
 class TSqlDriver;
 
-// The database cannot be reached (down, refusing, connection lost); the message is meant for the
-// page and names nothing of the server.
-KALVO_EXCEPTION(EDatabaseUnavailable, EDatabaseError);
-// Every connection of the pool stayed lent beyond the pool's wait.
-KALVO_EXCEPTION(EDatabaseBusy, EDatabaseUnavailable);
+// EDatabaseUnavailable and EDatabaseBusy are declared with the other exceptions (Exceptions.h).
 
 inline constexpr const char* kDatabaseBusyMessage = "The server is busy; try again.";
 inline constexpr const char* kDatabaseUnavailableMessage =

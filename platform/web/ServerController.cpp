@@ -107,6 +107,15 @@ void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
 }
 
+// What a page may say of a failure. What the database said stays in the log: tables, SQL and
+// socket paths are no one's business on a page; expected failures are translated by the layer
+// that knows them, and an unreachable or busy database has a plain message of its own.
+std::string PageText(const std::exception& e) {
+  if (dynamic_cast<const EDatabaseUnavailable*>(&e)) return e.what();
+  if (dynamic_cast<const EDatabaseError*>(&e)) return kIWServerFailedMessage;
+  return e.what();
+}
+
 void Refuse(json& answer, std::string& reason, const std::string& why) {
   (void)answer;
   reason = why;
@@ -488,9 +497,7 @@ struct TIWGate {
         for (const auto& w : ctx.Warnings()) C.Log("render: " + w);
       } catch (const std::exception& e) {
         C.Log(std::string("error rendering the page: ") + e.what());
-        const bool database = dynamic_cast<const EDatabaseError*>(&e) != nullptr;
-        r = Text(500, std::string("The page could not be shown: ") +
-                          (database ? kIWServerFailedMessage : e.what()));
+        r = Text(500, std::string("The page could not be shown: ") + PageText(e));
         if (fresh) r.Headers.emplace_back("Set-Cookie", CookieHeader(*app));
         return r;
       }
@@ -579,8 +586,7 @@ struct TIWGate {
         break;
       } catch (const std::exception& e) {
         C.Log(std::string("error rendering the page: ") + e.what());
-        const char* shown =
-            dynamic_cast<const EDatabaseError*>(&e) ? kIWServerFailedMessage : e.what();
+        const std::string shown = PageText(e);
         app.SetPageMessage(shown);
         if (attempt > 0) {
           body.clear();
@@ -684,10 +690,8 @@ struct TIWGate {
           if (item) params.Add("item=" + item->Name());
           target->DispatchEvent(type, item, &params);
         } catch (const EDatabaseError& e) {
-          // What the database said stays in the log: table, SQL, socket paths are no one's
-          // business on a page. Expected failures are translated by the layer that knows them.
           C.Log(std::string("database error in a handler: ") + e.what());
-          app->SetPageMessage(kIWServerFailedMessage);
+          app->SetPageMessage(PageText(e));
         } catch (const std::exception& e) {
           C.Log(std::string("error in a handler: ") + e.what());
           app->SetPageMessage(e.what());
