@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "core-contract/AuditTrail.h"
 #include "core-contract/FormPolicy.h"
 #include "core-contract/GroupBindary.h"
 #include "core-contract/PermissionBindary.h"
@@ -9,6 +10,7 @@
 #include "platform/classes/DateTime.h"
 #include "platform/classes/Publish.h"
 #include "platform/db/DataSet.h"
+#include "platform/db/SqlConnection.h"
 
 KALVO_PUBLISH(TvexSecurityManager) {
   c.Property("UserBindary", &TvexSecurityManager::UserBindary);
@@ -114,6 +116,18 @@ std::string TvexSecurityManager::StoredHash() const {
 }
 
 bool TvexSecurityManager::Login(const std::string& UserName, const std::string& Password) {
+  const bool held = !UserName.empty() && FThrottle->IsLocked(UserName);
+  const bool ok = SignIn(UserName, Password);
+  try {
+    vexcore::AuditSignIn(this, UserName, ok, held);
+  } catch (...) {
+    Logout();
+    throw;
+  }
+  return ok;
+}
+
+bool TvexSecurityManager::SignIn(const std::string& UserName, const std::string& Password) {
   Logout();
   FLastLoginMessage = kLoginFailedMessage;
   const TvexPasswordHasher hasher = Hasher();
@@ -180,6 +194,7 @@ void TvexSecurityManager::RecordAccess(const std::string& Password, const std::s
 }
 
 void TvexSecurityManager::Logout() {
+  if (TSQLConnection* c = vexcore::AuditConnection(this)) c->SetAuditActor({});
   FUserName.clear();
   FEnabledAtLogin = false;
 }

@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 
+#include "core-contract/EffectivePermissions.h"
 #include "core-contract/LoginThrottle.h"
 #include "core-contract/PasswordHasher.h"
 #include "platform/classes/Component.h"
@@ -52,7 +53,10 @@ class TvexSecurityManager : public TComponent {
   // where the binding names the field). Otherwise false, LastLoginMessage() is kLoginFailedMessage,
   // the previously signed-in user is signed out, and the failure counts towards the account's
   // lock. A locked account answers false without checking the password. Every answer costs about
-  // one password verification.
+  // one password verification. Where the user dataset is an SQL table whose database has the
+  // audit trail (AuditTrail.h), the attempt is recorded (succeeded, failed, or throttled when the
+  // account was locked) and a success makes the user the connection's audit actor; an audit row
+  // that can't be written fails the sign-in with the database's error.
   bool Login(const std::string& UserName, const std::string& Password);
   void Logout();
   bool SignedIn() const { return !FUserName.empty(); }
@@ -87,6 +91,10 @@ class TvexSecurityManager : public TComponent {
   // True when the signed-in, enabled user holds Permission directly or through a group of which
   // the user is a member. Names compare exactly. Moves the bindings' datasets.
   bool HasPermission(const std::string& Permission);
+  // Every permission UserName holds with where it comes from, and every form policy with what it
+  // does to that user (EffectivePermissions.h). Reads the bindings as HasPermission does, for any
+  // user; moves the bindings' datasets.
+  TvexEffectiveRights EffectivePermissions(const std::string& UserName);
 
   // --- Form policies -----------------------------------------------------------------------------
   // For each policy of Policy whose permission the signed-in user lacks, the components of Root
@@ -125,6 +133,7 @@ class TvexSecurityManager : public TComponent {
   TvexPasswordHasher Hasher() const;
 
  private:
+  bool SignIn(const std::string& UserName, const std::string& Password);
   // Locates the signed-in user's record; false when nobody is signed in or it is gone.
   bool LocateSignedInUser();
   bool UserEnabled() const;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core-contract/AuditTrail.h"
 #include "core-contract/GroupBindary.h"
 #include "core-contract/PermissionBindary.h"
 #include "core-contract/Schema.h"
@@ -73,6 +74,9 @@ bool PrepareDemoDatabase(TSQLConnection* Connection) {
   const bool create = !vexcore::HasSecuritySchema(Connection);
   if (sodium_init() < 0) throw Exception("libsodium could not be initialised");
   if (create) vexcore::CreateSecuritySchema(Connection);
+  // A database made before the audit trail existed gets it now.
+  if (!vexcore::HasAuditTrail(Connection)) vexcore::InstallAuditTrail(Connection);
+  Connection->SetAuditActor("kalvo-demo");
 
   std::unique_ptr<TComponent> owner(new TComponent(nullptr));
   auto* manager = new TvexSecurityManager(owner.get());

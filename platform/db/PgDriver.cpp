@@ -127,6 +127,12 @@ class PgDriver : public TSqlDriver {
         FConn, [](void*, const char*) {}, nullptr);
     PQsetClientEncoding(FConn, "UTF8");
     Command("SET DateStyle = ISO; SET extra_float_digits = 3");
+    if (!FActor.empty()) ApplyActor();
+  }
+
+  void SetAuditActor(const std::string& actor) override {
+    FActor = actor;
+    if (FConn) ApplyActor();
   }
 
   void Disconnect() noexcept override {
@@ -349,6 +355,11 @@ class PgDriver : public TSqlDriver {
 
   void Command(const std::string& sql) { PQclear(Exec(sql)); }
 
+  // Session-wide (not local to a transaction), so it holds for every later statement.
+  void ApplyActor() {
+    PQclear(Exec("SELECT set_config('kalvo.actor', $1, false)", {TValue(FActor)}));
+  }
+
   PGresult* Exec(const std::string& sql) {
     CheckConnection();
     PGresult* r = PQexec(FConn, sql.c_str());
@@ -521,6 +532,7 @@ class PgDriver : public TSqlDriver {
   }
 
   PGconn* FConn = nullptr;
+  std::string FActor;
 };
 
 }  // namespace

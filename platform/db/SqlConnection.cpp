@@ -62,8 +62,16 @@ void TSQLConnection::Close() {
   FInTransaction = false;
 }
 
+void TSQLConnection::SetAuditActor(const std::string& value) {
+  FAuditActor = value;
+  if (FDriver) FDriver->SetAuditActor(value);
+}
+
 TSqlDriver& TSQLConnection::DriverInterface() {
-  if (!FDriver) FDriver = CreateSqlDriver(FDriverName);
+  if (!FDriver) {
+    FDriver = CreateSqlDriver(FDriverName);
+    FDriver->SetAuditActor(FAuditActor);
+  }
   if (!FDriver->Connected()) {
     try {
       FDriver->Connect(FConnectionString, FBusyTimeout);
