@@ -17,6 +17,7 @@ KALVO_PUBLISH(TIWSecDlgForm) {
   c.Field("IWRegion2", &TIWSecDlgForm::IWRegion2);
   c.Field("IWImageFile1", &TIWSecDlgForm::IWImageFile1);
   c.Field("lbFormPolicy", &TIWSecDlgForm::lbFormPolicy);
+  c.Field("btAuditLog", &TIWSecDlgForm::btAuditLog);
   c.Field("IWRegion1", &TIWSecDlgForm::IWRegion1);
   c.Field("tabPermissions", &TIWSecDlgForm::tabPermissions);
   c.Field("IWTabControl1Page0", &TIWSecDlgForm::IWTabControl1Page0);
@@ -29,6 +30,7 @@ KALVO_PUBLISH(TIWSecDlgForm) {
   c.Field("btAddUser", &TIWSecDlgForm::btAddUser);
   c.Field("btEditUser", &TIWSecDlgForm::btEditUser);
   c.Field("btRemove", &TIWSecDlgForm::btRemove);
+  c.Field("btUserRights", &TIWSecDlgForm::btUserRights);
   c.Field("btClose", &TIWSecDlgForm::btClose);
   c.Field("IWTabControl1Page1", &TIWSecDlgForm::IWTabControl1Page1);
   c.Field("lbGroups", &TIWSecDlgForm::lbGroups);
@@ -76,6 +78,8 @@ KALVO_PUBLISH(TIWSecDlgForm) {
   c.Method("btEditGroupClick", &TIWSecDlgForm::btEditGroupClick);
   c.Method("btRemovePermGroupClick", &TIWSecDlgForm::btRemovePermGroupClick);
   c.Method("btAddPermGroupClick", &TIWSecDlgForm::btAddPermGroupClick);
+  c.Method("btAuditLogClick", &TIWSecDlgForm::btAuditLogClick);
+  c.Method("btUserRightsClick", &TIWSecDlgForm::btUserRightsClick);
   c.Method("btAddPermMembersClick", &TIWSecDlgForm::btAddPermMembersClick);
   c.Method("btRemovePermMembersClick", &TIWSecDlgForm::btRemovePermMembersClick);
   c.Method("btRemoveMembersClick", &TIWSecDlgForm::btRemoveMembersClick);
@@ -159,6 +163,8 @@ void TIWSecDlgForm::IWAppFormRender(TObject*) {
   // Edit User and Edit Group select the indexed item themselves; every other handler acts on the
   // tree's selected item, so it is enabled only while that agrees with the index.
   btEditUser->SetEnabled(CanEditUser && user);
+  btUserRights->SetEnabled(user != nullptr);
+  btAuditLog->SetEnabled(AuditLogAvailable());
   btRemove->SetEnabled(CanDeleteUser && user && !user->Parent() && SelectedIs(tvUsers, user));
   btRemovePermission->SetEnabled(user && user->Parent() && SelectedIs(tvUsers, user));
   btAddPermisson->SetEnabled(SelectedIs(tvPermissions, permission) && SelectedUnder(tvUsers, user));

@@ -48,6 +48,7 @@ class TIWSecDlgForm : public TIWAppForm {
   TIWRegion* IWRegion2 = nullptr;
   TIWImageFile* IWImageFile1 = nullptr;
   TIWLabel* lbFormPolicy = nullptr;
+  TIWButton* btAuditLog = nullptr;
   TIWRegion* IWRegion1 = nullptr;
   TIWTabControl* tabPermissions = nullptr;
   TIWTabPage* IWTabControl1Page0 = nullptr;
@@ -60,6 +61,7 @@ class TIWSecDlgForm : public TIWAppForm {
   TIWButton* btAddUser = nullptr;
   TIWButton* btEditUser = nullptr;
   TIWButton* btRemove = nullptr;
+  TIWButton* btUserRights = nullptr;
   TIWButton* btClose = nullptr;
   TIWTabPage* IWTabControl1Page1 = nullptr;
   TIWLabel* lbGroups = nullptr;
@@ -146,6 +148,10 @@ class TIWSecDlgForm : public TIWAppForm {
   void btEditGroupClick(TObject* Sender);
   void btRemovePermGroupClick(TObject* Sender);
   void btAddPermGroupClick(TObject* Sender);
+  // The pages of their own (uIWSecDlgPages.cpp): the Audit Log, enabled when the manager's database
+  // keeps one; the rights of the user that tvUsersIndex names (or whose permission it names).
+  void btAuditLogClick(TObject* Sender);
+  void btUserRightsClick(TObject* Sender);
   // Membership tab
   void btAddPermMembersClick(TObject* Sender);
   void btRemovePermMembersClick(TObject* Sender);
@@ -178,6 +184,9 @@ class TIWSecDlgForm : public TIWAppForm {
   void BindGroupPage(TIWEditGroupForm* Page);
   void SetNewUserValues();
 
+  // Whether the manager's database keeps an audit log, asked once per page.
+  bool AuditLogAvailable();
+  int FAuditLogAvailable = -1;
   // Per tree, the record its index field was set for by a click.
   std::unordered_map<const TIWTreeView*, vexadmin::TItemKey> FIndexKeys;
 };

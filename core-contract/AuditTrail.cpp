@@ -1,6 +1,7 @@
 #include "core-contract/AuditTrail.h"
 
 #include <cctype>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "core-contract/Bindary.h"
@@ -179,7 +180,9 @@ std::vector<TAuditEntry> ReadAuditLog(TSQLConnection* Connection, const TAuditFi
     e.Actor = Text(row[2]);
     e.Action = Text(row[3]);
     e.Subject = Text(row[4]);
-    e.Details = Text(row[5]);
+    // One form on both databases (PostgreSQL's jsonb spaces and orders keys its own way).
+    const nlohmann::json details = nlohmann::json::parse(Text(row[5]), nullptr, false);
+    e.Details = details.is_discarded() ? Text(row[5]) : details.dump();
     out.push_back(std::move(e));
   }
   return out;

@@ -54,7 +54,7 @@ struct TAuditEntry {
   std::string Actor;
   std::string Action;
   std::string Subject;
-  std::string Details;
+  std::string Details;  // compact JSON, keys in name order
 };
 
 // Actor, Subject and Action match rows that contain the text, without regard to ASCII case; Since

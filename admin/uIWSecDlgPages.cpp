@@ -1,0 +1,49 @@
+// The administration page's buttons that open pages of their own: the Audit Log and the rights
+// of one user.
+#include "admin/TreeItems.h"
+#include "admin/uIWAuditLogForm.h"
+#include "admin/uIWSecDlgForm.h"
+#include "admin/uIWUserRightsForm.h"
+#include "core-contract/AuditTrail.h"
+#include "platform/db/SqlConnection.h"
+
+using namespace vexadmin;
+
+namespace {
+
+// Shows a page once Fill has run; a page that Fill failed on is released instead of lingering.
+template <class Page, class Fn>
+void ShowFilled(Page* page, Fn Fill) {
+  try {
+    Fill();
+  } catch (...) {
+    page->Release();
+    throw;
+  }
+  page->Show();
+}
+
+}  // namespace
+
+bool TIWSecDlgForm::AuditLogAvailable() {
+  if (FAuditLogAvailable < 0) {
+    TSQLConnection* c = vexcore::AuditConnection(SecurityManager);
+    FAuditLogAvailable = c && vexcore::HasAuditTrail(c) ? 1 : 0;
+  }
+  return FAuditLogAvailable == 1;
+}
+
+void TIWSecDlgForm::btAuditLogClick(TObject*) {
+  auto* page = new TIWAuditLogForm(nullptr);
+  page->SecurityManager = SecurityManager;
+  ShowFilled(page, [&] { page->Reload(); });
+}
+
+void TIWSecDlgForm::btUserRightsClick(TObject*) {
+  TIWTreeViewItem* item = IndexedItem(tvUsers, tvUsersIndex);
+  if (!item) return;
+  const std::string user = PlainCaption(TopLevelItem(item));
+  auto* page = new TIWUserRightsForm(nullptr);
+  page->SecurityManager = SecurityManager;
+  ShowFilled(page, [&] { page->ShowUser(user); });
+}
