@@ -22,10 +22,12 @@ KALVO_PUBLISH(TIWSecDlgForm) {
   c.Field("tabPermissions", &TIWSecDlgForm::tabPermissions);
   c.Field("IWTabControl1Page0", &TIWSecDlgForm::IWTabControl1Page0);
   c.Field("lbUsers", &TIWSecDlgForm::lbUsers);
+  c.Field("edFilterUsers", &TIWSecDlgForm::edFilterUsers);
   c.Field("tvUsers", &TIWSecDlgForm::tvUsers);
   c.Field("btAddPermisson", &TIWSecDlgForm::btAddPermisson);
   c.Field("btRemovePermission", &TIWSecDlgForm::btRemovePermission);
   c.Field("lbPermissions", &TIWSecDlgForm::lbPermissions);
+  c.Field("edFilterPermissions", &TIWSecDlgForm::edFilterPermissions);
   c.Field("tvPermissions", &TIWSecDlgForm::tvPermissions);
   c.Field("btAddUser", &TIWSecDlgForm::btAddUser);
   c.Field("btEditUser", &TIWSecDlgForm::btEditUser);
@@ -34,10 +36,12 @@ KALVO_PUBLISH(TIWSecDlgForm) {
   c.Field("btClose", &TIWSecDlgForm::btClose);
   c.Field("IWTabControl1Page1", &TIWSecDlgForm::IWTabControl1Page1);
   c.Field("lbGroups", &TIWSecDlgForm::lbGroups);
+  c.Field("edFilterGroups", &TIWSecDlgForm::edFilterGroups);
   c.Field("tvGroups", &TIWSecDlgForm::tvGroups);
   c.Field("btAddPermGroup", &TIWSecDlgForm::btAddPermGroup);
   c.Field("btRemovePermGroup", &TIWSecDlgForm::btRemovePermGroup);
   c.Field("IWLabel2", &TIWSecDlgForm::IWLabel2);
+  c.Field("edFilterPermGroups", &TIWSecDlgForm::edFilterPermGroups);
   c.Field("tvPermGroups", &TIWSecDlgForm::tvPermGroups);
   c.Field("btAddGroup", &TIWSecDlgForm::btAddGroup);
   c.Field("btEditGroup", &TIWSecDlgForm::btEditGroup);
@@ -45,10 +49,12 @@ KALVO_PUBLISH(TIWSecDlgForm) {
   c.Field("btCloseGroup", &TIWSecDlgForm::btCloseGroup);
   c.Field("IWTabControl1Page2", &TIWSecDlgForm::IWTabControl1Page2);
   c.Field("IWLabel1", &TIWSecDlgForm::IWLabel1);
+  c.Field("edFilterGroupMembers", &TIWSecDlgForm::edFilterGroupMembers);
   c.Field("tvGroupMembers", &TIWSecDlgForm::tvGroupMembers);
   c.Field("btAddPermMembers", &TIWSecDlgForm::btAddPermMembers);
   c.Field("btRemovePermMembers", &TIWSecDlgForm::btRemovePermMembers);
   c.Field("IWLabel3", &TIWSecDlgForm::IWLabel3);
+  c.Field("edFilterUserMembers", &TIWSecDlgForm::edFilterUserMembers);
   c.Field("tvUserMembers", &TIWSecDlgForm::tvUserMembers);
   c.Field("btRemoveMembers", &TIWSecDlgForm::btRemoveMembers);
   c.Field("btCloseMembers", &TIWSecDlgForm::btCloseMembers);
@@ -78,6 +84,7 @@ KALVO_PUBLISH(TIWSecDlgForm) {
   c.Method("btEditGroupClick", &TIWSecDlgForm::btEditGroupClick);
   c.Method("btRemovePermGroupClick", &TIWSecDlgForm::btRemovePermGroupClick);
   c.Method("btAddPermGroupClick", &TIWSecDlgForm::btAddPermGroupClick);
+  c.Method("edFilterKeyUp", &TIWSecDlgForm::edFilterKeyUp);
   c.Method("btAuditLogClick", &TIWSecDlgForm::btAuditLogClick);
   c.Method("btUserRightsClick", &TIWSecDlgForm::btUserRightsClick);
   c.Method("btAddPermMembersClick", &TIWSecDlgForm::btAddPermMembersClick);
@@ -153,6 +160,7 @@ void TIWSecDlgForm::IWAppFormRender(TObject*) {
     RefreshMembership();
     IsPostBack = true;
   }
+  ApplyTreeFilters();
   TIWTreeViewItem* user = IndexedItem(tvUsers, tvUsersIndex);
   TIWTreeViewItem* group = IndexedItem(tvGroups, tvGroupsIndex);
   TIWTreeViewItem* permission = IndexedItem(tvPermissions, tvPermissionsIndex);

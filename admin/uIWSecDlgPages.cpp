@@ -1,5 +1,5 @@
-// The administration page's buttons that open pages of their own: the Audit Log and the rights
-// of one user.
+// The administration page's filter boxes, and its buttons that open pages of their own: the Audit
+// Log and the rights of one user.
 #include "admin/TreeItems.h"
 #include "admin/uIWAuditLogForm.h"
 #include "admin/uIWSecDlgForm.h"
@@ -24,6 +24,21 @@ void ShowFilled(Page* page, Fn Fill) {
 }
 
 }  // namespace
+
+void TIWSecDlgForm::ApplyTreeFilters() {
+  const std::pair<TIWEdit*, TIWTreeView*> boxes[] = {{edFilterUsers, tvUsers},
+                                                     {edFilterPermissions, tvPermissions},
+                                                     {edFilterGroups, tvGroups},
+                                                     {edFilterPermGroups, tvPermGroups},
+                                                     {edFilterGroupMembers, tvGroupMembers},
+                                                     {edFilterUserMembers, tvUserMembers}};
+  for (const auto& [box, tree] : boxes) FFilters[tree].Apply(tree, box->Text());
+}
+
+void TIWSecDlgForm::edFilterKeyUp(TObject*, TStringList*) {
+  // The box's text arrived with the event; the other boxes are already applied and stay so.
+  ApplyTreeFilters();
+}
 
 bool TIWSecDlgForm::AuditLogAvailable() {
   if (FAuditLogAvailable < 0) {

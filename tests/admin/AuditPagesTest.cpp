@@ -1,6 +1,7 @@
 // The administration page's own pages over SQLite and PostgreSQL: the Audit Log (newest first, 100
 // at a time, filters, a bad time reported on the page) with the page's own changes recorded for
-// the signed-in administrator, and the User Rights page of the selected user.
+// the signed-in administrator, the User Rights page of the selected user, and the filter boxes
+// above the trees.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -165,6 +166,61 @@ TEST_P(AuditPagesTest, UserRightsListsSourcesAndPoliciesOfTheSelectedUser) {
   EXPECT_EQ(Captions(rights->tvRights),
             (Strings{"Permissions (0)", "Form policies (1)",
                      "Write on OrdersForm: hidden (btSave, btDelete)"}));
+}
+
+TEST_P(AuditPagesTest, AFilterBoxNarrowsItsTreeWithoutMovingAnyItem) {
+  B->AddUser("Alicia", "alicia password");
+  TIWSecDlgForm* page = Open();
+  TIWTreeView* users = page->tvUsers;
+  std::vector<std::string> names;
+  for (int i = 0; i < users->Count(); ++i) names.push_back(users->Items(i)->Name());
+  const auto shown = [&] {
+    Strings out;
+    for (int i = 0; i < users->Count(); ++i)
+      if (!users->Items(i)->FilteredOut()) out.push_back(users->Items(i)->Data()->Strings(0));
+    return out;
+  };
+  EXPECT_EQ(shown(), (Strings{"admin", "carol", "Read", "Alicia"}));
+
+  const struct {
+    const char* Text;
+    Strings Shown;
+  } cases[] = {
+      {"ALI", {"Alicia"}},
+      {"ead", {"carol", "Read"}},  // the parent stays with its matching child
+      {"a", {"admin", "carol", "Read", "Alicia"}},
+      {"zz", {}},
+      {"", {"admin", "carol", "Read", "Alicia"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    Driver.KeyUp("edFilterUsers", c.Text);
+    ASSERT_FALSE(Driver.Refused());
+    EXPECT_EQ(shown(), c.Shown);
+    for (int i = 0; i < users->Count(); ++i) EXPECT_EQ(users->Items(i)->Name(), names[i]);
+    for (int i = 0; i < users->Count(); ++i) {
+      const std::string id = "id=\"" + users->Items(i)->Name() + "\"";
+      EXPECT_EQ(Driver.Html().find(id) != std::string::npos, !users->Items(i)->FilteredOut());
+    }
+  }
+
+  // The handlers act on the item that was clicked under a filter, and a rebuild keeps the filter.
+  Driver.KeyUp("edFilterUsers", "car");
+  const int carol = IndexOf(users, "carol");
+  Driver.ClickItem("tvUsers", carol);
+  EXPECT_EQ(page->tvUsersIndex, carol);
+  Driver.Click("btRemove");
+  ASSERT_FALSE(Driver.Refused());
+  EXPECT_FALSE(M()->UserBindary()->Locate("carol"));
+  EXPECT_TRUE(M()->UserBindary()->Locate("Alicia"));
+  EXPECT_EQ(IndexOf(users, "carol"), -1);
+  EXPECT_EQ(shown(), Strings{});
+  Driver.KeyUp("edFilterUsers", "");
+  EXPECT_EQ(shown(), (Strings{"admin", "Alicia"}));
+  // The other trees have boxes of their own.
+  Driver.KeyUp("edFilterPermissions", "wri");
+  EXPECT_TRUE(page->tvPermissions->Items(IndexOf(page->tvPermissions, "Read"))->FilteredOut());
+  EXPECT_FALSE(page->tvPermissions->Items(IndexOf(page->tvPermissions, "Write"))->FilteredOut());
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, AuditPagesTest, ::testing::Values("sqlite", "postgresql"));
