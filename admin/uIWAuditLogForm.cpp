@@ -48,9 +48,10 @@ std::string ShownTime(const std::string& t) {
 }
 
 std::string Caption(const vexcore::TAuditEntry& e) {
-  std::string text = ShownTime(e.Time) + "   " + (e.Actor.empty() ? "-" : e.Actor) + "   " +
-                     e.Action + "   " + (e.Subject.empty() ? "-" : e.Subject);
-  if (!e.Details.empty() && e.Details != "{}") text += "   " + e.Details;
+  // A browser folds runs of spaces, so the columns are set apart by a visible separator.
+  std::string text = ShownTime(e.Time) + " \u00b7 " + (e.Actor.empty() ? "-" : e.Actor) +
+                     " \u00b7 " + e.Action + " \u00b7 " + (e.Subject.empty() ? "-" : e.Subject);
+  if (!e.Details.empty() && e.Details != "{}") text += " \u00b7 " + e.Details;
   return text;
 }
 

@@ -88,10 +88,12 @@ TEST_P(AuditPagesTest, TheAuditLogPagesFiltersAndShowsThePagesOwnChanges) {
   std::sort(newest.begin(), newest.end(),
             [](const std::string& a, const std::string& b) { return a.substr(19) < b.substr(19); });
   ASSERT_EQ(newest.size(), 3u);
-  EXPECT_EQ(newest[0].substr(19), "   admin   member removed   staff   {\"user\":\"carol\"}");
+  EXPECT_EQ(newest[0].substr(19),
+            " \u00b7 admin \u00b7 member removed \u00b7 staff \u00b7 {\"user\":\"carol\"}");
   EXPECT_EQ(newest[1].substr(19),
-            "   admin   permission revoked   carol   {\"permission\":\"Read\",\"to\":\"user\"}");
-  EXPECT_EQ(newest[2].substr(19), "   admin   user removed   carol");
+            " \u00b7 admin \u00b7 permission revoked \u00b7 carol \u00b7 "
+            "{\"permission\":\"Read\",\"to\":\"user\"}");
+  EXPECT_EQ(newest[2].substr(19), " \u00b7 admin \u00b7 user removed \u00b7 carol");
   EXPECT_FALSE(log->btNewer->Enabled());
   EXPECT_TRUE(log->btOlder->Enabled());
 
