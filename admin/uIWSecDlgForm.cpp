@@ -17,6 +17,7 @@ KALVO_PUBLISH(TIWSecDlgForm) {
   c.Field("IWRegion2", &TIWSecDlgForm::IWRegion2);
   c.Field("IWImageFile1", &TIWSecDlgForm::IWImageFile1);
   c.Field("lbFormPolicy", &TIWSecDlgForm::lbFormPolicy);
+  c.Field("btLockOuts", &TIWSecDlgForm::btLockOuts);
   c.Field("btAuditLog", &TIWSecDlgForm::btAuditLog);
   c.Field("IWRegion1", &TIWSecDlgForm::IWRegion1);
   c.Field("tabPermissions", &TIWSecDlgForm::tabPermissions);
@@ -86,6 +87,7 @@ KALVO_PUBLISH(TIWSecDlgForm) {
   c.Method("btAddPermGroupClick", &TIWSecDlgForm::btAddPermGroupClick);
   c.Method("edFilterKeyUp", &TIWSecDlgForm::edFilterKeyUp);
   c.Method("btAuditLogClick", &TIWSecDlgForm::btAuditLogClick);
+  c.Method("btLockOutsClick", &TIWSecDlgForm::btLockOutsClick);
   c.Method("btUserRightsClick", &TIWSecDlgForm::btUserRightsClick);
   c.Method("btAddPermMembersClick", &TIWSecDlgForm::btAddPermMembersClick);
   c.Method("btRemovePermMembersClick", &TIWSecDlgForm::btRemovePermMembersClick);

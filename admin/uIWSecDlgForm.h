@@ -49,6 +49,7 @@ class TIWSecDlgForm : public TIWAppForm {
   TIWRegion* IWRegion2 = nullptr;
   TIWImageFile* IWImageFile1 = nullptr;
   TIWLabel* lbFormPolicy = nullptr;
+  TIWButton* btLockOuts = nullptr;
   TIWButton* btAuditLog = nullptr;
   TIWRegion* IWRegion1 = nullptr;
   TIWTabControl* tabPermissions = nullptr;
@@ -161,6 +162,8 @@ class TIWSecDlgForm : public TIWAppForm {
   // The pages of their own (uIWSecDlgPages.cpp): the Audit Log, enabled when the manager's database
   // keeps one; the rights of the user that tvUsersIndex names (or whose permission it names).
   void btAuditLogClick(TObject* Sender);
+  // The accounts the sign-in throttle holds now.
+  void btLockOutsClick(TObject* Sender);
   void btUserRightsClick(TObject* Sender);
   // Membership tab
   void btAddPermMembersClick(TObject* Sender);

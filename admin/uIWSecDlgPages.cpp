@@ -1,7 +1,8 @@
 // The administration page's filter boxes, and its buttons that open pages of their own: the Audit
-// Log and the rights of one user.
+// Log, the locked accounts and the rights of one user.
 #include "admin/TreeItems.h"
 #include "admin/uIWAuditLogForm.h"
+#include "admin/uIWLockOutsForm.h"
 #include "admin/uIWSecDlgForm.h"
 #include "admin/uIWUserRightsForm.h"
 #include "core-contract/AuditTrail.h"
@@ -52,6 +53,12 @@ void TIWSecDlgForm::btAuditLogClick(TObject*) {
   auto* page = new TIWAuditLogForm(nullptr);
   page->SecurityManager = SecurityManager;
   ShowFilled(page, [&] { page->Reload(); });
+}
+
+void TIWSecDlgForm::btLockOutsClick(TObject*) {
+  auto* page = new TIWLockOutsForm(nullptr);
+  page->SecurityManager = SecurityManager;
+  ShowFilled(page, [&] { page->Reload(true); });
 }
 
 void TIWSecDlgForm::btUserRightsClick(TObject*) {

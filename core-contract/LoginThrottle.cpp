@@ -38,6 +38,8 @@ bool TvexLoginThrottle::RecordFailure(const std::string& account, const TSetting
   ++e.Failures;
   if (e.Failures >= std::max(settings.MaxFailures, 1)) {
     e.LockedUntil = now + settings.Lockout;
+    e.LockedAt = now;
+    e.LockFailures = e.Failures;
     // The lock counts as its own window: after it ends, a single failure does not lock again.
     e.Failures = 0;
     e.WindowStart = e.LockedUntil;
@@ -72,4 +74,21 @@ void TvexLoginThrottle::MakeRoom(TClock::time_point now) {
         });
     FEntries.erase(oldest);
   }
+}
+
+std::vector<TvexLoginThrottle::THold> TvexLoginThrottle::Held() {
+  std::lock_guard lock(FMutex);
+  const auto now = NowLocked();
+  std::vector<THold> out;
+  for (const auto& [account, e] : FEntries)
+    if (now < e.LockedUntil) out.push_back({account, e.LockedAt, e.LockedUntil, e.LockFailures});
+  return out;
+}
+
+bool TvexLoginThrottle::Release(const std::string& account) {
+  std::lock_guard lock(FMutex);
+  auto it = FEntries.find(account);
+  if (it == FEntries.end() || !(NowLocked() < it->second.LockedUntil)) return false;
+  FEntries.erase(it);
+  return true;
 }

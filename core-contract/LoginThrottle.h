@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class TvexLoginThrottle {
  public:
@@ -35,12 +36,27 @@ class TvexLoginThrottle {
   void RecordSuccess(const std::string& account);
   std::size_t Size();
 
+  // An account held now: when the lock began and ends, and the failures that set it off.
+  struct THold {
+    std::string Account;
+    TClock::time_point LockedAt;
+    TClock::time_point LockedUntil;
+    int Failures = 0;
+  };
+  // The accounts locked now, in name order.
+  std::vector<THold> Held();
+  // Lifts the account's lock and forgets its failures; false when it was not locked.
+  bool Release(const std::string& account);
+  TClock::time_point Now() const { return NowLocked(); }
+
  private:
   struct TEntry {
     TClock::time_point WindowStart;
     int Failures = 0;
     TClock::time_point LockedUntil;
     std::chrono::seconds Window{0};
+    TClock::time_point LockedAt;
+    int LockFailures = 0;
   };
   TClock::time_point NowLocked() const;
   void MakeRoom(TClock::time_point now);

@@ -1,6 +1,6 @@
 // The administration page's additions in Chromium: a filter box narrows a tree as one types, the
-// User Rights page of a selected user, and the Audit Log with the page's own change at its top,
-// filtered by action. Saves a screenshot of each for the README.
+// User Rights page of a selected user, the Audit Log with the page's own change at its top,
+// filtered by action, and a locked account listed and cleared. Saves a screenshot of each for the README.
 import fs from 'node:fs';
 import path from 'node:path';
 import { launchBrowser } from '../lib/browser.mjs';
@@ -8,7 +8,7 @@ import { signIn as signInTo, startDemo } from '../lib/demo.mjs';
 import { assert, run, test, until } from '../lib/test.mjs';
 
 const ADMIN_PASSWORD = 'admin-e2e-password';
-const SHOTS = ['admin-filter.png', 'user-rights.png', 'audit-log.png'];
+const SHOTS = ['admin-filter.png', 'user-rights.png', 'audit-log.png', 'lock-outs.png'];
 let demo;
 let browser;
 
@@ -92,6 +92,38 @@ test('the Audit Log shows the page\'s own change first and filters by action', a
   await until(async () => (await page.locator('#lbMessage').innerText()) !== '', { what: 'message' });
   assert.equal(await page.locator('#lbMessage').innerText(),
                "The time 'tomorrow' is not a date and time (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS, UTC).");
+  await page.click('#btClose');
+  await page.waitForSelector('#tvUsers');
+  await page.close();
+});
+
+test('an account locked by failed sign-ins is listed and its lock cleared', async () => {
+  const intruder = await browser.newPage();
+  await intruder.goto(demo.url);
+  await intruder.waitForSelector('body[data-iw-ready="1"]');
+  for (let i = 0; i < 5; ++i) {
+    await intruder.fill('#edUserName', 'bob');
+    await intruder.fill('#edPassword', `guess number ${i}`);
+    await intruder.click('#btSignIn');
+    await until(async () => (await intruder.locator('#edPassword').inputValue()) === '',
+                { what: 'the answer to a guess' });
+  }
+  await intruder.close();
+
+  const page = await openSecurity({ width: 730, height: 405 });
+  await page.click('#btLockOuts');
+  await page.waitForSelector('#tvLocked');
+  assert.equal(await page.title(), 'Locked Accounts');
+  assert.equal(await page.locator('#lbMessage').innerText(), '1 account is locked now.');
+  assert.match(await page.locator('#tvLocked0').innerText(),
+               /^bob · 5 failed sign-ins · locked \d+ s ago · 1[45] min left$/);
+  await page.screenshot({ path: path.join(demo.dir, 'lock-outs.png') });
+  await page.click('#tvLocked0');
+  await until(async () => !(await page.locator('#btClearLock').isDisabled()), { what: 'Clear Lock' });
+  await page.click('#btClearLock');
+  await until(async () => (await page.locator('#lbMessage').innerText()) ===
+              'The lock of bob is cleared.', { what: 'the lock cleared' });
+  assert.equal(await page.locator('#tvLocked0').count(), 0);
   await page.click('#btClose');
   await page.waitForSelector('#tvUsers');
   await page.close();

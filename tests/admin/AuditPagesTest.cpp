@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "admin/uIWAuditLogForm.h"
+#include "admin/uIWLockOutsForm.h"
 #include "admin/uIWSecDlg.h"
 #include "admin/uIWSecDlgForm.h"
 #include "admin/uIWUserRightsForm.h"
@@ -223,6 +224,48 @@ TEST_P(AuditPagesTest, AFilterBoxNarrowsItsTreeWithoutMovingAnyItem) {
   Driver.KeyUp("edFilterPermissions", "wri");
   EXPECT_TRUE(page->tvPermissions->Items(IndexOf(page->tvPermissions, "Read"))->FilteredOut());
   EXPECT_FALSE(page->tvPermissions->Items(IndexOf(page->tvPermissions, "Write"))->FilteredOut());
+}
+
+TEST_P(AuditPagesTest, LockOutsListsHeldAccountsAndClearsTheSelectedOne) {
+  TvexLoginThrottle::TClock::time_point now{};
+  TvexLoginThrottle throttle([&] { return now; });
+  M()->SetLoginThrottle(&throttle);
+  M()->SetMaxFailedLogins(2);
+  TvexSecurityManager* other = new TvexSecurityManager(B->Owner());
+  other->SetLoginThrottle(&throttle);
+  other->SetMaxFailedLogins(2);
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(other->Login("carol", "not her password"));
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(other->Login("dave", "no such user"));
+  now += std::chrono::seconds(90);
+
+  Open();
+  Driver.Click("btLockOuts");
+  ASSERT_FALSE(Driver.Refused());
+  auto* locks = Driver.ActiveForm<TIWLockOutsForm>();
+  ASSERT_NE(locks, nullptr);
+  EXPECT_EQ(locks->lbMessage->Caption(), "2 accounts are locked now.");
+  EXPECT_EQ(Captions(locks->tvLocked),
+            (Strings{"carol \u00b7 2 failed sign-ins \u00b7 locked 90 s ago \u00b7 13 min left",
+                     "dave \u00b7 2 failed sign-ins \u00b7 locked 90 s ago \u00b7 13 min left"}));
+  EXPECT_FALSE(locks->btClearLock->Enabled());
+  Driver.ClickItem("tvLocked", 0);
+  EXPECT_TRUE(locks->btClearLock->Enabled());
+  Driver.Click("btClearLock");
+  ASSERT_FALSE(Driver.Refused());
+  EXPECT_EQ(locks->lbMessage->Caption(), "The lock of carol is cleared.");
+  EXPECT_EQ(Captions(locks->tvLocked).size(), 1u);
+  EXPECT_FALSE(locks->btClearLock->Enabled());
+  EXPECT_FALSE(throttle.IsLocked("carol"));
+  EXPECT_TRUE(throttle.IsLocked("dave"));
+
+  const auto rows = vexcore::ReadAuditLog(B->Connection(), {}, 0, 2);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].Action, "lock-out cleared");
+  EXPECT_EQ(rows[0].Actor, "admin");
+  EXPECT_EQ(rows[0].Subject, "carol");
+  EXPECT_EQ(rows[1].Action, "lock-outs listed");
+  Driver.Click("btClose");
+  EXPECT_NE(Driver.ActiveForm<TIWSecDlgForm>(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, AuditPagesTest, ::testing::Values("sqlite", "postgresql"));
