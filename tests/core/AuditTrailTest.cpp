@@ -135,6 +135,17 @@ TEST_P(AuditTrailTest, SignInsAreRecordedWithoutPasswordsAndSigningOutClearsTheA
   for (const TAuditEntry& e : Fresh()) EXPECT_EQ(e.Details.find("password"), std::string::npos);
 }
 
+TEST_P(AuditTrailTest, AnEndedSessionIsRecordedForItsUserWithTheRightThatWent) {
+  ASSERT_TRUE(M()->Login("admin", "admin password"));
+  EXPECT_TRUE(vexcore::AuditManagerEvent(M(), vexcore::kAuditSessionEnded, "admin",
+                                         R"({"permission":"Security Administration"})"));
+  const std::vector<TAuditEntry> rows = Fresh();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].Actor, "admin");
+  EXPECT_EQ(rows[1].Action, "session ended");
+  EXPECT_EQ(rows[1].Details, R"({"permission":"Security Administration"})");
+}
+
 TEST_P(AuditTrailTest, AChangeAndItsRowStandOrFallTogether) {
   ASSERT_TRUE(M()->Login("admin", "admin password"));
   const long long before = Count();
