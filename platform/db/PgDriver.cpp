@@ -132,7 +132,14 @@ class PgDriver : public TSqlDriver {
 
   void SetAuditActor(const std::string& actor) override {
     FActor = actor;
-    if (FConn) ApplyActor();
+    if (!FConn) return;
+    try {
+      ApplyActor();
+    } catch (const EDatabaseError&) {
+      // A session still set for the previous actor must record nothing more: it is dropped, and
+      // the next use connects again, with this actor.
+      Disconnect();
+    }
   }
 
   void Disconnect() noexcept override {
