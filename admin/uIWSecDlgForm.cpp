@@ -17,25 +17,32 @@ KALVO_PUBLISH(TIWSecDlgForm) {
   c.Field("IWRegion2", &TIWSecDlgForm::IWRegion2);
   c.Field("IWImageFile1", &TIWSecDlgForm::IWImageFile1);
   c.Field("lbFormPolicy", &TIWSecDlgForm::lbFormPolicy);
+  c.Field("btLockOuts", &TIWSecDlgForm::btLockOuts);
+  c.Field("btAuditLog", &TIWSecDlgForm::btAuditLog);
   c.Field("IWRegion1", &TIWSecDlgForm::IWRegion1);
   c.Field("tabPermissions", &TIWSecDlgForm::tabPermissions);
   c.Field("IWTabControl1Page0", &TIWSecDlgForm::IWTabControl1Page0);
   c.Field("lbUsers", &TIWSecDlgForm::lbUsers);
+  c.Field("edFilterUsers", &TIWSecDlgForm::edFilterUsers);
   c.Field("tvUsers", &TIWSecDlgForm::tvUsers);
   c.Field("btAddPermisson", &TIWSecDlgForm::btAddPermisson);
   c.Field("btRemovePermission", &TIWSecDlgForm::btRemovePermission);
   c.Field("lbPermissions", &TIWSecDlgForm::lbPermissions);
+  c.Field("edFilterPermissions", &TIWSecDlgForm::edFilterPermissions);
   c.Field("tvPermissions", &TIWSecDlgForm::tvPermissions);
   c.Field("btAddUser", &TIWSecDlgForm::btAddUser);
   c.Field("btEditUser", &TIWSecDlgForm::btEditUser);
   c.Field("btRemove", &TIWSecDlgForm::btRemove);
+  c.Field("btUserRights", &TIWSecDlgForm::btUserRights);
   c.Field("btClose", &TIWSecDlgForm::btClose);
   c.Field("IWTabControl1Page1", &TIWSecDlgForm::IWTabControl1Page1);
   c.Field("lbGroups", &TIWSecDlgForm::lbGroups);
+  c.Field("edFilterGroups", &TIWSecDlgForm::edFilterGroups);
   c.Field("tvGroups", &TIWSecDlgForm::tvGroups);
   c.Field("btAddPermGroup", &TIWSecDlgForm::btAddPermGroup);
   c.Field("btRemovePermGroup", &TIWSecDlgForm::btRemovePermGroup);
   c.Field("IWLabel2", &TIWSecDlgForm::IWLabel2);
+  c.Field("edFilterPermGroups", &TIWSecDlgForm::edFilterPermGroups);
   c.Field("tvPermGroups", &TIWSecDlgForm::tvPermGroups);
   c.Field("btAddGroup", &TIWSecDlgForm::btAddGroup);
   c.Field("btEditGroup", &TIWSecDlgForm::btEditGroup);
@@ -43,10 +50,12 @@ KALVO_PUBLISH(TIWSecDlgForm) {
   c.Field("btCloseGroup", &TIWSecDlgForm::btCloseGroup);
   c.Field("IWTabControl1Page2", &TIWSecDlgForm::IWTabControl1Page2);
   c.Field("IWLabel1", &TIWSecDlgForm::IWLabel1);
+  c.Field("edFilterGroupMembers", &TIWSecDlgForm::edFilterGroupMembers);
   c.Field("tvGroupMembers", &TIWSecDlgForm::tvGroupMembers);
   c.Field("btAddPermMembers", &TIWSecDlgForm::btAddPermMembers);
   c.Field("btRemovePermMembers", &TIWSecDlgForm::btRemovePermMembers);
   c.Field("IWLabel3", &TIWSecDlgForm::IWLabel3);
+  c.Field("edFilterUserMembers", &TIWSecDlgForm::edFilterUserMembers);
   c.Field("tvUserMembers", &TIWSecDlgForm::tvUserMembers);
   c.Field("btRemoveMembers", &TIWSecDlgForm::btRemoveMembers);
   c.Field("btCloseMembers", &TIWSecDlgForm::btCloseMembers);
@@ -76,6 +85,10 @@ KALVO_PUBLISH(TIWSecDlgForm) {
   c.Method("btEditGroupClick", &TIWSecDlgForm::btEditGroupClick);
   c.Method("btRemovePermGroupClick", &TIWSecDlgForm::btRemovePermGroupClick);
   c.Method("btAddPermGroupClick", &TIWSecDlgForm::btAddPermGroupClick);
+  c.Method("edFilterKeyUp", &TIWSecDlgForm::edFilterKeyUp);
+  c.Method("btAuditLogClick", &TIWSecDlgForm::btAuditLogClick);
+  c.Method("btLockOutsClick", &TIWSecDlgForm::btLockOutsClick);
+  c.Method("btUserRightsClick", &TIWSecDlgForm::btUserRightsClick);
   c.Method("btAddPermMembersClick", &TIWSecDlgForm::btAddPermMembersClick);
   c.Method("btRemovePermMembersClick", &TIWSecDlgForm::btRemovePermMembersClick);
   c.Method("btRemoveMembersClick", &TIWSecDlgForm::btRemoveMembersClick);
@@ -153,6 +166,7 @@ void TIWSecDlgForm::IWAppFormRender(TObject*) {
     RefreshMembership();
     IsPostBack = true;
   }
+  ApplyTreeFilters();
   TIWTreeViewItem* user = IndexedItem(tvUsers, tvUsersIndex);
   TIWTreeViewItem* group = IndexedItem(tvGroups, tvGroupsIndex);
   TIWTreeViewItem* permission = IndexedItem(tvPermissions, tvPermissionsIndex);
@@ -163,6 +177,8 @@ void TIWSecDlgForm::IWAppFormRender(TObject*) {
   // Edit User and Edit Group select the indexed item themselves; every other handler acts on the
   // tree's selected item, so it is enabled only while that agrees with the index.
   btEditUser->SetEnabled(CanEditUser && user);
+  btUserRights->SetEnabled(user != nullptr);
+  btAuditLog->SetEnabled(AuditLogAvailable());
   btRemove->SetEnabled(CanDeleteUser && user && !user->Parent() && SelectedIs(tvUsers, user));
   btRemovePermission->SetEnabled(user && user->Parent() && SelectedIs(tvUsers, user));
   btAddPermisson->SetEnabled(SelectedIs(tvPermissions, permission) && SelectedUnder(tvUsers, user));

@@ -27,6 +27,7 @@
 #include <unordered_map>
 
 #include "admin/OwnerActions.h"
+#include "admin/TreeFilter.h"
 #include "admin/TreeItems.h"
 #include "admin/uIWEditGroupForm.h"
 #include "admin/uIWEditUserForm.h"
@@ -48,25 +49,32 @@ class TIWSecDlgForm : public TIWAppForm {
   TIWRegion* IWRegion2 = nullptr;
   TIWImageFile* IWImageFile1 = nullptr;
   TIWLabel* lbFormPolicy = nullptr;
+  TIWButton* btLockOuts = nullptr;
+  TIWButton* btAuditLog = nullptr;
   TIWRegion* IWRegion1 = nullptr;
   TIWTabControl* tabPermissions = nullptr;
   TIWTabPage* IWTabControl1Page0 = nullptr;
   TIWLabel* lbUsers = nullptr;
+  TIWEdit* edFilterUsers = nullptr;
   TIWTreeView* tvUsers = nullptr;
   TIWButton* btAddPermisson = nullptr;
   TIWButton* btRemovePermission = nullptr;
   TIWLabel* lbPermissions = nullptr;
+  TIWEdit* edFilterPermissions = nullptr;
   TIWTreeView* tvPermissions = nullptr;
   TIWButton* btAddUser = nullptr;
   TIWButton* btEditUser = nullptr;
   TIWButton* btRemove = nullptr;
+  TIWButton* btUserRights = nullptr;
   TIWButton* btClose = nullptr;
   TIWTabPage* IWTabControl1Page1 = nullptr;
   TIWLabel* lbGroups = nullptr;
+  TIWEdit* edFilterGroups = nullptr;
   TIWTreeView* tvGroups = nullptr;
   TIWButton* btAddPermGroup = nullptr;
   TIWButton* btRemovePermGroup = nullptr;
   TIWLabel* IWLabel2 = nullptr;
+  TIWEdit* edFilterPermGroups = nullptr;
   TIWTreeView* tvPermGroups = nullptr;
   TIWButton* btAddGroup = nullptr;
   TIWButton* btEditGroup = nullptr;
@@ -74,10 +82,12 @@ class TIWSecDlgForm : public TIWAppForm {
   TIWButton* btCloseGroup = nullptr;
   TIWTabPage* IWTabControl1Page2 = nullptr;
   TIWLabel* IWLabel1 = nullptr;
+  TIWEdit* edFilterGroupMembers = nullptr;
   TIWTreeView* tvGroupMembers = nullptr;
   TIWButton* btAddPermMembers = nullptr;
   TIWButton* btRemovePermMembers = nullptr;
   TIWLabel* IWLabel3 = nullptr;
+  TIWEdit* edFilterUserMembers = nullptr;
   TIWTreeView* tvUserMembers = nullptr;
   TIWButton* btRemoveMembers = nullptr;
   TIWButton* btCloseMembers = nullptr;
@@ -146,6 +156,15 @@ class TIWSecDlgForm : public TIWAppForm {
   void btEditGroupClick(TObject* Sender);
   void btRemovePermGroupClick(TObject* Sender);
   void btAddPermGroupClick(TObject* Sender);
+  // Any of the six filter boxes above the trees (uIWSecDlgPages.cpp): narrows its tree to the
+  // items containing its text; the render applies each box again after its tree was rebuilt.
+  void edFilterKeyUp(TObject* Sender, TStringList* EventParams);
+  // The pages of their own (uIWSecDlgPages.cpp): the Audit Log, enabled when the manager's database
+  // keeps one; the rights of the user that tvUsersIndex names (or whose permission it names).
+  void btAuditLogClick(TObject* Sender);
+  // The accounts the sign-in throttle holds now.
+  void btLockOutsClick(TObject* Sender);
+  void btUserRightsClick(TObject* Sender);
   // Membership tab
   void btAddPermMembersClick(TObject* Sender);
   void btRemovePermMembersClick(TObject* Sender);
@@ -178,6 +197,11 @@ class TIWSecDlgForm : public TIWAppForm {
   void BindGroupPage(TIWEditGroupForm* Page);
   void SetNewUserValues();
 
+  void ApplyTreeFilters();
+  std::unordered_map<const TIWTreeView*, vexadmin::TTreeFilterState> FFilters;
+  // Whether the manager's database keeps an audit log, asked once per page.
+  bool AuditLogAvailable();
+  int FAuditLogAvailable = -1;
   // Per tree, the record its index field was set for by a click.
   std::unordered_map<const TIWTreeView*, vexadmin::TItemKey> FIndexKeys;
 };

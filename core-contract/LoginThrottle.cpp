@@ -81,7 +81,10 @@ bool TvexLoginThrottle::RecordFailure(const std::string& account, const std::str
   // The account from this address: the lock of old, now on the pair only.
   TEntry& pair = Entry(FPairs, Key('p', account, address), now, settings.Window);
   bool refused = false;
+  pair.Account = account.substr(0, kAccountBytes);
   if (++pair.Failures >= maxFailures) {
+    pair.LockedAt = now;
+    pair.LockFailures = pair.Failures;
     pair.LockedUntil = now + settings.Lockout;
     // The lock counts as its own window: after it ends, a single failure does not lock again.
     pair.Failures = 0;
@@ -91,7 +94,10 @@ bool TvexLoginThrottle::RecordFailure(const std::string& account, const std::str
 
   // The account from anywhere: a delay that doubles with every failure past the threshold.
   TEntry& user = Entry(FAccounts, Key('u', account), now, settings.Window);
+  user.Account = account.substr(0, kAccountBytes);
   if (++user.Failures >= maxFailures) {
+    if (!(now < user.LockedUntil)) user.LockedAt = now;
+    user.LockFailures = user.Failures;
     const int doublings = std::min(user.Failures - maxFailures, 30);
     const auto delay =
         std::min<std::chrono::seconds>(std::chrono::seconds(1LL << doublings), settings.MaxBackoff);
@@ -142,4 +148,53 @@ void TvexLoginThrottle::MakeRoom(TTable& table, TClock::time_point now) {
     });
     table.erase(oldest);
   }
+}
+
+std::vector<TvexSignInThrottle::THold> TvexLoginThrottle::Held() {
+  std::lock_guard lock(FMutex);
+  const auto now = NowLocked();
+  std::map<std::string, THold> held;
+  std::map<std::string, TClock::time_point> since, until;
+  auto note = [&](const TEntry& e, bool pair) {
+    if (!(now < e.LockedUntil) || e.Account.empty()) return;
+    THold& h = held[e.Account];
+    h.Account = e.Account;
+    h.Failures = std::max(h.Failures, e.LockFailures);
+    if (pair) ++h.Addresses;
+    auto s = since.find(e.Account);
+    if (s == since.end() || e.LockedAt < s->second) since[e.Account] = e.LockedAt;
+    auto u = until.find(e.Account);
+    if (u == until.end() || u->second < e.LockedUntil) until[e.Account] = e.LockedUntil;
+  };
+  for (const auto& [key, e] : FAccounts) note(e, false);
+  for (const auto& [key, e] : FPairs) note(e, true);
+  std::vector<THold> out;
+  using std::chrono::duration_cast;
+  using std::chrono::seconds;
+  for (auto& [account, h] : held) {
+    h.SecondsSinceLocked = duration_cast<seconds>(now - since[account]).count();
+    h.SecondsLeft = duration_cast<seconds>(until[account] - now).count();
+    out.push_back(std::move(h));
+  }
+  return out;
+}
+
+bool TvexLoginThrottle::Release(const std::string& account) {
+  std::lock_guard lock(FMutex);
+  const auto now = NowLocked();
+  const std::string shown = account.substr(0, kAccountBytes);
+  bool was = false;
+  if (auto it = FAccounts.find(Key('u', account)); it != FAccounts.end()) {
+    was = now < it->second.LockedUntil;
+    FAccounts.erase(it);
+  }
+  for (auto it = FPairs.begin(); it != FPairs.end();) {
+    if (it->second.Account == shown) {
+      was = was || now < it->second.LockedUntil;
+      it = FPairs.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return was;
 }

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core-contract/SignInThrottle.h"
 
@@ -23,7 +24,8 @@ class TvexLoginThrottle : public TvexSignInThrottle {
   using TClock = std::chrono::steady_clock;
   using TNow = std::function<TClock::time_point()>;
   // What one entry costs at most, map node included; the bound on the whole table follows.
-  static constexpr std::size_t kEntryBytes = 128;
+  static constexpr std::size_t kAccountBytes = 160;
+  static constexpr std::size_t kEntryBytes = 128 + kAccountBytes;
 
   // `now` replaces the steady clock (tests move time by hand).
   explicit TvexLoginThrottle(TNow now = {}, std::size_t capacity = 50000);
@@ -36,11 +38,14 @@ class TvexLoginThrottle : public TvexSignInThrottle {
   bool RecordFailure(const std::string& account, const std::string& address,
                      const TSettings& settings) override;
   void RecordSuccess(const std::string& account, const std::string& address) override;
+  std::vector<THold> Held() override;
+  bool Release(const std::string& account) override;
 
   // Entries of the account-and-address table (the largest).
   std::size_t Size();
   // Entries of all three tables times kEntryBytes: at most 3 * capacity * kEntryBytes.
   std::size_t BytesUsed();
+
 
  private:
   using TKey = std::array<unsigned char, 16>;
@@ -49,6 +54,11 @@ class TvexLoginThrottle : public TvexSignInThrottle {
     int Failures = 0;
     TClock::time_point LockedUntil;
     std::chrono::seconds Window{0};
+    // For the administrators' list: whose entry it is (accounts and pairs only, at most
+    // kAccountBytes of the name), when its lock began and after how many failures.
+    std::string Account;
+    TClock::time_point LockedAt;
+    int LockFailures = 0;
   };
   using TTable = std::map<TKey, TEntry>;
   TClock::time_point NowLocked() const;

@@ -3,6 +3,7 @@
 #include "core-contract/GroupBindary.h"
 #include "core-contract/PermissionBindary.h"
 #include "core-contract/SecurityManager.h"
+#include "core-contract/SqlScript.h"
 #include "core-contract/UserBindary.h"
 #include "platform/classes/DateTime.h"
 #include "platform/classes/StringList.h"
@@ -19,35 +20,6 @@ bool IsSqlite(TSQLConnection* c) { return SameText(c->Driver(), "sqlite"); }
 
 void EnableForeignKeys(TSQLConnection* c) {
   if (IsSqlite(c)) c->ExecSQL("PRAGMA foreign_keys = ON");
-}
-
-// The script's statements: comment lines dropped, split at ";" (the scripts hold no ";" inside a
-// statement).
-std::vector<std::string> Statements(std::string_view script) {
-  std::string text;
-  std::size_t pos = 0;
-  while (pos < script.size()) {
-    std::size_t end = script.find('\n', pos);
-    if (end == std::string_view::npos) end = script.size();
-    std::string_view line = script.substr(pos, end - pos);
-    std::size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos || line.substr(first, 2) != "--") {
-      text.append(line);
-      text += '\n';
-    }
-    pos = end + 1;
-  }
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t semi = text.find(';', start);
-    std::string stmt =
-        text.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
-    if (stmt.find_first_not_of(" \t\r\n") != std::string::npos) out.push_back(stmt);
-    if (semi == std::string::npos) break;
-    start = semi + 1;
-  }
-  return out;
 }
 
 }  // namespace
@@ -77,7 +49,7 @@ void RunScript(TSQLConnection* Connection) {
   const std::string_view script = SecuritySchemaSql(Connection->Driver());
   Connection->StartTransaction();
   try {
-    for (const std::string& stmt : Statements(script)) Connection->ExecSQL(stmt);
+    for (const std::string& stmt : SplitSqlScript(script)) Connection->ExecSQL(stmt);
     Connection->Commit();
   } catch (...) {
     Connection->Rollback();

@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 
+#include "core-contract/AuditTrail.h"
 #include "core-contract/FormPolicy.h"
 #include "core-contract/GroupBindary.h"
 #include "core-contract/NameRule.h"
@@ -11,6 +12,7 @@
 #include "platform/classes/DateTime.h"
 #include "platform/classes/Publish.h"
 #include "platform/db/DataSet.h"
+#include "platform/db/SqlConnection.h"
 
 KALVO_PUBLISH(TvexSecurityManager) {
   c.Property("UserBindary", &TvexSecurityManager::UserBindary);
@@ -222,6 +224,25 @@ std::string TvexSecurityManager::StoredHash() const {
 
 bool TvexSecurityManager::Login(const std::string& UserName, const std::string& Password,
                                 const std::string& ClientAddress) {
+  // An over-long name is refused unseen; its record names only its size, so that nobody can fill
+  // the audit log with huge names.
+  const bool tooLong = UserName.size() > 4 * vexcore::kMaxNameLength ||
+                       vexcore::CodePointCount(UserName) > vexcore::kMaxNameLength;
+  const bool held = !UserName.empty() && !tooLong && FThrottle->Refuses(UserName, ClientAddress);
+  const bool ok = SignIn(UserName, Password, ClientAddress);
+  try {
+    vexcore::AuditSignIn(
+        this, tooLong ? "(a name of " + std::to_string(UserName.size()) + " bytes)" : UserName, ok,
+        held);
+  } catch (...) {
+    Logout();
+    throw;
+  }
+  return ok;
+}
+
+bool TvexSecurityManager::SignIn(const std::string& UserName, const std::string& Password,
+                                 const std::string& ClientAddress) {
   Logout();
   FLastLoginMessage = kLoginFailedMessage;
   const std::string from = " from " + (ClientAddress.empty() ? "(unknown)" : ClientAddress);
@@ -315,6 +336,7 @@ void TvexSecurityManager::RecordAccess(const std::string& Password, const std::s
 }
 
 void TvexSecurityManager::Logout() {
+  if (TSQLConnection* c = vexcore::AuditConnection(this)) c->SetAuditActor({});
   FUserName.clear();
   *FCredentials = {};
   if (FRights.Valid) ++FRightsGeneration;

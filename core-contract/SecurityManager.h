@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 
+#include "core-contract/EffectivePermissions.h"
 #include "core-contract/LoginThrottle.h"
 #include "core-contract/PasswordHasher.h"
 #include "core-contract/SignInThrottle.h"
@@ -58,7 +59,10 @@ class TvexSecurityManager : public TComponent {
   // where the binding names the field). Otherwise false, LastLoginMessage() is kLoginFailedMessage,
   // the previously signed-in user is signed out, and the failure counts towards the account's
   // lock. A locked account answers false without checking the password. Every answer costs about
-  // one password verification.
+  // one password verification. Where the user dataset is an SQL table whose database has the
+  // audit trail (AuditTrail.h), the attempt is recorded (succeeded, failed, or throttled when the
+  // account was refused) and a success makes the user the connection's audit actor; an audit row
+  // that can't be written fails the sign-in with the database's error.
   // ClientAddress (where the attempt comes from, "" when unknown) lets the throttle tell the
   // guesser from the owner (SignInThrottle.h). A name longer than vexcore::kMaxNameLength
   // characters is refused before anything else is done (no stored name is that long).
@@ -153,6 +157,10 @@ class TvexSecurityManager : public TComponent {
   // True when the signed-in, enabled user holds Permission directly or through a group of which
   // the user is a member, as the database has it now (RefreshRights). Names compare exactly.
   bool HasPermission(const std::string& Permission);
+  // Every permission UserName holds with where it comes from, and every form policy with what it
+  // does to that user (EffectivePermissions.h). Reads the bindings as HasPermission does, for any
+  // user; moves the bindings' datasets.
+  TvexEffectiveRights EffectivePermissions(const std::string& UserName);
 
   // --- Form policies -----------------------------------------------------------------------------
   // For each policy of Policy whose permission the signed-in user lacks, the components of Root
@@ -238,6 +246,8 @@ class TvexSecurityManager : public TComponent {
   struct TGuardState;
   bool RightsUpToDate();
   void CheckAdministrationChange(TDataSet* DataSet, bool Deleting);
+  bool SignIn(const std::string& UserName, const std::string& Password,
+              const std::string& ClientAddress);
   // Locates the signed-in user's record; false when nobody is signed in or it is gone.
   bool LocateSignedInUser();
   bool UserEnabled() const;

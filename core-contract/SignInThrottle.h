@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 class TvexSignInThrottle {
  public:
@@ -44,6 +45,23 @@ class TvexSignInThrottle {
   // A successful sign-in forgets the account's failures (from every address); the address keeps
   // its own, so that signing in to one's own account doesn't wipe guesses at others.
   virtual void RecordSuccess(const std::string& account, const std::string& address) = 0;
+
+  // An account that is refused now (from some address, or from every one), for administrators.
+  struct THold {
+    std::string Account;
+    long long SecondsSinceLocked = 0;
+    long long SecondsLeft = 0;  // until the last of its locks ends
+    int Failures = 0;           // that led to its locks
+    int Addresses = 0;          // client addresses it is locked from (0: only the account delay)
+  };
+  // The held accounts, in no particular order. An implementation that can't tell answers none.
+  virtual std::vector<THold> Held() { return {}; }
+  // Lifts every lock of the account and forgets its failures (its addresses keep theirs); false
+  // when it was not held.
+  virtual bool Release(const std::string& account) {
+    (void)account;
+    return false;
+  }
 
   // The same without a client address.
   bool IsLocked(const std::string& account) { return Refuses(account, ""); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core-contract/AuditTrail.h"
 #include "core-contract/GroupBindary.h"
 #include "core-contract/PermissionBindary.h"
 #include "core-contract/Schema.h"
@@ -75,6 +76,9 @@ bool PrepareDemoDatabase(TSQLConnection* Connection) {
   // finds a complete database instead of half a one.
   vexcore::TSecuritySetupLock lock(Connection);
   const bool create = vexcore::EnsureSecuritySchema(Connection);
+  // A database made before the audit trail existed gets it now, under the same lock.
+  if (!vexcore::HasAuditTrail(Connection)) vexcore::InstallAuditTrail(Connection);
+  Connection->SetAuditActor("kalvo-demo");
 
   std::unique_ptr<TComponent> owner(new TComponent(nullptr));
   auto* manager = new TvexSecurityManager(owner.get());

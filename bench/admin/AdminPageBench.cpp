@@ -1,6 +1,8 @@
 // The administration page's Execute and first render on a large SQLite security model, against
 // just reading the same rows through the dataset layer. Prints the two ratios the page is held to:
 // page / reading at full size (goal <= 3), and full size / a tenth (goal <= 11, i.e. linear).
+// Also one keystroke in the users tree's filter box at full size, the whole request with the
+// answer's render (goal <= 50 ms server time).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "admin/TreeFilter.h"
 #include "admin/uIWSecDlg.h"
 #include "admin/uIWSecDlgForm.h"
 #include "core-contract/Schema.h"
@@ -146,6 +149,56 @@ void RefreshOnly(benchmark::State& state, const std::string& path) {
   }
 }
 
+// One key-up in the users tree's filter box, as the server sees it: the event request handled
+// (gate, values, filter, the answer rendered and written) without the test driver's reading of
+// the answer. Two texts take turns, so that every key-up filters afresh.
+void FilterKeystroke(benchmark::State& state, const std::string& path) {
+  TSession s(path);
+  TBrowser b;
+  TIWTestDriver& driver = b.Driver;
+  driver.Run([&] { s.Dialog->Execute(); });
+  driver.Render();
+  TWebRequest r;
+  r.Method = "POST";
+  r.Target = kIWEventPath;
+  r.Headers["host"] = "127.0.0.1:8080";
+  r.Headers["origin"] = "http://127.0.0.1:8080";
+  r.Headers["content-type"] = "application/json";
+  r.Headers["cookie"] = std::string(kIWSessionCookie) + "=" + driver.SessionId();
+  nlohmann::json body = driver.NextEventBody("edFilterUsers", "keyup");
+  const char* texts[] = {"user12", "user1"};
+  int turn = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    body["values"]["edFilterUsers"] = texts[turn ^= 1];
+    r.Body = body.dump();
+    const TWebResponse answer = b.Server.Handle(r);
+    bytes = answer.Body.size();
+    if (answer.Status != 200 || answer.Body.find("\"refused\"") != std::string::npos) {
+      state.SkipWithError("the key-up was not answered");
+      break;
+    }
+    body["seq"] = body["seq"].get<long long>() + 1;
+  }
+  state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+
+// The filter alone on the users tree (no event, no render), to tell filtering from answering.
+void FilterOnly(benchmark::State& state, const std::string& path) {
+  TSession s(path);
+  TBrowser b;
+  TIWTestDriver& driver = b.Driver;
+  driver.Run([&] { s.Dialog->Execute(); });
+  auto* page = driver.ActiveForm<TIWSecDlgForm>();
+  driver.Render();
+  const char* texts[] = {"user12", "user1"};
+  int turn = 0;
+  for (auto _ : state) {
+    vexadmin::FilterTree(page->tvUsers, texts[turn ^= 1]);
+    benchmark::DoNotOptimize(page->tvUsers->Items(0)->FilteredOut());
+  }
+}
+
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -165,6 +218,9 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("RefreshOnly/full", RefreshOnly, full)
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("FilterKeystroke/full", FilterKeystroke, full)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("FilterOnly/full", FilterOnly, full)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("ReadRows/tenth", ReadRows, tenth)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("ExecuteAndRender/tenth", ExecuteAndRender, tenth)
       ->Unit(benchmark::kMillisecond);
@@ -179,6 +235,9 @@ int main(int argc, char** argv) {
     std::printf("page at full size / at a tenth:   %.2f (goal <= 11)\n",
                 t["ExecuteAndRender/full"] / t["ExecuteAndRender/tenth"]);
   }
+  if (t.count("FilterKeystroke/full"))
+    std::printf("filter keystroke at 10,000 users: %.1f ms (goal <= 50)\n",
+                t["FilterKeystroke/full"]);
   for (const std::string& p : {full, tenth})
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(p + suffix);
   benchmark::Shutdown();

@@ -63,3 +63,191 @@ CREATE TABLE IF NOT EXISTS group_members (
 CREATE INDEX IF NOT EXISTS user_permissions_permission ON user_permissions (permission_name);
 CREATE INDEX IF NOT EXISTS group_permissions_permission ON group_permissions (permission_name);
 CREATE INDEX IF NOT EXISTS group_members_group ON group_members (group_name);
+
+-- AUDIT TRAIL: every statement from here on may run again on an existing database.
+-- The audit trail: the triggers write one row per change in the transaction of the change itself,
+-- so a change and its record stand or fall together. kalvo_actor() is an SQL function that the
+-- application's driver registers on each connection (a trigger of the main database can't read a
+-- TEMP table); a tool that lacks it can't change the security tables unrecorded. Password hashes
+-- never enter a row: a new hash is recorded as "password changed".
+CREATE TABLE IF NOT EXISTS audit_log (
+  id INTEGER PRIMARY KEY,
+  logged_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')),
+  actor TEXT,
+  action TEXT NOT NULL,
+  subject TEXT,
+  details TEXT
+);
+
+CREATE TRIGGER IF NOT EXISTS audit_log_append_only_update BEFORE UPDATE ON audit_log
+BEGIN
+  SELECT RAISE(ABORT, 'The audit log is append-only');
+END;
+
+CREATE TRIGGER IF NOT EXISTS audit_log_append_only_delete BEFORE DELETE ON audit_log
+BEGIN
+  SELECT RAISE(ABORT, 'The audit log is append-only');
+END;
+
+CREATE TRIGGER IF NOT EXISTS audit_users_insert AFTER INSERT ON users
+BEGIN
+  INSERT INTO audit_log (actor, action, subject, details)
+  VALUES (kalvo_actor(), 'user added', NEW.user_name,
+          json_object('full_name', NEW.full_name, 'enabled', NEW.enabled));
+END;
+
+-- Sign-in bookkeeping (access count, last access) is not a change of the model.
+CREATE TRIGGER IF NOT EXISTS audit_users_update AFTER UPDATE ON users
+WHEN NEW.user_name IS NOT OLD.user_name OR NEW.full_name IS NOT OLD.full_name
+  OR NEW.enabled IS NOT OLD.enabled OR NEW.password_hash IS NOT OLD.password_hash
+  OR NEW.created_date IS NOT OLD.created_date OR NEW.created_time IS NOT OLD.created_time
+BEGIN
+  INSERT INTO audit_log (actor, action, subject, details)
+  SELECT kalvo_actor(),
+         CASE
+           WHEN fields = '"password"' THEN 'password changed'
+           WHEN fields = '"enabled"' AND NEW.enabled IN (1, '1', 'T', 't', 'Y', 'y', 'true', 'True', 'TRUE') THEN 'user enabled'
+           WHEN fields = '"enabled"' THEN 'user disabled'
+           ELSE 'user edited'
+         END,
+         OLD.user_name,
+         CASE WHEN NEW.user_name IS NOT OLD.user_name
+           THEN json_object('fields', json('[' || fields || ']'), 'new_name', NEW.user_name)
+           ELSE json_object('fields', json('[' || fields || ']'))
+         END
+  FROM (SELECT rtrim(
+          CASE WHEN NEW.user_name IS NOT OLD.user_name THEN '"user_name",' ELSE '' END ||
+          CASE WHEN NEW.full_name IS NOT OLD.full_name THEN '"full_name",' ELSE '' END ||
+          CASE WHEN NEW.enabled IS NOT OLD.enabled THEN '"enabled",' ELSE '' END ||
+          CASE WHEN NEW.password_hash IS NOT OLD.password_hash THEN '"password",' ELSE '' END ||
+          CASE WHEN NEW.created_date IS NOT OLD.created_date THEN '"created_date",' ELSE '' END ||
+          CASE WHEN NEW.created_time IS NOT OLD.created_time THEN '"created_time",' ELSE '' END,
+          ',') AS fields);
+END;
+
+CREATE TRIGGER IF NOT EXISTS audit_users_delete AFTER DELETE ON users
+BEGIN
+  INSERT INTO audit_log (actor, action, subject, details)
+  VALUES (kalvo_actor(), 'user removed', OLD.user_name, json_object());
+END;
+
+CREATE TRIGGER IF NOT EXISTS audit_groups_insert AFTER INSERT ON usergroups
+BEGIN
+  INSERT INTO audit_log (actor, action, subject, details)
+  VALUES (kalvo_actor(), 'group added', NEW.group_name,
+          json_object('description', NEW.description));
+END;
+
+CREATE TRIGGER IF NOT EXISTS audit_groups_update AFTER UPDATE ON usergroups
+WHEN NEW.group_name IS NOT OLD.group_name OR NEW.description IS NOT OLD.description
+BEGIN
+  INSERT INTO audit_log (actor, action, subject, details)
+  VALUES (kalvo_actor(), 'group edited', OLD.group_name,
+          json_object('fields', json('[' || rtrim(
+            CASE WHEN NEW.group_name IS NOT OLD.group_name THEN '"group_name",' ELSE '' END ||
+            CASE WHEN NEW.description IS NOT OLD.description THEN '"description",' ELSE '' END,
+            ',') || ']'), 'new_name', NEW.group_name, 'description', NEW.description));
+END;
+
+CREATE TRIGGER IF NOT EXISTS audit_groups_delete AFTER DELETE ON usergroups
+BEGIN
+  INSERT INTO audit_log (actor, action, subject, details)
+  VALUES (kalvo_actor(), 'group removed', OLD.group_name, json_object());
+END;
+
+-- A permission record that names a form or components is a form policy.
+CREATE TRIGGER IF NOT EXISTS audit_permissions_insert AFTER INSERT ON permissions
+BEGIN
+  INSERT INTO audit_log (actor, action, subject, details)
+  VALUES (kalvo_actor(),
+          CASE WHEN NEW.form_name IS NOT NULL OR NEW.item IS NOT NULL OR NEW.action IS NOT NULL
+            THEN 'policy stored' ELSE 'permission added' END,
+          NEW.permission_name,
+          json_object('form', NEW.form_name, 'type', NEW.action, 'components', NEW.item));
+END;
+
+CREATE TRIGGER IF NOT EXISTS audit_permissions_update AFTER UPDATE ON permissions
+WHEN NEW.permission_name IS NOT OLD.permission_name OR NEW.item IS NOT OLD.item
+  OR NEW.action IS NOT OLD.action OR NEW.form_name IS NOT OLD.form_name
+BEGIN
+  INSERT INTO audit_log (actor, action, subject, details)
+  VALUES (kalvo_actor(),
+          CASE WHEN NEW.form_name IS NOT NULL OR NEW.item IS NOT NULL OR NEW.action IS NOT NULL
+            THEN 'policy stored' ELSE 'permission edited' END,
+          OLD.permission_name,
+          json_object('new_name', NEW.permission_name, 'form', NEW.form_name, 'type', NEW.action,
+                      'components', NEW.item));
+END;
+
+CREATE TRIGGER IF NOT EXISTS audit_permissions_delete AFTER DELETE ON permissions
+BEGIN
+  INSERT INTO audit_log (actor, action, subject, details)
+  VALUES (kalvo_actor(),
+          CASE WHEN OLD.form_name IS NOT NULL OR OLD.item IS NOT NULL OR OLD.action IS NOT NULL
+            THEN 'policy deleted' ELSE 'permission removed' END,
+          OLD.permission_name, json_object('form', OLD.form_name));
+END;
+
+CREATE TRIGGER IF NOT EXISTS audit_user_permissions_insert AFTER INSERT ON user_permissions
+BEGIN
+  INSERT INTO audit_log (actor, action, subject, details)
+  VALUES (kalvo_actor(), 'permission granted', NEW.user_name,
+          json_object('permission', NEW.permission_name, 'to', 'user'));
+END;
+
+CREATE TRIGGER IF NOT EXISTS audit_user_permissions_update AFTER UPDATE ON user_permissions
+BEGIN
+  INSERT INTO audit_log (actor, action, subject, details)
+  VALUES (kalvo_actor(), 'grant changed', OLD.user_name,
+          json_object('permission', OLD.permission_name, 'to', 'user',
+                      'new_user', NEW.user_name, 'new_permission', NEW.permission_name));
+END;
+
+CREATE TRIGGER IF NOT EXISTS audit_user_permissions_delete AFTER DELETE ON user_permissions
+BEGIN
+  INSERT INTO audit_log (actor, action, subject, details)
+  VALUES (kalvo_actor(), 'permission revoked', OLD.user_name,
+          json_object('permission', OLD.permission_name, 'to', 'user'));
+END;
+
+CREATE TRIGGER IF NOT EXISTS audit_group_permissions_insert AFTER INSERT ON group_permissions
+BEGIN
+  INSERT INTO audit_log (actor, action, subject, details)
+  VALUES (kalvo_actor(), 'permission granted', NEW.group_name,
+          json_object('permission', NEW.permission_name, 'to', 'group'));
+END;
+
+CREATE TRIGGER IF NOT EXISTS audit_group_permissions_update AFTER UPDATE ON group_permissions
+BEGIN
+  INSERT INTO audit_log (actor, action, subject, details)
+  VALUES (kalvo_actor(), 'grant changed', OLD.group_name,
+          json_object('permission', OLD.permission_name, 'to', 'group',
+                      'new_group', NEW.group_name, 'new_permission', NEW.permission_name));
+END;
+
+CREATE TRIGGER IF NOT EXISTS audit_group_permissions_delete AFTER DELETE ON group_permissions
+BEGIN
+  INSERT INTO audit_log (actor, action, subject, details)
+  VALUES (kalvo_actor(), 'permission revoked', OLD.group_name,
+          json_object('permission', OLD.permission_name, 'to', 'group'));
+END;
+
+CREATE TRIGGER IF NOT EXISTS audit_group_members_insert AFTER INSERT ON group_members
+BEGIN
+  INSERT INTO audit_log (actor, action, subject, details)
+  VALUES (kalvo_actor(), 'member added', NEW.group_name, json_object('user', NEW.user_name));
+END;
+
+CREATE TRIGGER IF NOT EXISTS audit_group_members_update AFTER UPDATE ON group_members
+BEGIN
+  INSERT INTO audit_log (actor, action, subject, details)
+  VALUES (kalvo_actor(), 'membership changed', OLD.group_name,
+          json_object('user', OLD.user_name, 'new_user', NEW.user_name,
+                      'new_group', NEW.group_name));
+END;
+
+CREATE TRIGGER IF NOT EXISTS audit_group_members_delete AFTER DELETE ON group_members
+BEGIN
+  INSERT INTO audit_log (actor, action, subject, details)
+  VALUES (kalvo_actor(), 'member removed', OLD.group_name, json_object('user', OLD.user_name));
+END;

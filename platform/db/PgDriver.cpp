@@ -127,11 +127,28 @@ class PgDriver : public TSqlDriver {
         FConn, [](void*, const char*) {}, nullptr);
     PQsetClientEncoding(FConn, "UTF8");
     Command("SET DateStyle = ISO; SET extra_float_digits = 3");
+    // A fresh server session records no actor, which is what an empty one means.
+    FActorApplied = FActor.empty();
+    if (!FActor.empty()) ApplyActor();
+  }
+
+  void SetAuditActor(const std::string& actor) override {
+    if (FConn && FActorApplied && actor == FActor) return;
+    FActor = actor;
+    if (!FConn) return;
+    try {
+      ApplyActor();
+    } catch (const EDatabaseError&) {
+      // A session still set for the previous actor must record nothing more: it is dropped, and
+      // the next use connects again, with this actor.
+      Disconnect();
+    }
   }
 
   void Disconnect() noexcept override {
     if (FConn) PQfinish(FConn);
     FConn = nullptr;
+    FActorApplied = false;
   }
 
   bool Connected() const override { return FConn != nullptr; }
@@ -353,6 +370,13 @@ class PgDriver : public TSqlDriver {
 
   void Command(const std::string& sql) { PQclear(Exec(sql)); }
 
+  // Session-wide (not local to a transaction), so it holds for every later statement.
+  void ApplyActor() {
+    FActorApplied = false;
+    PQclear(Exec("SELECT set_config('kalvo.actor', $1, false)", {TValue(FActor)}));
+    FActorApplied = true;
+  }
+
   PGresult* Exec(const std::string& sql) {
     CheckConnection();
     PGresult* r = PQexec(FConn, sql.c_str());
@@ -525,6 +549,8 @@ class PgDriver : public TSqlDriver {
   }
 
   PGconn* FConn = nullptr;
+  std::string FActor;
+  bool FActorApplied = false;  // the server session holds FActor (skips a set per borrowing)
 };
 
 }  // namespace

@@ -108,8 +108,18 @@ void TSQLConnection::ConnectDriver() {
   }
 }
 
+void TSQLConnection::SetAuditActor(const std::string& value) {
+  FAuditActor = value;
+  if (FDriver) FDriver->SetAuditActor(value);
+}
+
 TSqlDriver& TSQLConnection::DriverInterface() {
-  if (!FDriver) FDriver = FPool ? FPool->Acquire() : CreateSqlDriver(FDriverName);
+  if (!FDriver) {
+    FDriver = FPool ? FPool->Acquire() : CreateSqlDriver(FDriverName);
+    // A pooled server connection may come from another session: it records this one's actor
+    // from now on (the driver skips the round trip when it is already set so).
+    FDriver->SetAuditActor(FAuditActor);
+  }
   if (!FDriver->Connected()) ConnectDriver();
   return *FDriver;
 }

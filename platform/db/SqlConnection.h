@@ -94,6 +94,11 @@ class TSqlDriver {
   virtual bool Update(const TSqlTableInfo& table, const TValue* original, TSqlRow& values,
                       const std::vector<bool>& assigned) = 0;
   virtual bool Delete(const TSqlTableInfo& table, const TValue* original) = 0;
+
+  // Who the connection's changes are recorded for: the audit triggers read it (SQLite: the SQL
+  // function kalvo_actor(), registered on every connection; PostgreSQL: the setting kalvo.actor).
+  // Kept across reconnects; "" records no actor.
+  virtual void SetAuditActor(const std::string& actor) = 0;
 };
 
 // Creates the driver for a name ("sqlite", "postgresql", without regard to case); EDatabaseError
@@ -122,6 +127,11 @@ class TSQLConnection : public TComponent {
   // driver and connection string. EDatabaseError when connected. nullptr goes back to owning one.
   void SetPool(std::shared_ptr<TSqlConnectionPool> pool);
   TSqlConnectionPool* Pool() const { return FPool.get(); }
+
+  // Who this connection's changes are recorded for in the audit log (see TSqlDriver); the security
+  // manager sets its signed-in user. Takes effect at once, connected or not.
+  const std::string& AuditActor() const { return FAuditActor; }
+  void SetAuditActor(const std::string& value);
 
   void Open();   // connects; does nothing when connected (with a pool: checks that it can)
   void Close();  // closes every table of this connection, then disconnects
@@ -157,6 +167,7 @@ class TSQLConnection : public TComponent {
   std::string FDriverName = "sqlite";
   std::string FConnectionString;
   int FBusyTimeout = 5000;
+  std::string FAuditActor;
   std::unique_ptr<TSqlDriver> FDriver;
   bool FInTransaction = false;
   unsigned long long FWriteCount = 0;

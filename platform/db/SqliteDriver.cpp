@@ -169,7 +169,13 @@ class SqliteDriver : public TSqlDriver {
     // WAL lets readers go on while one writer writes; a read-only file keeps its journal mode.
     sqlite3_exec(FDb, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(FDb, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+    // Innocuous: the audit triggers of the schema call it, which SQLite allows only for functions
+    // that can't do harm when a database file comes from elsewhere.
+    sqlite3_create_function_v2(FDb, "kalvo_actor", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, this,
+                               &SqliteDriver::ActorFunction, nullptr, nullptr, nullptr);
   }
+
+  void SetAuditActor(const std::string& actor) override { FActor = actor; }
 
   void Disconnect() noexcept override {
     sqlite3_finalize(FDataVersion);
@@ -559,6 +565,16 @@ class SqliteDriver : public TSqlDriver {
     values = std::move(row);
   }
 
+  static void ActorFunction(sqlite3_context* ctx, int, sqlite3_value**) {
+    const auto* self = static_cast<const SqliteDriver*>(sqlite3_user_data(ctx));
+    if (self->FActor.empty())
+      sqlite3_result_null(ctx);
+    else
+      sqlite3_result_text(ctx, self->FActor.c_str(), static_cast<int>(self->FActor.size()),
+                          SQLITE_TRANSIENT);
+  }
+
+  std::string FActor;
   sqlite3* FDb = nullptr;
   sqlite3_stmt* FDataVersion = nullptr;
 };

@@ -262,7 +262,8 @@ void TIWTreeView::Render(TIWRenderContext& ctx, std::string& out) {
   // The lists are only the layout: the tree's structure is in the items' levels.
   out += "<ul class=\"iw-tree-list iw-tree-root\" role=\"none\">";
   for (std::size_t k = children.First[n]; k < children.First[n + 1]; ++k)
-    RenderItem(ctx, out, children.Items[k], children, 0);
+    if (!FItems[children.Items[k]]->FFilteredOut)
+      RenderItem(ctx, out, children.Items[k], children, 0);
   out += "</ul></div>";
 }
 
@@ -302,7 +303,9 @@ void TIWTreeView::RenderItem(TIWRenderContext& ctx, std::string& out, std::size_
   // This runs once per item, and a large tree has a hundred thousand: the markup before the id
   // is built once per combination of images and shape, and the rest goes out in few appends.
   const TIWTreeViewItem& it = *FItems[index];
-  bool hasKids = children.HasChildren(index);
+  bool hasKids = false;
+  for (std::size_t k = children.First[index]; k < children.First[index + 1] && !hasKids; ++k)
+    hasKids = !FItems[children.Items[k]]->FFilteredOut;
   int shape = !hasKids ? 0 : it.FExpanded ? 1 : 2;
   const std::string* expanded = shape ? it.FExpandedImage : nullptr;
   const std::string* collapsed = shape ? it.FCollapsedImage : nullptr;
@@ -351,7 +354,8 @@ void TIWTreeView::RenderItem(TIWRenderContext& ctx, std::string& out, std::size_
     out += "</a>";
     out += children.ListOpen;
     for (std::size_t k = children.First[index]; k < children.First[index + 1]; ++k)
-      RenderItem(ctx, out, children.Items[k], children, level + 1);
+      if (!FItems[children.Items[k]]->FFilteredOut)
+        RenderItem(ctx, out, children.Items[k], children, level + 1);
     out += "</ul></li>";
   } else {
     out += "</a></li>";

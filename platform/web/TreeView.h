@@ -62,6 +62,10 @@ class TIWTreeViewItem : public TPersistent {
   // Whether the item's children show when the page is rendered (the browser toggles it itself).
   bool Expanded() const { return FExpanded; }  // default True
   void SetExpanded(bool v) { FExpanded = v; }
+  // A filtered-out item is not rendered, nor are its children; it keeps its place, index, name
+  // and data, so that whatever refers to items by index still finds the same ones. Default False.
+  bool FilteredOut() const { return FFilteredOut; }
+  void SetFilteredOut(bool v) { FFilteredOut = v; }
 
  private:
   friend class TIWTreeView;
@@ -80,6 +84,7 @@ class TIWTreeViewItem : public TPersistent {
   int FTag = 0;
   TStringList FData;
   bool FExpanded = true;
+  bool FFilteredOut = false;
   mutable int FIndexHint = 0;
   const std::string* ImageText(const std::string& url);
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "apps/demo/DemoDatabase.h"
+#include "core-contract/AuditTrail.h"
 #include "core-contract/PermissionBindary.h"
 #include "core-contract/Schema.h"
 #include "core-contract/SecurityManager.h"
@@ -182,6 +183,27 @@ TEST(DemoDatabasePgTest, StartsAtTheSameMomentOnAnEmptyDatabaseAllSucceed) {
             "3");
   check.Close();
   admin.ExecSQL("DROP SCHEMA \"" + schema + "\" CASCADE");
+}
+
+TEST_F(DemoDatabaseTest, ADatabaseFromBeforeTheAuditTrailGetsIt) {
+  // What a database made before the audit trail looks like: no table, no triggers.
+  std::vector<std::string> triggers;
+  for (const TSqlRow& r :
+       Connection->Select("SELECT name FROM sqlite_schema WHERE type = 'trigger' "
+                          "AND tbl_name <> 'audit_log'"))
+    triggers.push_back(r[0].ToString());
+  ASSERT_EQ(triggers.size(), 18u);
+  for (const std::string& t : triggers) Connection->ExecSQL("DROP TRIGGER \"" + t + "\"");
+  Connection->ExecSQL("DROP TABLE audit_log");
+  ASSERT_FALSE(vexcore::HasAuditTrail(Connection.get()));
+
+  EXPECT_FALSE(PrepareDemoDatabase(Connection.get()));
+  ASSERT_TRUE(vexcore::HasAuditTrail(Connection.get()));
+  const auto rows = vexcore::ReadAuditLog(Connection.get(), {}, 0, 10);
+  ASSERT_EQ(rows.size(), 1u);  // the administration policy it stored
+  EXPECT_EQ(rows[0].Action, "policy stored");
+  EXPECT_EQ(rows[0].Actor, "kalvo-demo");
+  EXPECT_EQ(rows[0].Subject, kAdminPolicy);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ check() {  # check NAME EXPECTED ACTUAL
   fi
 }
 sql() { sqlite3 "$work/s.db" "$1"; }
+# Changes go through kalvo-db, which names its actor for the audit trail (the shell can't).
+write() { "$kdb" sql --db "$work/s.db" --as smoke-test --sql "$1" >/dev/null; }
 
 KALVO_ADMIN_PASSWORD=smoke-test-password "$kdb" init --db "$work/s.db" >/dev/null || exit 1
 cp "$src/apps/demo/forms/TDemoMainForm.form" "$work/main.form"
@@ -57,7 +59,7 @@ check "an untyped policy keeps the designer open" "Form Policy: ok
 Form Policy: not closed" "$out"
 check "and stores nothing" "0" "$(sql "select count(*) from permissions where permission_name = 'Security page'")"
 
-sql "insert into permissions (permission_name, item, action, form_name) values ('Theirs', 'x', 1, 'OtherForm')"
+write "insert into permissions (permission_name, item, action, form_name) values ('Theirs', 'x', 1, 'OtherForm')"
 out=$("$design" verb "$form" FormPolicy 0 "${db[@]}" --answer ok \
   --type edPolicyName=Theirs --click btAddPolicy --type "cbPolicyType=Show/Hide")
 check "another form's policy name is refused" "Form Policy: ok
@@ -74,7 +76,7 @@ check "the policy is stored for the main form" "btSecurity,btSignOut|1|DemoMainF
 check "the form file lists it" "        Name = 'Security page'" "$(grep "Name = 'Security page'" "$form")"
 
 # A stored component name the form no longer has is dropped by the next OK.
-sql "update permissions set item = 'btSecurity,btGone' where permission_name = 'Security page'"
+write "update permissions set item = 'btSecurity,btGone' where permission_name = 'Security page'"
 "$design" verb "$form" FormPolicy 0 "${db[@]}" --answer ok >/dev/null
 check "a component the form lacks is dropped" "btSecurity" \
   "$(sql "select item from permissions where permission_name = 'Security page'")"

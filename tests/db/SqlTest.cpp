@@ -492,6 +492,22 @@ TEST_F(PgOnly, AKilledServerConnectionIsReopenedByTheNextOperation) {
   EXPECT_EQ(db->Admin().Select("SELECT count(*) FROM people WHERE age = 5")[0][0], TValue(1));
 }
 
+TEST_F(PgOnly, TheAuditActorOutlivesAReconnectAndFollowsEveryChange) {
+  TSQLConnection* conn = db->Connect(root.get());
+  const auto actor = [&] {
+    return conn->Select("SELECT current_setting('kalvo.actor', true)")[0][0].ToString();
+  };
+  conn->SetAuditActor("alice");
+  EXPECT_EQ(actor(), "alice");
+  Terminate(conn);
+  EXPECT_EQ(actor(), "alice");  // set again on the new server session
+  conn->SetAuditActor("");
+  EXPECT_EQ(actor(), "");
+  Terminate(conn);
+  conn->SetAuditActor("bob");  // the session is gone: dropped, and the next use sets it
+  EXPECT_EQ(actor(), "bob");
+}
+
 TEST_F(PgOnly, ALostTransactionFailsClearlyAndTheSessionGoesOn) {
   TSQLConnection* conn = db->Connect(root.get());
   TDataSet* t = db->People(root.get(), conn);

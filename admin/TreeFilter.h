@@ -1,0 +1,34 @@
+// The filter boxes of the administration page's trees: narrowing a tree to the items whose plain
+// caption contains a text, with their parents, by marking the others filtered out (the tree
+// renders only what is left). Items keep their indices, names and data, so the page's handlers and
+// index fields refer to the same items with or without a filter.
+#pragma once
+
+#include <string>
+
+class TIWTreeView;
+
+namespace vexadmin {
+
+// Marks every item of Tree whose plain caption (data line 0) contains Text, and every ancestor of
+// one, as shown, and the rest as filtered out; ASCII letters compare without regard to case, other
+// bytes exactly. An empty Text shows every item. Runs in time linear in the items and their depth.
+void FilterTree(TIWTreeView* Tree, const std::string& Text);
+
+// Whether Caption contains Text (as FilterTree compares).
+bool CaptionMatches(const std::string& Caption, const std::string& Text);
+
+// Remembers what a tree was last filtered with, so that the filter is applied again only when
+// the text or the tree's items changed (a rebuild, an added item).
+class TTreeFilterState {
+ public:
+  // Applies Text to Tree unless it is already applied to the same items; answers whether it ran.
+  bool Apply(TIWTreeView* Tree, const std::string& Text);
+
+ private:
+  std::string FText;
+  unsigned FGeneration = 0;
+  int FCount = -1;
+};
+
+}  // namespace vexadmin

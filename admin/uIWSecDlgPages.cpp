@@ -1,0 +1,71 @@
+// The administration page's filter boxes, and its buttons that open pages of their own: the Audit
+// Log, the locked accounts and the rights of one user.
+#include "admin/TreeItems.h"
+#include "admin/uIWAuditLogForm.h"
+#include "admin/uIWLockOutsForm.h"
+#include "admin/uIWSecDlgForm.h"
+#include "admin/uIWUserRightsForm.h"
+#include "core-contract/AuditTrail.h"
+#include "platform/db/SqlConnection.h"
+
+using namespace vexadmin;
+
+namespace {
+
+// Shows a page once Fill has run; a page that Fill failed on is released instead of lingering.
+template <class Page, class Fn>
+void ShowFilled(Page* page, Fn Fill) {
+  try {
+    Fill();
+  } catch (...) {
+    page->Release();
+    throw;
+  }
+  page->Show();
+}
+
+}  // namespace
+
+void TIWSecDlgForm::ApplyTreeFilters() {
+  const std::pair<TIWEdit*, TIWTreeView*> boxes[] = {{edFilterUsers, tvUsers},
+                                                     {edFilterPermissions, tvPermissions},
+                                                     {edFilterGroups, tvGroups},
+                                                     {edFilterPermGroups, tvPermGroups},
+                                                     {edFilterGroupMembers, tvGroupMembers},
+                                                     {edFilterUserMembers, tvUserMembers}};
+  for (const auto& [box, tree] : boxes) FFilters[tree].Apply(tree, box->Text());
+}
+
+void TIWSecDlgForm::edFilterKeyUp(TObject*, TStringList*) {
+  // The box's text arrived with the event; the other boxes are already applied and stay so.
+  ApplyTreeFilters();
+}
+
+bool TIWSecDlgForm::AuditLogAvailable() {
+  if (FAuditLogAvailable < 0) {
+    TSQLConnection* c = vexcore::AuditConnection(SecurityManager);
+    FAuditLogAvailable = c && vexcore::HasAuditTrail(c) ? 1 : 0;
+  }
+  return FAuditLogAvailable == 1;
+}
+
+void TIWSecDlgForm::btAuditLogClick(TObject*) {
+  auto* page = new TIWAuditLogForm(nullptr);
+  page->SecurityManager = SecurityManager;
+  ShowFilled(page, [&] { page->Reload(); });
+}
+
+void TIWSecDlgForm::btLockOutsClick(TObject*) {
+  auto* page = new TIWLockOutsForm(nullptr);
+  page->SecurityManager = SecurityManager;
+  ShowFilled(page, [&] { page->Reload(true); });
+}
+
+void TIWSecDlgForm::btUserRightsClick(TObject*) {
+  TIWTreeViewItem* item = IndexedItem(tvUsers, tvUsersIndex);
+  if (!item) return;
+  const std::string user = PlainCaption(TopLevelItem(item));
+  auto* page = new TIWUserRightsForm(nullptr);
+  page->SecurityManager = SecurityManager;
+  ShowFilled(page, [&] { page->ShowUser(user); });
+}

@@ -1,0 +1,198 @@
+#include "core-contract/AuditTrail.h"
+
+#include <cctype>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "core-contract/Bindary.h"
+#include "core-contract/GroupBindary.h"
+#include "core-contract/PermissionBindary.h"
+#include "core-contract/Schema.h"
+#include "core-contract/SecurityManager.h"
+#include "core-contract/SqlScript.h"
+#include "core-contract/UserBindary.h"
+#include "platform/classes/StringList.h"
+#include "platform/db/SqlConnection.h"
+
+namespace vexcore {
+
+namespace {
+
+// The schema files keep the audit trail last, after this line, so that it can be run again alone.
+constexpr std::string_view kAuditMarker = "-- AUDIT TRAIL:";
+
+std::string_view AuditScript(TSQLConnection* c) {
+  const std::string_view script = SecuritySchemaSql(c->Driver());
+  const std::size_t at = script.find(kAuditMarker);
+  if (at == std::string_view::npos) throw EDatabaseError("The schema has no audit trail");
+  return script.substr(at);
+}
+
+std::string Text(const TValue& v) { return v.ToString(); }
+
+long long Whole(const TValue& v) {
+  if (v.IsInteger()) return v.Integer();
+  if (v.IsFloat()) return static_cast<long long>(v.Float());
+  return v.IsString() ? std::stoll(v.String()) : 0;
+}
+
+std::string LikePattern(const std::string& text) {
+  std::string out = "%";
+  for (char ch : text) {
+    if (ch == '%' || ch == '_' || ch == '\\') out += '\\';
+    out += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  }
+  return out + "%";
+}
+
+// The WHERE clause of a filter, with its parameters.
+std::string Where(const TAuditFilter& f, std::vector<TValue>& params) {
+  std::string sql;
+  auto add = [&](const std::string& clause, TValue value) {
+    sql += sql.empty() ? " WHERE " : " AND ";
+    sql += clause;
+    params.push_back(std::move(value));
+  };
+  // ASCII case only on both sides, so that SQLite and PostgreSQL agree.
+  auto contains = [&](const char* column, const std::string& text) {
+    if (!text.empty())
+      add(std::string("lower(coalesce(") + column + ", '')) LIKE ? ESCAPE '\\'", LikePattern(text));
+  };
+  contains("actor", f.Actor);
+  contains("subject", f.Subject);
+  contains("action", f.Action);
+  if (!f.Since.empty()) add("logged_at >= ?", AuditTimeBound(f.Since, false));
+  if (!f.Until.empty()) add("logged_at <= ?", AuditTimeBound(f.Until, true));
+  return sql;
+}
+
+bool Digits(const std::string& s, std::size_t from, std::size_t n) {
+  if (from + n > s.size()) return false;
+  for (std::size_t i = from; i < from + n; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+  return true;
+}
+
+int Number(const std::string& s, std::size_t from, std::size_t n) {
+  return std::stoi(s.substr(from, n));
+}
+
+}  // namespace
+
+bool HasAuditTrail(TSQLConnection* Connection) {
+  try {
+    Connection->DriverInterface().DescribeTable("audit_log");
+    return true;
+  } catch (const EDatabaseError&) {
+    return false;
+  }
+}
+
+void InstallAuditTrail(TSQLConnection* Connection) {
+  const std::vector<std::string> statements = SplitSqlScript(AuditScript(Connection));
+  const bool own = !Connection->InTransaction();
+  if (own) Connection->StartTransaction();
+  try {
+    for (const std::string& stmt : statements) Connection->ExecSQL(stmt);
+    if (own) Connection->Commit();
+  } catch (...) {
+    if (own) Connection->Rollback();
+    throw;
+  }
+}
+
+void WriteAuditEntry(TSQLConnection* Connection, const std::string& Action,
+                     const std::string& Subject, const std::string& DetailsJson) {
+  const std::string& actor = Connection->AuditActor();
+  Connection->ExecSQL("INSERT INTO audit_log (actor, action, subject, details) VALUES (?, ?, ?, ?)",
+                      {actor.empty() ? TValue() : TValue(actor), TValue(Action),
+                       Subject.empty() ? TValue() : TValue(Subject), TValue(DetailsJson)});
+}
+
+TSQLConnection* AuditConnection(TvexSecurityManager* Manager) {
+  if (!Manager) return nullptr;
+  auto* table = dynamic_cast<TSQLTable*>(Manager->UserBindary()->DataSet());
+  return table ? table->Connection() : nullptr;
+}
+
+bool AuditManagerEvent(TvexSecurityManager* Manager, const std::string& Action,
+                       const std::string& Subject, const std::string& DetailsJson) {
+  TSQLConnection* c = AuditConnection(Manager);
+  if (!c || !HasAuditTrail(c)) return false;
+  WriteAuditEntry(c, Action, Subject, DetailsJson);
+  return true;
+}
+
+void AuditSignIn(TvexSecurityManager* Manager, const std::string& UserName, bool Succeeded,
+                 bool Throttled) {
+  TSQLConnection* c = AuditConnection(Manager);
+  if (!c) return;
+  if (Succeeded) c->SetAuditActor(UserName);
+  if (!HasAuditTrail(c)) return;
+  WriteAuditEntry(c,
+                  Succeeded   ? kAuditSignInSucceeded
+                  : Throttled ? kAuditSignInThrottled
+                              : kAuditSignInFailed,
+                  UserName);
+}
+
+std::string AuditTimeBound(const std::string& Text, bool Upper) {
+  std::string s = Text;
+  if (!s.empty() && (s.back() == 'Z' || s.back() == 'z')) s.pop_back();
+  const auto fail = [&]() {
+    return Exception("The time '" + Text +
+                     "' is not a date and time (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS, UTC).");
+  };
+  if (!Digits(s, 0, 4) || s.size() < 10 || s[4] != '-' || !Digits(s, 5, 2) || s[7] != '-' ||
+      !Digits(s, 8, 2))
+    throw fail();
+  const int month = Number(s, 5, 2), day = Number(s, 8, 2);
+  if (month < 1 || month > 12 || day < 1 || day > 31) throw fail();
+  std::string time = Upper ? "23:59:59.999" : "00:00:00.000";
+  if (s.size() > 10) {
+    if ((s[10] != 'T' && s[10] != 't' && s[10] != ' ') || !Digits(s, 11, 2) || s.size() < 16 ||
+        s[13] != ':' || !Digits(s, 14, 2))
+      throw fail();
+    if (Number(s, 11, 2) > 23 || Number(s, 14, 2) > 59) throw fail();
+    std::string seconds = Upper ? "59.999" : "00.000";
+    if (s.size() > 16) {
+      if (s.size() != 19 || s[16] != ':' || !Digits(s, 17, 2) || Number(s, 17, 2) > 59)
+        throw fail();
+      seconds = s.substr(17, 2) + (Upper ? ".999" : ".000");
+    }
+    time = s.substr(11, 5) + ":" + seconds;
+  }
+  return s.substr(0, 10) + "T" + time + "Z";
+}
+
+std::vector<TAuditEntry> ReadAuditLog(TSQLConnection* Connection, const TAuditFilter& Filter,
+                                      long long Offset, long long Limit) {
+  std::vector<TValue> params;
+  std::string sql = "SELECT id, logged_at, actor, action, subject, details FROM audit_log" +
+                    Where(Filter, params) + " ORDER BY id DESC LIMIT ? OFFSET ?";
+  params.emplace_back(static_cast<long long>(Limit < 0 ? 0 : Limit));
+  params.emplace_back(static_cast<long long>(Offset < 0 ? 0 : Offset));
+  std::vector<TAuditEntry> out;
+  for (const TSqlRow& row : Connection->Select(sql, params)) {
+    TAuditEntry e;
+    e.Id = Whole(row[0]);
+    e.Time = Text(row[1]);
+    e.Actor = Text(row[2]);
+    e.Action = Text(row[3]);
+    e.Subject = Text(row[4]);
+    // One form on both databases (PostgreSQL's jsonb spaces and orders keys its own way).
+    const nlohmann::json details = nlohmann::json::parse(Text(row[5]), nullptr, false);
+    e.Details = details.is_discarded() ? Text(row[5]) : details.dump();
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+long long CountAuditLog(TSQLConnection* Connection, const TAuditFilter& Filter) {
+  std::vector<TValue> params;
+  const std::string sql = "SELECT count(*) FROM audit_log" + Where(Filter, params);
+  const std::vector<TSqlRow> rows = Connection->Select(sql, params);
+  return rows.empty() ? 0 : Whole(rows[0][0]);
+}
+
+}  // namespace vexcore

@@ -1,0 +1,40 @@
+// What a user holds and why: every permission with its sources ("direct", "through group X"), and
+// every form policy with what it does to that user's controls. TvexSecurityManager's
+// EffectivePermissions answers it from the same bindings and the same rules as HasPermission, so
+// that an administration page and the checks can't disagree.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TvexPermissionSource {
+  std::string Permission;
+  // "direct" first when the user holds it directly, then "through group <name>" per group, in
+  // name order.
+  std::vector<std::string> Sources;
+};
+
+struct TvexPolicyEffect {
+  std::string Policy;  // the policy's permission name
+  std::string FormName;
+  std::uint8_t PolicyType = 0;          // 0 enable, 1 visible, 2 custom, 3 read-only
+  std::vector<std::string> Components;  // as stored
+  bool Allowed = false;                 // the user holds the policy's permission
+  // What the policy does to the controls: "usable" when allowed, otherwise "disabled", "hidden",
+  // "read-only" or "custom action" (the application decides; raised for allowed users too).
+  std::string Effect;
+};
+
+struct TvexEffectiveRights {
+  std::string UserName;
+  bool Exists = false;
+  // A disabled user holds nothing, whatever is granted; Permissions still lists the grants.
+  bool Enabled = false;
+  std::vector<TvexPermissionSource> Permissions;  // in name order
+  std::vector<TvexPolicyEffect> Policies;         // in form and policy name order
+
+  // Exactly HasPermission's answer for this user while signed in.
+  bool Holds(const std::string& Permission) const;
+  const TvexPermissionSource* Find(const std::string& Permission) const;
+};

@@ -1,0 +1,145 @@
+// The administration page's additions in Chromium: a filter box narrows a tree as one types, the
+// User Rights page of a selected user, the Audit Log with the page's own change at its top,
+// filtered by action, and a locked account listed and cleared. Saves a screenshot of each for the README.
+import fs from 'node:fs';
+import path from 'node:path';
+import { launchBrowser } from '../lib/browser.mjs';
+import { signIn as signInTo, startDemo } from '../lib/demo.mjs';
+import { assert, run, test, until } from '../lib/test.mjs';
+
+const ADMIN_PASSWORD = 'admin-e2e-password';
+const SHOTS = ['admin-filter.png', 'user-rights.png', 'audit-log.png', 'lock-outs.png'];
+let demo;
+let browser;
+
+const openSecurity = async (viewport) => {
+  const page = await browser.newPage({ viewport });
+  await signInTo(page, demo.url, 'admin', ADMIN_PASSWORD);
+  await page.click('#btSecurity');
+  await page.waitForSelector('#tvUsers');
+  return page;
+};
+const shownUsers = (page) =>
+  page.locator('#tvUsers > ul > li > a.iw-tree-item').allInnerTexts();
+
+test('typing in a filter box narrows its tree, keeping the parents of matches', async () => {
+  const page = await openSecurity({ width: 730, height: 345 });
+  assert.equal((await shownUsers(page)).length, 12);
+  const aliceId = await page.locator('#tvUsers a', { hasText: 'alice' }).getAttribute('id');
+  await page.locator('#edFilterUsers').pressSequentially('ALI', { delay: 30 });
+  await until(async () => (await shownUsers(page)).length === 1, { what: 'one user left' });
+  assert.deepEqual(await shownUsers(page), ['alice']);
+  // The item keeps its id, so a click reaches the same record as without the filter.
+  assert.equal(await page.locator('#tvUsers a', { hasText: 'alice' }).getAttribute('id'), aliceId);
+  await page.locator('#edFilterUsers').fill('');
+  await page.locator('#edFilterUsers').pressSequentially('approve', { delay: 30 });
+  await until(async () => (await shownUsers(page)).join() === 'alice,grace',
+              { what: 'the holders of Approve Orders' });
+  assert.equal(await page.locator('#tvUsers a', { hasText: 'Approve Orders' }).count(), 2);
+  await page.screenshot({ path: path.join(demo.dir, 'admin-filter.png') });
+  await page.close();
+});
+
+test('User Rights lists where each of a user\'s permissions comes from', async () => {
+  const page = await openSecurity({ width: 730, height: 465 });
+  assert.equal(await page.locator('#btUserRights').isDisabled(), true);
+  await page.click('#tvUsers a:text-is("alice")');
+  await until(async () => !(await page.locator('#btUserRights').isDisabled()),
+              { what: 'User Rights enabled' });
+  await page.click('#btUserRights');
+  await page.waitForSelector('#tvRights');
+  assert.equal(await page.title(), 'User Rights');
+  const rights = await page.locator('#tvRights a.iw-tree-item').allInnerTexts();
+  assert.ok(rights.includes('Approve Orders: direct'), rights.join('|'));
+  assert.ok(rights.includes('Edit Orders: through group Sales'), rights.join('|'));
+  assert.ok(rights.includes('Security Administration on DemoMainForm: hidden (btSecurity, btFormPolicy)'),
+            rights.join('|'));
+  await page.screenshot({ path: path.join(demo.dir, 'user-rights.png') });
+  await page.click('#btClose');
+  await page.waitForSelector('#tvUsers');
+  await page.close();
+});
+
+test('the Audit Log shows the page\'s own change first and filters by action', async () => {
+  const page = await openSecurity({ width: 730, height: 585 });
+  page.on('dialog', (d) => d.accept());
+  const alice = await page.locator('#tvUsers a', { hasText: 'alice' }).getAttribute('id');
+  const grant = `tvUsers${Number(alice.slice('tvUsers'.length)) + 1}`;
+  await page.click(`#${grant}`);
+  await until(async () => !(await page.locator('#btRemovePermission').isDisabled()),
+              { what: 'Remove Permission enabled' });
+  const approvals = async () => (await page.locator('#tvUsers a.iw-tree-item').allInnerTexts())
+    .filter((t) => t.trim() === 'Approve Orders').length;
+  assert.equal(await approvals(), 2);  // alice's and grace's
+  await page.click('#btRemovePermission');
+  await until(async () => (await approvals()) === 1, { what: 'the grant removed' });
+
+  await page.click('#btAuditLog');
+  await page.waitForSelector('#tvEntries');
+  assert.equal(await page.title(), 'Audit Log');
+  const first = await page.locator('#tvEntries0').innerText();
+  assert.match(first, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d · admin · permission revoked · alice · /);
+  assert.match(await page.locator('#lbPage').innerText(), /^Entries 1 to \d+ of \d+, newest first$/);
+  await page.screenshot({ path: path.join(demo.dir, 'audit-log.png') });
+  await page.fill('#edAction', 'sign-in');
+  await page.click('#btFilter');
+  await until(async () => /sign-in succeeded/.test(await page.locator('#tvEntries0').innerText()),
+              { what: 'the sign-ins' });
+  const entries = await page.locator('#tvEntries a.iw-tree-item').allInnerTexts();
+  assert.ok(entries.length >= 3 && entries.every((e) => /sign-in/.test(e)), entries.join('|'));
+  await page.fill('#edSince', 'tomorrow');
+  await page.click('#btFilter');
+  await until(async () => (await page.locator('#lbMessage').innerText()) !== '', { what: 'message' });
+  assert.equal(await page.locator('#lbMessage').innerText(),
+               "The time 'tomorrow' is not a date and time (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS, UTC).");
+  await page.click('#btClose');
+  await page.waitForSelector('#tvUsers');
+  await page.close();
+});
+
+test('an account locked by failed sign-ins is listed and its lock cleared', async () => {
+  const intruder = await browser.newPage();
+  await intruder.goto(demo.url);
+  await intruder.waitForSelector('body[data-iw-ready="1"]');
+  for (let i = 0; i < 5; ++i) {
+    await intruder.fill('#edUserName', 'bob');
+    await intruder.fill('#edPassword', `guess number ${i}`);
+    await intruder.click('#btSignIn');
+    await until(async () => (await intruder.locator('#edPassword').inputValue()) === '',
+                { what: 'the answer to a guess' });
+  }
+  await intruder.close();
+
+  const page = await openSecurity({ width: 730, height: 405 });
+  await page.click('#btLockOuts');
+  await page.waitForSelector('#tvLocked');
+  assert.equal(await page.title(), 'Locked Accounts');
+  assert.equal(await page.locator('#lbMessage').innerText(), '1 account is locked now.');
+  assert.match(await page.locator('#tvLocked0').innerText(),
+               /^bob · 5 failed sign-ins · locked \d+ s ago · 1[45] min left$/);
+  await page.screenshot({ path: path.join(demo.dir, 'lock-outs.png') });
+  await page.click('#tvLocked0');
+  await until(async () => !(await page.locator('#btClearLock').isDisabled()), { what: 'Clear Lock' });
+  await page.click('#btClearLock');
+  await until(async () => (await page.locator('#lbMessage').innerText()) ===
+              'The lock of bob is cleared.', { what: 'the lock cleared' });
+  assert.equal(await page.locator('#tvLocked0').count(), 0);
+  await page.click('#btClose');
+  await page.waitForSelector('#tvUsers');
+  await page.close();
+});
+
+await run({
+  async before() {
+    demo = await startDemo({ tag: 'audit', adminPassword: ADMIN_PASSWORD });
+    browser = await launchBrowser();
+  },
+  async after() {
+    if (browser) await browser.close();
+    if (demo && process.env.KALVO_SCREENSHOT_DIR)
+      for (const shot of SHOTS)
+        if (fs.existsSync(path.join(demo.dir, shot)))
+          fs.copyFileSync(path.join(demo.dir, shot), path.join(process.env.KALVO_SCREENSHOT_DIR, shot));
+    if (demo) await demo.stop();
+  },
+});

@@ -1,0 +1,264 @@
+// The audit trail on SQLite and PostgreSQL: every change of the model leaves one row in its own
+// transaction, with the signed-in user as actor and no secret in it; sign-ins are recorded; the
+// log is append-only, can be added to an existing database, and reads back filtered and paged.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <tuple>
+
+#include "Backends.h"
+#include "core-contract/AuditTrail.h"
+#include "core-contract/Schema.h"
+#include "core-contract/SqlScript.h"
+#include "platform/db/SqlConnection.h"
+
+using coretest::TBackend;
+using vexcore::TAuditEntry;
+using vexcore::TAuditFilter;
+
+namespace {
+
+using TRow = std::tuple<std::string, std::string, std::string>;  // actor, action, subject
+
+class AuditTrailTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    B = std::make_unique<TBackend>(GetParam());
+    if (!B->Available()) GTEST_SKIP() << "KALVO_PG_DSN is not set";
+    M()->SetLoginThrottle(&Throttle);
+    M()->SetMaxFailedLogins(2);
+    B->AddUser("admin", "admin password");
+    Seen = Count();
+  }
+  TvexSecurityManager* M() { return B->Manager(); }
+  TSQLConnection* C() { return B->Connection(); }
+  long long Count() { return vexcore::CountAuditLog(C(), {}); }
+  // The rows written since SetUp, oldest first.
+  std::vector<TAuditEntry> Fresh() {
+    std::vector<TAuditEntry> all = vexcore::ReadAuditLog(C(), {}, 0, Count() - Seen);
+    return {all.rbegin(), all.rend()};
+  }
+  std::vector<TRow> FreshRows() {
+    std::vector<TRow> out;
+    for (const TAuditEntry& e : Fresh()) out.emplace_back(e.Actor, e.Action, e.Subject);
+    return out;
+  }
+  void Edit(TDataSet* ds, const std::string& keyField, const std::string& key,
+            const std::vector<std::pair<std::string, std::string>>& values) {
+    ASSERT_TRUE(ds->Locate(keyField, TValue(key)));
+    ds->Edit();
+    for (const auto& [f, v] : values) ds->FieldByName(f)->SetAsString(v);
+    ds->Post();
+  }
+  void Delete(TDataSet* ds, const std::string& keyField, const std::string& key) {
+    ASSERT_TRUE(ds->Locate(keyField, TValue(key)));
+    ds->Delete();
+  }
+  std::unique_ptr<TBackend> B;
+  TvexLoginThrottle::TClock::time_point Now{};
+  TvexLoginThrottle Throttle{[this] { return Now; }};
+  long long Seen = 0;
+};
+
+TEST_P(AuditTrailTest, EveryChangeOfTheModelIsOneRowOfTheSignedInActor) {
+  ASSERT_TRUE(M()->Login("admin", "admin password"));
+  B->AddUser("carol", "carol password");
+  Edit(B->Users(), "user_name", "carol", {{"full_name", "Carol Okafor"}});
+  B->SetEnabled("carol", false);
+  B->SetEnabled("carol", true);
+  B->AddGroup("staff");
+  Edit(B->Groups(), "group_name", "staff", {{"description", "Everyone"}});
+  B->AddPermission("Read");
+  M()->UserBindary()->UserPermissions()->AddPermission("carol", "Read");
+  M()->UserBindary()->UserPermissions()->RemovePermission("carol", "Read");
+  M()->GroupBindary()->GroupPermissions()->AddPermission("staff", "Read");
+  M()->GroupBindary()->GroupPermissions()->RemovePermission("staff", "Read");
+  M()->GroupBindary()->GroupMembershipBindary()->AddMember("carol", "staff");
+  M()->GroupBindary()->GroupMembershipBindary()->RemoveMember("carol", "staff");
+  Edit(B->Permissions(), "permission_name", "Read",
+       {{"form_name", "MainForm"}, {"item", "btOne,btTwo"}, {"action", "1"}});
+  Delete(B->Permissions(), "permission_name", "Read");
+  B->AddPermission("Write");
+  Delete(B->Permissions(), "permission_name", "Write");
+  Delete(B->Groups(), "group_name", "staff");
+  M()->ModifyPassword("a new admin password");
+  Delete(B->Users(), "user_name", "carol");
+
+  const std::vector<TRow> expected{
+      {"admin", "sign-in succeeded", "admin"},  {"admin", "user added", "carol"},
+      {"admin", "user edited", "carol"},        {"admin", "user disabled", "carol"},
+      {"admin", "user enabled", "carol"},       {"admin", "group added", "staff"},
+      {"admin", "group edited", "staff"},       {"admin", "permission added", "Read"},
+      {"admin", "permission granted", "carol"}, {"admin", "permission revoked", "carol"},
+      {"admin", "permission granted", "staff"}, {"admin", "permission revoked", "staff"},
+      {"admin", "member added", "staff"},       {"admin", "member removed", "staff"},
+      {"admin", "policy stored", "Read"},       {"admin", "policy deleted", "Read"},
+      {"admin", "permission added", "Write"},   {"admin", "permission removed", "Write"},
+      {"admin", "group removed", "staff"},      {"admin", "password changed", "admin"},
+      {"admin", "user removed", "carol"},
+  };
+  EXPECT_EQ(FreshRows(), expected);
+
+  const std::vector<TAuditEntry> rows = Fresh();
+  ASSERT_EQ(rows.size(), expected.size());
+  EXPECT_EQ(nlohmann::json::parse(rows[2].Details),
+            nlohmann::json::parse(R"({"fields":["full_name"]})"));
+  EXPECT_EQ(nlohmann::json::parse(rows[19].Details),
+            nlohmann::json::parse(R"({"fields":["password"]})"));
+  EXPECT_EQ(nlohmann::json::parse(rows[8].Details)["permission"], "Read");
+  EXPECT_EQ(nlohmann::json::parse(rows[12].Details)["user"], "carol");
+  EXPECT_EQ(nlohmann::json::parse(rows[14].Details)["components"], "btOne,btTwo");
+  for (const TAuditEntry& e : rows) {
+    SCOPED_TRACE(e.Action);
+    EXPECT_EQ(e.Details.find("argon2"), std::string::npos);
+    EXPECT_EQ(e.Details.find("password_hash"), std::string::npos);
+    EXPECT_EQ(e.Time.size(), 24u);
+    EXPECT_EQ(e.Time.back(), 'Z');
+  }
+}
+
+TEST_P(AuditTrailTest, SignInsAreRecordedWithoutPasswordsAndSigningOutClearsTheActor) {
+  EXPECT_FALSE(M()->Login("admin", "wrong password one"));
+  EXPECT_FALSE(M()->Login("admin", "wrong password two"));
+  EXPECT_FALSE(M()->Login("admin", "admin password"));  // now held by the throttle
+  EXPECT_FALSE(M()->Login("nobody", "whatever it is"));
+  Now += std::chrono::hours(1);
+  ASSERT_TRUE(M()->Login("admin", "admin password"));
+  M()->Logout();
+  B->AddGroup("after");
+  EXPECT_EQ(FreshRows(), (std::vector<TRow>{{"", "sign-in failed", "admin"},
+                                            {"", "sign-in failed", "admin"},
+                                            {"", "sign-in throttled", "admin"},
+                                            {"", "sign-in failed", "nobody"},
+                                            {"admin", "sign-in succeeded", "admin"},
+                                            {"", "group added", "after"}}));
+  for (const TAuditEntry& e : Fresh()) EXPECT_EQ(e.Details.find("password"), std::string::npos);
+}
+
+TEST_P(AuditTrailTest, AnEndedSessionIsRecordedForItsUserWithTheRightThatWent) {
+  ASSERT_TRUE(M()->Login("admin", "admin password"));
+  EXPECT_TRUE(vexcore::AuditManagerEvent(M(), vexcore::kAuditSessionEnded, "admin",
+                                         R"({"permission":"Security Administration"})"));
+  const std::vector<TAuditEntry> rows = Fresh();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].Actor, "admin");
+  EXPECT_EQ(rows[1].Action, "session ended");
+  EXPECT_EQ(rows[1].Details, R"({"permission":"Security Administration"})");
+}
+
+TEST_P(AuditTrailTest, AChangeAndItsRowStandOrFallTogether) {
+  ASSERT_TRUE(M()->Login("admin", "admin password"));
+  const long long before = Count();
+  C()->StartTransaction();
+  B->AddGroup("short-lived");
+  EXPECT_EQ(Count(), before + 1);
+  C()->Rollback();
+  EXPECT_EQ(Count(), before);
+  M()->UserBindary()->DataSet()->Refresh();
+  EXPECT_FALSE(M()->GroupBindary()->Locate("short-lived"));
+}
+
+TEST_P(AuditTrailTest, TheLogIsAppendOnly) {
+  ASSERT_GT(Count(), 0);
+  for (const char* sql : {"UPDATE audit_log SET actor = 'someone'", "DELETE FROM audit_log"}) {
+    SCOPED_TRACE(sql);
+    try {
+      C()->ExecSQL(sql);
+      ADD_FAILURE() << "not refused";
+    } catch (const EDatabaseError& e) {
+      EXPECT_NE(e.Message().find("The audit log is append-only"), std::string::npos) << e.Message();
+    }
+  }
+  EXPECT_EQ(Count(), Seen);
+}
+
+TEST_P(AuditTrailTest, InstallingAgainChangesNothingAndWritesStillRecordOnce) {
+  vexcore::InstallAuditTrail(C());
+  vexcore::InstallAuditTrail(C());
+  EXPECT_TRUE(vexcore::HasAuditTrail(C()));
+  B->AddGroup("once");
+  EXPECT_EQ(FreshRows(), (std::vector<TRow>{{"", "group added", "once"}}));
+}
+
+TEST_P(AuditTrailTest, FiltersAndPagesNewestFirst) {
+  ASSERT_TRUE(M()->Login("admin", "admin password"));
+  for (int i = 0; i < 7; ++i) B->AddGroup("team" + std::to_string(i));
+  M()->Logout();
+  B->AddGroup("Other_50%");
+  TAuditFilter byAction;
+  byAction.Action = "GROUP add";
+  EXPECT_EQ(vexcore::CountAuditLog(C(), byAction), 8);
+  const auto page = vexcore::ReadAuditLog(C(), byAction, 2, 3);
+  ASSERT_EQ(page.size(), 3u);
+  EXPECT_EQ(page[0].Subject, "team5");  // after "Other_50%" and team6
+  EXPECT_EQ(page[2].Subject, "team3");
+  EXPECT_GT(page[0].Id, page[1].Id);
+
+  TAuditFilter byActor;
+  byActor.Actor = "ADM";
+  byActor.Subject = "team";
+  EXPECT_EQ(vexcore::CountAuditLog(C(), byActor), 7);
+  // LIKE's wildcards in the text match only themselves.
+  TAuditFilter literal;
+  literal.Subject = "_50%";
+  EXPECT_EQ(vexcore::CountAuditLog(C(), literal), 1);
+  literal.Subject = "r%5";
+  EXPECT_EQ(vexcore::CountAuditLog(C(), literal), 0);
+
+  const std::string newest = vexcore::ReadAuditLog(C(), {}, 0, 1).at(0).Time;
+  TAuditFilter times;
+  times.Since = "2000-01-01";
+  times.Until = newest.substr(0, 10);
+  EXPECT_EQ(vexcore::CountAuditLog(C(), times), Count());
+  times.Until = "2000-01-01T12:00";
+  EXPECT_EQ(vexcore::CountAuditLog(C(), times), 0);
+  times = {};
+  times.Since = "2999-01-01 00:00:00Z";
+  EXPECT_EQ(vexcore::CountAuditLog(C(), times), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, AuditTrailTest, ::testing::Values("sqlite", "postgresql"));
+
+TEST(AuditTimeBound, ReadsTheThreeFormsAndRefusesTheRest) {
+  const struct {
+    const char* Text;
+    bool Upper;
+    const char* Bound;
+  } cases[] = {
+      {"2026-12-24", false, "2026-12-24T00:00:00.000Z"},
+      {"2026-12-24", true, "2026-12-24T23:59:59.999Z"},
+      {"2026-12-24T05:20", false, "2026-12-24T05:20:00.000Z"},
+      {"2026-12-24 05:20", true, "2026-12-24T05:20:59.999Z"},
+      {"2026-12-24T05:20:41Z", true, "2026-12-24T05:20:41.999Z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(vexcore::AuditTimeBound(c.Text, c.Upper), c.Bound);
+  }
+  for (const char* bad : {"yesterday", "2026-13-01", "2026-12-24T25:00", "2026-12-24T05",
+                          "2026-12-24T05:20:4", "2026-12-24; DROP TABLE users", "'"}) {
+    SCOPED_TRACE(bad);
+    try {
+      vexcore::AuditTimeBound(bad, false);
+      ADD_FAILURE() << "accepted";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(),
+                std::string("The time '") + bad +
+                    "' is not a date and time (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS, UTC).");
+    }
+  }
+}
+
+TEST(SqlScript, SplitsAtLineEndsOutsideBodies) {
+  const auto parts = vexcore::SplitSqlScript(
+      "-- a comment; with a semicolon\nCREATE TABLE a (x INT);\n"
+      "CREATE TRIGGER t AFTER INSERT ON a\nBEGIN\n  INSERT INTO b VALUES (1);\n"
+      "  SELECT CASE WHEN 1 THEN 2\n  END AS x;\nEND;\n"
+      "CREATE FUNCTION f() RETURNS int AS $$\nBEGIN\n  RETURN 1;\nEND\n$$;\n");
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[0], "CREATE TABLE a (x INT)");
+  EXPECT_NE(parts[1].find("SELECT CASE WHEN 1 THEN 2\n  END AS x;\nEND"), std::string::npos);
+  EXPECT_EQ(parts[2].substr(parts[2].size() - 6), "END\n$$");
+}
+
+}  // namespace
