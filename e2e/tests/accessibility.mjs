@@ -138,9 +138,10 @@ test('keyboard only: sign in, grant a permission with the arrow keys, close, sig
   await page.keyboard.press('Enter');
   await page.waitForSelector('#tvUsers');
 
-  // The active tab, then the Users tree: one Tab stop each.
+  // The page opens on its first field, the Users tree's filter box; the tree is the next Tab stop.
+  assert.equal(await active(page), 'edFilterUsers');
   assert.deepEqual(await tabTo(page, inTree('tvUsers')),
-                   ['IWTabControl1Page0_tab', await page.evaluate(() => document.activeElement.id)]);
+                   [await page.evaluate(() => document.activeElement.id)]);
   assert.equal(await page.evaluate(() => document.activeElement.textContent), 'admin');
   await arrowTo(page, 'bob');
   const bob = await active(page);
@@ -150,9 +151,10 @@ test('keyboard only: sign in, grant a permission with the arrow keys, close, sig
   // The answer replaced the page; the focus is where it was.
   assert.equal(await active(page), bob);
 
-  // Tab leaves the tree at once (the disabled buttons are skipped) for the permissions tree.
+  // Tab leaves the tree at once (the disabled buttons are skipped) for the permissions tree's
+  // filter box, then the tree.
   const passed = await tabTo(page, inTree('tvPermissions'));
-  assert.equal(passed.length, 1, passed.join(', '));
+  assert.deepEqual(passed.slice(0, -1), ['edFilterPermissions']);
   await arrowTo(page, 'View Stock');
   const permission = await active(page);
   await page.keyboard.press('Enter');

@@ -116,7 +116,7 @@ test('an account locked by failed sign-ins is listed and its lock cleared', asyn
   assert.equal(await page.title(), 'Locked Accounts');
   assert.equal(await page.locator('#lbMessage').innerText(), '1 account is locked now.');
   assert.match(await page.locator('#tvLocked0').innerText(),
-               /^bob · 5 failed sign-ins · locked \d+ s ago · 1[45] min left$/);
+               /^bob · 5 failed sign-ins · from 1 address · locked \d+ s ago · 1[45] min left$/);
   await page.screenshot({ path: path.join(demo.dir, 'lock-outs.png') });
   await page.click('#tvLocked0');
   await until(async () => !(await page.locator('#btClearLock').isDisabled()), { what: 'Clear Lock' });
