@@ -16,6 +16,7 @@ KALVO_PUBLISH(TIWFormPolicyDesigner) {
   c.Field("IWImageFile1", &T::IWImageFile1);
   c.Field("lbFormPolicy", &T::lbFormPolicy);
   c.Field("IWRegion1", &T::IWRegion1);
+  c.Field("lbAddPolicy", &T::lbAddPolicy);
   c.Field("edAddPolicy", &T::edAddPolicy);
   c.Field("btAddPolicy", &T::btAddPolicy);
   c.Field("btDelPolicy", &T::btDelPolicy);

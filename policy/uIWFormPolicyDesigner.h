@@ -42,6 +42,7 @@ class TIWFormPolicyDesigner : public TIWAppForm {
   TIWImageFile* IWImageFile1 = nullptr;
   TIWLabel* lbFormPolicy = nullptr;
   TIWRegion* IWRegion1 = nullptr;
+  TIWLabel* lbAddPolicy = nullptr;
   TIWEdit* edAddPolicy = nullptr;
   TIWButton* btAddPolicy = nullptr;
   TIWButton* btDelPolicy = nullptr;
