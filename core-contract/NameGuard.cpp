@@ -42,6 +42,7 @@ void Guard(TDataSet* ds, std::vector<TNameField> fields,
 }  // namespace
 
 void TvexSecurityManager::GuardNames() {
+  FGuarded |= kGuardedNames;
   TvexUserBindary* users = FUserBindary;
   Guard(users->DataSet(),
         {{users->UserNameField(), "user name"}, {users->FullNameField(), "full name", true}});

@@ -161,7 +161,12 @@ void TfrmPermissionsDlg::FormCreate(TObject*) {
 void TfrmPermissionsDlg::SetSecurityManager(TvexSecurityManager* Value) {
   if (FSecurityManager) FSecurityManager->RemoveFreeNotification(this);
   FSecurityManager = Value;
-  if (FSecurityManager) FSecurityManager->FreeNotification(this);
+  if (FSecurityManager) {
+    FSecurityManager->FreeNotification(this);
+    // The rules the web pages keep (names, the last administrator) hold here too; installed
+    // once per manager, as the dialog is shown again and again on the same one.
+    FSecurityManager->EnsureGuarded();
+  }
   RefreshTrees();
 }
 
@@ -374,7 +379,7 @@ void TfrmPermissionsDlg::btSaveUserClick(TObject*) {
 void TfrmPermissionsDlg::RemoveOwner(TvexBindary* Owners, TvexAccessBindary* Grants,
                                      const std::string& Name, TTreeView* Tree) {
   // Grants go first, so that a schema without cascades keeps no rows for a name that a later
-  // record could take over.
+  // record could take over. The caller has asked the core (CheckRemoval) already.
   for (TTreeNode* n = Tree->Items()->GetFirstNode(); n; n = n->getNextSibling())
     if (n->Text() == Name)
       for (TTreeNode* p = n->getFirstChild(); p; p = p->getNextSibling())
@@ -389,6 +394,8 @@ void TfrmPermissionsDlg::btDeleteUserClick(TObject*) {
     if (!user) throw Exception("Select the user to delete.");
     const std::string name = user->Text();
     TvexUserBindary* users = Manager().UserBindary();
+    // Asked before the first revoke: a removal the core refuses must change nothing at all.
+    Manager().CheckRemoval(users, name);
     RemoveOwner(users, users->UserPermissions(), name, tvUsers);
     Say("User '" + name + "' deleted.");
   });
@@ -476,6 +483,7 @@ void TfrmPermissionsDlg::btDeleteGroupClick(TObject*) {
     if (!group) throw Exception("Select the group to delete.");
     const std::string name = group->Text();
     TvexGroupBindary* groups = Manager().GroupBindary();
+    Manager().CheckRemoval(groups, name);
     for (TTreeNode* n = tvMembers->Items()->GetFirstNode(); n; n = n->getNextSibling())
       if (n->Text() == name)
         for (TTreeNode* u = n->getFirstChild(); u; u = u->getNextSibling())
@@ -552,6 +560,7 @@ void TfrmPermissionsDlg::btDeletePermissionClick(TObject*) {
     if (!perm) throw Exception("Select the permission to delete.");
     const std::string name = perm->Text();
     TvexSecurityManager& m = Manager();
+    m.CheckRemoval(m.PermissionBindary(), name);
     // Its grants first, for a schema without cascades.
     for (TTreeNode* u = tvUsers->Items()->GetFirstNode(); u; u = u->getNextSibling())
       m.UserBindary()->UserPermissions()->RemovePermission(u->Text(), name);

@@ -5,7 +5,11 @@
 // Contracts:
 // - The caller opens the manager's six datasets and sets SecurityManager before showing the form
 //   (setting it fills the trees); the dialog neither opens nor closes a dataset. The manager is a
-//   reference, cleared when the manager is destroyed.
+//   reference, cleared when the manager is destroyed. Setting it installs the manager's guards
+//   where they are not yet (TvexSecurityManager::EnsureGuarded), so the dialog keeps the name
+//   rule and the last-administrator rule as the web pages do.
+// - Deleting a user, group or permission asks the core first (CheckRemoval): a refused removal
+//   revokes no grant and removes no membership.
 // - Passwords: typed twice, refused on a mismatch ("The password and its verification do not
 //   match.") or by the manager's length rules, stored as the manager's hash of the text, never
 //   read back into the form; both boxes are emptied after every user action.

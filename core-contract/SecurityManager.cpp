@@ -409,6 +409,7 @@ void TvexSecurityManager::GuardUserPasswords() {
   // Copies only: the dataset may outlive this manager.
   const int minLength = FMinPasswordLength, maxLength = FMaxPasswordLength;
   const TvexPasswordHasher hasher = Hasher();
+  FGuarded |= kGuardedPasswords;
   ds->SetBeforePost([previous, field, minLength, maxLength, hasher](TDataSet* d) {
     if (previous) previous(d);
     TField* f = d->FindField(field);
@@ -531,6 +532,7 @@ std::string TvexSecurityManager::LastAdministratorMessage() const {
 }
 
 void TvexSecurityManager::GuardAdministration() {
+  FGuarded |= kGuardedAdministration;
   if (!FGuardState) FGuardState = std::make_shared<TGuardState>(TGuardState{this});
   std::weak_ptr<TGuardState> state = FGuardState;
   auto guard = [state](bool deleting) {
@@ -642,6 +644,12 @@ void TvexSecurityManager::CheckAdministrationChange(TDataSet* DataSet, bool Dele
   if (after && after->empty()) throw Exception(LastAdministratorMessage());
 }
 
+void TvexSecurityManager::EnsureGuarded() {
+  if (!(FGuarded & kGuardedPasswords)) GuardUserPasswords();
+  if (!(FGuarded & kGuardedNames)) GuardNames();
+  if (!(FGuarded & kGuardedAdministration)) GuardAdministration();
+}
+
 void TvexSecurityManager::CheckRemoval(TvexBindary* Owners, const std::string& Name) {
   TModel m = ModelOf(FUserBindary, FGroupBindary);
   TRemoval removed;
@@ -650,15 +658,18 @@ void TvexSecurityManager::CheckRemoval(TvexBindary* Owners, const std::string& N
     removed.User = Name;
   } else if (Owners == FGroupBindary) {
     removed.Group = Name;
-  } else {
+  } else if (Owners != FPermissionBindary) {
     return;
   }
   const std::string& admin = FAdministrationPermission;
   if (admin.empty()) return;
+  // The permission's grants go with it: removing it leaves nobody holding it.
+  if (Owners == FPermissionBindary && Name != admin) return;
   for (TDataSet* ds : {m.Users, m.UserGrants, m.Members, m.GroupGrants})
     if (ds && ds->State() == dsBrowse) ds->First();
   auto before = Holders(m, admin, {});
   if (!before || before->empty()) return;
+  if (Owners == FPermissionBindary) throw Exception(LastAdministratorMessage());
   auto after = Holders(m, admin, removed);
   if (after && after->empty()) throw Exception(LastAdministratorMessage());
 }

@@ -146,8 +146,14 @@ class TvexSecurityManager : public TComponent {
   void GuardAdministration();
   // The same judgement before a page starts a removal of several steps (revoking an owner's
   // grants, then removing it): raises the message when removing the user or group Name of
-  // Owners (the user or the group binding) would be refused.
+  // Owners (the user or the group binding) would be refused, or when Owners is the permission
+  // binding and Name is the administration permission while someone holds it.
   void CheckRemoval(TvexBindary* Owners, const std::string& Name);
+  // Installs whichever of GuardUserPasswords, GuardNames and GuardAdministration has not yet been
+  // installed for this manager (by this call or directly), so that a tool showing the manager's
+  // data again and again does not chain the same handlers once more each time. The guards sit on
+  // the datasets bound at the time; after binding other datasets call the Guard functions again.
+  void EnsureGuarded();
   static constexpr const char* kOwnAccountMessage = "You can't remove your own account.";
   // "This would leave no enabled user holding the permission "<AdministrationPermission>";
   // nothing was changed."
@@ -264,6 +270,9 @@ class TvexSecurityManager : public TComponent {
   unsigned long long FRightsGeneration = 0;
   std::shared_ptr<TCredentials> FCredentials;
   std::shared_ptr<TGuardState> FGuardState;
+  // Which guards are installed: bits of kGuardedPasswords, kGuardedNames, kGuardedAdministration.
+  unsigned FGuarded = 0;
+  static constexpr unsigned kGuardedPasswords = 1, kGuardedNames = 2, kGuardedAdministration = 4;
   std::string FAdministrationPermission;
   std::string FLastLoginMessage;
   TvexSignInThrottle* FThrottle;

@@ -16,6 +16,7 @@ KALVO_PUBLISH(TIWFormPolicyDesigner) {
   c.Field("IWImageFile1", &T::IWImageFile1);
   c.Field("lbFormPolicy", &T::lbFormPolicy);
   c.Field("IWRegion1", &T::IWRegion1);
+  c.Field("lbAddPolicy", &T::lbAddPolicy);
   c.Field("edAddPolicy", &T::edAddPolicy);
   c.Field("btAddPolicy", &T::btAddPolicy);
   c.Field("btDelPolicy", &T::btDelPolicy);
@@ -190,24 +191,16 @@ void TIWFormPolicyDesigner::btDelCompClick(TObject*) {
   PoliciesIndex = -1;
 }
 
-bool TIWFormPolicyDesigner::CheckPolicies(TDataSet* Permissions) {
+bool TIWFormPolicyDesigner::CheckPolicies() {
   TvexPermissionBindary* perms = PermissionsOf(FVexPolicy);
+  // The core's refusal is the one the desktop designer gives too, so both designers refuse the
+  // same policies with the same words.
   for (int i = 0; i < tvPolicies->Count(); ++i) {
     const TIWTreeViewItem* item = tvPolicies->Items(i);
     if (item->Parent()) continue;
-    const std::string& name = PlainCaption(item);
-    // A tag outside the four types would be stored as a meaningless code.
-    if (item->Tag() < 0 || item->Tag() > 3) {
-      lbWarning->SetCaption("Policy '" + name + "' has no type. Choose one; nothing was saved.");
-      return false;
-    }
-    // Storing would move another form's policy here and take that form's protection away. A
-    // permission of no form may become this form's policy.
-    if (!perms->Locate(name) || perms->FormNameField().empty()) continue;
-    TField* form = Permissions->FieldByName(perms->FormNameField());
-    if (!form->IsNull() && !form->AsString().empty() && form->AsString() != ParentFormName) {
-      lbWarning->SetCaption("Policy '" + name + "' belongs to the form '" + form->AsString() +
-                            "'. Nothing was saved.");
+    const std::string why = perms->PolicyRefusal(PlainCaption(item), item->Tag(), ParentFormName);
+    if (!why.empty()) {
+      lbWarning->SetCaption(why);
       return false;
     }
   }
@@ -222,7 +215,7 @@ bool TIWFormPolicyDesigner::SavePolicies() {
   const bool wasActive = ds->Active();
   if (!wasActive) ds->Open();
   try {
-    if (!CheckPolicies(ds)) {
+    if (!CheckPolicies()) {
       if (!wasActive) ds->Close();
       return false;
     }

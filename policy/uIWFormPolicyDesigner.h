@@ -42,6 +42,7 @@ class TIWFormPolicyDesigner : public TIWAppForm {
   TIWImageFile* IWImageFile1 = nullptr;
   TIWLabel* lbFormPolicy = nullptr;
   TIWRegion* IWRegion1 = nullptr;
+  TIWLabel* lbAddPolicy = nullptr;
   TIWEdit* edAddPolicy = nullptr;
   TIWButton* btAddPolicy = nullptr;
   TIWButton* btDelPolicy = nullptr;
@@ -89,8 +90,9 @@ class TIWFormPolicyDesigner : public TIWAppForm {
   void SelectTVItem(TIWTreeViewItem* Item, TIWTreeView* Tree, int OldIndex);
   // The item at Index, or nullptr (and Index reset to -1) when it names none.
   static TIWTreeViewItem* IndexedItem(TIWTreeView* Tree, int& Index);
-  // False, with lbWarning saying why, when the tree holds a policy OK must not store.
-  bool CheckPolicies(TDataSet* Permissions);
+  // False, with lbWarning giving the core's refusal (TvexPermissionBindary::PolicyRefusal), when
+  // the tree holds a policy OK must not store. Moves the permission dataset.
+  bool CheckPolicies();
   // Stores the tree's policies; false when CheckPolicies refused them (nothing stored then).
   bool SavePolicies();
 

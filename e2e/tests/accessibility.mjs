@@ -96,6 +96,12 @@ test('the demo pages have no critical or serious findings', async () => {
   await page.click('#btCloseGroup');
   await page.waitForSelector('#btSignOut');
 
+  await page.click('#btFormPolicy');
+  await page.waitForSelector('#tvPolicies');
+  await expectOnlyExceptions(page, 'form policy designer');
+  await page.click('#btCancel');
+  await page.waitForSelector('#btSignOut');
+
   await page.click('#btChangePassword');
   await page.waitForSelector('#edCurrentPassword');
   await expectOnlyExceptions(page, 'change password');
@@ -253,6 +259,42 @@ test('edit pages: Tab follows the reading order, Esc cancels, Enter presses OK',
   await until(async () => (await page.locator('#lbMessage').innerText()) !== '', { what: 'refusal' });
   assert.equal(await page.locator('#lbMessage').getAttribute('role'), 'alert');
   assert.equal(await active(page), 'edCurrentPassword');
+  await page.close();
+});
+
+test('form policy designer: Tab follows the reading order, Enter adds the typed policy, Esc cancels',
+     async () => {
+  const page = await browser.newPage();
+  await signInTo(page, demo.url, 'admin', ADMIN_PASSWORD);
+  await page.click('#btFormPolicy');
+  await page.waitForSelector('#tvPolicies');
+  assert.equal(await active(page), 'edAddPolicy');
+  assert.equal(await page.locator('label[for="edAddPolicy"]').innerText(), 'New policy name');
+  await page.keyboard.type('Own Password');
+  await until(() => enabled(page, 'btAddPolicy'), { what: 'Add Policy enabled' });
+  // The name field's Enter is Add Policy: OK would store and close with the name left behind.
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#tvPolicies a.iw-tree-item >> text=Own Password');
+  assert.equal(await page.title(), 'Form Policy');
+  // Picked, the policy opens the type choice.
+  await page.locator('#tvPolicies a.iw-tree-item', { hasText: 'Own Password' }).click();
+  await until(() => enabled(page, 'rgPolicyType_0'), { what: 'the types enabled' });
+  await page.focus('#edAddPolicy');
+  const order = [await active(page)];
+  for (let i = 0; i < 7; i++) {
+    await page.keyboard.press('Tab');
+    order.push(await active(page));
+  }
+  // The trees are one stop each (an item), the radio group one (its checked type); the component
+  // buttons wait for a component.
+  assert.deepEqual(order.map((id) => id.replace(/^tvPolicies\d+$/, 'tvPolicies item')
+                                        .replace(/^li\d+$/, 'tvComponents item')
+                                        .replace(/^rgPolicyType_\d$/, 'rgPolicyType')),
+                   ['edAddPolicy', 'btAddPolicy', 'btDelPolicy', 'tvPolicies item', 'rgPolicyType',
+                    'tvComponents item', 'btOK', 'btCancel']);
+  assert.equal(await page.locator('#lbWarning').getAttribute('role'), 'alert');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#btSignOut');
   await page.close();
 });
 

@@ -111,6 +111,19 @@ test('no caption is clipped and no two texts touch on any page, and nothing is m
   await page.click('#btCloseGroup');
   await page.waitForSelector('#btChangePassword');
 
+  await page.click('#btFormPolicy');
+  await page.waitForSelector('#tvPolicies');
+  await assertLooksFinished(page, 'form policy designer');
+  // With its warning showing, beside the name it refuses.
+  await page.locator('#edAddPolicy').pressSequentially('Security Administration');
+  await until(async () => !(await page.locator('#btAddPolicy').isDisabled()), { what: 'Add Policy' });
+  await page.click('#btAddPolicy');
+  await until(async () => (await page.locator('#lbWarning').innerText()) ===
+                          'Policyname already exists.', { what: 'warning' });
+  await assertLooksFinished(page, 'form policy designer with its warning');
+  await page.click('#btCancel');
+  await page.waitForSelector('#btChangePassword');
+
   await page.click('#btChangePassword');
   await page.waitForSelector('#edCurrentPassword');
   await assertLooksFinished(page, 'change password');

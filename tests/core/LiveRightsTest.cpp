@@ -312,6 +312,9 @@ TEST_P(LastAdministratorTest, WhatWouldLeaveNobodyHoldingItIsRefusedAndChangesNo
          m->CheckRemoval(m->GroupBindary(), "Administrators");
        },
        true},
+      {"the core's check before a tool removes the permission with its grants", none,
+       [](TvexSecurityManager* m, TBackend&) { m->CheckRemoval(m->PermissionBindary(), kAdmin); },
+       true},
       {"a disabled second member does not count",
        [&](TvexSecurityManager* m, TBackend& b) {
          adminToo(m, b);

@@ -308,7 +308,7 @@ class LiveFixture : public testing::Test {
     manager->SetName("SecurityManager");
     manager->SetPasswordOpsLimit(1);
     manager->SetPasswordMemLimitKiB(8);
-    tables = vexcore::WireSecurityManager(manager, connection, &data);
+    Connect();
     policy = new TvexFormPolicy(&root);
     policy->SetName("FormPolicy");
     policy->SetSecurityManager(manager);
@@ -319,6 +319,8 @@ class LiveFixture : public testing::Test {
     data.DestroyComponents();
     std::filesystem::remove(file);
   }
+  // The running program's wiring, guards included; design time connects the tables of the form.
+  virtual void Connect() { tables = vexcore::WireSecurityManager(manager, connection, &data); }
   TDataSet* Perms() { return manager->PermissionBindary()->DataSet(); }
   // "name|item|action|form" of a stored permission, "" when there is none.
   std::string StoredPermission(const std::string& name) {
@@ -498,6 +500,162 @@ TEST_F(PermissionsDlgTest, GrantsGroupsMembershipsAndPermissionsSaveAtOnce) {
   dlg->tvUsers->Select(nullptr);
   dlg->btDeleteUser->Click();
   EXPECT_EQ(dlg->lbMessage->Caption(), "Select the user to delete.");
+}
+
+TEST_F(PermissionsDlgTest, AManagerGuardedByItsWiringGetsNoSecondGuard) {
+  // The wiring installed the guards; a handler put in their place stays the only one.
+  TDataSet* groups = manager->GroupBindary()->DataSet();
+  int posts = 0;
+  groups->SetBeforePost([&posts](TDataSet*) { ++posts; });
+  dlg.reset(new TfrmPermissionsDlg(nullptr));
+  dlg->SetSecurityManager(manager);
+  dlg->edGroupName->SetText("tab\there");
+  dlg->btAddGroup->Click();
+  EXPECT_EQ(dlg->lbMessage->Caption(), "Group 'tab\there' added.");
+  EXPECT_EQ(posts, 1);
+}
+
+// ---- TfrmPermissionsDlg keeps the rules of the web pages
+
+// The tables of a designed form: bound and opened as the design tool does, without any guard.
+class GuardedDlgTest : public PermissionsDlgTest {
+ protected:
+  void Connect() override {
+    connection->ExecSQL("PRAGMA foreign_keys = ON");
+    TvexUserBindary* users = manager->UserBindary();
+    TvexGroupBindary* groups = manager->GroupBindary();
+    const std::pair<const char*, TvexBindary*> bound[] = {
+        {"users", users},
+        {"user_permissions", users->UserPermissions()},
+        {"usergroups", groups},
+        {"group_permissions", groups->GroupPermissions()},
+        {"group_members", groups->GroupMembershipBindary()},
+        {"permissions", manager->PermissionBindary()}};
+    for (const auto& [name, binding] : bound) {
+      auto* table = new TSQLTable(&data);
+      table->SetConnection(connection);
+      table->SetTableName(name);
+      auto* source = new TDataSource(&data);
+      source->SetDataSet(table);
+      binding->SetDataSource(source);
+    }
+    vexcore::NameSchemaFields(manager);
+    for (const auto& entry : bound) entry.second->DataSet()->Open();
+  }
+  // Every tree's lines, the state an action must leave as it was when it is refused.
+  std::vector<std::string> Everything() {
+    std::vector<std::string> out;
+    for (TTreeView* t : {dlg->tvUsers, dlg->tvGroups, dlg->tvMembers, dlg->tvPermissions}) {
+      std::vector<std::string> lines = Texts(t);
+      out.insert(out.end(), lines.begin(), lines.end());
+      out.push_back("|");
+    }
+    return out;
+  }
+};
+
+TEST_F(GuardedDlgTest, TheLastAdministratorCannotBeRemovedThroughTheDialog) {
+  // The administration permission reaches admin and bob only through the group Admins; admin
+  // also holds Reports directly, which a removal would revoke first.
+  manager->SetAdministrationPermission("Admin");
+  vexcore::AddUser(manager, "bob", "Bob", "bob-password-1");
+  vexcore::AddPermissionRecord(manager, "Admin");
+  TvexGroupBindary* groups = manager->GroupBindary();
+  {
+    TDataSet* ds = groups->DataSet();
+    ds->Append();
+    ds->FieldByName(groups->GroupNameField())->SetAsString("Admins");
+    ds->Post();
+  }
+  ASSERT_TRUE(groups->GroupPermissions()->AddPermission("Admins", "Admin"));
+  ASSERT_TRUE(groups->GroupMembershipBindary()->AddMember("admin", "Admins"));
+  ASSERT_TRUE(groups->GroupMembershipBindary()->AddMember("bob", "Admins"));
+  ASSERT_TRUE(manager->UserBindary()->UserPermissions()->AddPermission("admin", "Reports"));
+  dlg->RefreshTrees();
+  const std::string refused = manager->LastAdministratorMessage();
+  EXPECT_EQ(refused,
+            "This would leave no enabled user holding the permission \"Admin\"; nothing was "
+            "changed.");
+
+  struct TCase {
+    std::string What;
+    TTreeView* Tree;
+    std::string Text, Parent;
+    TButton* Button;
+  };
+  const std::vector<TCase> cases{
+      {"delete the group", dlg->tvGroups, "Admins", "", dlg->btDeleteGroup},
+      {"revoke from the group", dlg->tvGroups, "Admin", "Admins", dlg->btRevokeGroup},
+      {"delete the permission", dlg->tvPermissions, "Admin", "", dlg->btDeletePermission},
+  };
+  const std::vector<std::string> before = Everything();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    dlg->lbMessage->SetCaption("");
+    Pick(c.Tree, c.Text, c.Parent);
+    c.Button->Click();
+    EXPECT_EQ(dlg->lbMessage->Caption(), refused);
+    EXPECT_EQ(Everything(), before);
+  }
+
+  // One of two holders may go; the other then may not, nor lose the way they hold it.
+  Pick(dlg->tvUsers, "bob");
+  dlg->btDeleteUser->Click();
+  EXPECT_EQ(dlg->lbMessage->Caption(), "User 'bob' deleted.");
+  const std::vector<std::string> alone = Everything();
+  Pick(dlg->tvUsers, "admin");
+  dlg->btDeleteUser->Click();
+  EXPECT_EQ(dlg->lbMessage->Caption(), refused);
+  EXPECT_EQ(Everything(), alone);
+  EXPECT_TRUE(manager->UserBindary()->UserPermissions()->Locate({"admin", "Reports"}));
+  Pick(dlg->tvMembers, "admin", "Admins");
+  dlg->btRemoveMember->Click();
+  EXPECT_EQ(dlg->lbMessage->Caption(), refused);
+  EXPECT_EQ(Everything(), alone);
+  EXPECT_TRUE(groups->GroupMembershipBindary()->Locate({"admin", "Admins"}));
+}
+
+TEST_F(GuardedDlgTest, NamesBreakingTheNameRuleAreRefused) {
+  const std::string control = " must not contain control characters or invisible direction marks.";
+  struct TCase {
+    std::string What;
+    TEdit* Edit;
+    TButton* Button;
+    std::string Message;
+  };
+  const std::vector<TCase> cases{
+      {"user", dlg->edUserName, dlg->btAddUser, "The user name" + control},
+      {"group", dlg->edGroupName, dlg->btAddGroup, "The group name" + control},
+      {"permission", dlg->edPermission, dlg->btAddPermission, "The permission name" + control},
+  };
+  const std::vector<std::string> before = Everything();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    c.Edit->SetText("bad\x01name");
+    c.Button->Click();
+    EXPECT_EQ(dlg->lbMessage->Caption(), c.Message);
+    EXPECT_EQ(Everything(), before);
+  }
+  // Renaming is a post too.
+  Pick(dlg->tvUsers, "admin");
+  dlg->edUserName->SetText("ad\tmin");
+  dlg->btSaveUser->Click();
+  EXPECT_EQ(dlg->lbMessage->Caption(), "The user name" + control);
+  EXPECT_EQ(Everything(), before);
+}
+
+TEST_F(GuardedDlgTest, TheGuardsAreInstalledOncePerManager) {
+  // A handler that replaces the guards' chain stays the only one when the dialog is shown again
+  // on the same manager: a second installation would put the name rule back in front of it.
+  TDataSet* users = manager->UserBindary()->DataSet();
+  int posts = 0;
+  users->SetBeforePost([&posts](TDataSet*) { ++posts; });
+  dlg.reset(new TfrmPermissionsDlg(nullptr));
+  dlg->SetSecurityManager(manager);
+  dlg->edUserName->SetText("tab\there");
+  dlg->btAddUser->Click();
+  EXPECT_EQ(dlg->lbMessage->Caption(), "User 'tab\there' added.");
+  EXPECT_EQ(posts, 1);
 }
 
 // ---- TfrmFormPolicy by itself

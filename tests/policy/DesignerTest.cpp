@@ -29,7 +29,7 @@ TEST_F(DesignerTest, FirstDisplayShowsNoSelection) {
     EXPECT_EQ(page->tvComponents->Items(i)->Caption().find(kHighlightOpen), std::string::npos);
   // The type images reach the browser as markup; both deletions ask first.
   const std::string& html = Driver.Html();
-  EXPECT_NE(html.find("<img src=\"/files/hide.gif\"> Set policy type as show/hide"),
+  EXPECT_NE(html.find("<img src=\"/files/hide.gif\" alt=\"\"> Set policy type as show/hide"),
             std::string::npos);
   EXPECT_NE(html.find("data-iw-confirm=\"Are you sure you want to delete the selected Policy?\""),
             std::string::npos);
