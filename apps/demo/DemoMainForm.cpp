@@ -1,7 +1,10 @@
 #include "apps/demo/DemoMainForm.h"
 
+#include <nlohmann/json.hpp>
+
 #include "apps/demo/DemoDatabase.h"
 #include "apps/demo/DemoSettings.h"
+#include "core-contract/AuditTrail.h"
 #include "platform/classes/Publish.h"
 
 KALVO_PUBLISH(TDemoMainForm) {
@@ -105,6 +108,14 @@ void TDemoMainForm::FollowSecurityModel(TIWApplication* Application) {
   const std::string why = main->SecurityManager->SessionEndReason();
   if (!why.empty()) {
     main->LogChange("was signed out", why);
+    try {
+      vexcore::AuditManagerEvent(main->SecurityManager, vexcore::kAuditSessionEnded,
+                                 main->SecurityManager->UserName(),
+                                 nlohmann::json{{"reason", why}}.dump());
+    } catch (const std::exception& e) {
+      // The session ends whatever the log says; the server log keeps why the row is missing.
+      main->LogChange("could not record the end of the session", e.what());
+    }
     main->SecurityManager->Logout();
     Application->SignOut(why);
     return;

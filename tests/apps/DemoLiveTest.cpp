@@ -13,6 +13,7 @@
 #include "apps/demo/DemoMainForm.h"
 #include "apps/demo/DemoSettings.h"
 #include "apps/demo/DemoSignInForm.h"
+#include "core-contract/AuditTrail.h"
 #include "core-contract/GroupBindary.h"
 #include "core-contract/PermissionBindary.h"
 #include "core-contract/UserBindary.h"
@@ -164,6 +165,15 @@ TEST_P(DemoLiveTest, HeidiLosesTheAdministrationPageAtHerNextClick) {
       EXPECT_EQ(Heidi.PageMessage(), "Your account is no longer active. Please sign in again.");
       EXPECT_NE(Heidi.SessionId(), id);
       EXPECT_EQ(Heidi.Application()->FormStack().size(), 1u);
+      // The end of her session is in the audit log, with its reason.
+      TSQLConnection log(nullptr);
+      log.SetDriver(DemoSettings().Driver);
+      log.SetConnectionString(DemoSettings().ConnectionString);
+      const auto rows = vexcore::ReadAuditLog(&log, {}, 0, 1);
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0].Action, vexcore::kAuditSessionEnded);
+      EXPECT_EQ(rows[0].Subject, "heidi");
+      EXPECT_NE(rows[0].Details.find("no longer active"), std::string::npos) << rows[0].Details;
     } else {
       ASSERT_NE(Heidi.ActiveForm<TDemoMainForm>(), nullptr);
       EXPECT_EQ(Heidi.PageMessage(), kLost);
