@@ -79,8 +79,9 @@ run_ctest() {
 }
 run_ctest build 20m
 run_ctest build-asan 30m
-# Only the suite that runs the server on several threads is built and run under ThreadSanitizer.
-run_ctest build-tsan 10m -R '^HttpTest\.'
+# Only the suites that run the server and the gate on several threads are built and run under
+# ThreadSanitizer.
+run_ctest build-tsan 10m -R '^(HttpTest|Concurrency)\.'
 
 # The package as others use it: installed into a temporary prefix, the example built against it
 # and asked for its first page, and the Debian package's contents.
