@@ -6,6 +6,7 @@
 #include "core-contract/UserBindary.h"
 #include "platform/classes/DateTime.h"
 #include "platform/classes/StringList.h"
+#include "platform/db/Guards.h"
 #include "platform/db/SqlConnection.h"
 
 namespace vexcore {
@@ -72,14 +73,9 @@ void CreateSecuritySchema(TSQLConnection* Connection) {
   EnableForeignKeys(Connection);
   if (HasSecuritySchema(Connection))
     throw EDatabaseError("The database already holds a security schema");
-  Connection->StartTransaction();
-  try {
-    for (const std::string& stmt : Statements(script)) Connection->ExecSQL(stmt);
-    Connection->Commit();
-  } catch (...) {
-    Connection->Rollback();
-    throw;
-  }
+  TTransactionGuard transaction(Connection);
+  for (const std::string& stmt : Statements(script)) Connection->ExecSQL(stmt);
+  transaction.Commit();
 }
 
 void NameSchemaFields(TvexSecurityManager* Manager) {
@@ -159,30 +155,26 @@ void AddUser(TvexSecurityManager* Manager, const std::string& UserName, const st
   const std::string hash = Manager->HashPassword(Password);
   TOpenGuard open(ds);
   ds->Append();
-  try {
-    auto set = [&](const std::string& field, auto apply) {
-      if (!field.empty()) apply(ds->FieldByName(field));
-    };
-    const TDateTime now = Now();
-    set(users->UserNameField(), [&](TField* f) { f->SetAsString(UserName); });
-    set(users->FullNameField(), [&](TField* f) { f->SetAsString(FullName); });
-    set(users->PasswordField(), [&](TField* f) { f->SetAsString(hash); });
-    set(users->AccessCountField(), [&](TField* f) { f->SetAsInteger(0); });
-    set(users->CreatedDateField(), [&](TField* f) { f->SetAsDateTime(DateOf(now)); });
-    set(users->CreatedTimeField(), [&](TField* f) { f->SetAsDateTime(TimeOf(now)); });
-    set(users->EnabledField(), [&](TField* f) {
-      if (f->DataType() == ftBoolean)
-        f->SetAsBoolean(true);
-      else if (f->DataType() == ftString || f->DataType() == ftWideString)
-        f->SetAsString("T");
-      else
-        f->SetAsInteger(1);
-    });
-    ds->Post();
-  } catch (...) {
-    ds->Cancel();
-    throw;
-  }
+  TEditGuard edit(ds);
+  auto set = [&](const std::string& field, auto apply) {
+    if (!field.empty()) apply(ds->FieldByName(field));
+  };
+  const TDateTime now = Now();
+  set(users->UserNameField(), [&](TField* f) { f->SetAsString(UserName); });
+  set(users->FullNameField(), [&](TField* f) { f->SetAsString(FullName); });
+  set(users->PasswordField(), [&](TField* f) { f->SetAsString(hash); });
+  set(users->AccessCountField(), [&](TField* f) { f->SetAsInteger(0); });
+  set(users->CreatedDateField(), [&](TField* f) { f->SetAsDateTime(DateOf(now)); });
+  set(users->CreatedTimeField(), [&](TField* f) { f->SetAsDateTime(TimeOf(now)); });
+  set(users->EnabledField(), [&](TField* f) {
+    if (f->DataType() == ftBoolean)
+      f->SetAsBoolean(true);
+    else if (f->DataType() == ftString || f->DataType() == ftWideString)
+      f->SetAsString("T");
+    else
+      f->SetAsInteger(1);
+  });
+  edit.Post();
 }
 
 bool AddPermissionRecord(TvexSecurityManager* Manager, const std::string& Permission) {

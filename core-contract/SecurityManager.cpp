@@ -11,6 +11,7 @@
 #include "platform/classes/DateTime.h"
 #include "platform/classes/Publish.h"
 #include "platform/db/DataSet.h"
+#include "platform/db/Guards.h"
 
 KALVO_PUBLISH(TvexSecurityManager) {
   c.Property("UserBindary", &TvexSecurityManager::UserBindary);
@@ -283,20 +284,16 @@ void TvexSecurityManager::RecordAccess(const std::string& Password, const std::s
 
   TDataSet* ds = FUserBindary->DataSet();
   ds->Edit();
-  try {
-    if (count) {
-      TField* f = ds->FieldByName(FUserBindary->AccessCountField());
-      f->SetAsInteger(f->IsNull() ? 1 : f->AsLargeInt() + 1);
-    }
-    const TDateTime now = Now();
-    if (date) ds->FieldByName(FUserBindary->LastAccessField())->SetAsDateTime(DateOf(now));
-    if (time) ds->FieldByName(FUserBindary->LastAccessTimeField())->SetAsDateTime(TimeOf(now));
-    if (!fresh.empty()) ds->FieldByName(FUserBindary->PasswordField())->SetAsString(fresh);
-    ds->Post();
-  } catch (...) {
-    ds->Cancel();
-    throw;
+  TEditGuard edit(ds);
+  if (count) {
+    TField* f = ds->FieldByName(FUserBindary->AccessCountField());
+    f->SetAsInteger(f->IsNull() ? 1 : f->AsLargeInt() + 1);
   }
+  const TDateTime now = Now();
+  if (date) ds->FieldByName(FUserBindary->LastAccessField())->SetAsDateTime(DateOf(now));
+  if (time) ds->FieldByName(FUserBindary->LastAccessTimeField())->SetAsDateTime(TimeOf(now));
+  if (!fresh.empty()) ds->FieldByName(FUserBindary->PasswordField())->SetAsString(fresh);
+  edit.Post();
 }
 
 void TvexSecurityManager::Logout() {
@@ -353,12 +350,10 @@ void TvexSecurityManager::ModifyPassword(const std::string& NewPassword) {
   if (!UserEnabled()) throw Exception("The user " + FUserName + " is disabled.");
   TDataSet* ds = FUserBindary->DataSet();
   ds->Edit();
-  try {
+  {
+    TEditGuard edit(ds);
     ds->FieldByName(FUserBindary->PasswordField())->SetAsString(hash);
-    ds->Post();
-  } catch (...) {
-    ds->Cancel();
-    throw;
+    edit.Post();
   }
   FCredentials->Hash = hash;
 }
