@@ -51,6 +51,8 @@ endforeach()
 string(STRIP "${KALVO_PC_LIBS}" KALVO_PC_LIBS)
 # The prefix is taken at install time, so that `cmake --install --prefix DIR` writes DIR.
 file(READ ${CMAKE_SOURCE_DIR}/cmake/package/kalvo-iw-security.pc.in kalvo_pc)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_SOURCE_DIR}/cmake/package/kalvo-iw-security.pc.in)
 string(REPLACE "@CMAKE_INSTALL_PREFIX@" "@KALVO_PC_PREFIX@" kalvo_pc "${kalvo_pc}")
 string(REPLACE "@CMAKE_INSTALL_LIBDIR@" "${CMAKE_INSTALL_LIBDIR}" kalvo_pc "${kalvo_pc}")
 string(REPLACE "@CMAKE_INSTALL_INCLUDEDIR@" "${CMAKE_INSTALL_INCLUDEDIR}" kalvo_pc "${kalvo_pc}")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # example-check.sh [BUILD_DIR]: installs the built package into a temporary prefix, builds
-# examples/minimal against that copy alone (find_package(KalvoIWSecurity)), starts it on a new
+# examples/minimal against that copy alone (find_package(KalvoIWSecurity), and pkg-config), starts it on a new
 # SQLite file and checks that its first page answers; then makes the Debian package (cpack -G DEB)
 # and checks its contents with dpkg-deb.
 set -euo pipefail
@@ -23,12 +23,14 @@ done
 for f in include/kalvo/platform/db/DbText.h include/kalvo/platform/db/DriverErrors.h; do
   [ ! -e "$work/prefix/$f" ] || { echo "example-check: internal $f is installed" >&2; exit 1; }
 done
-PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --cflags kalvo-iw-security |
-  grep -q -- "-I$work/prefix/include/kalvo" || { echo "example-check: pkg-config's Cflags" >&2; exit 1; }
 
 # Only the installed copy: the source tree is not on any include path of the example.
-cmake -S examples/minimal -B "$work/example" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake -S examples/minimal -B "$work/example" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" \
+  -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
 cmake --build "$work/example" >/dev/null
+# The same program through pkg-config alone.
+"${CXX:-c++}" -Wall -Wextra -Werror -o "$work/minimal-pc" examples/minimal/main.cpp \
+  $(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --cflags --libs kalvo-iw-security)
 KALVO_ADMIN_PASSWORD="example-$RANDOM-$RANDOM" "$work/example/kalvo-minimal" "$work/minimal.db" 0 \
   >"$work/out" 2>&1 &
 pid=$!

@@ -55,7 +55,7 @@ class TSignInPage : public TIWAppForm {
     auto* password = Add<TIWEdit>(this, "edPassword", 48);
     password->SetPasswordPrompt(true);
     auto* message = Add<TIWLabel>(this, "lbMessage", 112);
-    Add<TIWButton>(this, "btSignIn", 80, "Sign In")->SetOnClick([=](TObject*) {
+    Add<TIWButton>(this, "btSignIn", 80, "Sign In")->SetOnClick([=, this](TObject*) {
       const std::string secret = password->Text();
       password->SetText("");
       auto* main = new TMainPage(nullptr);
