@@ -50,11 +50,8 @@ function(_kalvo_link_items target scope)
   endforeach()
 endfunction()
 
-# kalvo_link(<target> <library>...): links the named libraries (the project's whole, see
-# kalvo_library); what they depend on comes along through their own links. The libraries are named
-# users first, each before what it needs: a library linked whole must appear once on the link line,
-# and CMake repeats one that an earlier item needs after it.
-function(kalvo_link target)
+# _kalvo_closure(<out> <library>...): the named libraries and every project library they need.
+function(_kalvo_closure out)
   set(todo ${ARGN})
   set(all)
   while(todo)
@@ -77,6 +74,15 @@ function(kalvo_link target)
       endforeach()
     endif()
   endwhile()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# kalvo_link(<target> <library>...): links the named libraries (the project's whole, see
+# kalvo_library); what they depend on comes along through their own links. The libraries are named
+# users first, each before what it needs: a library linked whole must appear once on the link line,
+# and CMake repeats one that an earlier item needs after it.
+function(kalvo_link target)
+  _kalvo_closure(all ${ARGN})
   set(ordered)
   while(all)
     # The first library that none of the rest needs (a foreach restores its loop variable).
@@ -131,6 +137,12 @@ function(kalvo_test name)
   cmake_parse_arguments(K "OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
   find_package(GTest REQUIRED)
   add_executable(${name} ${K_SOURCES})
+  # Tests of pages drive them through the in-process test driver: whatever links the web layer
+  # gets it (one link call, so that no library appears twice).
+  _kalvo_closure(all ${K_LIBS})
+  if(TARGET web_testing AND "web" IN_LIST all AND NOT "web_testing" IN_LIST all)
+    list(APPEND K_LIBS web_testing)
+  endif()
   kalvo_link(${name} ${K_LIBS})
   kalvo_direct_clients(${name})
   if(K_OWN_MAIN)
