@@ -1,45 +1,134 @@
 # Helpers shared by every folder's CMakeLists.
 
-# kalvo_library(<target> SOURCES ... [DEPS ...]): one static library per folder.
+# kalvo_library(<target> [PLAIN] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...]): one static library per
+# folder. DEPS are what the library's headers need (its users get them too); PRIVATE_DEPS only its
+# sources. Headers are included from the source root ("platform/web/Control.h"), and from
+# include/kalvo in an installed copy.
+#
+# Classes register themselves with the run-time type information, and embedded files with the
+# resource table, from static initialisers, which a plain static link drops for anything that is
+# named only in form files. A project library is therefore linked whole wherever it is linked
+# (the feature travels with it to every user, so it is never linked both whole and plain); PLAIN
+# marks a library that registers nothing, which links as usual.
 function(kalvo_library target)
-  cmake_parse_arguments(K "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(K "PLAIN" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${target} STATIC ${K_SOURCES})
-  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>
+                                              $<INSTALL_INTERFACE:include/kalvo>)
+  if(K_PLAIN)
+    set_property(TARGET ${target} PROPERTY KALVO_PLAIN ON)
+  endif()
   set_property(GLOBAL APPEND PROPERTY KALVO_LIBRARIES ${target})
-  get_property(ours GLOBAL PROPERTY KALVO_LIBRARIES)
-  foreach(dep IN LISTS K_DEPS)
-    if(dep IN_LIST ours)
-      # The project's own libraries are linked whole, once each, by kalvo_link, which follows this
-      # list. A plain link here as well would make CMake refuse the executable (the same library
-      # both whole and plain), and linking it whole here would define everything twice.
-      set_property(TARGET ${target} APPEND PROPERTY KALVO_DEPS ${dep})
-    else()
-      target_link_libraries(${target} PUBLIC ${dep})
+  _kalvo_link_items(${target} PUBLIC ${K_DEPS})
+  _kalvo_link_items(${target} PRIVATE ${K_PRIVATE_DEPS})
+endfunction()
+
+# The link item for one library: a project library whole unless it is PLAIN, anything else as is.
+function(_kalvo_link_item out lib)
+  if(TARGET ${lib})
+    get_property(plain TARGET ${lib} PROPERTY KALVO_PLAIN)
+    get_property(imported TARGET ${lib} PROPERTY IMPORTED)
+    get_property(type TARGET ${lib} PROPERTY TYPE)
+    if(NOT plain AND NOT imported AND type STREQUAL "STATIC_LIBRARY")
+      # An installed copy names the library by its exported name (export does not rewrite the
+      # names inside LINK_LIBRARY).
+      set(${out} "$<BUILD_INTERFACE:$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>>"
+                 "$<INSTALL_INTERFACE:$<LINK_LIBRARY:WHOLE_ARCHIVE,Kalvo::${lib}>>" PARENT_SCOPE)
+      return()
+    endif()
+  endif()
+  set(${out} "${lib}" PARENT_SCOPE)
+endfunction()
+
+function(_kalvo_link_items target scope)
+  foreach(lib IN LISTS ARGN)
+    _kalvo_link_item(item ${lib})
+    target_link_libraries(${target} ${scope} ${item})
+    if(TARGET ${lib})
+      set_property(TARGET ${target} APPEND PROPERTY KALVO_DEPS ${lib})
     endif()
   endforeach()
 endfunction()
 
-# kalvo_link(<executable> <library>...): classes register themselves with the run-time type
-# information from static initialisers, which a plain static link would drop for classes that are
-# named only in form files. Executables therefore take the project's libraries whole.
-# The project libraries that the named ones depend on (kalvo_library DEPS) come along by themselves.
-function(kalvo_link target)
+# _kalvo_closure(<out> <library>...): the named libraries and every project library they need.
+function(_kalvo_closure out)
   set(todo ${ARGN})
-  set(done)
+  set(all)
   while(todo)
     list(POP_FRONT todo lib)
-    if(lib IN_LIST done)
+    if(lib IN_LIST all)
       continue()
     endif()
-    list(APPEND done ${lib})
+    list(APPEND all ${lib})
     if(TARGET ${lib})
       get_property(deps TARGET ${lib} PROPERTY KALVO_DEPS)
-      list(APPEND todo ${deps})
+      # Only the project's own libraries are named again here; imported ones (visible only in
+      # the folder that found them) come along through the libraries' own links.
+      foreach(dep IN LISTS deps)
+        if(TARGET ${dep})
+          get_property(imported TARGET ${dep} PROPERTY IMPORTED)
+          if(NOT imported)
+            list(APPEND todo ${dep})
+          endif()
+        endif()
+      endforeach()
     endif()
   endwhile()
-  foreach(lib IN LISTS done)
-    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
-  endforeach()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# kalvo_link(<target> <library>...): links the named libraries (the project's whole, see
+# kalvo_library); what they depend on comes along through their own links. The libraries are named
+# users first, each before what it needs: a library linked whole must appear once on the link line,
+# and CMake repeats one that an earlier item needs after it.
+function(kalvo_link target)
+  _kalvo_closure(all ${ARGN})
+  set(ordered)
+  while(all)
+    # The first library that none of the rest needs (a foreach restores its loop variable).
+    set(pick)
+    foreach(lib IN LISTS all)
+      set(needed OFF)
+      foreach(other IN LISTS all)
+        if(TARGET ${other})
+          get_property(deps TARGET ${other} PROPERTY KALVO_DEPS)
+          if(lib IN_LIST deps)
+            set(needed ON)
+            break()
+          endif()
+        endif()
+      endforeach()
+      if(NOT needed)
+        set(pick ${lib})
+        break()
+      endif()
+    endforeach()
+    if(NOT pick)
+      message(FATAL_ERROR "kalvo_link(${target}): the libraries ${all} need each other in a circle")
+    endif()
+    list(REMOVE_ITEM all ${pick})
+    list(APPEND ordered ${pick})
+  endwhile()
+  get_property(type TARGET ${target} PROPERTY TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    _kalvo_link_items(${target} INTERFACE ${ordered})
+  else()
+    _kalvo_link_items(${target} PRIVATE ${ordered})
+  endif()
+endfunction()
+
+# kalvo_direct_clients(<target>): tests and benchmarks look into the databases, the HTTP socket and
+# the hashes themselves (the libraries keep these links private): SQLite, libpq, libsodium and
+# the Boost headers.
+function(kalvo_direct_clients target)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(KALVO_CLIENT_SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+  pkg_check_modules(KALVO_CLIENT_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+  find_package(PostgreSQL REQUIRED)
+  find_package(Boost 1.81 REQUIRED)
+  find_package(Threads REQUIRED)
+  target_link_libraries(${target} PRIVATE PkgConfig::KALVO_CLIENT_SQLITE3 PkgConfig::KALVO_CLIENT_SODIUM
+                                          PostgreSQL::PostgreSQL Boost::headers Threads::Threads)
 endfunction()
 
 # kalvo_test(<name> [OWN_MAIN] SOURCES ... LIBS ...): a GoogleTest program registered with ctest.
@@ -48,7 +137,14 @@ function(kalvo_test name)
   cmake_parse_arguments(K "OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
   find_package(GTest REQUIRED)
   add_executable(${name} ${K_SOURCES})
+  # Tests of pages drive them through the in-process test driver: whatever links the web layer
+  # gets it (one link call, so that no library appears twice).
+  _kalvo_closure(all ${K_LIBS})
+  if(TARGET web_testing AND "web" IN_LIST all AND NOT "web_testing" IN_LIST all)
+    list(APPEND K_LIBS web_testing)
+  endif()
   kalvo_link(${name} ${K_LIBS})
+  kalvo_direct_clients(${name})
   if(K_OWN_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest)
   else()

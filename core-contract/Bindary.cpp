@@ -4,6 +4,7 @@
 #include "core-contract/SecurityManager.h"
 #include "platform/classes/Publish.h"
 #include "platform/db/DataSet.h"
+#include "platform/db/Guards.h"
 
 KALVO_PUBLISH(TvexBindary) {
   c.Property("DataSource", &TvexBindary::DataSource, &TvexBindary::SetDataSource);
@@ -152,13 +153,9 @@ bool KnownOrUnchecked(TvexBindary* Binding, const std::string& Key) {
 void AppendRecord(TDataSet* DataSet,
                   const std::vector<std::pair<std::string, std::string>>& Values) {
   DataSet->Append();
-  try {
-    for (const auto& [field, value] : Values) DataSet->FieldByName(field)->SetAsString(value);
-    DataSet->Post();
-  } catch (...) {
-    DataSet->Cancel();
-    throw;
-  }
+  TEditGuard edit(DataSet);
+  for (const auto& [field, value] : Values) DataSet->FieldByName(field)->SetAsString(value);
+  edit.Post();
 }
 
 }  // namespace vexcore

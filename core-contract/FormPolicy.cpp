@@ -25,12 +25,12 @@ KALVO_PUBLISH(TvexFormPolicy) {
 // --- TvexPolicyItem ----------------------------------------------------------------------------
 
 TvexPolicyItem::TvexPolicyItem(TCollection* Collection)
-    : TCollectionItem(nullptr), FComponents(new TStringList) {
+    : TCollectionItem(nullptr), FComponents(std::make_unique<TStringList>()) {
   // Joined only once the item is complete, so that the collection never sees a half-built item.
   if (Collection) SetCollection(Collection);
 }
 
-TvexPolicyItem::~TvexPolicyItem() { delete FComponents; }
+TvexPolicyItem::~TvexPolicyItem() = default;
 
 std::string TvexPolicyItem::JoinedText() const { return FComponents->DelimitedText(","); }
 
@@ -38,7 +38,7 @@ void TvexPolicyItem::Assign(const TPersistent* Source) {
   if (auto* other = dynamic_cast<const TvexPolicyItem*>(Source)) {
     FName = other->FName;
     FPolicyType = other->FPolicyType;
-    FComponents->Assign(other->FComponents);
+    FComponents->Assign(other->FComponents.get());
     return;
   }
   inherited::Assign(Source);
@@ -59,12 +59,12 @@ TvexPolicyItem* TvexPolicy::Find(const std::string& Name) const {
 
 TvexFormPolicy::TvexFormPolicy(TComponent* AOwner)
     : TComponent(AOwner),
-      FPolicies(new TvexPolicy(this)),
+      FPolicies(std::make_unique<TvexPolicy>(this)),
       FVersion(TvexSecurityManager::kVersion) {}
 
 TvexFormPolicy::~TvexFormPolicy() {
   SetSecurityManager(nullptr);
-  delete FPolicies;
+  FPolicies.reset();  // its items before the rest of the component goes
 }
 
 void TvexFormPolicy::SetSecurityManager(TvexSecurityManager* Value) {
@@ -171,9 +171,9 @@ bool TvexFormPolicy::EnforceCurrent(const std::string& FormName, TComponent* Roo
   if (readable &&
       (!FFollowing || FormName != FFollowedForm || ds != FFollowedDataSet ||
        (ds && (ds->ContentGeneration() != FFollowedGeneration || ds->StoreChanged())))) {
-    const std::string before = Signature(FPolicies);
+    const std::string before = Signature(FPolicies.get());
     LoadPolicies(FormName);
-    if (Signature(FPolicies) != before || FormName != FFollowedForm) changed = true;
+    if (Signature(FPolicies.get()) != before || FormName != FFollowedForm) changed = true;
     FFollowing = true;
     FFollowedForm = FormName;
     FFollowedDataSet = ds;

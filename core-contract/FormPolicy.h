@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ class TvexPolicyItem : public TCollectionItem {
   std::uint8_t PolicyType() const { return FPolicyType; }
   void SetPolicyType(std::uint8_t Value) { FPolicyType = Value; }
   // The names of the components the policy governs, in order.
-  TStringList* Components() const { return FComponents; }
+  TStringList* Components() const { return FComponents.get(); }
 
   // The names joined by "," without spaces; empty for none.
   std::string JoinedText() const;
@@ -50,7 +51,7 @@ class TvexPolicyItem : public TCollectionItem {
  private:
   std::string FName;
   std::uint8_t FPolicyType = ptEnable;
-  TStringList* FComponents;
+  std::unique_ptr<TStringList> FComponents;
 };
 
 class TvexPolicy : public TOwnedCollection<TvexPolicyItem> {
@@ -77,7 +78,7 @@ class TvexFormPolicy : public TComponent {
   explicit TvexFormPolicy(TComponent* AOwner);
   ~TvexFormPolicy() override;
 
-  TvexPolicy* Policies() const { return FPolicies; }
+  TvexPolicy* Policies() const { return FPolicies.get(); }
   TvexSecurityManager* SecurityManager() const { return FSecurityManager; }
   void SetSecurityManager(TvexSecurityManager* Value);
   TvexSecurityManager* GetSecurityManager() const { return FSecurityManager; }
@@ -122,7 +123,7 @@ class TvexFormPolicy : public TComponent {
     const char* Property;
     bool Original;
   };
-  TvexPolicy* FPolicies;
+  std::unique_ptr<TvexPolicy> FPolicies;
   TvexSecurityManager* FSecurityManager = nullptr;
   std::string FVersion;
   TvexPolicyEvent FOnCustomPolicy;

@@ -7,6 +7,7 @@
 #include "core-contract/UserBindary.h"
 #include "platform/classes/DateTime.h"
 #include "platform/classes/StringList.h"
+#include "platform/db/Guards.h"
 #include "platform/db/SqlConnection.h"
 
 namespace vexcore {
@@ -47,14 +48,9 @@ constexpr long long kSetupLockKey = 0x4B414C564F534543LL;
 
 void RunScript(TSQLConnection* Connection) {
   const std::string_view script = SecuritySchemaSql(Connection->Driver());
-  Connection->StartTransaction();
-  try {
-    for (const std::string& stmt : SplitSqlScript(script)) Connection->ExecSQL(stmt);
-    Connection->Commit();
-  } catch (...) {
-    Connection->Rollback();
-    throw;
-  }
+  TTransactionGuard transaction(Connection);
+  for (const std::string& stmt : SplitSqlScript(script)) Connection->ExecSQL(stmt);
+  transaction.Commit();
 }
 
 }  // namespace
@@ -167,30 +163,26 @@ void AddUser(TvexSecurityManager* Manager, const std::string& UserName, const st
   const std::string hash = Manager->HashPassword(Password);
   TOpenGuard open(ds);
   ds->Append();
-  try {
-    auto set = [&](const std::string& field, auto apply) {
-      if (!field.empty()) apply(ds->FieldByName(field));
-    };
-    const TDateTime now = Now();
-    set(users->UserNameField(), [&](TField* f) { f->SetAsString(UserName); });
-    set(users->FullNameField(), [&](TField* f) { f->SetAsString(FullName); });
-    set(users->PasswordField(), [&](TField* f) { f->SetAsString(hash); });
-    set(users->AccessCountField(), [&](TField* f) { f->SetAsInteger(0); });
-    set(users->CreatedDateField(), [&](TField* f) { f->SetAsDateTime(DateOf(now)); });
-    set(users->CreatedTimeField(), [&](TField* f) { f->SetAsDateTime(TimeOf(now)); });
-    set(users->EnabledField(), [&](TField* f) {
-      if (f->DataType() == ftBoolean)
-        f->SetAsBoolean(true);
-      else if (f->DataType() == ftString || f->DataType() == ftWideString)
-        f->SetAsString("T");
-      else
-        f->SetAsInteger(1);
-    });
-    ds->Post();
-  } catch (...) {
-    ds->Cancel();
-    throw;
-  }
+  TEditGuard edit(ds);
+  auto set = [&](const std::string& field, auto apply) {
+    if (!field.empty()) apply(ds->FieldByName(field));
+  };
+  const TDateTime now = Now();
+  set(users->UserNameField(), [&](TField* f) { f->SetAsString(UserName); });
+  set(users->FullNameField(), [&](TField* f) { f->SetAsString(FullName); });
+  set(users->PasswordField(), [&](TField* f) { f->SetAsString(hash); });
+  set(users->AccessCountField(), [&](TField* f) { f->SetAsInteger(0); });
+  set(users->CreatedDateField(), [&](TField* f) { f->SetAsDateTime(DateOf(now)); });
+  set(users->CreatedTimeField(), [&](TField* f) { f->SetAsDateTime(TimeOf(now)); });
+  set(users->EnabledField(), [&](TField* f) {
+    if (f->DataType() == ftBoolean)
+      f->SetAsBoolean(true);
+    else if (f->DataType() == ftString || f->DataType() == ftWideString)
+      f->SetAsString("T");
+    else
+      f->SetAsInteger(1);
+  });
+  edit.Post();
 }
 
 bool AddPermissionRecord(TvexSecurityManager* Manager, const std::string& Permission) {

@@ -12,6 +12,7 @@
 #include "platform/classes/DateTime.h"
 #include "platform/classes/Publish.h"
 #include "platform/db/DataSet.h"
+#include "platform/db/Guards.h"
 #include "platform/db/SqlConnection.h"
 
 KALVO_PUBLISH(TvexSecurityManager) {
@@ -390,12 +391,10 @@ void TvexSecurityManager::ModifyPassword(const std::string& NewPassword) {
   if (!UserEnabled()) throw Exception("The user " + FUserName + " is disabled.");
   TDataSet* ds = FUserBindary->DataSet();
   ds->Edit();
-  try {
+  {
+    TEditGuard edit(ds);
     ds->FieldByName(FUserBindary->PasswordField())->SetAsString(hash);
-    ds->Post();
-  } catch (...) {
-    ds->Cancel();
-    throw;
+    edit.Post();
   }
   FCredentials->Hash = hash;
 }

@@ -79,8 +79,18 @@ run_ctest() {
 }
 run_ctest build 20m
 run_ctest build-asan 30m
-# Only the suite that runs the server on several threads is built and run under ThreadSanitizer.
-run_ctest build-tsan 10m -R '^HttpTest\.'
+# Only the suites that run the server and the gate on several threads are built and run under
+# ThreadSanitizer.
+run_ctest build-tsan 10m -R '^(HttpTest|Concurrency)\.'
+
+# The package as others use it: installed into a temporary prefix, the example built against it
+# and asked for its first page, and the Debian package's contents.
+if phase "installed package" 10m scripts/example-check.sh build; then
+  summary+=("installed package: example and Debian package checked")
+else
+  status=1
+  summary+=("installed package: FAILED")
+fi
 
 if [ -f e2e/run.mjs ]; then
   if phase "browser tests" 30m node e2e/run.mjs --build "$root/build"; then

@@ -10,6 +10,7 @@
 #include "platform/classes/Publish.h"
 #include "platform/classes/Resources.h"
 #include "platform/classes/StringList.h"
+#include "platform/classes/Utf8.h"
 
 namespace {
 
@@ -44,24 +45,6 @@ struct Token {
   std::string text;  // String: the decoded value; Symbol: the character
   int line = 1;
 };
-
-void AppendUtf8(std::string& out, unsigned long cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -203,7 +186,7 @@ class Lexer {
         cp = std::stoul(digits, nullptr, hex ? 16 : 10);
         if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
           Fail(FLine, "Invalid character code #" + digits);
-        AppendUtf8(FTok.text, cp);
+        AppendUtf8(FTok.text, static_cast<char32_t>(cp));
       } else {
         break;
       }

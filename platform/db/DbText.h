@@ -1,5 +1,5 @@
 // Text helpers shared inside the dataset layer: number and date/time text as databases write it,
-// UTF-8 checks, and ASCII case folding for comparisons. Not for use outside platform/db.
+// and ASCII case folding for comparisons. Not for use outside platform/db.
 #pragma once
 
 #include <optional>
@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/classes/DateTime.h"
+#include "platform/classes/Utf8.h"  // IsValidUtf8, for the drivers' parameter checks
 
 namespace kalvo::db {
 
@@ -22,7 +23,6 @@ std::optional<bool> ParseBoolean(std::string_view text);
 // and a zone suffix are dropped). nullopt for anything else.
 std::optional<TDateTime> ParseDateTime(std::string_view text);
 
-bool IsValidUtf8(std::string_view text);
 // Equality without regard to ASCII case; with `prefix`, whether `text` starts with `key`.
 bool TextMatches(std::string_view text, std::string_view key, bool caseInsensitive, bool prefix);
 

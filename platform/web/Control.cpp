@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/classes/Publish.h"
+#include "platform/classes/Utf8.h"
 #include "platform/web/AppForm.h"
 #include "platform/web/Html.h"
 #include "platform/web/RenderContext.h"
@@ -199,17 +200,18 @@ bool Word(const std::string& s, std::size_t& i, std::string_view w) {
   i += w.size();
   return true;
 }
-void AppendUtf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+// Four hex digits at s[i] as a UTF-16 code unit; false when they are not four hex digits.
+bool ReadHex4(const std::string& s, std::size_t& i, char32_t& unit) {
+  if (i + 4 > s.size()) return false;
+  unit = 0;
+  for (int k = 0; k < 4; ++k) {
+    const char h = s[i++];
+    if (!std::isxdigit(static_cast<unsigned char>(h))) return false;
+    unit = unit * 16 + static_cast<char32_t>(std::isdigit(static_cast<unsigned char>(h))
+                                                 ? h - '0'
+                                                 : (std::tolower(h) - 'a' + 10));
   }
+  return true;
 }
 }  // namespace
 
@@ -246,14 +248,19 @@ bool ParseConfirmScript(const std::string& script, std::string& message) {
         text += '\r';
         break;
       case 'u': {
-        if (i + 4 > script.size()) return false;
-        unsigned cp = 0;
-        for (int k = 0; k < 4; ++k) {
-          char h = script[i++];
-          if (!std::isxdigit(static_cast<unsigned char>(h))) return false;
-          cp = cp * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(h))
-                                                   ? h - '0'
-                                                   : (std::tolower(h) - 'a' + 10));
+        char32_t cp;
+        if (!ReadHex4(script, i, cp)) return false;
+        // Characters beyond the first plane come as a UTF-16 surrogate pair (JSON's escape);
+        // the pair is one character. A surrogate without its partner stands for nothing and is
+        // shown as the replacement character.
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < script.size() && script[i] == '\\' &&
+            script[i + 1] == 'u') {
+          std::size_t j = i + 2;
+          char32_t low;
+          if (ReadHex4(script, j, low) && low >= 0xDC00 && low <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            i = j;
+          }
         }
         AppendUtf8(text, cp);
         break;

@@ -455,14 +455,25 @@ struct TIWGate {
   };
 
   TWebResponse Page(const TWebRequest& req) {
-    auto app = Find(SessionCookie(req));
+    const std::string id = SessionCookie(req);
+    auto app = Find(id);
+    std::unique_lock<std::mutex> lock;
+    if (app) {
+      lock = std::unique_lock(app->FLock);
+      // Found just before a request of the session rotated its id: the old id no longer names
+      // it (the page would carry the signed-in session's token to whoever sent the old one).
+      if (app->SessionId() != id) {
+        lock.unlock();
+        app = nullptr;
+      }
+    }
     bool fresh = false;
     if (!app) {
       app = Create(IWClientAddress(req, I.TrustedProxies));
       if (!app) return Text(503, "Server busy");
       fresh = true;
+      lock = std::unique_lock(app->FLock);
     }
-    std::lock_guard lock(app->FLock);
     TWebResponse r;
     {
       TRequestScope scope(*app);

@@ -101,6 +101,16 @@ TEST(ConfirmScriptTest, OnlyAConfirmationBecomesData) {
       {"return confirm(\"x\"); alert(1)", false, ""},
       {"alert(1)", false, ""},
       {"return confirm(\"unterminated);", false, ""},
+      // A character beyond the first plane is one surrogate pair: one four-byte character.
+      {"return confirm(\"\\uD83D\\uDE00 ok\")", true, "\xF0\x9F\x98\x80 ok"},
+      {"return confirm(\"\\u00e9\\u20AC\")", true, "\xC3\xA9\xE2\x82\xAC"},
+      // A surrogate without its partner cannot be written as UTF-8: the replacement character.
+      {"return confirm(\"\\uD83Dx\")", true, "\xEF\xBF\xBDx"},
+      {"return confirm(\"\\uDE00\\uD83D\")", true, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"return confirm(\"\\uD83D\\u0041\")", true,
+       "\xEF\xBF\xBD"
+       "A"},
+      {"return confirm(\"\\uD83D\\uZZZZ\")", false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);

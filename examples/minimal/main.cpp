@@ -1,0 +1,98 @@
+// A sign-in page and a main page that opens the security administration, on an SQLite file:
+//   kalvo-minimal DB_FILE [PORT]   (KALVO_ADMIN_PASSWORD: admin's password on a new file)
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "admin/uIWSecDlg.h"
+#include "core-contract/Schema.h"
+#include "core-contract/SecurityManager.h"
+#include "platform/db/SqlConnection.h"
+#include "platform/web/HttpServer.h"
+#include "platform/web/ServerController.h"
+#include "platform/web/Web.h"
+
+static std::string gDatabase;
+
+template <class C>
+C* Add(TIWAppForm* form, const char* name, int top, const std::string& caption = "") {
+  auto* c = new C(form);
+  c->SetName(name);
+  c->SetParentComponent(form);
+  c->SetLeft(16);
+  c->SetTop(top);
+  c->SetWidth(200);
+  if constexpr (requires { c->SetCaption(caption); }) c->SetCaption(caption);
+  return c;
+}
+
+// The session's connection, manager and security dialog live on the main page.
+class TMainPage : public TIWAppForm {
+ public:
+  explicit TMainPage(TComponent* AOwner) : TIWAppForm(AOwner) {
+    SetTitle("Minimal");
+    Connection = new TSQLConnection(this);
+    Connection->SetDriver("sqlite");
+    Connection->SetConnectionString(gDatabase);
+    Connection->Open();
+    Manager = new TvexSecurityManager(this);
+    vexcore::WireSecurityManager(Manager, Connection, this);
+    auto* dialog = new TvexIWSecurityDlg(this);
+    dialog->SetSecurityManager(Manager);
+    Add<TIWButton>(this, "btSecurity", 16, "Security Settings")->SetOnClick([dialog](TObject*) {
+      dialog->Execute();
+    });
+  }
+  TSQLConnection* Connection;
+  TvexSecurityManager* Manager;
+};
+
+class TSignInPage : public TIWAppForm {
+ public:
+  explicit TSignInPage(TComponent* AOwner) : TIWAppForm(AOwner) {
+    SetTitle("Sign in");
+    auto* user = Add<TIWEdit>(this, "edUserName", 16);
+    auto* password = Add<TIWEdit>(this, "edPassword", 48);
+    password->SetPasswordPrompt(true);
+    auto* message = Add<TIWLabel>(this, "lbMessage", 112);
+    Add<TIWButton>(this, "btSignIn", 80, "Sign In")->SetOnClick([=, this](TObject*) {
+      const std::string secret = password->Text();
+      password->SetText("");
+      auto* main = new TMainPage(nullptr);
+      if (!main->Manager->Login(user->Text(), secret, WebApplication()->ClientAddress())) {
+        message->SetCaption(main->Manager->LastLoginMessage());
+        main->Release();
+        return;
+      }
+      WebApplication()->RotateSessionId();
+      WebApplication()->SetAuthenticated(true);
+      main->Show();
+    });
+  }
+};
+
+int main(int argc, char** argv) {
+  if (argc < 2) return std::fputs("usage: kalvo-minimal DB_FILE [PORT]\n", stderr), 2;
+  gDatabase = argv[1];
+  TSQLConnection db(nullptr);
+  db.SetDriver("sqlite");
+  db.SetConnectionString(gDatabase);
+  db.Open();
+  if (!vexcore::HasSecuritySchema(&db)) {
+    const char* password = std::getenv("KALVO_ADMIN_PASSWORD");
+    if (!password || !*password) return std::fputs("set KALVO_ADMIN_PASSWORD\n", stderr), 2;
+    vexcore::CreateSecuritySchema(&db);
+    TComponent owner(nullptr);
+    auto* manager = new TvexSecurityManager(&owner);
+    vexcore::WireSecurityManager(manager, &db, &owner);
+    vexcore::AddUser(manager, "admin", "Administrator", password);
+  }
+  TIWServerController controller;
+  controller.SetPort(argc > 2 ? std::atoi(argv[2]) : 8080);
+  controller.SetMainFormFactory([] { return new TSignInPage(nullptr); });
+  TIWHttpServer server(controller);
+  server.Start();
+  std::printf("Listening on %s\n", server.URL().c_str());
+  std::fflush(stdout);
+  server.RunUntilSignal();
+}

@@ -1,0 +1,55 @@
+// Scope guards for the dataset layer's two-step operations: a transaction that rolls back and a
+// record edit that is cancelled unless the code reached its commit or post.
+//
+// Contracts:
+// - TTransactionGuard(connection) starts a transaction (StartTransaction's errors propagate);
+//   Commit() commits it; leaving the scope without a successful Commit rolls it back.
+// - TEditGuard(dataset) takes a dataset that was just put into Edit or Append/Insert state;
+//   Post() posts the record; leaving the scope without a successful Post cancels it. A failure
+//   of that Cancel is dropped, so that the error that left the scope is the one reported.
+#pragma once
+
+#include "platform/db/DataSet.h"
+#include "platform/db/SqlConnection.h"
+
+class TTransactionGuard {
+ public:
+  explicit TTransactionGuard(TSQLConnection* Connection) : FConnection(Connection) {
+    FConnection->StartTransaction();
+  }
+  TTransactionGuard(const TTransactionGuard&) = delete;
+  TTransactionGuard& operator=(const TTransactionGuard&) = delete;
+  ~TTransactionGuard() {
+    if (!FDone) FConnection->Rollback();
+  }
+  void Commit() {
+    FConnection->Commit();
+    FDone = true;
+  }
+
+ private:
+  TSQLConnection* FConnection;
+  bool FDone = false;
+};
+
+class TEditGuard {
+ public:
+  explicit TEditGuard(TDataSet* DataSet) : FDataSet(DataSet) {}
+  TEditGuard(const TEditGuard&) = delete;
+  TEditGuard& operator=(const TEditGuard&) = delete;
+  ~TEditGuard() {
+    if (FDone) return;
+    try {
+      FDataSet->Cancel();
+    } catch (...) {
+    }
+  }
+  void Post() {
+    FDataSet->Post();
+    FDone = true;
+  }
+
+ private:
+  TDataSet* FDataSet;
+  bool FDone = false;
+};
