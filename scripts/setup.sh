@@ -12,6 +12,7 @@ DEBIAN_PACKAGES=(
   libsodium-dev
   libboost1.81-dev
   nlohmann-json3-dev
+  clang libclang-rt-14-dev
   chromium
 )
 

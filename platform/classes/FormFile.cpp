@@ -626,7 +626,9 @@ class Writer {
   }
 
   void WriteObject(const TComponent* c, int indent) {
-    Line(indent, "object " + c->Name() + ": " + c->ClassName());
+    // An object line without a name is how the reader takes an unnamed component.
+    Line(indent,
+         "object " + (c->Name().empty() ? c->ClassName() : c->Name() + ": " + c->ClassName()));
     WriteProps(c, "", indent + 2);
     // GetChildren is not const only because overrides may build lists; writing changes nothing.
     auto* self = const_cast<TComponent*>(c);

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# fuzz.sh [--smoke] [SECONDS]: builds the libFuzzer targets (build-fuzz: clang, address and
+# undefined-behaviour sanitizers, leak checks) and runs each for SECONDS (default 600; with
+# --smoke 30, the test command's bounded run). The corpus grows under var/fuzz/<target>/, seeded
+# from fuzz/seeds/<target>/; an input that crashes, leaks, hangs or trips a sanitizer is kept as
+# var/fuzz/crashes/<target>-..., the target's output in var/fuzz/<target>.log, and the run fails.
+# KALVO_FUZZ_PARALLEL (default 3) targets run at once.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+smoke=0
+if [ "${1:-}" = "--smoke" ]; then
+  smoke=1
+  shift
+fi
+seconds=${1:-$([ "$smoke" = 1 ] && echo 30 || echo 600)}
+parallel=${KALVO_FUZZ_PARALLEL:-3}
+TARGETS=(event cookie request_target http formfile utf8 dbtext)
+
+scripts/setup.sh
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3}
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKALVO_FUZZ=ON -DKALVO_BENCH=OFF >/dev/null
+cmake --build build-fuzz --target fuzz_targets
+
+mkdir -p var/fuzz/crashes
+run_one() {
+  local t=$1 extra=()
+  # HTTP inputs must be able to pass the target's 1 KiB header and 4 KiB body limits.
+  [ "$t" = http ] && extra+=(-max_len=8192)
+  mkdir -p "var/fuzz/$t"
+  local rc=0
+  build-fuzz/fuzz/fuzz_"$t" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+    -dict="fuzz/dict/$t.dict" -artifact_prefix="var/fuzz/crashes/$t-" "${extra[@]}" \
+    "var/fuzz/$t" "fuzz/seeds/$t" >"var/fuzz/$t.log" 2>&1 || rc=$?
+  echo "$rc" >"var/fuzz/$t.rc"
+}
+
+for t in "${TARGETS[@]}"; do
+  rm -f "var/fuzz/$t.rc"
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+  run_one "$t" &
+done
+wait
+
+failed=0
+for t in "${TARGETS[@]}"; do
+  if [ "$(cat "var/fuzz/$t.rc" 2>/dev/null)" = 0 ]; then
+    status=ok
+  else
+    status=FAILED
+    failed=$((failed + 1))
+  fi
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "var/fuzz/$t.log" | tail -1)
+  echo "fuzz: $t: ${runs:-?} runs in ${seconds}s, $status"
+  [ "$status" = ok ] || grep -m3 -E 'FINDING|ERROR|SUMMARY' "var/fuzz/$t.log" | sed 's/^/  /' || true
+done
+if [ "$failed" -gt 0 ]; then
+  echo "fuzz: $failed of ${#TARGETS[@]} targets failed (inputs in var/fuzz/crashes/)"
+  exit 1
+fi
+echo "fuzz: all ${#TARGETS[@]} targets passed"
