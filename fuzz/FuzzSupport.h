@@ -4,7 +4,9 @@
 // Contracts: a target calls Finding for any answer that breaks the gate's or a parser's contract;
 // it aborts, so libFuzzer keeps the input as a crash. TGallerySession renews its controller every
 // kRenewEvery inputs (or when its session is gone) so that state left by earlier inputs stays
-// small; renewing ends every session of the old controller.
+// small; renewing ends every session of the old controller. The small page (the gallery's second
+// form: a label and a button) serves the targets whose inputs mostly start fresh sessions, where
+// building the whole gallery for each would cost most of the time.
 #pragma once
 
 #include <cstdio>
@@ -43,7 +45,11 @@ class TGallerySession {
  public:
   static constexpr int kRenewEvery = 1000;
 
-  explicit TGallerySession(int maxSessions = 1000) : FMaxSessions(maxSessions) { Renew(); }
+  enum TPage { pgGallery, pgSmall };
+  explicit TGallerySession(TPage page = pgGallery, int maxSessions = 1000)
+      : Button(page == pgGallery ? "btAlert" : "btBack"), FPage(page), FMaxSessions(maxSessions) {
+    Renew();
+  }
 
   // Called once per input, before it is used.
   void Tick() {
@@ -54,12 +60,15 @@ class TGallerySession {
     Server = std::make_unique<TIWServerController>();
     Server->SetMaxSessions(FMaxSessions);
     Server->SetLogSink([this](const std::string& line) { LastLog = line; });
-    Server->SetMainFormFactory([] { return new TGalleryForm(nullptr); });
+    if (FPage == pgGallery)
+      Server->SetMainFormFactory([]() -> TIWAppForm* { return new TGalleryForm(nullptr); });
+    else
+      Server->SetMainFormFactory([]() -> TIWAppForm* { return new TGallerySecondForm(nullptr); });
     Driver = std::make_unique<TIWTestDriver>(*Server, Host);
     Driver->Start();
     // An accepted event marks the session as in use: a flood of fresh sessions can't evict it.
-    Driver->Click("btAlert");
-    if (Driver->Refused() || Driver->LastStatus() != 200) Finding("the gallery refused btAlert");
+    Driver->Click(Button);
+    if (Driver->Refused() || Driver->LastStatus() != 200) Finding("the page refused", Button);
   }
   // A request as the driver's browser would send it: host, own origin, the session's cookie.
   TWebRequest Request(const std::string& method, const std::string& target) const {
@@ -80,11 +89,14 @@ class TGallerySession {
   }
 
   const std::string Host = "127.0.0.1:8080";
+  // A button of the page with a handler, for events that must be accepted.
+  const std::string Button;
   std::unique_ptr<TIWServerController> Server;
   std::unique_ptr<TIWTestDriver> Driver;
   std::string LastLog;
 
  private:
+  TPage FPage;
   int FMaxSessions;
   long FRuns = 0;
 };

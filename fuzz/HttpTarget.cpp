@@ -1,6 +1,7 @@
 // The HTTP layer's reading of a request: Beast's parser with the server's limits, the checks the
 // server makes between header and body, the conversion into a TWebRequest, and the gate behind it
-// ($SID stands for the live gallery session's id). The bytes are in memory, so a parser that
+// ($SID stands for the live session's id; the page is the gallery's small second form, since most
+// inputs start a fresh session). The bytes are in memory, so a parser that
 // wants more than the input holds meets the end of the stream, as a peer that closes would.
 //
 // The limits are the server's own kinds at a smaller size (1 KiB header, 4 KiB body), so that
@@ -45,7 +46,7 @@ void CheckRefusal(int status, const char* where) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static kalvo::fuzz::TGallerySession session;
+  static kalvo::fuzz::TGallerySession session(kalvo::fuzz::TGallerySession::pgSmall);
   session.Tick();
   TIWHttpLimits limits;
   limits.HeaderLimit = 1024;

@@ -4,7 +4,13 @@
 # --smoke 30, the test command's bounded run). The corpus grows under var/fuzz/<target>/, seeded
 # from fuzz/seeds/<target>/; an input that crashes, leaks, hangs or trips a sanitizer is kept as
 # var/fuzz/crashes/<target>-..., the target's output in var/fuzz/<target>.log, and the run fails.
-# KALVO_FUZZ_PARALLEL (default 3) targets run at once.
+# KALVO_FUZZ_PARALLEL (default 3) targets run at once; KALVO_FUZZ_RUNS=N also ends each target
+# after N inputs.
+#
+# Leaks: the smoke run checks after every input that grew the heap, which pins the input. The
+# targets that go through the gate keep sessions from input to input on purpose, so that check
+# would run after most of their inputs and cost nine tenths of the time; the longer runs check
+# those targets once, at exit (LeakSanitizer still fails the run), and the others after each input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +21,9 @@ if [ "${1:-}" = "--smoke" ]; then
 fi
 seconds=${1:-$([ "$smoke" = 1 ] && echo 30 || echo 600)}
 parallel=${KALVO_FUZZ_PARALLEL:-3}
-TARGETS=(event cookie request_target http formfile utf8 dbtext)
+# The slowest first, so that the parallel runs end together.
+TARGETS=(cookie http event formfile request_target dbtext utf8)
+SESSION_TARGETS=" cookie http event request_target "
 
 scripts/setup.sh
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3}
@@ -28,6 +36,8 @@ run_one() {
   local t=$1 extra=()
   # HTTP inputs must be able to pass the target's 1 KiB header and 4 KiB body limits.
   [ "$t" = http ] && extra+=(-max_len=8192)
+  [ -n "${KALVO_FUZZ_RUNS:-}" ] && extra+=(-runs="$KALVO_FUZZ_RUNS")
+  if [ "$smoke" = 0 ] && [[ "$SESSION_TARGETS" == *" $t "* ]]; then extra+=(-detect_leaks=0); fi
   mkdir -p "var/fuzz/$t"
   local rc=0
   build-fuzz/fuzz/fuzz_"$t" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
