@@ -73,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Back to the gallery, so that the next input meets the page its seeds were made for.
   TIWTestDriver& d = *session.Driver;
   for (int n = 0; n < 8 && d.ActiveForm<TGallerySecondForm>(); ++n) d.Click("btBack");
-  if (!d.ActiveForm<TGalleryForm>()) session.Renew();
+  // A tree grown by many additions makes every later answer dearer, not more interesting.
+  auto* gallery = d.ActiveForm<TGalleryForm>();
+  if (!gallery || gallery->tvItems->Count() > 64) session.Renew();
   return 0;
 }
