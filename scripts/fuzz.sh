@@ -61,8 +61,10 @@ for t in "${TARGETS[@]}"; do
     status=FAILED
     failed=$((failed + 1))
   fi
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "var/fuzz/$t.log" | tail -1)
-  echo "fuzz: $t: ${runs:-?} runs in ${seconds}s, $status"
+  done_line=$(grep -E '^Done [0-9]+ runs in [0-9]+ second' "var/fuzz/$t.log" | tail -1 || true)
+  runs=$(echo "$done_line" | awk '{print $2}')
+  took=$(echo "$done_line" | awk '{print $5}')
+  echo "fuzz: $t: ${runs:-?} runs in ${took:-?} s, $status"
   [ "$status" = ok ] || grep -m3 -E 'FINDING|ERROR|SUMMARY' "var/fuzz/$t.log" | sed 's/^/  /' || true
 done
 if [ "$failed" -gt 0 ]; then
