@@ -28,6 +28,7 @@ TEST_PACKAGES=(
   fonts-dejavu-core  # text in the offscreen desktop tests
   fonts-liberation2  # metric-compatible fallback for the pages' Tahoma layout (demo and browser tests)
   nginx
+  clang libclang-rt-14-dev  # the fuzz targets (libFuzzer's runtime)
 )
 # Installed only when the command is missing: a Node from outside Debian is used as it is.
 NODE_PACKAGE=nodejs

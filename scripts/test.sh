@@ -83,6 +83,14 @@ run_ctest build-asan 30m
 # ThreadSanitizer.
 run_ctest build-tsan 10m -R '^(HttpTest|Concurrency)\.'
 
+# The parsers that face the outside, each fuzzed for a bounded time (fuzz.sh builds build-fuzz).
+if phase "fuzz smoke" 20m scripts/fuzz.sh --smoke 30; then
+  summary+=("fuzz smoke: passed")
+else
+  status=1
+  summary+=("fuzz smoke: FAILED")
+fi
+
 # The package as others use it: installed into a temporary prefix, the example built against it
 # and asked for its first page, and the Debian package's contents.
 if phase "installed package" 10m scripts/example-check.sh build; then

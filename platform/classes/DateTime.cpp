@@ -102,6 +102,10 @@ void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& milli
   hour = static_cast<int>(ms / 3600000);
 }
 
+TDateTime CombineDateTime(TDateTime date, TDateTime time) {
+  return date < 0 ? date - time : date + time;
+}
+
 TDateTime DateOf(TDateTime value) {
   long long days, ms;
   Split(value, days, ms);
@@ -174,7 +178,7 @@ TDateTime ISOToDateTime(const std::string& text) {
     if (text.size() == 10) return date;
     TDateTime time;
     if ((text[10] != 'T' && text[10] != ' ') || !ParseTime(text, 11, time)) return fail();
-    return date + time;
+    return CombineDateTime(date, time);
   }
   TDateTime time;
   if (ParseTime(text, 0, time)) return time;

@@ -14,6 +14,9 @@ TDateTime EncodeDate(int year, int month, int day);
 TDateTime EncodeTime(int hour, int minute, int second, int millisecond = 0);
 void DecodeDate(TDateTime value, int& year, int& month, int& day);
 void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& millisecond);
+// A date (whole days) and a time of day (0 <= time < 1) as one value. Before day 0 the time still
+// counts forwards from midnight, so there it is subtracted: "date + time" would name another day.
+TDateTime CombineDateTime(TDateTime date, TDateTime time);
 TDateTime DateOf(TDateTime value);  // the date part only
 TDateTime TimeOf(TDateTime value);  // the time of day only
 

@@ -624,8 +624,9 @@ class Writer {
   }
 
   void WriteObject(const TComponent* c, int indent) {
-    Line(indent,
-         "object " + c->Name() + ": " + (c == FRoot && FDesign ? FRootClass : c->ClassName()));
+    // An object line without a name is how the reader takes an unnamed component.
+    const std::string cls = c == FRoot && FDesign ? FRootClass : c->ClassName();
+    Line(indent, "object " + (c->Name().empty() ? cls : c->Name() + ": " + cls));
     WriteProps(c, "", indent + 2);
     // GetChildren is not const only because overrides may build lists; writing changes nothing.
     auto* self = const_cast<TComponent*>(c);

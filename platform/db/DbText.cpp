@@ -118,7 +118,7 @@ std::optional<TDateTime> ParseDateTime(std::string_view t) {
     if (t[10] != 'T' && t[10] != ' ') return std::nullopt;
     auto time = ParseTimeAt(t, 11);
     if (!time) return std::nullopt;
-    return date + *time;
+    return CombineDateTime(date, *time);
   }
   return ParseTimeAt(t, 0);
 }

@@ -3,8 +3,11 @@
 #include <sqlite3.h>
 
 // GCC 12 reports moved-from std::variant<..., std::string> temporaries as maybe uninitialized at
-// -O2 (a known false positive); nothing here reads an uninitialized value.
+// -O2 (a known false positive); nothing here reads an uninitialized value. Clang has no such
+// warning (and would refuse the unknown name under -Werror).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <cmath>
 

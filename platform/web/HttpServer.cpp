@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/classes/Exceptions.h"
-#include "platform/classes/StringList.h"
+#include "platform/web/HttpRequest.h"
 #include "platform/web/SecurityHeaders.h"
 #include "platform/web/ServerController.h"
 
@@ -106,8 +106,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
  private:
   void ReadHeader() {
     FParser.emplace();
-    FParser->header_limit(static_cast<std::uint32_t>(FShared.Limits.HeaderLimit));
-    FParser->body_limit(FShared.Limits.BodyLimit);
+    kalvo::web::ApplyLimits(*FParser, FShared.Limits);
     FStream.expires_after(FFirst ? FShared.Limits.ReadTimeout : FShared.Limits.KeepAliveTimeout);
     http::async_read_header(
         FStream, FBuffer, *FParser,
@@ -116,21 +115,9 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
 
   void OnHeader(beast::error_code ec) {
     FFirst = false;
-    if (ec == http::error::end_of_stream || ec == asio::error::operation_aborted ||
-        ec == beast::error::timeout || ec == asio::error::eof ||
-        ec == asio::error::connection_reset)
-      return Shutdown();
     if (ec) return Fail(ec);
-    auto& req = FParser->get();
-    bool hasTE = req.find(http::field::transfer_encoding) != req.end();
-    bool hasCL = req.find(http::field::content_length) != req.end();
-    if (hasTE && hasCL) return Error(400, "Bad request");
-    if (hasTE) {
-      std::string te = LowerCase(std::string(req[http::field::transfer_encoding]));
-      if (te != "chunked") return Error(400, "Bad request");
-    }
-    if (req.method() != http::verb::get && req.method() != http::verb::post)
-      return Error(405, "Method not allowed");
+    if (int status = kalvo::web::CheckHeader(*FParser))
+      return Error(status, status == 405 ? "Method not allowed" : "Bad request");
     FStream.expires_after(FShared.Limits.ReadTimeout);
     http::async_read(
         FStream, FBuffer, *FParser,
@@ -139,18 +126,9 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
 
   void OnBody(beast::error_code ec) {
     if (ec) return Fail(ec);
-    auto& req = FParser->get();
-    TWebRequest wr;
-    wr.Method = std::string(req.method_string());
-    wr.Target = std::string(req.target());
-    for (const auto& f : req) {
-      std::string name = LowerCase(std::string(f.name_string()));
-      auto [it, inserted] = wr.Headers.emplace(name, std::string(f.value()));
-      if (!inserted) it->second += (name == "cookie" ? "; " : ", ") + std::string(f.value());
-    }
-    wr.Body = std::move(req.body());
+    bool keepAlive = FParser->get().keep_alive();
+    TWebRequest wr = kalvo::web::ToWebRequest(*FParser);
     wr.PeerAddress = FAddress;
-    bool keepAlive = req.keep_alive();
     if (FShared.Quick && FShared.Quick(wr)) return Send(Answer(FShared, wr), keepAlive);
     // The handler runs on the pool; the answer is written from this connection's strand again.
     asio::post(FShared.Pool, [self = shared_from_this(), wr = std::move(wr), keepAlive] {
@@ -160,13 +138,16 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   }
 
   void Fail(beast::error_code ec) {
-    if (ec == http::error::body_limit) return Error(413, "Payload too large");
-    if (ec == http::error::header_limit) return Error(431, "Request header fields too large");
-    if (ec == beast::error::timeout || ec == asio::error::operation_aborted ||
-        ec == http::error::end_of_stream || ec == asio::error::eof ||
-        ec == asio::error::connection_reset)
-      return Shutdown();
-    Error(400, "Bad request");
+    switch (kalvo::web::StatusOfReadError(ec)) {
+      case 0:
+        return Shutdown();
+      case 413:
+        return Error(413, "Payload too large");
+      case 431:
+        return Error(431, "Request header fields too large");
+      default:
+        return Error(400, "Bad request");
+    }
   }
 
   // Answers and closes: after a framing error the rest of the stream can't be trusted.

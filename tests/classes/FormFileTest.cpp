@@ -149,6 +149,26 @@ end
 )");
 }
 
+// Found by the form-file fuzz target: an object line without a name reads, so the writer must
+// write such a component in the same form ("object : TClass" would not read back).
+TEST(FormFile, UnnamedComponentsAreWrittenWithTheirClassOnlyAndReadBack) {
+  const std::string text = R"(object TTestForm
+  object TTestControl
+    Visible = False
+  end
+  object edName: TTestControl
+  end
+end
+)";
+  TTestForm form;
+  ReadComponentFromText(&form, text, "unnamed.form");
+  const std::string written = WriteComponentToText(&form);
+  EXPECT_EQ(written, text);
+  TTestForm again;
+  ASSERT_NO_THROW(ReadComponentFromText(&again, written, "written.form"));
+  EXPECT_EQ(WriteComponentToText(&again), text);
+}
+
 TEST(FormFile, AComponentCreatedInCodeIsWrittenWithItsStoredPropertiesOnly) {
   TTestForm form;
   form.SetName("Code");

@@ -148,6 +148,8 @@ TEST(DateTime, IsoTextAndDayNumbers) {
   DecodeDate(-1.25, y, mo, d);  // before day 0 the fraction still counts from midnight
   EXPECT_EQ(y * 10000 + mo * 100 + d, 18991229);
   EXPECT_EQ(DateTimeToISO(-1.25), "1899-12-29T06:00:00");
+  EXPECT_EQ(ISOToDateTime("1899-12-29T06:00:00"), -1.25);
+  EXPECT_EQ(ISOToDateTime("1899-12-30T06:00:00"), 0.25);
 
   struct Case {
     const char* text;
@@ -158,6 +160,9 @@ TEST(DateTime, IsoTextAndDayNumbers) {
       {"2026-12-24 13:05:09", "2026-12-24T13:05:09"},
       {"1999-01-31T23:59:59.250", "1999-01-31T23:59:59"},
       {"13:05:09", "1899-12-30T13:05:09"},
+      // Before day 0 (found by the dataset text fuzz target): the time still counts forwards.
+      {"1899-12-29T06:00:00", "1899-12-29T06:00:00"},
+      {"0226-12-24T13:05:09", "0226-12-24T13:05:09"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -475,6 +475,34 @@ TEST(MemDataSet, FieldsAreDefinedWhileClosed) {
   EXPECT_TRUE(ds.Eof());
 }
 
+// Found by the dataset text fuzz target: a date and time before 1899-12-30 read from text came
+// back as another moment, because the time of day was added to a negative day number.
+TEST(Field, DateAndTimeTextBeforeDayZeroReadsBack) {
+  TMemDataSet ds(nullptr);
+  ds.SetName("Moments");
+  TField* seen = ds.AddField("seen", ftDateTime);
+  ds.Open();
+  ds.Append();
+  struct Case {
+    const char* text;
+    const char* iso;
+    TDateTime value;
+  } cases[] = {
+      {"1899-12-29 06:00:00", "1899-12-29T06:00:00", -1.25},
+      {"1899-12-30T06:00:00", "1899-12-30T06:00:00", 0.25},
+      {"0226-12-24T13:05:09Z", "0226-12-24T13:05:09",
+       EncodeDate(226, 12, 24) - EncodeTime(13, 5, 9)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    seen->SetAsString(c.text);
+    EXPECT_EQ(seen->AsString(), c.iso);
+    EXPECT_DOUBLE_EQ(seen->AsDateTime(), c.value);
+    seen->SetAsString(seen->AsString());
+    EXPECT_EQ(seen->AsString(), c.iso);
+  }
+}
+
 TEST(Field, ValueTextForms) {
   EXPECT_EQ(TValue().ToString(), "");
   EXPECT_EQ(TValue(42).ToString(), "42");

@@ -1,0 +1,55 @@
+#include "platform/web/HttpRequest.h"
+
+#include <boost/asio/error.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/http/error.hpp>
+
+#include "platform/classes/StringList.h"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace kalvo::web {
+
+void ApplyLimits(TRequestParser& parser, const TIWHttpLimits& limits) {
+  parser.header_limit(static_cast<std::uint32_t>(limits.HeaderLimit));
+  parser.body_limit(limits.BodyLimit);
+}
+
+int CheckHeader(const TRequestParser& parser) {
+  const auto& req = parser.get();
+  bool hasTE = req.find(http::field::transfer_encoding) != req.end();
+  bool hasCL = req.find(http::field::content_length) != req.end();
+  // Two framings at once is how requests get smuggled past a proxy that reads the other one.
+  if (hasTE && hasCL) return 400;
+  if (hasTE && LowerCase(std::string(req[http::field::transfer_encoding])) != "chunked") return 400;
+  if (req.method() != http::verb::get && req.method() != http::verb::post) return 405;
+  return 0;
+}
+
+int StatusOfReadError(const beast::error_code& ec) {
+  if (ec == http::error::body_limit) return 413;
+  if (ec == http::error::header_limit) return 431;
+  if (ec == beast::error::timeout || ec == asio::error::operation_aborted ||
+      ec == http::error::end_of_stream || ec == asio::error::eof ||
+      ec == asio::error::connection_reset)
+    return 0;
+  return 400;
+}
+
+TWebRequest ToWebRequest(TRequestParser& parser) {
+  auto& req = parser.get();
+  TWebRequest wr;
+  wr.Method = std::string(req.method_string());
+  wr.Target = std::string(req.target());
+  for (const auto& f : req) {
+    std::string name = LowerCase(std::string(f.name_string()));
+    auto [it, inserted] = wr.Headers.emplace(name, std::string(f.value()));
+    if (!inserted) it->second += (name == "cookie" ? "; " : ", ") + std::string(f.value());
+  }
+  wr.Body = std::move(req.body());
+  return wr;
+}
+
+}  // namespace kalvo::web
