@@ -66,9 +66,11 @@ class TGallerySession {
       Server->SetMainFormFactory([]() -> TIWAppForm* { return new TGallerySecondForm(nullptr); });
     Driver = std::make_unique<TIWTestDriver>(*Server, Host);
     Driver->Start();
-    // An accepted event marks the session as in use: a flood of fresh sessions can't evict it.
     Driver->Click(Button);
     if (Driver->Refused() || Driver->LastStatus() != 200) Finding("the page refused", Button);
+    // A signed-in session, as the application marks one at sign-in: a flood of fresh (anonymous)
+    // sessions may evict anonymous ones, never this one.
+    Driver->Application()->SetAuthenticated(true);
   }
   // A request as the driver's browser would send it: host, own origin, the session's cookie.
   TWebRequest Request(const std::string& method, const std::string& target) const {

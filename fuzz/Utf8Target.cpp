@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/classes/Exceptions.h"
-#include "platform/db/DbText.h"
+#include "platform/classes/Utf8.h"
 #include "platform/db/MemDataSet.h"
 
 namespace {
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return ds;
   }();
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const bool valid = kalvo::db::IsValidUtf8(text);
+  const bool valid = IsValidUtf8(text);
   if (valid != WellFormed(text))
     Finding(valid ? "accepted ill-formed UTF-8" : "refused UTF-8", text);
 
