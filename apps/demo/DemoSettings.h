@@ -32,3 +32,7 @@ struct TDemoSettings {
 
 // The process's settings (set by main before the server starts, read-only afterwards).
 TDemoSettings& DemoSettings();
+
+// Makes the process's sign-in throttle (Throttle over ThrottleConnection) for Driver and
+// ConnectionString, or Pool when set; replaces one made before. The database must hold the schema.
+void MakeSignInThrottle(TDemoSettings& settings);

@@ -10,7 +10,6 @@
 #include "apps/demo/DemoDatabase.h"
 #include "apps/demo/DemoSettings.h"
 #include "apps/demo/DemoSignInForm.h"
-#include "core-contract/SqlSignInThrottle.h"
 #include "platform/db/ConnectionPool.h"
 #include "platform/db/SqlConnection.h"
 #include "platform/web/HttpServer.h"
@@ -138,14 +137,7 @@ int main(int argc, char** argv) {
     if (settings.Driver == "postgresql")
       settings.Pool = std::make_shared<TSqlConnectionPool>(
           settings.Driver, settings.ConnectionString, settings.PoolSize);
-    settings.ThrottleConnection = std::make_shared<TSQLConnection>(nullptr);
-    if (settings.Pool) {
-      settings.ThrottleConnection->SetPool(settings.Pool);
-    } else {
-      settings.ThrottleConnection->SetDriver(settings.Driver);
-      settings.ThrottleConnection->SetConnectionString(settings.ConnectionString);
-    }
-    settings.Throttle = std::make_shared<TvexSqlSignInThrottle>(settings.ThrottleConnection.get());
+    MakeSignInThrottle(settings);
 
     TIWServerController controller;
     controller.SetPort(settings.Port);
