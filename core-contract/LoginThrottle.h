@@ -2,11 +2,10 @@
 //
 // Contract: thread-safe. One process-wide instance (Shared) serves every security manager unless a
 // manager is given another; several application servers each throttle on their own
-// (TvexSqlSignInThrottle is the one they share). The state is
-// bounded in entries and in bytes: accounts and addresses are kept as 16-byte keyed digests (a
-// 200 KiB name costs what a short one does), and each of the three tables (account and address,
-// account, address) holds at most `capacity` entries: expired entries go first, then the oldest
-// unlocked ones, locked ones last.
+// (TvexSqlSignInThrottle is the one they share). The state is bounded in entries and in bytes:
+// accounts and addresses are kept as 16-byte keyed digests (a 200 KiB name costs what a short one
+// does), and each of the three tables (account and address, account, address) holds at most
+// `capacity` entries: expired entries go first, then the oldest unlocked ones, locked ones last.
 #pragma once
 
 #include <array>
