@@ -12,6 +12,10 @@
 
 namespace vexadmin {
 
+std::string ChangedElsewhereMessage(const std::string& Name) {
+  return Name + " was changed by someone else; the page shows the current state.";
+}
+
 bool ShowsChild(TIWTreeViewItem* Parent, const std::string& Caption) {
   TIWTreeView* tree = Parent->Tree();
   for (int i = Parent->Index() + 1; i < tree->Count(); ++i) {

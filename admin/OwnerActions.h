@@ -29,6 +29,11 @@ struct TOwnerSide {
   TIWTreeView* PermissionTree;
 };
 
+// What an action says when it changes nothing because its user or group was removed or renamed
+// elsewhere (another session or server) since the tree was built; the caller refreshes the trees
+// first: "<name> was changed by someone else; the page shows the current state."
+std::string ChangedElsewhereMessage(const std::string& Name);
+
 // Whether Parent has a child item whose plain caption is Caption.
 bool ShowsChild(TIWTreeViewItem* Parent, const std::string& Caption);
 

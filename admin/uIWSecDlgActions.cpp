@@ -113,7 +113,13 @@ void TIWSecDlgForm::btEditUserClick(TObject*) {
     tvUsers->SetSelected(selected);
   }
   TvexUserBindary* users = SecurityManager->UserBindary();
-  if (!users->Locate(PlainCaption(selected))) return;
+  const std::string name = PlainCaption(selected);
+  if (!users->Locate(name)) {
+    tvUsersIndex = -1;
+    RefreshUsers();
+    RefreshMembership();
+    throw Exception(ChangedElsewhereMessage(name));
+  }
   auto* page = new TIWEditUserForm(nullptr);
   ShowPrepared(page, users->DataSet(), [&] {
     BindUserPage(page);
@@ -129,12 +135,14 @@ void TIWSecDlgForm::btRemoveClick(TObject*) {
   TIWTreeViewItem* selected = tvUsers->Selected();
   if (!selected || selected->Parent()) return;
   const std::string name = PlainCaption(selected);
-  if (RemoveOwner(UserSide(), selected) && FOnUserDeleted) FOnUserDeleted(this, name);
+  const bool removed = RemoveOwner(UserSide(), selected);
+  if (removed && FOnUserDeleted) FOnUserDeleted(this, name);
   tvUsersIndex = -1;
   RefreshUsers();
   // The database takes the user's memberships with the record: the group trees show that too.
   RefreshGroups();
   RefreshMembership();
+  if (!removed) throw Exception(ChangedElsewhereMessage(name));
 }
 
 void TIWSecDlgForm::btAddPermissonClick(TObject*) { GrantSelectedPermission(UserSide()); }
@@ -171,7 +179,13 @@ void TIWSecDlgForm::btEditGroupClick(TObject*) {
   // Unlike "Edit User", a highlighted permission does not stand for its group.
   if (!selected || selected->Parent()) return;
   TvexGroupBindary* groups = SecurityManager->GroupBindary();
-  if (!groups->Locate(PlainCaption(selected))) return;
+  const std::string name = PlainCaption(selected);
+  if (!groups->Locate(name)) {
+    tvGroupsIndex = -1;
+    RefreshGroups();
+    RefreshMembership();
+    throw Exception(ChangedElsewhereMessage(name));
+  }
   auto* page = new TIWEditGroupForm(nullptr);
   ShowPrepared(page, groups->DataSet(), [&] {
     BindGroupPage(page);
@@ -189,10 +203,12 @@ void TIWSecDlgForm::btRemovePermGroupClick(TObject*) {
     return;
   }
   const std::string name = PlainCaption(selected);
-  if (RemoveOwner(GroupSide(), selected) && FOnGroupDeleted) FOnGroupDeleted(this, name);
+  const bool removed = RemoveOwner(GroupSide(), selected);
+  if (removed && FOnGroupDeleted) FOnGroupDeleted(this, name);
   tvGroupsIndex = -1;
   RefreshGroups();
   RefreshMembership();
+  if (!removed) throw Exception(ChangedElsewhereMessage(name));
 }
 
 void TIWSecDlgForm::btAddPermGroupClick(TObject*) { GrantSelectedPermission(GroupSide()); }
@@ -227,7 +243,13 @@ void TIWSecDlgForm::btRemoveMembersClick(TObject*) {
   TIWTreeViewItem* selected = tvUserMembers->Selected();
   if (!selected) return;
   TvexUserBindary* users = SecurityManager->UserBindary();
-  if (!users->Locate(PlainCaption(selected))) return;
+  const std::string name = PlainCaption(selected);
+  if (!users->Locate(name)) {
+    RefreshUsers();
+    RefreshGroups();
+    RefreshMembership();
+    throw Exception(ChangedElsewhereMessage(name));
+  }
   // The user's own record; the database takes the user's grants and memberships with it.
   TDataSet* ds = users->DataSet();
   ds->Edit();

@@ -1,11 +1,11 @@
 // TvexLoginThrottle: the in-memory sign-in throttle (the rules are TvexSignInThrottle's).
 //
 // Contract: thread-safe. One process-wide instance (Shared) serves every security manager unless a
-// manager is given another; several application servers each throttle on their own. The state is
-// bounded in entries and in bytes: accounts and addresses are kept as 16-byte keyed digests (a
-// 200 KiB name costs what a short one does), and each of the three tables (account and address,
-// account, address) holds at most `capacity` entries: expired entries go first, then the oldest
-// unlocked ones, locked ones last.
+// manager is given another; several application servers each throttle on their own
+// (TvexSqlSignInThrottle is the one they share). The state is bounded in entries and in bytes:
+// accounts and addresses are kept as 16-byte keyed digests (a 200 KiB name costs what a short one
+// does), and each of the three tables (account and address, account, address) holds at most
+// `capacity` entries: expired entries go first, then the oldest unlocked ones, locked ones last.
 #pragma once
 
 #include <array>
@@ -45,7 +45,6 @@ class TvexLoginThrottle : public TvexSignInThrottle {
   std::size_t Size();
   // Entries of all three tables times kEntryBytes: at most 3 * capacity * kEntryBytes.
   std::size_t BytesUsed();
-
 
  private:
   using TKey = std::array<unsigned char, 16>;

@@ -15,8 +15,8 @@
 // from a tool or a test, no client known) has no address rule.
 //
 // Contract: implementations are thread-safe and keep their state bounded whatever the names;
-// the in-memory one is TvexLoginThrottle. An implementation that keeps its state in a database
-// (shared by several servers) implements the same three calls.
+// the in-memory one is TvexLoginThrottle; TvexSqlSignInThrottle keeps the same state in the
+// database, shared by the servers on it.
 #pragma once
 
 #include <chrono>

@@ -66,6 +66,7 @@ void TDemoMainForm::IWAppFormCreate(TObject*) {
   }
   Connection->Open();
   if (settings.Driver == "sqlite") Connection->ExecSQL("PRAGMA foreign_keys = ON");
+  if (settings.Throttle) SecurityManager->SetLoginThrottle(settings.Throttle.get());
   SecurityManager->GuardUserPasswords();
   SecurityManager->SetAdministrationPermission(kAdminPolicy);
   SecurityManager->GuardAdministration();

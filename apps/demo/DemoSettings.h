@@ -6,6 +6,8 @@
 #include <vector>
 
 class TSqlConnectionPool;
+class TSQLConnection;
+class TvexSignInThrottle;
 
 struct TDemoSettings {
   std::string Driver = "sqlite";  // "sqlite" or "postgresql"
@@ -21,7 +23,16 @@ struct TDemoSettings {
   std::vector<std::string> Origins;  // public origins besides the request's own
   bool SecureCookies = false;
   std::shared_ptr<TSqlConnectionPool> Pool;  // PostgreSQL only; made by main before serving
+  // Sign-in throttling for every session of the process, kept in the database so that all servers
+  // on it count the same failures and a restart keeps the locks: one object over a connection of
+  // its own (pooled on PostgreSQL), its calls taking turns. Made by main before serving.
+  std::shared_ptr<TSQLConnection> ThrottleConnection;
+  std::shared_ptr<TvexSignInThrottle> Throttle;
 };
 
 // The process's settings (set by main before the server starts, read-only afterwards).
 TDemoSettings& DemoSettings();
+
+// Makes the process's sign-in throttle (Throttle over ThrottleConnection) for Driver and
+// ConnectionString, or Pool when set; replaces one made before. The database must hold the schema.
+void MakeSignInThrottle(TDemoSettings& settings);

@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
     if (settings.Driver == "postgresql")
       settings.Pool = std::make_shared<TSqlConnectionPool>(
           settings.Driver, settings.ConnectionString, settings.PoolSize);
+    MakeSignInThrottle(settings);
 
     TIWServerController controller;
     controller.SetPort(settings.Port);

@@ -64,6 +64,24 @@ CREATE INDEX IF NOT EXISTS user_permissions_permission ON user_permissions (perm
 CREATE INDEX IF NOT EXISTS group_permissions_permission ON group_permissions (permission_name);
 CREATE INDEX IF NOT EXISTS group_members_group ON group_members (group_name);
 
+-- Sign-in throttling, shared by every server on this database (see SqlSignInThrottle.h). Not a
+-- security table: its rows come and go with failed sign-ins, so it has no audit trigger. Times
+-- are milliseconds since 1970; a row may go once expires_at has passed.
+CREATE TABLE IF NOT EXISTS sign_in_throttle (
+  throttle_key TEXT PRIMARY KEY,
+  kind TEXT NOT NULL,
+  account TEXT,
+  window_start INTEGER NOT NULL,
+  window_ms INTEGER NOT NULL,
+  failures INTEGER NOT NULL,
+  locked_until INTEGER NOT NULL,
+  locked_at INTEGER NOT NULL,
+  lock_failures INTEGER NOT NULL,
+  expires_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS sign_in_throttle_expires ON sign_in_throttle (expires_at);
+CREATE INDEX IF NOT EXISTS sign_in_throttle_account ON sign_in_throttle (account);
+
 -- AUDIT TRAIL: every statement from here on may run again on an existing database.
 -- The audit trail: the triggers write one row per change in the transaction of the change itself,
 -- so a change and its record stand or fall together. kalvo_actor() is an SQL function that the

@@ -98,10 +98,6 @@ test('20 sign-ins through the proxy all work and stay on their server', async ()
   console.log(`  (${r.stdout.trim()} PostgreSQL connections for 20 signed-in sessions)`);
 });
 
-// Sign-in throttling is kept per server so far; once it lives in the database, this check runs with
-// KALVO_E2E_SHARED_THROTTLE=1.
-const sharedThrottle = process.env.KALVO_E2E_SHARED_THROTTLE === '1';
-
 // A fresh browser context whose first answer came from `server`.
 async function contextOn(server) {
   for (let i = 0; i < 20; i++) {
@@ -168,34 +164,30 @@ test('a right revoked on A is gone for the user on B at the next request', async
     await user.context.close();
 });
 
-if (sharedThrottle) {
-  test('five failed sign-ins spread over both servers lock the account on both', async () => {
-    const on = { a: await contextOn('a'), b: await contextOn('b') };
-    const attempt = async (server, password) => {
-      const { page } = on[server];
-      await page.goto(proxyUrl());
-      await page.waitForSelector('#btSignIn');
-      await page.fill('#edUserName', 'erin');
-      await page.fill('#edPassword', password);
-      // The message of the previous try must not pass for this one's answer.
-      await page.evaluate(() => { document.getElementById('lbMessage').textContent = ''; });
-      await page.click('#btSignIn');
-      await until(async () => (await page.locator('#btSignOut').count()) > 0 ||
-        (await page.textContent('#lbMessage')) !== '', { what: 'the sign-in answer' });
-      return (await page.locator('#btSignOut').count()) > 0;
-    };
-    for (const server of ['a', 'b', 'a', 'b', 'a']) {
-      assert.equal(await attempt(server, 'not the password'), false);
-    }
-    assert.equal(await attempt('a', SAMPLE_PASSWORD), false);
-    assert.equal(await attempt('b', SAMPLE_PASSWORD), false);
-    await on.a.context.close();
-    await on.b.context.close();
-  });
-} else {
-  console.log('  skip sign-in throttling across servers (per server so far; ' +
-              'KALVO_E2E_SHARED_THROTTLE=1 once it lives in the database)');
-}
+// Three failures on A and two on B: neither server would lock on its own count.
+test('five failed sign-ins spread over both servers lock the account on both', async () => {
+  const on = { a: await contextOn('a'), b: await contextOn('b') };
+  const attempt = async (server, password) => {
+    const { page } = on[server];
+    await page.goto(proxyUrl());
+    await page.waitForSelector('#btSignIn');
+    await page.fill('#edUserName', 'erin');
+    await page.fill('#edPassword', password);
+    // The message of the previous try must not pass for this one's answer.
+    await page.evaluate(() => { document.getElementById('lbMessage').textContent = ''; });
+    await page.click('#btSignIn');
+    await until(async () => (await page.locator('#btSignOut').count()) > 0 ||
+      (await page.textContent('#lbMessage')) !== '', { what: 'the sign-in answer' });
+    return (await page.locator('#btSignOut').count()) > 0;
+  };
+  for (const server of ['a', 'b', 'a', 'b', 'a']) {
+    assert.equal(await attempt(server, 'not the password'), false);
+  }
+  assert.equal(await attempt('a', SAMPLE_PASSWORD), false);
+  assert.equal(await attempt('b', SAMPLE_PASSWORD), false);
+  await on.a.context.close();
+  await on.b.context.close();
+});
 
 test('when server B dies its users get the sign-in page and A\'s users go on', async () => {
   const a = signedIn.filter((s) => s.server === 'a');

@@ -153,5 +153,11 @@ TEST_F(MembershipTest, RemoveOfAUserThatIsGoneChangesNothing) {
   DeleteBehindTheBack(Model.Users, "U2");
   const std::string before = Snapshot();
   Driver.Click("btRemoveMembers");
-  EXPECT_EQ(Snapshot(), before);
+  // Nothing stored changes; the page says why and its trees show what is stored now.
+  EXPECT_EQ(Driver.PageMessage(),
+            "U2 was changed by someone else; the page shows the current state.");
+  const std::string after = Snapshot();
+  EXPECT_EQ(after.substr(0, after.find(" selected ")), "TIWSecDlgForm|tvUsers:-1:U1,");
+  EXPECT_NE(after.find("|tvUserMembers:-1:U1, selected "), std::string::npos) << after;
+  EXPECT_EQ(after.substr(after.find(" Users=")), before.substr(before.find(" Users=")));
 }

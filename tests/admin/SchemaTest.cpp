@@ -379,3 +379,62 @@ TEST_F(SchemaTest, TheLoserOfTwoGrantsAtTheSameMomentIsToldItExists) {
   EXPECT_EQ(UserGrants(), (Pairs{{"bob", "read"}, {"carol", "write"}}));
   EXPECT_EQ(ItemsOf(page->tvUsers), (Strings{"-1:bob", "0:read", "-1:carol", "2:write"}));
 }
+
+// Another server removed the user or group after this page was built: the action changes nothing,
+// says why, and the tree shows what is stored now.
+TEST_F(SchemaTest, AnActionOnAUserOrGroupRemovedElsewhereSaysSoAndRefreshesTheTree) {
+  Two = std::make_unique<TSession>(File, Server);
+  for (const char* u : {"dave", "erin", "fred"}) vexcore::AddUser(One->Manager, u, u, "password1");
+  vexcore::AddGroupRecord(One->Manager, "audit", "");
+  const struct {
+    const char* Name;
+    bool Group;
+    int Tab;
+    const char* Tree;
+    const char* Button;
+  } cases[] = {
+      {"dave", false, 0, "tvUsers", "btEditUser"},
+      {"erin", false, 0, "tvUsers", "btRemove"},
+      {"fred", false, 2, "tvUserMembers", "btRemoveMembers"},
+      {"ops", true, 1, "tvGroups", "btEditGroup"},
+      {"audit", true, 1, "tvGroups", "btRemoveGroup"},
+  };
+  auto indexOf = [](const TIWTreeView* tree, const std::string& name) {
+    for (int i = 0; i < tree->Count(); ++i)
+      if (!tree->Items(i)->Parent() && tree->Items(i)->Data()->Strings(0) == name) return i;
+    return -1;
+  };
+  auto shows = [](const TIWTreeView* tree, const std::string& name) {
+    for (int i = 0; i < tree->Count(); ++i)
+      if (tree->Items(i)->Data()->Strings(0) == name) return true;
+    return false;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Button);
+    TIWSecDlgForm* page = One->Open();
+    One->Driver->SelectTab("tabPermissions", c.Tab);
+    const TIWTreeView* tree = c.Group      ? page->tvGroups
+                              : c.Tab == 2 ? page->tvUserMembers
+                                           : page->tvUsers;
+    const int index = indexOf(tree, c.Name);
+    ASSERT_GE(index, 0);
+    TvexBindary* owners = c.Group ? static_cast<TvexBindary*>(Two->Manager->GroupBindary())
+                                  : Two->Manager->UserBindary();
+    ASSERT_TRUE(owners->Locate(std::string(c.Name)));
+    owners->DataSet()->Delete();
+    One->Driver->ClickItem(c.Tree, index);
+    One->Driver->Click(c.Button);
+    EXPECT_EQ(
+        One->Driver->PageMessage(),
+        std::string(c.Name) + " was changed by someone else; the page shows the current state.");
+    page = One->Page();
+    ASSERT_NE(page, nullptr);  // no edit page opened
+    for (const TIWTreeView* t :
+         {page->tvUsers, page->tvGroups, page->tvUserMembers, page->tvGroupMembers})
+      EXPECT_FALSE(shows(t, c.Name)) << t->Name();
+  }
+  EXPECT_TRUE(One->Events.empty());  // nothing was deleted by this page
+  // What was there still is.
+  EXPECT_EQ(UserGrants(), (Pairs{{"bob", "read"}}));
+  EXPECT_EQ(Members(), (Pairs{{"bob", "staff"}, {"carol", "staff"}}));
+}

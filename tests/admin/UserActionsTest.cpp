@@ -208,7 +208,14 @@ TEST_F(AdminActionsTest, EditUserOfAUserThatIsGoneOpensNothing) {
   DeleteBehindTheBack(Model.Users, "A");
   const std::string before = Snapshot();
   Driver.Click("btEditUser");
-  EXPECT_EQ(Snapshot(), before);
+  // No edit page and no change; the page says why and its trees show what is stored now.
+  EXPECT_EQ(Driver.PageMessage(),
+            "A was changed by someone else; the page shows the current state.");
+  const std::string after = Snapshot();
+  EXPECT_EQ(after.substr(0, after.find("  ")),
+            "TIWSecDlgForm|tvUsers: selected |tvPermissions: selected |tvGroups: selected "
+            "|tvPermGroups: selected |tvGroupMembers: selected |tvUserMembers: selected");
+  EXPECT_EQ(after.substr(after.find(" Users=")), before.substr(before.find(" Users=")));
 }
 
 TEST_F(AdminActionsTest, EditUserWithoutAPasswordFieldNameFailsBeforeShowingThePage) {

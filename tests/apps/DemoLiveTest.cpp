@@ -65,6 +65,9 @@ class DemoLiveTest : public ::testing::TestWithParam<std::string> {
     Server.SetMainFormFactory([] { return new TDemoSignInForm(nullptr); });
   }
   void TearDown() override {
+    // Before its database goes; later tests run without one, as they always did.
+    DemoSettings().Throttle.reset();
+    DemoSettings().ThrottleConnection.reset();
     RemoveFile();
     DropSchema();
   }
@@ -274,6 +277,43 @@ TEST_P(DemoLiveTest, TheLastAdministratorsRightsAndOwnAccountStayOnThePage) {
   Admin.Click("btRemove");
   EXPECT_EQ(Admin.PageMessage(), "You can't remove your own account.");
   AsAdministrator([](TvexSecurityManager* m) { EXPECT_TRUE(m->UserBindary()->Locate("admin")); });
+}
+
+// The demo's throttle keeps its counts in the database: failures on one server count on another,
+// and a server started afresh finds the lock.
+TEST_P(DemoLiveTest, FailedSignInsCountOnEveryServerAndOutliveARestart) {
+  MakeSignInThrottle(DemoSettings());
+  auto wrong = [](TIWTestDriver& d) {
+    d.Start();
+    d.SetValue("edUserName", "heidi");
+    d.SetValue("edPassword", "not her password");
+    d.Click("btSignIn");
+    EXPECT_NE(d.ActiveForm<TDemoSignInForm>(), nullptr);
+  };
+  for (int i = 0; i < 3; ++i) wrong(Heidi);
+  // Another server process on the same database: a throttle over a connection of its own, while
+  // the first one stays.
+  const auto first = DemoSettings().Throttle;
+  const auto firstConnection = DemoSettings().ThrottleConnection;
+  MakeSignInThrottle(DemoSettings());
+  TIWTestDriver other{Server};
+  for (int i = 0; i < 2; ++i) wrong(other);
+  // The right password is refused on both, from this client address.
+  for (TIWTestDriver* d : {&Heidi, &other}) {
+    d->Start();
+    d->SetValue("edUserName", "heidi");
+    d->SetValue("edPassword", kPassword);
+    d->Click("btSignIn");
+    EXPECT_NE(d->ActiveForm<TDemoSignInForm>(), nullptr);
+    EXPECT_NE(d->Html().find("The user name or password is not valid."), std::string::npos);
+  }
+  // A server started afresh finds the lock; releasing it there lets her in.
+  DemoSettings().Throttle.reset();
+  MakeSignInThrottle(DemoSettings());
+  ASSERT_EQ(DemoSettings().Throttle->Held().size(), 1u);
+  EXPECT_EQ(DemoSettings().Throttle->Held()[0].Account, "heidi");
+  EXPECT_TRUE(DemoSettings().Throttle->Release("heidi"));
+  SignIn(Admin, "heidi", kPassword);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, DemoLiveTest, ::testing::Values("sqlite", "postgresql"));
