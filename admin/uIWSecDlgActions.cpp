@@ -64,33 +64,7 @@ void TIWSecDlgForm::BindUserPage(TIWEditUserForm* Page) {
   Page->SetPasswordManager(SecurityManager);
 }
 
-void TIWSecDlgForm::SetNewUserValues() {
-  TvexUserBindary* users = SecurityManager->UserBindary();
-  TDataSet* ds = users->DataSet();
-  if (!users->AccessCountField().empty())
-    ds->FieldByName(users->AccessCountField())->SetAsInteger(0);
-  if (!users->CreatedDateField().empty())
-    ds->FieldByName(users->CreatedDateField())->SetAsDateTime(Date());
-  if (!users->CreatedTimeField().empty())
-    ds->FieldByName(users->CreatedTimeField())->SetAsDateTime(Time());
-  if (!users->EnabledField().empty()) {
-    TField* enabled = ds->FieldByName(users->EnabledField());
-    switch (enabled->DataType()) {
-      case ftString:
-      case ftWideString:
-        enabled->SetAsString("T");
-        break;
-      case ftInteger:
-        enabled->SetAsInteger(1);
-        break;
-      case ftBoolean:
-        enabled->SetAsBoolean(true);
-        break;
-      default:
-        break;  // no agreed spelling of "enabled" for other types
-    }
-  }
-}
+void TIWSecDlgForm::SetNewUserValues() { SecurityManager->UserBindary()->SetNewUserValues(); }
 
 void TIWSecDlgForm::btAddUserClick(TObject*) {
   auto* page = new TIWEditUserForm(nullptr);

@@ -295,34 +295,7 @@ void TfrmPermissionsDlg::StoreTypedPassword() {
   field->SetAsString(Manager().HashPassword(typed));
 }
 
-void TfrmPermissionsDlg::SetNewUserValues() {
-  TvexUserBindary* users = Manager().UserBindary();
-  TDataSet* ds = users->DataSet();
-  if (!users->AccessCountField().empty())
-    ds->FieldByName(users->AccessCountField())->SetAsInteger(0);
-  if (!users->CreatedDateField().empty())
-    ds->FieldByName(users->CreatedDateField())->SetAsDateTime(Date());
-  if (!users->CreatedTimeField().empty())
-    ds->FieldByName(users->CreatedTimeField())->SetAsDateTime(Time());
-  if (!users->EnabledField().empty()) {
-    TField* enabled = ds->FieldByName(users->EnabledField());
-    switch (enabled->DataType()) {
-      case ftString:
-      case ftWideString:
-        enabled->SetAsString("T");
-        break;
-      case ftInteger:
-      case ftSmallint:
-        enabled->SetAsInteger(1);
-        break;
-      case ftBoolean:
-        enabled->SetAsBoolean(true);
-        break;
-      default:
-        break;  // no agreed spelling of "enabled" for other types
-    }
-  }
-}
+void TfrmPermissionsDlg::SetNewUserValues() { Manager().UserBindary()->SetNewUserValues(); }
 
 void TfrmPermissionsDlg::btAddUserClick(TObject*) {
   TForgetPasswords forget(edPassword, edVerify);

@@ -1,7 +1,9 @@
 #include "core-contract/UserBindary.h"
 
 #include "core-contract/SecurityManager.h"
+#include "platform/classes/DateTime.h"
 #include "platform/classes/Publish.h"
+#include "platform/db/DataSet.h"
 
 KALVO_PUBLISH(TvexUserAccessBindary) {
   c.Property("UserNameField", &TvexUserAccessBindary::UserNameField,
@@ -35,4 +37,28 @@ TvexBindary* TvexUserAccessBindary::OwnerBindary() const {
 TvexUserBindary::TvexUserBindary(TComponent* AOwner)
     : TvexBindary(AOwner), FUserPermissions(new TvexUserAccessBindary(this)) {
   FUserPermissions->SetName("UserPermissions");
+}
+
+void TvexUserBindary::SetNewUserValues() const {
+  TDataSet* ds = DataSet();
+  if (!FAccessCountField.empty()) ds->FieldByName(FAccessCountField)->SetAsInteger(0);
+  if (!FCreatedDateField.empty()) ds->FieldByName(FCreatedDateField)->SetAsDateTime(Date());
+  if (!FCreatedTimeField.empty()) ds->FieldByName(FCreatedTimeField)->SetAsDateTime(Time());
+  if (FEnabledField.empty()) return;
+  TField* enabled = ds->FieldByName(FEnabledField);
+  switch (enabled->DataType()) {
+    case ftString:
+    case ftWideString:
+      enabled->SetAsString("T");
+      break;
+    case ftInteger:
+    case ftSmallint:
+      enabled->SetAsInteger(1);
+      break;
+    case ftBoolean:
+      enabled->SetAsBoolean(true);
+      break;
+    default:
+      break;  // no agreed spelling of "enabled" for other types
+  }
 }

@@ -281,25 +281,9 @@ struct TIWGate {
   }
 
   static std::string SessionCookie(const TWebRequest& r) {
-    std::string cookies = r.Header("cookie");
-    std::size_t i = 0;
-    while (i < cookies.size()) {
-      std::size_t end = cookies.find(';', i);
-      if (end == std::string::npos) end = cookies.size();
-      std::string part = cookies.substr(i, end - i);
-      i = end + 1;
-      auto b = part.find_first_not_of(' ');
-      if (b == std::string::npos) continue;
-      part = part.substr(b);
-      std::string prefix = std::string(kIWSessionCookie) + "=";
-      if (part.rfind(prefix, 0) == 0) {
-        std::string v = part.substr(prefix.size());
-        while (!v.empty() && v.back() == ' ') v.pop_back();
-        if (v.size() == 64 && v.find_first_not_of("0123456789abcdef") == std::string::npos)
-          return v;
-        return "";
-      }
-    }
+    // The first cookie of that name counts; an id of another shape names no session.
+    std::string v = CookieValue(r, kIWSessionCookie);
+    if (v.size() == 64 && v.find_first_not_of("0123456789abcdef") == std::string::npos) return v;
     return "";
   }
 
