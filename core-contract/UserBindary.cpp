@@ -52,7 +52,6 @@ void TvexUserBindary::SetNewUserValues() const {
       enabled->SetAsString("T");
       break;
     case ftInteger:
-    case ftSmallint:
       enabled->SetAsInteger(1);
       break;
     case ftBoolean:

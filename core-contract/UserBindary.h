@@ -60,7 +60,8 @@ class TvexUserBindary : public TvexBindary {
 
   // The initial values of a user record that is being appended (the dataset in insert state):
   // an access count of 0, today's date and the time of day as creation date and time, and
-  // enabled (a text field "T", an integer 1, a Boolean true; other types stay unset). A field the
+  // enabled (a string or wide string field "T", an integer field 1, a Boolean true; other types,
+  // a small integer too, stay unset). A field the
   // binding names that the dataset lacks raises EDatabaseError naming it.
   void SetNewUserValues() const;
 
