@@ -135,11 +135,11 @@ void TreeItemClick(benchmark::State& state, const std::string& path) {
   state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
 
-// A sign-in as the sign-in page does it: a fresh manager with its own tables (the session's
-// main form), then Login.
+// A sign-in as the sign-in page does it: a fresh manager with its own tables, closed (the
+// session's main form), then Login.
 void SignIn(benchmark::State& state, const std::string& path, bool cheap) {
   for (auto _ : state) {
-    TSession s(path);
+    TSession s(path, true);
     if (cheap) MakeCheap(s.Manager);
     if (!s.Manager->Login(cheap ? kCheapUser : kUser, kPassword, "127.0.0.1")) {
       state.SkipWithError("the sign-in failed");
@@ -196,7 +196,7 @@ TMemory PerOpenPage(const std::string& path, int pages) {
   std::vector<std::unique_ptr<TSession>> sessions;
   std::vector<std::unique_ptr<TBrowser>> browsers;
   for (int i = 0; i < pages; ++i) {
-    sessions.push_back(std::make_unique<TSession>(path));
+    sessions.push_back(std::make_unique<TSession>(path, true));
     MakeCheap(sessions.back()->Manager);
     sessions.back()->Manager->Login(kCheapUser, kPassword, "127.0.0.1");
     browsers.push_back(std::make_unique<TBrowser>());
@@ -217,7 +217,7 @@ TMemory PerSignedInSession(const std::string& path, int count) {
   const double heap = HeapInUse(), resident = Resident();
   for (int i = 0; i < count; ++i) {
     browsers.push_back(std::make_unique<TBrowser>());
-    sessions.push_back(std::make_unique<TSession>(path));
+    sessions.push_back(std::make_unique<TSession>(path, true));
     MakeCheap(sessions.back()->Manager);
     if (!sessions.back()->Manager->Login(kCheapUser, kPassword, "127.0.0.1"))
       std::fprintf(stderr, "the session's sign-in failed\n");
@@ -255,7 +255,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("ReadRows/" + tag).c_str(), ReadRows, path)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("ExecuteAndRender/" + tag).c_str(), ExecuteAndRender, path)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->MinWarmUpTime(0.5);
     benchmark::RegisterBenchmark(("SignIn/" + tag).c_str(), SignIn, path, false)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("SignInCheapHash/" + tag).c_str(), SignIn, path, true)

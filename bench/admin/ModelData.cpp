@@ -51,7 +51,7 @@ void SetPassword(const std::string& path, const std::string& user, const std::st
             {hasher.Hash(password), user});
 }
 
-TSession::TSession(const std::string& path) : Owner(new TComponent(nullptr)) {
+TSession::TSession(const std::string& path, bool closed) : Owner(new TComponent(nullptr)) {
   Connection = new TSQLConnection(Owner.get());
   Connection->SetDriver("sqlite");
   Connection->SetConnectionString(path);
@@ -60,6 +60,10 @@ TSession::TSession(const std::string& path) : Owner(new TComponent(nullptr)) {
   Tables = vexcore::WireSecurityManager(Manager, Connection, Owner.get());
   Dialog = new TvexIWSecurityDlg(Owner.get());
   Dialog->SetSecurityManager(Manager);
+  if (closed)
+    for (TSQLTable* t : {Tables.Users, Tables.UserPermissions, Tables.Groups,
+                         Tables.GroupPermissions, Tables.GroupMembers, Tables.Permissions})
+      t->Close();
 }
 
 }  // namespace vexbench

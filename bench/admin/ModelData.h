@@ -39,9 +39,10 @@ void SetPassword(const std::string& path, const std::string& user, const std::st
                  const TvexPasswordHasher& hasher);
 
 // One session's objects over the file: its own connection, manager wired to the default tables,
-// and the administration dialog.
+// and the administration dialog. Closed: the tables are closed again after the wiring, as a
+// signed-in session's main form has them (the demo's form tables open on first use).
 struct TSession {
-  explicit TSession(const std::string& path);
+  explicit TSession(const std::string& path, bool closed = false);
   std::unique_ptr<TComponent> Owner;
   TSQLConnection* Connection;
   TvexSecurityManager* Manager;
