@@ -229,8 +229,11 @@ class TFigureReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      Times[r.benchmark_name()] = r.GetAdjustedRealTime();
-      for (const auto& [name, counter] : r.counters) Counters[r.benchmark_name()][name] = counter;
+      // Without the options the name carries ("/min_warmup_time:0.500").
+      std::string name = r.benchmark_name();
+      if (auto at = name.find("/min_warmup_time"); at != std::string::npos) name.resize(at);
+      Times[name] = r.GetAdjustedRealTime();
+      for (const auto& [counterName, counter] : r.counters) Counters[name][counterName] = counter;
     }
     ConsoleReporter::ReportRuns(runs);
   }
