@@ -139,12 +139,19 @@ void TreeItemClick(benchmark::State& state, const std::string& path) {
 // session's main form), then Login.
 void SignIn(benchmark::State& state, const std::string& path, bool cheap) {
   for (auto _ : state) {
-    TSession s(path, true);
-    if (cheap) MakeCheap(s.Manager);
-    if (!s.Manager->Login(cheap ? kCheapUser : kUser, kPassword, "127.0.0.1")) {
+    // The wiring opens the tables (reading them) before closing them again, which a main form's
+    // closed tables never do: not part of a sign-in.
+    state.PauseTiming();
+    auto s = std::make_unique<TSession>(path, true);
+    state.ResumeTiming();
+    if (cheap) MakeCheap(s->Manager);
+    if (!s->Manager->Login(cheap ? kCheapUser : kUser, kPassword, "127.0.0.1")) {
       state.SkipWithError("the sign-in failed");
       break;
     }
+    state.PauseTiming();
+    s.reset();
+    state.ResumeTiming();
   }
 }
 
