@@ -276,38 +276,104 @@ bool TvexSecurityManager::SignIn(const std::string& UserName, const std::string&
   }
   TDataSet* users = FUserBindary->DataSet();
   if (users) RequireBrowsing(users);
-  if (!users || !FUserBindary->Locate(UserName)) {
+  TUserRecord user;
+  if (!users || !FindUser(UserName, user)) {
     hasher.VerifyNothing(Password);
     return failed();
   }
-  const std::string stored = StoredHash();
-  const bool matches = hasher.Verify(stored, Password);
-  if (!matches || !UserEnabled()) return failed();
+  const bool matches = hasher.Verify(user.Hash, Password);
+  if (!matches || !user.Enabled) return failed();
   FThrottle->RecordSuccess(UserName, ClientAddress);
-  RecordAccess(Password, stored);
+  const std::optional<std::string> hash = RecordAccess(UserName, Password, user);
+  // Deleted between the read and the count: there is no account to sign in to any more.
+  if (!hash) return failed();
   FUserName = UserName;
-  *FCredentials = {UserName, StoredHash()};
+  *FCredentials = {UserName, *hash};
   FLastLoginMessage.clear();
   RefreshRights();
   Audit("sign-in: " + who + from);
   return true;
 }
 
-void TvexSecurityManager::RecordAccess(const std::string& Password, const std::string& Stored) {
+namespace {
+bool IntegerType(TFieldType t) { return t == ftSmallint || t == ftInteger || t == ftLargeint; }
+bool DateType(TFieldType t) {
+  return t == ftDate || t == ftTime || t == ftDateTime || t == ftFloat;
+}
+bool TextType(TFieldType t) { return t == ftString || t == ftWideString || t == ftMemo; }
+}  // namespace
+
+bool TvexSecurityManager::FindUser(const std::string& UserName, TUserRecord& Found) {
+  Found = {};
+  TDataSet* ds = FUserBindary->DataSet();
+  // The key first; then what a sign-in reads and writes. Unbound fields are left out.
+  enum { kName, kHash, kEnabled, kCount, kDate, kTime, kFields };
+  const std::string* names[kFields] = {
+      &FUserBindary->UserNameField(),   &FUserBindary->PasswordField(),
+      &FUserBindary->EnabledField(),    &FUserBindary->AccessCountField(),
+      &FUserBindary->LastAccessField(), &FUserBindary->LastAccessTimeField()};
+  std::vector<std::string> fields;
+  int at[kFields];
+  for (int i = 0; i < kFields; ++i) {
+    at[i] = names[i]->empty() ? -1 : static_cast<int>(fields.size());
+    if (at[i] >= 0) fields.push_back(*names[i]);
+  }
+  TDataSet::TKeyedRows rows;
+  if (at[kName] < 0 || !ds->ReadKeyed(*names[kName], UserName, fields, rows)) {
+    if (!FUserBindary->Locate(UserName)) return false;
+    Found.Hash = StoredHash();
+    Found.Enabled = UserEnabled();
+    return true;
+  }
+  Found.Keyed = true;
+  for (const std::vector<TValue>& row : rows.Rows) {
+    // The account of exactly this name, as Locate would find it, even where the database's
+    // comparison of the column ignores letter case.
+    if (row[at[kName]].ToString() != UserName) continue;
+    Found.Hash = at[kHash] >= 0 ? row[at[kHash]].ToString() : std::string();
+    Found.Enabled = at[kEnabled] < 0 || ValueFlag(row[at[kEnabled]], rows.Types[at[kEnabled]]);
+    auto fits = [&](int field, bool (*type)(TFieldType)) {
+      return at[field] < 0 || type(rows.Types[at[field]]);
+    };
+    Found.AtomicUpdate = fits(kHash, TextType) && fits(kCount, IntegerType) &&
+                         fits(kDate, DateType) && fits(kTime, DateType);
+    return true;
+  }
+  return false;
+}
+
+std::optional<std::string> TvexSecurityManager::RecordAccess(const std::string& UserName,
+                                                             const std::string& Password,
+                                                             const TUserRecord& User) {
   const TvexPasswordHasher hasher = Hasher();
   std::string fresh;
-  if (!FUserBindary->PasswordField().empty() && hasher.NeedsRehash(Stored))
+  if (!FUserBindary->PasswordField().empty() && hasher.NeedsRehash(User.Hash))
     fresh = hasher.Hash(Password);
+  const std::string stored = fresh.empty() ? User.Hash : fresh;
   const bool count = !FUserBindary->AccessCountField().empty();
   const bool date = !FUserBindary->LastAccessField().empty();
   const bool time = !FUserBindary->LastAccessTimeField().empty();
-  if (fresh.empty() && !count && !date && !time) return;
+  if (fresh.empty() && !count && !date && !time) return stored;
 
   TDataSet* ds = FUserBindary->DataSet();
-  const std::string userName = ds->FieldByName(FUserBindary->UserNameField())->AsString();
-  // Two sign-ins of one account at the same moment (two servers, two browser tabs) both update
-  // this row; the database refuses the second write as a conflict. That sign-in is no less valid:
-  // it reads the row again and counts on top of the other one, a few times at most.
+  const TDateTime now = Now();
+  if (User.AtomicUpdate) {
+    // One statement that counts on top of whatever the row holds then: sign-ins of one account
+    // at the same moment (two servers, two browser tabs) queue in the database and all count.
+    std::vector<std::pair<std::string, TValue>> values;
+    if (date) values.emplace_back(FUserBindary->LastAccessField(), TValue(DateOf(now)));
+    if (time) values.emplace_back(FUserBindary->LastAccessTimeField(), TValue(TimeOf(now)));
+    if (!fresh.empty()) values.emplace_back(FUserBindary->PasswordField(), TValue(fresh));
+    long long changed = 0;
+    if (ds->UpdateKeyed(FUserBindary->UserNameField(), UserName,
+                        count ? FUserBindary->AccessCountField() : std::string(), values, changed))
+      return changed > 0 ? std::optional<std::string>(stored) : std::nullopt;
+  }
+  // A dataset without a store of its own (in memory) has no other writer to race; fields of
+  // types one update can't write take the edit too.
+  // A conflicting write there reads the row again and counts on top of the other one, a few
+  // times at most.
+  if (User.Keyed && !FUserBindary->Locate(UserName)) return std::nullopt;
   constexpr int kAttempts = 5;
   for (int attempt = 1;; ++attempt) {
     ds->Edit();
@@ -316,19 +382,18 @@ void TvexSecurityManager::RecordAccess(const std::string& Password, const std::s
         TField* f = ds->FieldByName(FUserBindary->AccessCountField());
         f->SetAsInteger(f->IsNull() ? 1 : f->AsLargeInt() + 1);
       }
-      const TDateTime now = Now();
       if (date) ds->FieldByName(FUserBindary->LastAccessField())->SetAsDateTime(DateOf(now));
       if (time) ds->FieldByName(FUserBindary->LastAccessTimeField())->SetAsDateTime(TimeOf(now));
       if (!fresh.empty()) ds->FieldByName(FUserBindary->PasswordField())->SetAsString(fresh);
       ds->Post();
-      return;
+      return StoredHash();
     } catch (const EDatabaseError& e) {
       ds->Cancel();
       const std::string conflict = "The record was changed or deleted by another user";
       const std::string& m = e.Message();
       const bool isConflict = m.size() >= conflict.size() &&
                               m.compare(m.size() - conflict.size(), conflict.size(), conflict) == 0;
-      if (!isConflict || attempt >= kAttempts || !FUserBindary->Locate(userName)) throw;
+      if (!isConflict || attempt >= kAttempts || !FUserBindary->Locate(UserName)) throw;
     } catch (...) {
       ds->Cancel();
       throw;
@@ -461,22 +526,50 @@ bool TvexSecurityManager::RefreshRights() {
   TRights next = FRights;
   next.Valid = true;
   TDataSet* users = FUserBindary->DataSet();
-  if (!users) {
-    next = {true, false, false, {}, {}};
-  } else if (Browsing(users)) {
-    next.Exists = FUserBindary->Locate(FUserName);
-    next.Enabled = next.Exists && UserEnabled();
-    next.Hash = next.Exists ? StoredHash() : std::string();
-  }
   TvexUserAccessBindary* own = FUserBindary->UserPermissions();
   TvexGroupMembershipBindary* members = FGroupBindary->GroupMembershipBindary();
   TvexGroupAccessBindary* granted = FGroupBindary->GroupPermissions();
   TDataSet* os = own->DataSet();
   TDataSet* ms = members->DataSet();
   TDataSet* gs = granted->DataSet();
+  TDataSet* sets[4] = {users, os, ms, gs};
+  TSeen seen[4];
+  // A table nobody has open is asked for the user's rows by key, which neither reads nor keeps it
+  // (a sign-in costs the same at any size); one that is open is searched as it stands.
+  for (int i = 0; i < 4; ++i)
+    if (sets[i] && !sets[i]->Active() && Browsing(sets[i])) seen[i].Stamp = sets[i]->StoreStamp();
+  // The values of `field` in the rows of ds whose `keyField` is exactly `key`; false when ds has
+  // no store to ask.
+  auto keyed = [&](int i, const std::string& keyField, const std::string& key,
+                   const std::string& field, std::set<std::string>& into) {
+    TDataSet* ds = sets[i];
+    TDataSet::TKeyedRows rows;
+    if (ds->Active() || !ds->ReadKeyed(keyField, key, {keyField, field}, rows)) return false;
+    seen[i].Keyed = true;
+    for (const std::vector<TValue>& row : rows.Rows)
+      if (row[0].ToString() == key) into.insert(row[1].ToString());
+    return true;
+  };
+  if (!users) {
+    next = {true, false, false, {}, {}};
+  } else if (Browsing(users)) {
+    TUserRecord user;
+    if (!users->Active()) {
+      next.Exists = FindUser(FUserName, user);
+      seen[0].Keyed = user.Keyed;
+    }
+    if (!seen[0].Keyed) {
+      next.Exists = FUserBindary->Locate(FUserName);
+      user.Enabled = next.Exists && UserEnabled();
+      user.Hash = next.Exists ? StoredHash() : std::string();
+    }
+    next.Enabled = next.Exists && user.Enabled;
+    next.Hash = next.Exists ? user.Hash : std::string();
+  }
   if ((!os || Browsing(os)) && (!ms || Browsing(ms)) && (!gs || Browsing(gs))) {
     next.Permissions.clear();
-    if (os) {
+    if (os &&
+        !keyed(1, own->UserNameField(), FUserName, own->PermissionField(), next.Permissions)) {
       vexcore::TOpenGuard open(os);
       TField* user = os->FieldByName(own->UserNameField());
       TField* permission = os->FieldByName(own->PermissionField());
@@ -485,14 +578,20 @@ bool TvexSecurityManager::RefreshRights() {
     }
     if (ms && gs) {
       std::set<std::string> groups;
-      {
+      if (!keyed(2, members->UserNameField(), FUserName, members->GroupNameField(), groups)) {
         vexcore::TOpenGuard open(ms);
         TField* user = ms->FieldByName(members->UserNameField());
         TField* group = ms->FieldByName(members->GroupNameField());
         for (ms->First(); !ms->Eof(); ms->Next())
           if (user->AsString() == FUserName) groups.insert(group->AsString());
       }
-      if (!groups.empty()) {
+      // By key, one read per group the user is in; the first that can't leaves it to the scan.
+      bool byKey = !groups.empty();
+      for (const std::string& g : groups)
+        if (!(byKey = keyed(3, granted->GroupNameField(), g, granted->PermissionField(),
+                            next.Permissions)))
+          break;
+      if (!groups.empty() && !byKey) {
         vexcore::TOpenGuard open(gs);
         TField* group = gs->FieldByName(granted->GroupNameField());
         TField* permission = gs->FieldByName(granted->PermissionField());
@@ -501,8 +600,11 @@ bool TvexSecurityManager::RefreshRights() {
       }
     }
   }
-  TDataSet* sets[4] = {users, os, ms, gs};
-  for (int i = 0; i < 4; ++i) FSeen[i] = {sets[i], sets[i] ? sets[i]->ContentGeneration() : 0};
+  for (int i = 0; i < 4; ++i) {
+    seen[i].DataSet = sets[i];
+    seen[i].Generation = sets[i] ? sets[i]->ContentGeneration() : 0;
+    FSeen[i] = seen[i];
+  }
   if (next == FRights) return false;
   FRights = std::move(next);
   ++FRightsGeneration;

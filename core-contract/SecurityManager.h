@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -239,9 +240,13 @@ class TvexSecurityManager : public TComponent {
     friend bool operator==(const TRights&, const TRights&) = default;
   };
   // A dataset the view was read from and its content generation then.
+  // Keyed: read by key from the store, not from the records held; then Stamp is the store's stamp
+  // before the read (none: the next check reads again).
   struct TSeen {
     TDataSet* DataSet = nullptr;
     unsigned long long Generation = 0;
+    bool Keyed = false;
+    std::optional<std::pair<unsigned long long, long long>> Stamp;
   };
   // The hash this session signed in with or wrote, shared with the user dataset's AfterPost
   // (which may outlive the manager, hence shared and weakly held there).
@@ -258,7 +263,20 @@ class TvexSecurityManager : public TComponent {
   bool LocateSignedInUser();
   bool UserEnabled() const;
   std::string StoredHash() const;
-  void RecordAccess(const std::string& Password, const std::string& StoredHash);
+  // A user's record as sign-in reads it. Keyed: read by its key from the users dataset's store,
+  // which stays unread and unmoved; otherwise Locate found it and the dataset stands on it.
+  // AtomicUpdate: the record's access fields have types one keyed update can write.
+  struct TUserRecord {
+    std::string Hash;
+    bool Enabled = true;
+    bool Keyed = false;
+    bool AtomicUpdate = false;
+  };
+  bool FindUser(const std::string& UserName, TUserRecord& Found);
+  // Counts the access and stores a rehashed password; returns the hash stored now, or nothing
+  // when the record is gone.
+  std::optional<std::string> RecordAccess(const std::string& UserName, const std::string& Password,
+                                          const TUserRecord& User);
   TvexSignInThrottle::TSettings ThrottleSettings() const;
 
   TvexUserBindary* FUserBindary;

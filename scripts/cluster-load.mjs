@@ -1,5 +1,5 @@
 // cluster-load.mjs --url http://127.0.0.1:PORT/ --password PW [--sessions 64] [--grants 20]
-//                  [--seconds 60] [--clients 4]
+//                  [--seconds 60] [--clients 4] [--record FILE]
 // Drives the administration page the way browsers do (the page's own event protocol, cookies
 // kept per session) with many sessions at once: each signs in as "admin", opens Security
 // Settings and grants the permissions "Load Permission 01", "02", ... to its own user "loadNN",
@@ -8,8 +8,11 @@
 // requests: pick the user, pick the permission, Add) and of the saving request alone. The
 // sessions are shared out over --clients processes, so that the client (which reads every
 // answer's page) is not what limits the figures.
+// With --record, every grant the page reported saved is written to FILE, one "user<TAB>permission"
+// a line, for a check against the database.
 // The users and permissions must exist (scripts/cluster-load.sh makes them).
 import { fork } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
 const args = process.argv.slice(2);
@@ -88,6 +91,7 @@ let lastGrant = 0;
 const grantTimes = [];
 const saveTimes = [];
 let saved = 0;
+const savedGrants = [];
 let refused = 0;
 const errors = [];
 
@@ -116,6 +120,7 @@ async function drive(k) {
     lastGrant = Math.max(lastGrant, t2);
     if (s.message()) { refused++; continue; }
     saved++;
+    savedGrants.push(`${user}\tLoad Permission ${pad(g)}`);
     grantTimes.push(t2 - t0);
     saveTimes.push(t2 - t1);
   }
@@ -137,7 +142,7 @@ async function runSlice(from, to) {
   for (const r of results) {
     if (r.status === 'rejected') errors.push(String(r.reason?.message || r.reason));
   }
-  return { grantTimes, saveTimes, saved, refused, errors, firstGrant, lastGrant };
+  return { grantTimes, saveTimes, saved, savedGrants, refused, errors, firstGrant, lastGrant };
 }
 
 if (opt.slice) {
@@ -157,13 +162,15 @@ const parts = await Promise.all([...Array(clients).keys()].map((c) => new Promis
   ]);
   let got = null;
   child.on('message', (m) => { got = m; });
-  child.on('exit', () => resolve(got || { grantTimes: [], saveTimes: [], saved: 0, refused: 0,
-    errors: ['a client process ended without figures'], firstGrant: Infinity, lastGrant: 0 }));
+  child.on('exit', () => resolve(got || { grantTimes: [], saveTimes: [], saved: 0,
+    savedGrants: [], refused: 0, errors: ['a client process ended without figures'],
+    firstGrant: Infinity, lastGrant: 0 }));
 })));
 const all = {
   grantTimes: parts.flatMap((p) => p.grantTimes),
   saveTimes: parts.flatMap((p) => p.saveTimes),
   saved: parts.reduce((n, p) => n + p.saved, 0),
+  savedGrants: parts.flatMap((p) => p.savedGrants),
   refused: parts.reduce((n, p) => n + p.refused, 0),
   errors: parts.flatMap((p) => p.errors),
   firstGrant: Math.min(...parts.map((p) => p.firstGrant ?? Infinity)),
@@ -183,4 +190,5 @@ console.log(`grant (3 requests) p50 ${f(pct(all.grantTimes, 50))} ms, ` +
 console.log(`save request      p50 ${f(pct(all.saveTimes, 50))} ms, ` +
             `p99 ${f(pct(all.saveTimes, 99))} ms`);
 if (all.errors.length) console.log(`first failure: ${all.errors[0]}`);
+if (opt.record) writeFileSync(opt.record, all.savedGrants.map((g) => `${g}\n`).join(''));
 process.exitCode = all.errors.length ? 1 : 0;

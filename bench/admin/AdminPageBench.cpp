@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,74 +13,14 @@
 #include "admin/TreeFilter.h"
 #include "admin/uIWSecDlg.h"
 #include "admin/uIWSecDlgForm.h"
-#include "core-contract/Schema.h"
-#include "core-contract/SecurityManager.h"
-#include "platform/db/SqlConnection.h"
+#include "bench/admin/ModelData.h"
 #include "platform/web/TestDriver.h"
 
 namespace {
 
-struct TModelSize {
-  int Users, Groups, Permissions, UserGrants, GroupGrants, Memberships;
-  TModelSize Scaled(int divisor) const {
-    return {Users / divisor,      Groups / divisor,      Permissions / divisor,
-            UserGrants / divisor, GroupGrants / divisor, Memberships / divisor};
-  }
-};
-const TModelSize kFull{10000, 1000, 500, 50000, 5000, 30000};
-
-// A SQLite file holding the default schema filled with a model of the given size.
-std::string MakeDatabase(const TModelSize& n, const std::string& tag) {
-  std::string path =
-      (std::filesystem::temp_directory_path() / ("kalvo-bench-admin-" + tag + ".db")).string();
-  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
-  TSQLConnection c(nullptr);
-  c.SetDriver("sqlite");
-  c.SetConnectionString(path);
-  c.Open();
-  vexcore::CreateSecuritySchema(&c);
-  c.StartTransaction();
-  auto user = [](int i) { return "user" + std::to_string(i); };
-  auto group = [](int i) { return "group" + std::to_string(i); };
-  auto perm = [](int i) { return "perm" + std::to_string(i); };
-  for (int i = 0; i < n.Users; ++i)
-    c.ExecSQL("INSERT INTO users (user_name, full_name, enabled) VALUES (?, ?, 1)",
-              {user(i), "Full " + user(i)});
-  for (int i = 0; i < n.Groups; ++i)
-    c.ExecSQL("INSERT INTO usergroups (group_name) VALUES (?)", {group(i)});
-  for (int i = 0; i < n.Permissions; ++i)
-    c.ExecSQL("INSERT INTO permissions (permission_name) VALUES (?)", {perm(i)});
-  // Grants and memberships spread evenly, each pair once.
-  for (int i = 0; i < n.UserGrants; ++i)
-    c.ExecSQL("INSERT INTO user_permissions (user_name, permission_name) VALUES (?, ?)",
-              {user(i % n.Users), perm((i / n.Users + i * 7) % n.Permissions)});
-  for (int i = 0; i < n.GroupGrants; ++i)
-    c.ExecSQL("INSERT INTO group_permissions (group_name, permission_name) VALUES (?, ?)",
-              {group(i % n.Groups), perm(i / n.Groups)});
-  for (int i = 0; i < n.Memberships; ++i)
-    c.ExecSQL("INSERT INTO group_members (user_name, group_name) VALUES (?, ?)",
-              {user(i % n.Users), group((i / n.Users + i * 13) % n.Groups)});
-  c.Commit();
-  return path;
-}
-
-struct TSession {
-  explicit TSession(const std::string& path) : Owner(new TComponent(nullptr)) {
-    Connection = new TSQLConnection(Owner.get());
-    Connection->SetDriver("sqlite");
-    Connection->SetConnectionString(path);
-    Connection->Open();
-    Manager = new TvexSecurityManager(Owner.get());
-    Tables = vexcore::WireSecurityManager(Manager, Connection, Owner.get());
-    Dialog = new TvexIWSecurityDlg(Owner.get());
-    Dialog->SetSecurityManager(Manager);
-  }
-  std::unique_ptr<TComponent> Owner;
-  TSQLConnection* Connection;
-  TvexSecurityManager* Manager;
-  vexcore::TvexSecurityTables Tables;
-  TvexIWSecurityDlg* Dialog;
-};
+using vexbench::kFull;
+using vexbench::MakeDatabase;
+using vexbench::TSession;
 
 // Reads what the trees show: every row of the six tables, the fields the page reads.
 void ReadRows(benchmark::State& state, const std::string& path) {
@@ -238,8 +177,7 @@ int main(int argc, char** argv) {
   if (t.count("FilterKeystroke/full"))
     std::printf("filter keystroke at 10,000 users: %.1f ms (goal <= 50)\n",
                 t["FilterKeystroke/full"]);
-  for (const std::string& p : {full, tenth})
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(p + suffix);
+  for (const std::string& p : {full, tenth}) vexbench::RemoveDatabase(p);
   benchmark::Shutdown();
   return 0;
 }

@@ -16,9 +16,11 @@
 #include <concepts>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -166,6 +168,8 @@ class TField : public TObject {
 // a text that reads as true ("T", "true", "Y", "yes", "1", without regard to case). Null, any
 // other text and the other types read as false.
 bool FieldFlag(const TField& f);
+// The same rule for a value held by a field of type `type`.
+bool ValueFlag(const TValue& v, TFieldType type);
 // Value written in the spelling of Held, a text that reads as a flag: "T" and "F", "true" and
 // "false", "Y" and "N", "yes" and "no", "1" and "0", in Held's letter case ("TRUE" -> "FALSE",
 // "Yes" -> "No"). Empty when Held reads as no flag.
@@ -289,6 +293,35 @@ class TDataSet : public TComponent {
   // true when the database can't tell (PostgreSQL re-reads on every First).
   unsigned long long ContentGeneration() const { return FContentGeneration; }
   virtual bool StoreChanged() { return false; }
+
+  // Keyed access for callers that need one record of a large store (a sign-in's user) and must
+  // not read it all. ReadKeyed fills `out` with the types of `fields` and, per record whose
+  // `keyField` equals `key`, their values as the fields would hold them; UpdateKeyed, in one
+  // atomic step per record with that key, adds one to `counterField` (a null counts as 0; none
+  // when empty) and stores `values` (field name, value), and reports the records changed. Neither
+  // reads nor moves the records held. Both answer false, having done nothing, where the dataset
+  // has no store to ask (in memory): then locate and edit as usual.
+  struct TKeyedRows {
+    std::vector<TFieldType> Types;
+    std::vector<std::vector<TValue>> Rows;
+  };
+  virtual bool ReadKeyed(const std::string& keyField, const TValue& key,
+                         const std::vector<std::string>& fields, TKeyedRows& out) {
+    (void)keyField, (void)key, (void)fields, (void)out;
+    return false;
+  }
+  // A stamp of the store's state for callers of ReadKeyed: the same stamp later means nothing was
+  // written in between. Empty where that can't be told (in memory; PostgreSQL).
+  virtual std::optional<std::pair<unsigned long long, long long>> StoreStamp() {
+    return std::nullopt;
+  }
+  virtual bool UpdateKeyed(const std::string& keyField, const TValue& key,
+                           const std::string& counterField,
+                           const std::vector<std::pair<std::string, TValue>>& values,
+                           long long& changed) {
+    (void)keyField, (void)key, (void)counterField, (void)values, (void)changed;
+    return false;
+  }
 
   // A read-only look at the records held, for checks that run inside BeforePost or BeforeDelete
   // and so must neither move the cursor nor re-read: StoredValue is field `field`'s value in

@@ -269,6 +269,29 @@ bool FieldFlag(const TField& f) {
   }
 }
 
+bool ValueFlag(const TValue& v, TFieldType type) {
+  if (v.IsNull()) return false;
+  switch (type) {
+    case ftBoolean:
+      if (v.IsBoolean()) return v.Boolean();
+      if (v.IsInteger()) return v.Integer() != 0;
+      return ParseBoolean(v.ToString()).value_or(false);
+    case ftSmallint:
+    case ftInteger:
+    case ftLargeint:
+      if (v.IsInteger()) return v.Integer() != 0;
+      if (v.IsBoolean()) return v.Boolean();
+      if (v.IsFloat()) return std::round(v.Float()) != 0;
+      return ParseInteger(v.ToString()).value_or(0) != 0;
+    case ftString:
+    case ftWideString:
+    case ftMemo:
+      return ParseBoolean(v.ToString()).value_or(false);
+    default:
+      return false;
+  }
+}
+
 std::string FlagTextLike(std::string_view Held, bool Value) {
   static const std::pair<const char*, const char*> kSpellings[] = {
       {"true", "false"}, {"t", "f"}, {"yes", "no"}, {"y", "n"}, {"1", "0"}};

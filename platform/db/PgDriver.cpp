@@ -236,6 +236,43 @@ class PgDriver : public TSqlDriver {
   void SelectAll(const TSqlTableInfo& table, std::vector<TValue>& records) override {
     Result r(Exec("SELECT " + ReturningList(table) + " FROM " + table.QuotedName + " ORDER BY " +
                   OrderBy(table)));
+    ReadAll(r, table, records);
+  }
+
+  void SelectWhere(const TSqlTableInfo& table, std::size_t column, const TValue& key,
+                   std::vector<TValue>& records) override {
+    Result r(Exec("SELECT " + ReturningList(table) + " FROM " + table.QuotedName + " WHERE " +
+                      QuoteIdent(table.Columns[column].Name) + " = $1 ORDER BY " + OrderBy(table),
+                  {ParamText(table.Columns[column], key)}));
+    ReadAll(r, table, records);
+  }
+
+  long long UpdateWhere(const TSqlTableInfo& table, std::size_t column, const TValue& key,
+                        std::size_t counter, const TSqlRow& values,
+                        const std::vector<bool>& assigned) override {
+    std::string set;
+    std::vector<TValue> params;
+    for (std::size_t i = 0; i < table.Columns.size(); ++i) {
+      const std::string name = QuoteIdent(table.Columns[i].Name);
+      if (i == counter) {
+        set += (set.empty() ? "" : ", ") + name + " = COALESCE(" + name + ", 0) + 1";
+      } else if (assigned[i]) {
+        params.push_back(ParamText(table.Columns[i], values[i]));
+        set += (set.empty() ? "" : ", ") + name + " = $" + std::to_string(params.size());
+      }
+    }
+    if (set.empty()) return 0;
+    params.push_back(ParamText(table.Columns[column], key));
+    Result r(Exec("UPDATE " + table.QuotedName + " SET " + set + " WHERE " +
+                      QuoteIdent(table.Columns[column].Name) + " = $" +
+                      std::to_string(params.size()),
+                  params));
+    const char* changed = PQcmdTuples(r.R);
+    return changed && *changed ? std::stoll(changed) : 0;
+  }
+
+  // The rows of a result of ReturningList's columns, appended flat to `records`.
+  static void ReadAll(const Result& r, const TSqlTableInfo& table, std::vector<TValue>& records) {
     int n = static_cast<int>(table.Columns.size());
     int width = n + table.HiddenCount;
     records.reserve(records.size() + static_cast<std::size_t>(r.Rows() * width));

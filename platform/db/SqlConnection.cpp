@@ -387,6 +387,9 @@ void TSQLTable::GetFieldNames(TStringList* list) const {
 }
 
 void TSQLTable::InternalClose() {
+  // Opening reads the table again; a closed table of a session that signed in long ago would
+  // otherwise hold every row it once read.
+  std::vector<TValue>().swap(Records());
   TDataSet::ClearFields();
   SetHiddenCount(0);
   FInfo = TSqlTableInfo();
@@ -411,6 +414,89 @@ bool TSQLTable::InternalRefresh() {
   if (!StoreChanged()) return false;
   ReadRecords();
   return true;
+}
+
+TSqlTableInfo TSQLTable::Info() {
+  if (Active()) return FInfo;
+  if (!FConnection) DatabaseError("Connection is not set");
+  if (FTableName.empty()) DatabaseError("TableName is not set");
+  TSqlTableInfo info;
+  AsTableError(this, [&] {
+    FConnection->RunRead([&] { info = FConnection->DriverInterface().DescribeTable(FTableName); });
+  });
+  return info;
+}
+
+std::size_t TSQLTable::ColumnIndex(const TSqlTableInfo& info, const std::string& name) const {
+  for (std::size_t i = 0; i < info.Columns.size(); ++i)
+    if (SameText(info.Columns[i].Name, name)) return i;
+  throw EDatabaseError(DataSetName() + ": Field '" + name + "' not found");
+}
+
+bool TSQLTable::ReadKeyed(const std::string& keyField, const TValue& key,
+                          const std::vector<std::string>& fields, TKeyedRows& out) {
+  if (!FConnection) DatabaseError("Connection is not set");
+  TSQLConnection::TOperationScope op(FConnection);
+  const TSqlTableInfo info = Info();
+  const std::size_t column = ColumnIndex(info, keyField);
+  std::vector<std::size_t> wanted;
+  out = {};
+  for (const std::string& f : fields) {
+    wanted.push_back(ColumnIndex(info, f));
+    out.Types.push_back(info.Columns[wanted.back()].DataType);
+  }
+  std::vector<TValue> records;
+  AsTableError(this, [&] {
+    FConnection->RunRead(
+        [&] { FConnection->DriverInterface().SelectWhere(info, column, key, records); });
+  });
+  const std::size_t stride = info.Columns.size() + static_cast<std::size_t>(info.HiddenCount);
+  for (std::size_t at = 0; at + stride <= records.size(); at += stride) {
+    std::vector<TValue> row;
+    row.reserve(wanted.size());
+    for (std::size_t i : wanted) row.push_back(std::move(records[at + i]));
+    out.Rows.push_back(std::move(row));
+  }
+  return true;
+}
+
+bool TSQLTable::UpdateKeyed(const std::string& keyField, const TValue& key,
+                            const std::string& counterField,
+                            const std::vector<std::pair<std::string, TValue>>& values,
+                            long long& changed) {
+  if (!FConnection) DatabaseError("Connection is not set");
+  TSQLConnection::TOperationScope op(FConnection);
+  const TSqlTableInfo info = Info();
+  const std::size_t column = ColumnIndex(info, keyField);
+  const std::size_t counter =
+      counterField.empty() ? info.Columns.size() : ColumnIndex(info, counterField);
+  TSqlRow row(info.Columns.size());
+  std::vector<bool> assigned(info.Columns.size(), false);
+  for (const auto& [name, value] : values) {
+    const std::size_t i = ColumnIndex(info, name);
+    row[i] = value;
+    assigned[i] = true;
+  }
+  changed = 0;
+  AsTableError(this, [&] {
+    // A write like any post: the table's records, when held, are re-read on the next First.
+    FConnection->RunWrite([&] {
+      changed =
+          FConnection->DriverInterface().UpdateWhere(info, column, key, counter, row, assigned);
+    });
+  });
+  return true;
+}
+
+std::optional<std::pair<unsigned long long, long long>> TSQLTable::StoreStamp() {
+  if (!FConnection) return std::nullopt;
+  TSQLConnection::TOperationScope op(FConnection);
+  long long version = -1;
+  AsTableError(this, [&] {
+    FConnection->RunRead([&] { version = FConnection->DriverInterface().DataVersion(); });
+  });
+  if (version < 0) return std::nullopt;
+  return std::make_pair(FConnection->WriteCount(), version);
 }
 
 void TSQLTable::InternalPost(TRecordValues& values, const std::vector<bool>& assigned,

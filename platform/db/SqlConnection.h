@@ -84,6 +84,16 @@ class TSqlDriver {
   // Every row, in insertion order (SQLite: rowid; PostgreSQL: primary key), appended to `records`
   // flat: Columns.size() + HiddenCount values per row.
   virtual void SelectAll(const TSqlTableInfo& table, std::vector<TValue>& records) = 0;
+  // The rows whose column `column` equals `key`, like SelectAll: one query that an index on the
+  // column answers without reading the table.
+  virtual void SelectWhere(const TSqlTableInfo& table, std::size_t column, const TValue& key,
+                           std::vector<TValue>& records) = 0;
+  // One statement over every row whose column `column` equals `key`: adds one to column `counter`
+  // (a null counts as 0; none when `counter` is out of range) and stores the assigned `values`.
+  // Concurrent callers queue in the database and never conflict. Returns the rows changed.
+  virtual long long UpdateWhere(const TSqlTableInfo& table, std::size_t column, const TValue& key,
+                                std::size_t counter, const TSqlRow& values,
+                                const std::vector<bool>& assigned) = 0;
   // A number that changes whenever another connection commits (SQLite's data version); -1 when the
   // driver can't tell, in which case tables re-read on every First.
   virtual long long DataVersion() { return -1; }
@@ -230,6 +240,16 @@ class TSQLTable : public TDataSet {
   // connection, table name or table).
   void GetFieldNames(TStringList* list) const override;
 
+  // Straight from the database, open or closed, without reading the table or moving the cursor.
+  // Unknown field names raise EDatabaseError "<DataSetName>: Field '<name>' not found".
+  bool ReadKeyed(const std::string& keyField, const TValue& key,
+                 const std::vector<std::string>& fields, TKeyedRows& out) override;
+  bool UpdateKeyed(const std::string& keyField, const TValue& key, const std::string& counterField,
+                   const std::vector<std::pair<std::string, TValue>>& values,
+                   long long& changed) override;
+  // The connection's write count and the database's data version.
+  std::optional<std::pair<unsigned long long, long long>> StoreStamp() override;
+
  protected:
   void InternalOpen() override;
   void InternalClose() override;
@@ -240,6 +260,9 @@ class TSQLTable : public TDataSet {
 
  private:
   void ReadRecords();
+  // The open table's description, else the database's (for keyed access to a closed table).
+  TSqlTableInfo Info();
+  std::size_t ColumnIndex(const TSqlTableInfo& info, const std::string& name) const;
   TSQLConnection* FConnection = nullptr;
   std::string FTableName;
   TSqlTableInfo FInfo;

@@ -309,6 +309,45 @@ class SqliteDriver : public TSqlDriver {
     std::size_t expected = ExpectedRows(table);
     records.reserve(records.size() + expected * stride);
     Stmt st(FDb, SelectList(table) + " FROM " + table.QuotedName + " ORDER BY " + OrderBy(table));
+    ReadAll(st, table, records);
+    if (records.capacity() > 2 * records.size() + 1024) records.shrink_to_fit();
+  }
+
+  void SelectWhere(const TSqlTableInfo& table, std::size_t column, const TValue& key,
+                   std::vector<TValue>& records) override {
+    Stmt st(FDb, SelectList(table) + " FROM " + table.QuotedName + " WHERE " +
+                     QuoteIdent(table.Columns[column].Name) + " = ? ORDER BY " + OrderBy(table));
+    st.Bind(1, Param(table.Columns[column], key));
+    ReadAll(st, table, records);
+  }
+
+  long long UpdateWhere(const TSqlTableInfo& table, std::size_t column, const TValue& key,
+                        std::size_t counter, const TSqlRow& values,
+                        const std::vector<bool>& assigned) override {
+    std::string set;
+    std::vector<std::size_t> bound;
+    for (std::size_t i = 0; i < table.Columns.size(); ++i) {
+      if (i == counter) {
+        const std::string name = QuoteIdent(table.Columns[i].Name);
+        set += (set.empty() ? "" : ", ") + name + " = COALESCE(" + name + ", 0) + 1";
+      } else if (assigned[i]) {
+        set += (set.empty() ? "" : ", ") + QuoteIdent(table.Columns[i].Name) + " = ?";
+        bound.push_back(i);
+      }
+    }
+    if (set.empty()) return 0;
+    Stmt st(FDb, "UPDATE " + table.QuotedName + " SET " + set + " WHERE " +
+                     QuoteIdent(table.Columns[column].Name) + " = ?");
+    int p = 1;
+    for (std::size_t i : bound) st.Bind(p++, Param(table.Columns[i], values[i]));
+    st.Bind(p, Param(table.Columns[column], key));
+    st.Step();
+    return sqlite3_changes(FDb);
+  }
+
+  // The rows a statement of SelectList's columns steps through, appended flat to `records`.
+  static void ReadAll(Stmt& st, const TSqlTableInfo& table, std::vector<TValue>& records) {
+    const std::size_t n = table.Columns.size();
     sqlite3_stmt* s = st.get();
     while (st.Step()) {
       for (std::size_t i = 0; i < n; ++i) {
@@ -338,7 +377,6 @@ class SqliteDriver : public TSqlDriver {
       if (table.HiddenCount)
         records.emplace_back(static_cast<long long>(sqlite3_column_int64(s, static_cast<int>(n))));
     }
-    if (records.capacity() > 2 * records.size() + 1024) records.shrink_to_fit();
   }
 
   void Insert(const TSqlTableInfo& table, TSqlRow& values,

@@ -1,6 +1,11 @@
 // Sign-in, passwords and permission checks over every backend.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
 #include "Backends.h"
 #include "platform/classes/DateTime.h"
 #include "platform/db/SqlConnection.h"
@@ -93,25 +98,82 @@ TEST_P(SignInTest, RecordsAccessCountAndLastAccess) {
   EXPECT_TRUE(users->FieldByName("last_access_date")->IsNull());
 }
 
+// Passes every call on to the test's throttle; calls Hook at a success, the moment between a
+// sign-in's read of the account and its count.
+class THookedThrottle : public TvexSignInThrottle {
+ public:
+  THookedThrottle(TvexSignInThrottle& inner, std::function<void()> hook)
+      : Inner(inner), Hook(std::move(hook)) {}
+  bool Refuses(const std::string& account, const std::string& address) override {
+    return Inner.Refuses(account, address);
+  }
+  bool RecordFailure(const std::string& account, const std::string& address,
+                     const TSettings& settings) override {
+    return Inner.RecordFailure(account, address, settings);
+  }
+  void RecordSuccess(const std::string& account, const std::string& address) override {
+    Inner.RecordSuccess(account, address);
+    Hook();
+  }
+  TvexSignInThrottle& Inner;
+  std::function<void()> Hook;
+};
+
 // Another server signs the same account in between this sign-in's read of the row and its write:
-// the write is refused as a conflict, and the sign-in re-reads and counts on top of the other.
+// the count lands on top of the other one's.
 TEST_P(SignInTest, ASimultaneousSignInOfTheSameAccountStillSucceedsAndCountsBoth) {
   if (!B->Connection()) GTEST_SKIP() << "the memory backend has no second writer";
   TSQLConnection other(nullptr);
   other.SetDriver(B->Connection()->Driver());
   other.SetConnectionString(B->Connection()->ConnectionString());
-  TDataSet* users = B->Users();
-  int posts = 0;
-  users->SetBeforePost([&](TDataSet*) {
-    if (posts++ == 0)
-      other.ExecSQL("UPDATE users SET access_count = 5 WHERE user_name = ?",
-                    {TValue(std::string("alice"))});
+  int writes = 0;
+  THookedThrottle hooked(Throttle, [&] {
+    ++writes;
+    other.ExecSQL("UPDATE users SET access_count = 5 WHERE user_name = ?",
+                  {TValue(std::string("alice"))});
   });
+  M()->SetLoginThrottle(&hooked);
   EXPECT_TRUE(M()->Login("alice", "correct horse"));
-  users->SetBeforePost(nullptr);
-  EXPECT_EQ(posts, 2);
+  M()->SetLoginThrottle(&Throttle);
+  EXPECT_EQ(writes, 1);
   ASSERT_TRUE(M()->UserBindary()->Locate("alice"));
-  EXPECT_EQ(users->FieldByName("access_count")->AsInteger(), 6);
+  EXPECT_EQ(B->Users()->FieldByName("access_count")->AsInteger(), 6);
+}
+
+// Eight sessions (each its own connection, as eight servers or browser tabs) sign one account in
+// at the same moment: every one succeeds, every one is counted.
+TEST_P(SignInTest, EightSimultaneousSignInsOfOneAccountAllSucceedAndAllCount) {
+  if (!B->Connection()) GTEST_SKIP() << "the memory backend has no second writer";
+  ASSERT_TRUE(M()->Login("alice", "correct horse"));
+  M()->Logout();
+  constexpr int kSessions = 8;
+  std::vector<std::unique_ptr<TComponent>> owners;
+  std::vector<TvexSecurityManager*> managers(kSessions);
+  for (int i = 0; i < kSessions; ++i) owners.push_back(B->AnotherSession(managers[i]));
+  std::atomic<int> ready{0};
+  std::vector<int> signedIn(kSessions, 0);
+  std::vector<std::string> errors(kSessions);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kSessions; ++i)
+    threads.emplace_back([&, i] {
+      ++ready;
+      while (ready.load() < kSessions) std::this_thread::yield();
+      try {
+        signedIn[i] = managers[i]->Login("alice", "correct horse") ? 1 : 0;
+        if (!signedIn[i]) errors[i] = managers[i]->LastLoginMessage();
+      } catch (const Exception& e) {
+        errors[i] = e.Message();
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kSessions; ++i) {
+    SCOPED_TRACE("session " + std::to_string(i));
+    EXPECT_EQ(signedIn[i], 1);
+    EXPECT_EQ(errors[i], "");
+    EXPECT_EQ(managers[i]->UserName(), "alice");
+  }
+  ASSERT_TRUE(M()->UserBindary()->Locate("alice"));
+  EXPECT_EQ(B->Users()->FieldByName("access_count")->AsInteger(), 1 + kSessions);
 }
 
 TEST_P(SignInTest, RehashesWhenTheParametersChanged) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "platform/classes/DateTime.h"
 #include "platform/classes/StringList.h"
 #include "tests/db/TestBackends.h"
 
@@ -105,6 +106,51 @@ TEST_P(SqlSuite, ChangeTrackingTellsWhenAReReadIsDue) {
   EXPECT_TRUE(sibling->StoreChanged());
   sibling->Close();
   EXPECT_TRUE(sibling->StoreChanged());  // a closed table reads when opened
+}
+
+// One row by its key, read and updated without reading the table or moving its cursor, open or
+// closed; the count of an update lands on what the row holds, whoever wrote it last.
+TEST_P(SqlSuite, KeyedReadsAndUpdatesTouchOnlyTheirRow) {
+  TDataSet* t = OpenPeople();
+  AddPerson(t, "ann", 30);
+  AddPerson(t, "bob", 40);
+  t->First();
+  const auto generation = t->ContentGeneration();
+  TDataSet::TKeyedRows rows;
+  ASSERT_TRUE(t->ReadKeyed("NAME", "bob", {"age", "name", "born"}, rows));
+  EXPECT_EQ(rows.Types, (std::vector<TFieldType>{ftInteger, ftString, ftDate}));
+  ASSERT_EQ(rows.Rows.size(), 1u);
+  EXPECT_EQ(rows.Rows[0], (std::vector<TValue>{TValue(40), TValue("bob"), TValue()}));
+  EXPECT_EQ(t->FieldByName("name")->AsString(), "ann");  // not moved
+  EXPECT_EQ(t->ContentGeneration(), generation);         // not read again
+  ASSERT_TRUE(t->ReadKeyed("name", "nobody", {"age"}, rows));
+  EXPECT_TRUE(rows.Rows.empty());
+
+  TDataSet* theirs = OpenPeople();
+  theirs->Close();
+  const auto stamp = theirs->StoreStamp();
+  long long changed = -1;
+  const TDateTime day = EncodeDate(2024, 2, 29);
+  ASSERT_TRUE(t->UpdateKeyed("name", "bob", "age", {{"born", TValue(day)}}, changed));
+  EXPECT_EQ(changed, 1);
+  ASSERT_TRUE(theirs->ReadKeyed("name", "bob", {"age", "born"}, rows));  // closed, still answers
+  ASSERT_EQ(rows.Rows.size(), 1u);
+  EXPECT_EQ(rows.Rows[0][0], TValue(41));
+  EXPECT_EQ(rows.Rows[0][1], TValue(day));
+  EXPECT_FALSE(theirs->Active());
+  if (stamp) {
+    EXPECT_NE(theirs->StoreStamp(), stamp);  // another connection's write shows
+  }
+  // A null counts from nought; an unknown key changes nothing.
+  db->Exec("UPDATE people SET age = NULL WHERE name = 'ann'");
+  ASSERT_TRUE(t->UpdateKeyed("name", "ann", "age", {}, changed));
+  EXPECT_EQ(changed, 1);
+  ASSERT_TRUE(t->UpdateKeyed("name", "nobody", "age", {}, changed));
+  EXPECT_EQ(changed, 0);
+  t->First();
+  EXPECT_EQ(t->FieldByName("age")->AsInteger(), 1);  // the open table reads the write
+  EXPECT_EQ(ErrorOf([&] { t->ReadKeyed("name", "ann", {"shoe_size"}, rows); }),
+            "People: Field 'shoe_size' not found");
 }
 
 TEST_P(SqlSuite, StoredValuesAreReadWithoutMovingOrReReading) {

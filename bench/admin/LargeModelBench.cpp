@@ -1,0 +1,331 @@
+// The large security model's figures, each printed in the form its goal is stated in: the first
+// render of the administration page against reading its rows (1,000 / 10,000 / 100,000 users),
+// server time and answer bytes of one click on a tree item, bytes per tree item, the memory an
+// open administration page and a signed-in session (main page only) hold, and sign-in time at
+// 1,000 / 10,000 / 100,000 users with the default argon2id cost and with the cheapest one (the
+// time that is not the hash).
+//
+// Memory is the heap in use (glibc's mallinfo2: arena blocks in use plus mmap'd blocks) before
+// and after, divided by the number of objects made; the resident set's change is printed beside
+// it, but freed memory the allocator keeps makes that one an upper bound at best.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "admin/uIWSecDlgForm.h"
+#include "bench/admin/ModelData.h"
+#include "platform/web/TestDriver.h"
+#include "platform/web/TreeView.h"
+
+namespace {
+
+using vexbench::kFull;
+using vexbench::TSession;
+
+// The passwords of two accounts: one hashed with the default cost, one with the cheapest that
+// the hasher allows (one pass over 8 KiB), for sign-in with and without the hash's cost.
+const char* const kUser = "user5";
+const char* const kCheapUser = "user6";
+const char* const kPassword = "correct horse battery";
+const TvexPasswordHasher kCheapHasher(1, 8 * 1024);
+
+void MakeCheap(TvexSecurityManager* m) {
+  m->SetPasswordOpsLimit(static_cast<int>(kCheapHasher.OpsLimit()));
+  m->SetPasswordMemLimitKiB(static_cast<int>(kCheapHasher.MemLimit() / 1024));
+}
+
+double HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd);
+}
+
+double Resident() {
+  malloc_trim(0);
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+struct TBrowser {
+  TBrowser() {
+    Server.SetLogSink([](const std::string&) {});
+    Server.SetMainFormFactory([] { return new TIWAppForm(nullptr); });
+    Driver.Start();
+  }
+  TIWServerController Server;
+  TIWTestDriver Driver{Server};
+};
+
+// Every row of the six tables the trees show, the fields the page reads: the floor under any
+// first render.
+void ReadRows(benchmark::State& state, const std::string& path) {
+  TSession s(path);
+  const std::pair<TSQLTable*, std::vector<const char*>> reads[] = {
+      {s.Tables.Users, {"user_name"}},
+      {s.Tables.UserPermissions, {"user_name", "permission_name"}},
+      {s.Tables.Permissions, {"permission_name"}},
+      {s.Tables.Groups, {"group_name"}},
+      {s.Tables.GroupPermissions, {"group_name", "permission_name"}},
+      {s.Tables.GroupMembers, {"user_name", "group_name"}}};
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    for (const auto& [table, fields] : reads) {
+      std::vector<TField*> f;
+      for (const char* name : fields) f.push_back(table->FieldByName(name));
+      for (table->First(); !table->Eof(); table->Next())
+        for (TField* field : f) bytes += field->AsString().size();
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+
+void ExecuteAndRender(benchmark::State& state, const std::string& path) {
+  TSession s(path);
+  TBrowser b;
+  for (auto _ : state) {
+    b.Driver.Run([&] { s.Dialog->Execute(); });
+    b.Driver.Render();
+    benchmark::DoNotOptimize(b.Driver.Html().size());
+    state.PauseTiming();
+    b.Driver.Run([&] { b.Driver.ActiveForm()->Release(); });
+    state.ResumeTiming();
+  }
+}
+
+// One click on a users tree item as the server sees it: the event request through the gate,
+// handled and answered, without the driver's reading of the answer. Two items take turns so
+// that every click moves the highlight.
+void TreeItemClick(benchmark::State& state, const std::string& path) {
+  TSession s(path);
+  TBrowser b;
+  TIWTestDriver& driver = b.Driver;
+  driver.Run([&] { s.Dialog->Execute(); });
+  driver.Render();
+  auto* tree = driver.Control<TIWTreeView>("tvUsers");
+  const std::string items[] = {tree->Items(0)->Name(), tree->Items(1)->Name()};
+  TWebRequest r;
+  r.Method = "POST";
+  r.Target = kIWEventPath;
+  r.Headers["host"] = "127.0.0.1:8080";
+  r.Headers["origin"] = "http://127.0.0.1:8080";
+  r.Headers["content-type"] = "application/json";
+  r.Headers["cookie"] = std::string(kIWSessionCookie) + "=" + driver.SessionId();
+  nlohmann::json body = driver.NextEventBody("tvUsers", "itemclick", items[0]);
+  int turn = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    body["item"] = items[turn ^= 1];
+    r.Body = body.dump();
+    const TWebResponse answer = b.Server.Handle(r);
+    bytes = answer.Body.size();
+    if (answer.Status != 200 || answer.Body.find("\"refused\"") != std::string::npos) {
+      state.SkipWithError("the click was not answered");
+      break;
+    }
+    body["seq"] = body["seq"].get<long long>() + 1;
+  }
+  state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+
+// A sign-in as the sign-in page does it: a fresh manager with its own tables, closed (the
+// session's main form), then Login.
+void SignIn(benchmark::State& state, const std::string& path, bool cheap) {
+  for (auto _ : state) {
+    // The wiring opens the tables (reading them) before closing them again, which a main form's
+    // closed tables never do: not part of a sign-in.
+    state.PauseTiming();
+    auto s = std::make_unique<TSession>(path, true);
+    state.ResumeTiming();
+    if (cheap) MakeCheap(s->Manager);
+    if (!s->Manager->Login(cheap ? kCheapUser : kUser, kPassword, "127.0.0.1")) {
+      state.SkipWithError("the sign-in failed");
+      break;
+    }
+    state.PauseTiming();
+    s.reset();
+    state.ResumeTiming();
+  }
+}
+
+// The default-cost verification alone, the part of a sign-in that the hash costs.
+void VerifyOnly(benchmark::State& state) {
+  const TvexPasswordHasher hasher;
+  const std::string stored = hasher.Hash(kPassword);
+  for (auto _ : state) benchmark::DoNotOptimize(hasher.Verify(stored, kPassword));
+}
+
+std::size_t CountItems(TIWSecDlgForm* page) {
+  std::size_t n = 0;
+  for (TIWTreeView* t : {page->tvUsers, page->tvPermissions, page->tvGroups, page->tvPermGroups,
+                         page->tvGroupMembers, page->tvUserMembers})
+    n += static_cast<std::size_t>(t->Count());
+  return n;
+}
+
+// What the six trees' items hold, per item: the trees emptied, then refreshed from the rows
+// already read.
+double BytesPerTreeItem(const std::string& path, std::size_t& items) {
+  TSession s(path);
+  TBrowser b;
+  b.Driver.Run([&] { s.Dialog->Execute(); });
+  auto* page = b.Driver.ActiveForm<TIWSecDlgForm>();
+  double before = 0, after = 0;
+  b.Driver.Run([&] {
+    for (TIWTreeView* t : {page->tvUsers, page->tvPermissions, page->tvGroups, page->tvPermGroups,
+                           page->tvGroupMembers, page->tvUserMembers})
+      t->Clear();
+    before = HeapInUse();
+    page->RefreshUsers();
+    page->RefreshGroups();
+    page->RefreshPermissions();
+    page->RefreshMembership();
+    after = HeapInUse();
+  });
+  items = CountItems(page);
+  return items ? (after - before) / static_cast<double>(items) : 0;
+}
+
+struct TMemory {
+  double Heap, Resident;
+};
+
+// Open administration pages, each in its own signed-in session and shown once (the first
+// render), against the same sessions before the page was opened.
+TMemory PerOpenPage(const std::string& path, int pages) {
+  std::vector<std::unique_ptr<TSession>> sessions;
+  std::vector<std::unique_ptr<TBrowser>> browsers;
+  for (int i = 0; i < pages; ++i) {
+    sessions.push_back(std::make_unique<TSession>(path, true));
+    MakeCheap(sessions.back()->Manager);
+    sessions.back()->Manager->Login(kCheapUser, kPassword, "127.0.0.1");
+    browsers.push_back(std::make_unique<TBrowser>());
+  }
+  const double heap = HeapInUse(), resident = Resident();
+  for (int i = 0; i < pages; ++i) {
+    browsers[i]->Driver.Run([&] { sessions[i]->Dialog->Execute(); });
+    browsers[i]->Driver.Render();
+  }
+  return {(HeapInUse() - heap) / pages, (Resident() - resident) / pages};
+}
+
+// Signed-in sessions that have opened nothing: a browser session on the main page and the
+// manager that signed it in.
+TMemory PerSignedInSession(const std::string& path, int count) {
+  std::vector<std::unique_ptr<TSession>> sessions;
+  std::vector<std::unique_ptr<TBrowser>> browsers;
+  const double heap = HeapInUse(), resident = Resident();
+  for (int i = 0; i < count; ++i) {
+    browsers.push_back(std::make_unique<TBrowser>());
+    sessions.push_back(std::make_unique<TSession>(path, true));
+    MakeCheap(sessions.back()->Manager);
+    if (!sessions.back()->Manager->Login(kCheapUser, kPassword, "127.0.0.1"))
+      std::fprintf(stderr, "the session's sign-in failed\n");
+  }
+  return {(HeapInUse() - heap) / count, (Resident() - resident) / count};
+}
+
+class TFigureReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      // Without the options the name carries ("/min_warmup_time:0.500").
+      std::string name = r.benchmark_name();
+      if (auto at = name.find("/min_warmup_time"); at != std::string::npos) name.resize(at);
+      Times[name] = r.GetAdjustedRealTime();
+      for (const auto& [counterName, counter] : r.counters) Counters[name][counterName] = counter;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> Times;
+  std::map<std::string, std::map<std::string, double>> Counters;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::pair<std::string, vexbench::TModelSize> sizes[] = {
+      {"1k", kFull.Scaled(10)}, {"10k", kFull}, {"100k", kFull.Times(10)}};
+  std::map<std::string, std::string> paths;
+  for (const auto& [tag, size] : sizes) {
+    const std::string path = vexbench::MakeDatabase(size, "large-" + tag);
+    vexbench::SetPassword(path, kUser, kPassword, TvexPasswordHasher());
+    vexbench::SetPassword(path, kCheapUser, kPassword, kCheapHasher);
+    paths[tag] = path;
+  }
+  for (const auto& [tag, size] : sizes) {
+    const std::string& path = paths[tag];
+    benchmark::RegisterBenchmark(("ReadRows/" + tag).c_str(), ReadRows, path)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("ExecuteAndRender/" + tag).c_str(), ExecuteAndRender, path)
+        ->Unit(benchmark::kMillisecond)
+        ->MinWarmUpTime(0.5);
+    benchmark::RegisterBenchmark(("SignIn/" + tag).c_str(), SignIn, path, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("SignInCheapHash/" + tag).c_str(), SignIn, path, true)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("TreeItemClick/10k", TreeItemClick, paths["10k"])
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("VerifyOnly", VerifyOnly)->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  TFigureReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  auto& t = reporter.Times;
+  auto has = [&](const std::string& name) { return t.count(name) > 0; };
+  const char* users[] = {"1,000", "10,000", "100,000"};
+  for (int i = 0; i < 3; ++i) {
+    const std::string& tag = sizes[i].first;
+    if (has("ExecuteAndRender/" + tag) && has("ReadRows/" + tag))
+      std::printf("first render / reading rows at %s users: %.2f (goal <= 3)\n", users[i],
+                  t["ExecuteAndRender/" + tag] / t["ReadRows/" + tag]);
+  }
+  if (has("ExecuteAndRender/10k") && has("ExecuteAndRender/1k"))
+    std::printf("first render, 10,000 / 1,000 users: %.2f (goal <= 11)\n",
+                t["ExecuteAndRender/10k"] / t["ExecuteAndRender/1k"]);
+  if (has("ExecuteAndRender/100k") && has("ExecuteAndRender/10k"))
+    std::printf("first render, 100,000 / 10,000 users: %.2f (goal <= 11)\n",
+                t["ExecuteAndRender/100k"] / t["ExecuteAndRender/10k"]);
+  if (has("TreeItemClick/10k"))
+    std::printf(
+        "tree item click at 10,000 users: %.2f ms server (goal <= 1), answer %.0f bytes (goal <= "
+        "4096)\n",
+        t["TreeItemClick/10k"], reporter.Counters["TreeItemClick/10k"]["answer_bytes"]);
+  for (int i = 0; i < 3; ++i) {
+    const std::string& tag = sizes[i].first;
+    if (has("SignIn/" + tag) && has("SignInCheapHash/" + tag))
+      std::printf(
+          "sign-in at %s users: %.1f ms with the default argon2id, %.1f ms without the hash "
+          "(goal <= 20, flat in N)\n",
+          users[i], t["SignIn/" + tag], t["SignInCheapHash/" + tag]);
+  }
+  if (has("VerifyOnly")) std::printf("default argon2id verify alone: %.1f ms\n", t["VerifyOnly"]);
+
+  // Memory last, on a heap the timed runs have settled.
+  std::size_t items = 0;
+  const double perItem = BytesPerTreeItem(paths["10k"], items);
+  std::printf("bytes per tree item at 10,000 users: %.0f over %zu items (goal <= 300)\n", perItem,
+              items);
+  const TMemory page = PerOpenPage(paths["10k"], 3);
+  std::printf(
+      "memory per open administration page at 10,000 users: %.1f MB heap, %.1f MB resident "
+      "(goal <= 40 MB)\n",
+      page.Heap / 1e6, page.Resident / 1e6);
+  const TMemory session = PerSignedInSession(paths["10k"], 8);
+  std::printf(
+      "memory per signed-in session (main page only) at 10,000 users: %.1f KB heap, %.1f KB "
+      "resident (goal <= 4 KB)\n",
+      session.Heap / 1e3, session.Resident / 1e3);
+
+  for (const auto& [tag, path] : paths) vexbench::RemoveDatabase(path);
+  benchmark::Shutdown();
+  return 0;
+}

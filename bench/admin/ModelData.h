@@ -1,0 +1,53 @@
+// The large security model the administration benchmarks run on: a SQLite file with the default
+// schema filled to a given size, and the session (connection, wired manager, dialog) that reads it.
+// Grants and memberships are spread evenly over users, groups and permissions, each pair once, so
+// that the same shape holds at every size.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "admin/uIWSecDlg.h"
+#include "core-contract/Schema.h"
+#include "core-contract/SecurityManager.h"
+#include "platform/db/SqlConnection.h"
+
+namespace vexbench {
+
+struct TModelSize {
+  int Users, Groups, Permissions, UserGrants, GroupGrants, Memberships;
+  TModelSize Scaled(int divisor) const {
+    return {Users / divisor,      Groups / divisor,      Permissions / divisor,
+            UserGrants / divisor, GroupGrants / divisor, Memberships / divisor};
+  }
+  TModelSize Times(int factor) const {
+    return {Users * factor,      Groups * factor,      Permissions * factor,
+            UserGrants * factor, GroupGrants * factor, Memberships * factor};
+  }
+};
+// 10,000 users, 1,000 groups, 500 permissions, 50,000 user grants, 5,000 group grants and
+// 30,000 memberships.
+inline constexpr TModelSize kFull{10000, 1000, 500, 50000, 5000, 30000};
+
+// Users are "user<i>", groups "group<i>", permissions "perm<i>". The file lives in the temporary
+// folder under `tag`; any older one of that tag is replaced.
+std::string MakeDatabase(const TModelSize& n, const std::string& tag);
+// Removes the file and its journal files.
+void RemoveDatabase(const std::string& path);
+// Stores a hash of `password` (made with the given hasher) for one user.
+void SetPassword(const std::string& path, const std::string& user, const std::string& password,
+                 const TvexPasswordHasher& hasher);
+
+// One session's objects over the file: its own connection, manager wired to the default tables,
+// and the administration dialog. Closed: the tables are closed again after the wiring, as a
+// signed-in session's main form has them (the demo's form tables open on first use).
+struct TSession {
+  explicit TSession(const std::string& path, bool closed = false);
+  std::unique_ptr<TComponent> Owner;
+  TSQLConnection* Connection;
+  TvexSecurityManager* Manager;
+  vexcore::TvexSecurityTables Tables;
+  TvexIWSecurityDlg* Dialog;
+};
+
+}  // namespace vexbench
