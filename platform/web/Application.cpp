@@ -5,7 +5,7 @@
 #include "platform/classes/Exceptions.h"
 #include "platform/classes/Publish.h"
 #include "platform/web/AppForm.h"
-#include "platform/web/Random.h"
+#include "platform/web/SessionStore.h"
 
 KALVO_PUBLISH(TIWApplication) {}
 
@@ -20,16 +20,30 @@ TIWApplication::TCurrentScope::TCurrentScope(TIWApplication* app) : FPrevious(GC
 }
 TIWApplication::TCurrentScope::~TCurrentScope() { GCurrent = FPrevious; }
 
+TIWApplication::TRequestScope::TRequestScope(TIWApplication& app) : FApp(app), FScope(&app) {
+  FApp.FInRequest = true;
+}
+TIWApplication::TRequestScope::~TRequestScope() {
+  FApp.FInRequest = false;
+  FApp.DestroyReleasedForms();
+}
+
+TIWApplication::TIWApplication(TIWServerController* controller, TIWSession* session)
+    : TComponent(nullptr), FController(controller), FSession(session) {}
+
 TIWApplication::TIWApplication(TIWServerController* controller, std::string sessionId,
                                std::string csrfToken)
     : TComponent(nullptr),
       FController(controller),
-      FSessionId(std::move(sessionId)),
-      FCsrfToken(std::move(csrfToken)),
-      FMapKey(FSessionId) {
-  FCreated = std::chrono::steady_clock::now();
-  FLastUsed = FCreated.time_since_epoch().count();
-}
+      FOwnSession(std::make_unique<TIWSession>(std::move(sessionId), std::move(csrfToken), "")),
+      FSession(FOwnSession.get()) {}
+
+const std::string& TIWApplication::SessionId() const { return FSession->Id; }
+const std::string& TIWApplication::CsrfToken() const { return FSession->CsrfToken; }
+long long TIWApplication::Sequence() const { return FSession->Sequence; }
+bool TIWApplication::Authenticated() const { return FSession->Authenticated.load(); }
+void TIWApplication::SetAuthenticated(bool v) { FSession->Authenticated = v; }
+const std::string& TIWApplication::ClientAddress() const { return FSession->ClientAddress; }
 
 TIWApplication::~TIWApplication() {
   TCurrentScope scope(this);
@@ -99,11 +113,13 @@ void TIWApplication::ShowMessage(const std::string& text) { FMessages.push_back(
 
 void TIWApplication::SetFocus(const std::string& controlName) { FFocus = controlName; }
 
-void TIWApplication::RotateSessionId() {
-  FSessionId = NewRandomToken();
-  FCsrfToken = NewRandomToken();
-  FIdRotated = true;
+void TIWApplication::ClearFeedback() {
+  FMessages.clear();
+  FFocus.clear();
+  SetPageMessage("");
 }
+
+void TIWApplication::RotateSessionId() { FSession->Rotate(); }
 
 bool TIWApplication::HasPermission(const std::string& Permission) const {
   return FPermissionCheck && FPermissionCheck(Permission);
@@ -116,7 +132,7 @@ void TIWApplication::SignOut(const std::string& message) {
   // The gate calls a copy of the hook, so clearing it here is safe from inside it.
   FOnRequest = nullptr;
   FPermissionCheck = nullptr;
-  FAuthenticated = false;
+  SetAuthenticated(false);
   RotateSessionId();
   FPageMessage = message;
 }

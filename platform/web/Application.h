@@ -2,7 +2,8 @@
 // forms, and what the current request should tell the browser.
 //
 // Contracts:
-// - One per session, created and destroyed by the server controller. It is a TComponent without
+// - One per session, owned by its session record (SessionStore.h), which keeps the id, token,
+//   sequence and timestamps the accessors below hand out. It is a TComponent without
 //   an owner: components the application creates with it as owner live as long as the session.
 // - Current() is the application whose request is running on this thread (nullptr otherwise).
 //   Requests of one session run one at a time; nothing here is thread-safe on its own.
@@ -35,10 +36,14 @@
 
 class TIWAppForm;
 class TIWServerController;
+struct TIWSession;
 
 class TIWApplication : public TComponent {
   KALVO_CLASS(TIWApplication, TComponent)
 
+  // `session` owns the application and outlives it (SessionStore.h).
+  TIWApplication(TIWServerController* controller, TIWSession* session);
+  // An application outside any session store (the designer's): it keeps a record of its own.
   TIWApplication(TIWServerController* controller, std::string sessionId, std::string csrfToken);
   ~TIWApplication() override;  // destroys every form (this application is current meanwhile)
 
@@ -53,6 +58,20 @@ class TIWApplication : public TComponent {
 
    private:
     TIWApplication* FPrevious;
+  };
+  // What a request of the session runs in (the gate's, and TIWServerController::WithSession):
+  // `app` current, and forms released meanwhile destroyed only when the scope ends, after the
+  // answer has been written.
+  class TRequestScope {
+   public:
+    explicit TRequestScope(TIWApplication& app);
+    ~TRequestScope();
+    TRequestScope(const TRequestScope&) = delete;
+    TRequestScope& operator=(const TRequestScope&) = delete;
+
+   private:
+    TIWApplication& FApp;
+    TCurrentScope FScope;
   };
 
   TIWServerController* ServerController() const { return FController; }
@@ -78,19 +97,25 @@ class TIWApplication : public TComponent {
   // puts a handler's exception message here.
   void SetPageMessage(const std::string& text) { FPageMessage = text; }
   const std::string& PageMessage() const { return FPageMessage; }
+  // What the answer carries besides the form: the alerts in order, the control to focus ("" none).
+  const std::vector<std::string>& Messages() const { return FMessages; }
+  const std::string& Focus() const { return FFocus; }
+  // Forgets the messages, focus and page message of the previous answer (at the start of every
+  // request: a message belongs to the answer of the event that raised it).
+  void ClearFeedback();
 
   // --- session
-  const std::string& SessionId() const { return FSessionId; }
-  const std::string& CsrfToken() const { return FCsrfToken; }
+  const std::string& SessionId() const;
+  const std::string& CsrfToken() const;
   void RotateSessionId();
   long long PageGeneration() const { return FPageGeneration; }
-  long long Sequence() const { return FSequence; }
+  long long Sequence() const;
   // The application says when its user has signed in (and out): only signed-in sessions are kept
   // when the server runs short of room; anonymous ones are evicted first, whatever they did.
-  bool Authenticated() const { return FAuthenticated.load(); }
-  void SetAuthenticated(bool v) { FAuthenticated = v; }
+  bool Authenticated() const;
+  void SetAuthenticated(bool v);
   // The client address of the request that created the session ("" in-process).
-  const std::string& ClientAddress() const { return FClientAddress; }
+  const std::string& ClientAddress() const;
 
   // --- live authorization (see the contract above)
   using TRequestHook = std::function<void(TIWApplication* Application)>;
@@ -119,37 +144,21 @@ class TIWApplication : public TComponent {
 
  private:
   friend class TIWAppForm;
-  friend class TIWServerController;
-  friend struct TIWGate;
-  friend struct TIWSessionRoom;
   void AddForm(TIWAppForm* form);
   void FormDestroyed(TIWAppForm* form);
   void ActiveChanged(TIWAppForm* before);
 
   TIWServerController* FController;
-  std::string FSessionId;
-  std::string FCsrfToken;
+  std::unique_ptr<TIWSession> FOwnSession;  // only for an application outside a store
+  TIWSession* FSession;
   std::vector<TIWAppForm*> FForms;     // owned
   std::vector<TIWAppForm*> FStack;     // subset of FForms
   std::vector<TIWAppForm*> FReleased;  // owned, off the stack, destroyed after the answer
   long long FPageGeneration = 1;
-  long long FSequence = 0;
-  std::string FCachedAnswer;  // the answer to FSequence, replayed on a retry
   std::vector<std::string> FMessages;
   std::string FFocus;
   std::string FPageMessage;
-  bool FIdRotated = false;
-  std::string FMapKey;  // the id the controller files the session under until the next answer
   bool FInRequest = false;
-  // Session bookkeeping (the controller's).
-  std::mutex FLock;
-  std::chrono::steady_clock::time_point FCreated;
-  // Read by the controller's eviction scan without the session lock, hence atomics.
-  std::atomic<long long> FLastUsed{0};  // steady_clock ticks
-  std::atomic<bool> FUsed{false};       // has had an accepted event
-  std::atomic<bool> FAuthenticated{false};
-  std::string FClientAddress;  // set before the session is filed, never changed
-  bool FStarted = false;       // the new-session hook has run
   TRequestHook FOnRequest;
   TPermissionCheck FPermissionCheck;
 };

@@ -41,3 +41,9 @@ std::string IWLogEscape(std::string_view text, std::size_t maxBytes) {
   if (text.size() > shown) out += "...[" + std::to_string(text.size() - shown) + " bytes more]";
   return out;
 }
+
+std::string IWLogSafe(std::string_view s) {
+  std::string out;
+  for (char ch : s.substr(0, 64)) out += (ch >= 0x20 && ch < 0x7F) ? ch : '?';
+  return out;
+}

@@ -12,3 +12,7 @@
 #include <string_view>
 
 std::string IWLogEscape(std::string_view text, std::size_t maxBytes = 4096);
+
+// A short outside text (a control name, a method, a path) for a log line: printable ASCII only,
+// anything else as '?', at most 64 bytes.
+std::string IWLogSafe(std::string_view text);

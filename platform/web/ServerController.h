@@ -1,5 +1,8 @@
 // TIWServerController: the settings of a web application server, its sessions, the table of
 // internal files, and the gate every request passes (HTTP and the test driver alike).
+// Its parts live in units of their own: the router and the plain answers (HttpRouter), the
+// table of internal files (InternalFiles), the sessions (SessionStore, budgets in SessionRoom),
+// the checks and dispatch of pages and events (EventGate), the page and its answers (PageWriter).
 //
 // Requests (TWebRequest, transport-independent; header names lower case):
 //   GET  /                 render the session's active form (a fresh session when the cookie
@@ -112,9 +115,11 @@ class TIWServerController {
   // session id, does not change at sign-in. Empty (the default): no such cookie.
   const std::string& InstanceName() const { return FInstance; }
   void SetInstanceName(const std::string& v) { FInstance = v; }
+  const TIWFormFactory& MainFormFactory() const { return FMainForm; }
   void SetMainFormFactory(TIWFormFactory f) { FMainForm = std::move(f); }
   void SetLogSink(TIWLogSink sink) { FLog = std::move(sink); }  // default: standard error
   // A hook run for each new session right after its application is created (before the main form).
+  const std::function<void(TIWApplication*)>& OnNewSession() const { return FOnNewSession; }
   void SetOnNewSession(std::function<void(TIWApplication*)> f) { FOnNewSession = std::move(f); }
 
   // --- internal files (process-wide table)
@@ -162,7 +167,6 @@ class TIWServerController {
   TIWFormFactory FMainForm;
   TIWLogSink FLog;
   std::function<void(TIWApplication*)> FOnNewSession;
-  friend struct TIWGate;
 };
 
 // What a page shows when the database failed in an unexpected way (the log keeps the detail).

@@ -1,20 +1,20 @@
 #include "platform/web/SessionRoom.h"
 
-#include "platform/web/Application.h"
+#include "platform/web/SessionStore.h"
 
 TIWSessionRoom TIWSessionRoom::Find(TMap& sessions, const std::string& address,
                                     const TIWSessionBudget& budget) {
   int anonymous = 0, sameAddress = 0;
   TMap::iterator oldest = sessions.end(), oldestHere = sessions.end();
   for (auto it = sessions.begin(); it != sessions.end(); ++it) {
-    TIWApplication& a = *it->second;
-    const bool here = a.ClientAddress() == address;
+    TIWSession& a = *it->second;
+    const bool here = a.ClientAddress == address;
     sameAddress += here;
-    if (a.Authenticated()) continue;
+    if (a.Authenticated) continue;
     ++anonymous;
-    const long long used = a.FLastUsed.load();
-    if (oldest == sessions.end() || used < oldest->second->FLastUsed.load()) oldest = it;
-    if (here && (oldestHere == sessions.end() || used < oldestHere->second->FLastUsed.load()))
+    const long long used = a.LastUsed.load();
+    if (oldest == sessions.end() || used < oldest->second->LastUsed.load()) oldest = it;
+    if (here && (oldestHere == sessions.end() || used < oldestHere->second->LastUsed.load()))
       oldestHere = it;
   }
   TIWSessionRoom room;

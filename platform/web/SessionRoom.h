@@ -2,7 +2,7 @@
 // does not, which session it displaces.
 //
 // Contract: called with the controller's session map locked. Only anonymous sessions (not
-// TIWApplication::Authenticated) are ever chosen, least recently used first; when the newcomer's
+// TIWSession::Authenticated) are ever chosen, least recently used first; when the newcomer's
 // client address is at its cap, only that address's sessions are candidates, so one address can't
 // push out the visitors of another. Busy: no candidate, the newcomer must be refused.
 #pragma once
@@ -11,7 +11,7 @@
 #include <string>
 #include <unordered_map>
 
-class TIWApplication;
+struct TIWSession;
 
 struct TIWSessionBudget {
   int MaxSessions = 1000;
@@ -20,7 +20,7 @@ struct TIWSessionBudget {
 };
 
 struct TIWSessionRoom {
-  using TMap = std::unordered_map<std::string, std::shared_ptr<TIWApplication>>;
+  using TMap = std::unordered_map<std::string, std::shared_ptr<TIWSession>>;
   enum class TKind { Free, Evict, Busy };
   TKind Kind = TKind::Free;
   TMap::iterator Victim;  // valid when Kind is Evict

@@ -1,0 +1,333 @@
+#include "platform/web/EventGate.h"
+
+#include "platform/classes/Exceptions.h"
+#include "platform/classes/StringList.h"
+#include "platform/web/AppForm.h"
+#include "platform/web/Application.h"
+#include "platform/web/ClientAddress.h"
+#include "platform/web/HttpRouter.h"
+#include "platform/web/LogEscape.h"
+#include "platform/web/PageWriter.h"
+#include "platform/web/Random.h"
+#include "platform/web/RenderContext.h"
+#include "platform/web/SessionStore.h"
+#include "platform/web/TreeView.h"
+
+using nlohmann::json;
+
+namespace {
+// What a page may say of a failure. What the database said stays in the log: tables, SQL and
+// socket paths are no one's business on a page; expected failures are translated by the layer
+// that knows them, and an unreachable or busy database has a plain message of its own.
+std::string PageText(const std::exception& e) {
+  if (dynamic_cast<const EDatabaseUnavailable*>(&e)) return e.what();
+  if (dynamic_cast<const EDatabaseError*>(&e)) return kIWServerFailedMessage;
+  return e.what();
+}
+
+std::string SessionCookie(const TWebRequest& r) {
+  // The first cookie of that name counts; an id of another shape names no session.
+  std::string v = IWCookieValue(r, kIWSessionCookie);
+  if (v.size() == 64 && v.find_first_not_of("0123456789abcdef") == std::string::npos) return v;
+  return "";
+}
+}  // namespace
+
+TIWGate::TIWGate(TIWServerController& controller, TIWSessionStore& sessions)
+    : C(controller), Sessions(sessions) {}
+
+void TIWGate::AddAllowedOrigin(const std::string& origin) {
+  std::lock_guard lock(FSettingsMutex);
+  FAllowedOrigins.push_back(origin);
+}
+
+void TIWGate::AddTrustedProxy(const std::string& address) {
+  std::lock_guard lock(FSettingsMutex);
+  FTrustedProxies.push_back(address);
+}
+
+std::string TIWGate::CookieHeader(const TIWSession& session) const {
+  std::string c =
+      std::string(kIWSessionCookie) + "=" + session.Id + "; Path=/; HttpOnly; SameSite=Strict";
+  if (C.SecureCookies()) c += "; Secure";
+  return c;
+}
+
+// Makes sure there is an active form: the main form of a new (or emptied) session.
+TIWAppForm* TIWGate::EnsureActive(TIWSession& session) {
+  TIWApplication& app = *session.Application;
+  if (!session.Started) {
+    session.Started = true;
+    if (C.OnNewSession()) C.OnNewSession()(&app);
+  }
+  if (TIWAppForm* f = app.ActiveForm()) return f;
+  if (!C.MainFormFactory()) throw Exception("No main form");
+  TIWAppForm* f = C.MainFormFactory()();
+  if (!app.ActiveForm() && f) f->Show();
+  return app.ActiveForm();
+}
+
+// What every request of a session goes through before its event or page: the application's
+// request hook, then the permissions the shown forms require. False when the hook failed (the
+// event is then refused: nothing may run on a state that could not be checked).
+bool TIWGate::BeforeRequest(TIWApplication& app) {
+  bool ok = true;
+  if (app.OnRequest()) {
+    // A copy: the hook may sign the session out, which clears the application's own.
+    TIWApplication::TRequestHook hook = app.OnRequest();
+    try {
+      hook(&app);
+    } catch (const std::exception& e) {
+      C.Log(std::string("error in the request hook: ") + e.what());
+      app.SetPageMessage(e.what());
+      ok = false;
+    }
+  }
+  CloseUnpermittedForms(app);
+  return ok;
+}
+
+void TIWGate::CloseUnpermittedForms(TIWApplication& app) {
+  const std::vector<TIWAppForm*> stack = app.FormStack();
+  for (std::size_t i = 0; i < stack.size(); ++i) {
+    for (const std::string& permission : stack[i]->RequiredPermissions()) {
+      bool held = false;
+      try {
+        held = app.HasPermission(permission);
+      } catch (const std::exception& e) {
+        C.Log(std::string("error checking a permission: ") + e.what());
+      }
+      if (held) continue;
+      C.Log("closed a page: permission " + IWLogSafe(permission) + " not held");
+      for (std::size_t k = stack.size(); k > i; --k) app.ReleaseForm(stack[k - 1]);
+      app.SetPageMessage(TIWApplication::PermissionLostMessage(permission));
+      return;
+    }
+  }
+}
+
+std::string TIWGate::RenderBody(TIWAppForm* form) {
+  TIWRenderContext ctx(form);
+  std::string body = form->RenderBody(ctx);
+  for (const auto& w : ctx.Warnings()) C.Log("render: " + w);
+  return body;
+}
+
+TWebResponse TIWGate::Page(const TWebRequest& req) {
+  const std::string id = SessionCookie(req);
+  auto session = Sessions.Find(id);
+  std::unique_lock<std::mutex> lock;
+  if (session) {
+    lock = std::unique_lock(session->Lock);
+    // Found just before a request of the session rotated its id: the old id no longer names
+    // it (the page would carry the signed-in session's token to whoever sent the old one).
+    if (session->Id != id) {
+      lock.unlock();
+      session = nullptr;
+    }
+  }
+  bool fresh = false;
+  if (!session) {
+    session = Sessions.Create(IWClientAddress(req, FTrustedProxies));
+    if (!session) return IWTextResponse(503, "Server busy");
+    fresh = true;
+    lock = std::unique_lock(session->Lock);
+  }
+  TIWApplication* app = session->Application.get();
+  TWebResponse r;
+  {
+    TIWApplication::TRequestScope scope(*app);
+    // A message belongs to the answer of the event that raised it: a page shown afresh (after
+    // the database came back, say) does not repeat it.
+    app->ClearFeedback();
+    // The head goes first and the body is rendered right behind it, into the one buffer
+    // that becomes the response: a large page is neither copied nor moved.
+    std::string html;
+    try {
+      BeforeRequest(*app);
+      TIWAppForm* form = EnsureActive(*session);
+      if (!form) throw Exception("No main form");
+      form->FireRender();
+      TIWAppForm* active = app->ActiveForm();
+      html.reserve(1024);
+      TIWPageWriter::Head(html, *app, *form, active);
+      TIWRenderContext ctx(form);
+      form->AppendBody(ctx, html);
+      for (const auto& w : ctx.Warnings()) C.Log("render: " + w);
+    } catch (const std::exception& e) {
+      C.Log(std::string("error rendering the page: ") + e.what());
+      r = IWTextResponse(500, std::string("The page could not be shown: ") + PageText(e));
+      if (fresh) r.Headers.emplace_back("Set-Cookie", CookieHeader(*session));
+      return r;
+    }
+    TIWPageWriter::Foot(html);
+    r.Status = 200;
+    r.Headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    r.Headers.emplace_back("Cache-Control", "no-store");
+    r.Body = std::move(html);
+  }
+  if (session->IdRotated) {
+    Sessions.Rekey(*session);
+    fresh = true;
+  }
+  if (fresh) r.Headers.emplace_back("Set-Cookie", CookieHeader(*session));
+  return r;
+}
+
+bool TIWGate::OriginAllowed(const TWebRequest& req) {
+  std::string origin = req.Header("origin");
+  if (origin.empty()) return false;
+  std::string host = req.Header("host");
+  if (!host.empty() && (origin == "http://" + host || origin == "https://" + host)) return true;
+  std::lock_guard lock(FSettingsMutex);
+  for (const auto& o : FAllowedOrigins)
+    if (o == origin) return true;
+  return false;
+}
+
+// Checks the event against the active form; fills `reason` when it must be refused.
+void TIWGate::Check(TIWApplication& app, const json& j, TIWControl*& target, TIWTreeViewItem*& item,
+                    std::string& type, std::string& reason) {
+  auto refuse = [&reason](const std::string& why) { reason = why; };
+  TIWAppForm* form = app.ActiveForm();
+  if (!form) return refuse("no active form");
+  auto ev = j.find("ev");
+  if (ev == j.end() || !ev->is_object()) return refuse("no event");
+  auto id = ev->find("id");
+  auto ty = ev->find("type");
+  if (id == ev->end() || !id->is_string() || ty == ev->end() || !ty->is_string())
+    return refuse("malformed event");
+  std::string name = id->get<std::string>();
+  type = ty->get<std::string>();
+  target = form->FindControl(name);
+  if (!target) return refuse("unknown control " + IWLogSafe(name));
+  if (!target->IsShown()) return refuse("hidden control " + IWLogSafe(name));
+  if (!target->IsEnabledOnPage()) return refuse("disabled control " + IWLogSafe(name));
+  if (!target->HandlesEvent(type))
+    return refuse("no " + IWLogSafe(type) + " handler on " + IWLogSafe(name));
+  if (type == "itemclick") {
+    auto* tree = dynamic_cast<TIWTreeView*>(target);
+    auto it = ev->find("item");
+    if (!tree || it == ev->end() || !it->is_string())
+      return refuse("no item on " + IWLogSafe(name));
+    item = tree->FindItem(it->get<std::string>());
+    if (!item) return refuse("unknown item of " + IWLogSafe(name));
+  }
+  auto values = j.find("values");
+  if (values == j.end() || values->is_null()) return;
+  if (!values->is_object()) return refuse("malformed values");
+  for (auto v = values->begin(); v != values->end(); ++v) {
+    TIWControl* c = form->FindControl(v.key());
+    if (!c || !c->IsShown() || !c->IsEnabledOnPage() || !c->AcceptsValue())
+      return refuse("value for " + IWLogSafe(v.key()) + " not accepted");
+    if (!c->CheckValue(v.value()))
+      return refuse("value for " + IWLogSafe(v.key()) + " of the wrong type");
+  }
+}
+
+// Renders the form for the answer, once more after a failure (the page message then says what
+// went wrong); a second failure answers with an alert instead of the form.
+std::string TIWGate::Answer(TIWSession& session, bool refused, bool rotated) {
+  TIWApplication& app = *session.Application;
+  std::string body, title, failure;
+  bool failed = false;
+  for (int attempt = 0;; ++attempt) {
+    try {
+      TIWAppForm* form = EnsureActive(session);
+      if (!form) throw Exception("No main form");
+      body = RenderBody(form);
+      title = app.ActiveForm()->Title();
+      break;
+    } catch (const std::exception& e) {
+      C.Log(std::string("error rendering the page: ") + e.what());
+      const std::string shown = PageText(e);
+      app.SetPageMessage(shown);
+      if (attempt > 0) {
+        body.clear();
+        failure = shown;
+        failed = true;
+        break;
+      }
+    }
+  }
+  return TIWPageWriter::Answer(app, body, title, failed ? &failure : nullptr, refused, rotated);
+}
+
+TWebResponse TIWGate::Event(const TWebRequest& req) {
+  // A body of its own, so that the browser can tell this refusal (a proxy or address the
+  // operator has not declared) from a stale token and say so instead of reloading.
+  if (!OriginAllowed(req)) return IWTextResponse(403, "Origin not allowed");
+  auto session = Sessions.Find(SessionCookie(req));
+  if (!session) return IWJsonResponse(json{{"ops", json::array({json{{"op", "reload"}}})}});
+  std::lock_guard lock(session->Lock);
+  TIWApplication* app = session->Application.get();
+  json j = json::parse(req.Body, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return IWTextResponse(400, "Bad request");
+  auto csrf = j.find("csrf");
+  if (csrf == j.end() || !csrf->is_string() ||
+      !TokensEqual(csrf->get_ref<const std::string&>(), session->CsrfToken))
+    return IWTextResponse(403, "Forbidden");
+  auto page = j.find("page");
+  auto seq = j.find("seq");
+  if (page == j.end() || !page->is_number_integer() || seq == j.end() || !seq->is_number_integer())
+    return IWTextResponse(400, "Bad request");
+  long long p = page->get<long long>(), s = seq->get<long long>();
+  if (p != app->PageGeneration()) {
+    C.Log("stale page " + std::to_string(p));
+    return IWJsonResponse(TIWPageWriter::Reload(*app));
+  }
+  if (s == session->Sequence && !session->CachedAnswer.empty()) {
+    TWebResponse r = IWJsonResponse(json());
+    r.Body = session->CachedAnswer;
+    return r;
+  }
+  if (s != session->Sequence + 1) {
+    C.Log("stale sequence " + std::to_string(s));
+    return IWJsonResponse(TIWPageWriter::Reload(*app));
+  }
+  {
+    TIWApplication::TRequestScope scope(*app);
+    app->ClearFeedback();
+    TIWControl* target = nullptr;
+    TIWTreeViewItem* item = nullptr;
+    std::string type, reason;
+    const long long generation = app->PageGeneration();
+    if (!BeforeRequest(*app))
+      reason = "the request hook failed";
+    else if (app->PageGeneration() != generation)
+      reason = "the page was closed before the event";
+    else
+      Check(*app, j, target, item, type, reason);
+    if (!reason.empty()) {
+      C.Log("refused event: " + reason);
+    } else {
+      session->Used = true;
+      try {
+        if (auto v = j.find("values"); v != j.end() && v->is_object())
+          for (auto it = v->begin(); it != v->end(); ++it)
+            app->ActiveForm()->FindControl(it.key())->ApplyValue(it.value());
+        TStringList params;
+        params.Add("id=" + target->Name());
+        params.Add("type=" + type);
+        if (item) params.Add("item=" + item->Name());
+        target->DispatchEvent(type, item, &params);
+      } catch (const EDatabaseError& e) {
+        C.Log(std::string("database error in a handler: ") + e.what());
+        app->SetPageMessage(PageText(e));
+      } catch (const std::exception& e) {
+        C.Log(std::string("error in a handler: ") + e.what());
+        app->SetPageMessage(e.what());
+      }
+    }
+    session->Sequence = s;
+    bool rotated = session->IdRotated;
+    session->CachedAnswer = Answer(*session, !reason.empty(), rotated);
+  }
+  TWebResponse r = IWJsonResponse(json());
+  r.Body = session->CachedAnswer;
+  if (session->IdRotated) {
+    Sessions.Rekey(*session);
+    r.Headers.emplace_back("Set-Cookie", CookieHeader(*session));
+  }
+  return r;
+}

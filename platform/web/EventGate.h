@@ -1,0 +1,53 @@
+// TIWGate: what a request of a session goes through once the router has sent it here: the page
+// (GET /) and the event (POST /$/event) with every check, the application's request hook and the
+// permissions of its shown forms, applying the values and dispatching the event. The answers are
+// written by TIWPageWriter; sessions come from the TIWSessionStore.
+//
+// Contracts (the refusals are listed in ServerController.h):
+// - A page request never runs an event handler; a request whose cookie names no live session gets
+//   a new one (GET) or a reload (POST); a POST never creates a session.
+// - Everything that touches a session runs with its lock held and its application current.
+// - Thread-safe: the allowed origins and trusted proxies have a lock of their own.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/web/ServerController.h"
+
+class TIWApplication;
+class TIWControl;
+class TIWSessionStore;
+class TIWTreeViewItem;
+struct TIWSession;
+
+class TIWGate {
+ public:
+  TIWGate(TIWServerController& controller, TIWSessionStore& sessions);
+
+  void AddAllowedOrigin(const std::string& origin);
+  void AddTrustedProxy(const std::string& address);
+
+  TWebResponse Page(const TWebRequest& req);
+  TWebResponse Event(const TWebRequest& req);
+
+ private:
+  std::string CookieHeader(const TIWSession& session) const;
+  TIWAppForm* EnsureActive(TIWSession& session);
+  bool BeforeRequest(TIWApplication& app);
+  void CloseUnpermittedForms(TIWApplication& app);
+  std::string RenderBody(TIWAppForm* form);
+  bool OriginAllowed(const TWebRequest& req);
+  void Check(TIWApplication& app, const nlohmann::json& j, TIWControl*& target,
+             TIWTreeViewItem*& item, std::string& type, std::string& reason);
+  std::string Answer(TIWSession& session, bool refused, bool rotated);
+
+  TIWServerController& C;
+  TIWSessionStore& Sessions;
+  mutable std::mutex FSettingsMutex;  // the two lists below
+  std::vector<std::string> FAllowedOrigins;
+  std::vector<std::string> FTrustedProxies;  // written before serving only
+};

@@ -1,0 +1,23 @@
+// The HTTP side of the server controller: which request goes where (the methods answered,
+// internal files under /files/ and the site icon, the page at /, the event endpoint), the plain
+// answers every part gives, and the one cookie reader.
+//
+// Contract: IWDispatch touches no session for an internal file; pages and events go to the gate
+// (EventGate.h). Every answer here is "no-store" but internal files ("private, max-age=3600").
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/web/ServerController.h"
+
+class TIWGate;
+
+// The value of a cookie of the request; "" when it has none of that name (the first one counts).
+std::string IWCookieValue(const TWebRequest& r, const std::string& name);
+// A plain-text answer.
+TWebResponse IWTextResponse(int status, const std::string& text);
+// A JSON answer (invalid UTF-8 replaced).
+TWebResponse IWJsonResponse(const nlohmann::json& j, int status = 200);
+// Answers one request whose Host has been accepted; `path` is the target without its query.
+TWebResponse IWDispatch(TIWGate& gate, const TWebRequest& req, const std::string& path);

@@ -1,0 +1,104 @@
+#include "platform/web/PageWriter.h"
+
+#include <cstdio>
+
+#include "platform/web/AppForm.h"
+#include "platform/web/Application.h"
+#include "platform/web/Html.h"
+
+using nlohmann::json;
+
+void TIWPageWriter::AppendJsonString(std::string& out, std::string_view text) {
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char ch = static_cast<unsigned char>(text[i]);
+    if (ch >= 0x20 && ch != '"' && ch != '\\') continue;
+    out.append(text.data() + run, i - run);
+    switch (ch) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default: {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", ch);
+        out += buf;
+      }
+    }
+    run = i + 1;
+  }
+  out.append(text.data() + run, text.size() - run);
+  out += '"';
+}
+
+void TIWPageWriter::Head(std::string& html, const TIWApplication& app, const TIWAppForm& form,
+                         const TIWAppForm* active) {
+  html += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>";
+  AppendHTMLEscaped(html, form.Title());
+  html +=
+      "</title><link rel=\"stylesheet\" href=\"/files/iw.css\">"
+      "<script src=\"/files/iw.js\" defer></script></head><body class=\"iw-body\" "
+      "data-csrf=\"" +
+      app.CsrfToken() + "\" data-page=\"" + std::to_string(app.PageGeneration()) +
+      "\" data-seq=\"" + std::to_string(app.Sequence()) + "\">";
+  html += active && active->LockUntilLoaded()
+              ? "<div id=\"IWLock\" class=\"iw-lock iw-locked\"></div>"
+              : "<div id=\"IWLock\" class=\"iw-lock\"></div>";
+}
+
+void TIWPageWriter::Foot(std::string& html) { html += "</body></html>"; }
+
+json TIWPageWriter::Reload(const TIWApplication& app) {
+  return json{{"page", app.PageGeneration()},
+              {"seq", app.Sequence()},
+              {"ops", json::array({json{{"op", "reload"}}})}};
+}
+
+std::string TIWPageWriter::Answer(const TIWApplication& app, const std::string& body,
+                                  const std::string& title, const std::string* failure,
+                                  bool refused, bool rotated) {
+  json ops = json::array();
+  if (failure) ops.push_back(json{{"op", "alert"}, {"text", *failure}});
+  if (!body.empty()) ops.push_back(json{{"op", "title"}, {"text", title}});
+  if (!app.Focus().empty()) ops.push_back(json{{"op", "focus"}, {"id", app.Focus()}});
+  for (const auto& m : app.Messages()) ops.push_back(json{{"op", "alert"}, {"text", m}});
+  auto dump = [](const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); };
+  std::string out;
+  out.reserve(body.size() + body.size() / 8 + 256);
+  out += "{\"page\":" + std::to_string(app.PageGeneration()) +
+         ",\"seq\":" + std::to_string(app.Sequence()) + ",\"ops\":[";
+  bool first = true;
+  auto op = [&](const std::string& text) {
+    if (!first) out += ',';
+    first = false;
+    out += text;
+  };
+  // Order: title, replace, focus, then alerts (shown once the page is up to date).
+  std::size_t i = 0;
+  if (!body.empty()) op(dump(ops[i++]));
+  if (!body.empty()) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"op\":\"replace\",\"id\":\"IWForm\",\"html\":";
+    AppendJsonString(out, body);
+    out += '}';
+  }
+  for (; i < ops.size(); ++i) op(dump(ops[i]));
+  out += ']';
+  if (refused) out += ",\"refused\":true";
+  if (rotated) out += ",\"csrf\":\"" + app.CsrfToken() + "\"";
+  out += '}';
+  return out;
+}

@@ -1,0 +1,37 @@
+// TIWPageWriter: writes what goes back to the browser for a session: the HTML document around a
+// form's body (GET /) and the JSON answer to an event with its ops (see ServerController.h).
+//
+// Contract: pure writing; nothing here runs a handler, renders a form or takes a lock. The caller
+// holds the session's lock, so the application's page generation, sequence and token are stable.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+class TIWAppForm;
+class TIWApplication;
+
+struct TIWPageWriter {
+  // The document up to and including the lock element, appended to `html`: the title of `form`,
+  // the client's script and styles, the session's token, page and sequence; the lock is shown
+  // locked when `active` asks for it. The form's body follows, then Foot.
+  static void Head(std::string& html, const TIWApplication& app, const TIWAppForm& form,
+                   const TIWAppForm* active);
+  static void Foot(std::string& html);
+
+  // The answer to an event as text: the form's HTML is quoted straight into it, the rest goes
+  // through json. Ops in order: title and replace (only when `body` is not empty), focus, then
+  // alerts: `failure` first when there is one (the form could not be rendered), then the
+  // application's messages. "refused" when the gate refused the event, "csrf" when `rotated`.
+  static std::string Answer(const TIWApplication& app, const std::string& body,
+                            const std::string& title, const std::string* failure, bool refused,
+                            bool rotated);
+
+  // The answer that makes the browser load the page afresh.
+  static nlohmann::json Reload(const TIWApplication& app);
+
+  // Appends `text` as a JSON string literal; invalid UTF-8 is left to the client (the framework's
+  // own markup is ASCII, and texts come from UTF-8 strings).
+  static void AppendJsonString(std::string& out, std::string_view text);
+};

@@ -1,0 +1,134 @@
+#include "platform/web/SessionStore.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/web/Application.h"
+#include "platform/web/Random.h"
+#include "platform/web/ServerController.h"
+#include "platform/web/SessionRoom.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+long long Ticks() { return Clock::now().time_since_epoch().count(); }
+}  // namespace
+
+TIWSession::TIWSession(std::string id, std::string csrfToken, std::string clientAddress)
+    : Id(std::move(id)),
+      CsrfToken(std::move(csrfToken)),
+      MapKey(Id),
+      ClientAddress(std::move(clientAddress)) {
+  Created = Clock::now();
+  LastUsed = Created.time_since_epoch().count();
+}
+
+TIWSession::~TIWSession() { Application.reset(); }
+
+void TIWSession::Rotate() {
+  Id = NewRandomToken();
+  CsrfToken = NewRandomToken();
+  IdRotated = true;
+}
+
+TIWSessionStore::TIWSessionStore(TIWServerController& controller) : C(controller) {}
+
+TIWSessionStore::~TIWSessionStore() { Clear(); }
+
+void TIWSessionStore::Clear() {
+  TMap sessions;
+  {
+    std::lock_guard lock(Mutex);
+    sessions.swap(Sessions);
+  }
+  sessions.clear();
+}
+
+int TIWSessionStore::Count() const {
+  std::lock_guard lock(Mutex);
+  return static_cast<int>(Sessions.size());
+}
+
+std::shared_ptr<TIWSession> TIWSessionStore::Get(const std::string& id) const {
+  std::lock_guard lock(Mutex);
+  auto it = Sessions.find(id);
+  return it == Sessions.end() ? nullptr : it->second;
+}
+
+void TIWSessionStore::ExpireSessions() {
+  std::vector<std::shared_ptr<TIWSession>> ended;  // destroyed outside the map lock
+  auto now = Clock::now();
+  {
+    std::lock_guard lock(Mutex);
+    for (auto it = Sessions.begin(); it != Sessions.end();) {
+      TIWSession& s = *it->second;
+      auto idle = now - Clock::time_point(Clock::duration(s.LastUsed.load()));
+      if (idle > C.SessionIdleTimeout() || now - s.Created > C.SessionAbsoluteTimeout()) {
+        ended.push_back(std::move(it->second));
+        it = Sessions.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& s : ended) {
+    std::lock_guard wait(s->Lock);  // let a running request finish first
+  }
+}
+
+std::shared_ptr<TIWSession> TIWSessionStore::Find(const std::string& id) {
+  if (id.empty()) return nullptr;
+  std::shared_ptr<TIWSession> ended;
+  std::shared_ptr<TIWSession> found;
+  {
+    std::lock_guard lock(Mutex);
+    auto it = Sessions.find(id);
+    if (it == Sessions.end()) return nullptr;
+    TIWSession& s = *it->second;
+    auto now = Clock::now();
+    auto idle = now - Clock::time_point(Clock::duration(s.LastUsed.load()));
+    if (idle > C.SessionIdleTimeout() || now - s.Created > C.SessionAbsoluteTimeout()) {
+      ended = std::move(it->second);
+      Sessions.erase(it);
+    } else {
+      found = it->second;
+      s.LastUsed = Ticks();
+    }
+  }
+  if (ended) std::lock_guard wait(ended->Lock);
+  return found;
+}
+
+std::shared_ptr<TIWSession> TIWSessionStore::Create(const std::string& address) {
+  if (Count() >= std::min(C.MaxSessions(), C.MaxAnonymousSessions())) ExpireSessions();
+  std::vector<std::shared_ptr<TIWSession>> evicted;  // destroyed outside the map lock
+  auto session = std::make_shared<TIWSession>(NewRandomToken(), NewRandomToken(), address);
+  session->Application = std::make_unique<TIWApplication>(&C, session.get());
+  const TIWSessionBudget budget{C.MaxSessions(), C.MaxAnonymousSessions(),
+                                C.MaxSessionsPerAddress()};
+  {
+    std::lock_guard lock(Mutex);
+    // More than one only when a budget was lowered while sessions were open.
+    for (;;) {
+      TIWSessionRoom room = TIWSessionRoom::Find(Sessions, address, budget);
+      if (room.Kind == TIWSessionRoom::TKind::Free) break;
+      if (room.Kind == TIWSessionRoom::TKind::Busy) return nullptr;
+      evicted.push_back(std::move(room.Victim->second));
+      Sessions.erase(room.Victim);
+    }
+    Sessions.emplace(session->Id, session);
+  }
+  for (auto& e : evicted) std::lock_guard wait(e->Lock);  // let a running request finish
+  return session;
+}
+
+void TIWSessionStore::Rekey(TIWSession& session) {
+  session.IdRotated = false;
+  std::lock_guard lock(Mutex);
+  auto it = Sessions.find(session.MapKey);
+  session.MapKey = session.Id;
+  if (it == Sessions.end()) return;
+  auto keep = std::move(it->second);
+  Sessions.erase(it);
+  Sessions.emplace(session.Id, std::move(keep));
+}

@@ -1,0 +1,84 @@
+// TIWSession and TIWSessionStore: the record of one browser session, which owns the session's
+// application, and the controller's table of sessions by id (finding, creating, re-keying after a
+// rotation, ending by timeout, eviction by the session budgets).
+//
+// Contracts:
+// - A TIWSession's fields other than the atomics are the gate's and are read or written only with
+//   Lock held; LastUsed, Used and Authenticated are read by the eviction scan without it.
+//   ClientAddress is set at creation and never changes.
+// - The record outlives its application: the application is destroyed first (it is current
+//   meanwhile, see TIWApplication), with every field of the record still valid.
+// - TIWSessionStore's map has a mutex of its own that is never held while a session's lock is
+//   taken; sessions that end (timeout, eviction, Clear) are let go outside it, after waiting for a
+//   request that is running in them.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+class TIWApplication;
+class TIWServerController;
+
+struct TIWSession {
+  // Without an application; the store gives it one.
+  TIWSession(std::string id, std::string csrfToken, std::string clientAddress);
+  ~TIWSession();
+  TIWSession(const TIWSession&) = delete;
+  TIWSession& operator=(const TIWSession&) = delete;
+
+  // A new id and CSRF token (sign-in); the store files the session under the new id after the
+  // answer (TIWSessionStore::Rekey), the old one stops naming it at once.
+  void Rotate();
+
+  std::string Id;
+  std::string CsrfToken;
+  std::string MapKey;  // the id the store files the session under until the next answer
+  bool IdRotated = false;
+  long long Sequence = 0;
+  std::string CachedAnswer;  // the answer to Sequence, replayed on a retry
+  bool Started = false;      // the new-session hook has run
+  std::mutex Lock;
+  std::chrono::steady_clock::time_point Created;
+  std::atomic<long long> LastUsed{0};  // steady_clock ticks
+  std::atomic<bool> Used{false};       // has had an accepted event
+  std::atomic<bool> Authenticated{false};
+  const std::string ClientAddress;
+  // Last, so that it is destroyed first.
+  std::unique_ptr<TIWApplication> Application;
+};
+
+class TIWSessionStore {
+ public:
+  using TMap = std::unordered_map<std::string, std::shared_ptr<TIWSession>>;
+
+  // Timeouts and budgets are read from the controller's settings at each call.
+  explicit TIWSessionStore(TIWServerController& controller);
+  ~TIWSessionStore();  // Clear
+  TIWSessionStore(const TIWSessionStore&) = delete;
+  TIWSessionStore& operator=(const TIWSessionStore&) = delete;
+
+  int Count() const;
+  // The session of that id, no timeout check; nullptr when none.
+  std::shared_ptr<TIWSession> Get(const std::string& id) const;
+  // The live session of that id, marked as used now; a session past a timeout is ended instead.
+  // nullptr for "" and for an unknown or ended session.
+  std::shared_ptr<TIWSession> Find(const std::string& id);
+  // A new session of that client address, filed under its id; nullptr when the budgets leave no
+  // room even after evicting (SessionRoom.h).
+  std::shared_ptr<TIWSession> Create(const std::string& clientAddress);
+  // Files a session whose id was rotated under its new id (and clears IdRotated).
+  void Rekey(TIWSession& session);
+  // Ends sessions past their idle or absolute timeout.
+  void ExpireSessions();
+  // Ends every session.
+  void Clear();
+
+ private:
+  TIWServerController& C;
+  mutable std::mutex Mutex;
+  TMap Sessions;
+};
