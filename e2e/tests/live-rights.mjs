@@ -67,7 +67,11 @@ test('a granted permission shows the button at the user\'s next request', async 
   await openMembership(admin);
   await selectItem(admin, 'tvUserMembers', 'bob');
   await selectItem(admin, 'tvGroupMembers', 'Administrators');
+  // The membership is stored once the server has answered the click (bob may show in the tree
+  // under another group already, so the tree alone doesn't tell).
+  const answered = admin.waitForResponse((r) => r.url().endsWith('/$/event'));
   await admin.click('#btAddPermMembers');
+  await answered;
   await until(async () => (await admin.locator('#tvGroupMembers a', { hasText: 'bob' }).count()) > 0,
               { what: 'bob in Administrators' });
 
