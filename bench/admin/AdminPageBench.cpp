@@ -14,61 +14,19 @@
 #include "admin/uIWSecDlg.h"
 #include "admin/uIWSecDlgForm.h"
 #include "bench/admin/ModelData.h"
+#include "bench/admin/PageBench.h"
 #include "platform/web/TestDriver.h"
 
 namespace {
 
+using vexbench::Accepted;
+using vexbench::EventRequest;
+using vexbench::ExecuteAndRender;
 using vexbench::kFull;
 using vexbench::MakeDatabase;
+using vexbench::ReadRows;
+using vexbench::TBrowser;
 using vexbench::TSession;
-
-// Reads what the trees show: every row of the six tables, the fields the page reads.
-void ReadRows(benchmark::State& state, const std::string& path) {
-  TSession s(path);
-  const std::pair<TSQLTable*, std::vector<const char*>> reads[] = {
-      {s.Tables.Users, {"user_name"}},
-      {s.Tables.UserPermissions, {"user_name", "permission_name"}},
-      {s.Tables.Permissions, {"permission_name"}},
-      {s.Tables.Groups, {"group_name"}},
-      {s.Tables.GroupPermissions, {"group_name", "permission_name"}},
-      {s.Tables.GroupMembers, {"user_name", "group_name"}}};
-  for (auto _ : state) {
-    std::size_t bytes = 0;
-    for (const auto& [table, fields] : reads) {
-      std::vector<TField*> f;
-      for (const char* name : fields) f.push_back(table->FieldByName(name));
-      for (table->First(); !table->Eof(); table->Next())
-        for (TField* field : f) bytes += field->AsString().size();
-    }
-    benchmark::DoNotOptimize(bytes);
-  }
-}
-
-// Execute and the first render of the page, as a browser request would see it.
-// A browser session on an empty main page, driven in-process.
-struct TBrowser {
-  TBrowser() {
-    Server.SetLogSink([](const std::string&) {});
-    Server.SetMainFormFactory([] { return new TIWAppForm(nullptr); });
-    Driver.Start();
-  }
-  TIWServerController Server;
-  TIWTestDriver Driver{Server};
-};
-
-void ExecuteAndRender(benchmark::State& state, const std::string& path) {
-  TSession s(path);
-  TBrowser b;
-  TIWTestDriver& driver = b.Driver;
-  for (auto _ : state) {
-    driver.Run([&] { s.Dialog->Execute(); });
-    driver.Render();
-    benchmark::DoNotOptimize(driver.Html().size());
-    state.PauseTiming();
-    driver.Run([&] { driver.ActiveForm()->Release(); });
-    state.ResumeTiming();
-  }
-}
 
 // The four refreshes alone (the trees built, no HTML), to tell building from rendering.
 void RefreshOnly(benchmark::State& state, const std::string& path) {
@@ -97,13 +55,7 @@ void FilterKeystroke(benchmark::State& state, const std::string& path) {
   TIWTestDriver& driver = b.Driver;
   driver.Run([&] { s.Dialog->Execute(); });
   driver.Render();
-  TWebRequest r;
-  r.Method = "POST";
-  r.Target = kIWEventPath;
-  r.Headers["host"] = "127.0.0.1:8080";
-  r.Headers["origin"] = "http://127.0.0.1:8080";
-  r.Headers["content-type"] = "application/json";
-  r.Headers["cookie"] = std::string(kIWSessionCookie) + "=" + driver.SessionId();
+  TWebRequest r = EventRequest(driver);
   nlohmann::json body = driver.NextEventBody("edFilterUsers", "keyup");
   const char* texts[] = {"user12", "user1"};
   int turn = 0;
@@ -113,7 +65,7 @@ void FilterKeystroke(benchmark::State& state, const std::string& path) {
     r.Body = body.dump();
     const TWebResponse answer = b.Server.Handle(r);
     bytes = answer.Body.size();
-    if (answer.Status != 200 || answer.Body.find("\"refused\"") != std::string::npos) {
+    if (!Accepted(answer)) {
       state.SkipWithError("the key-up was not answered");
       break;
     }

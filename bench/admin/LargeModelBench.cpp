@@ -21,12 +21,18 @@
 
 #include "admin/uIWSecDlgForm.h"
 #include "bench/admin/ModelData.h"
+#include "bench/admin/PageBench.h"
 #include "platform/web/TestDriver.h"
 #include "platform/web/TreeView.h"
 
 namespace {
 
+using vexbench::Accepted;
+using vexbench::EventRequest;
+using vexbench::ExecuteAndRender;
 using vexbench::kFull;
+using vexbench::ReadRows;
+using vexbench::TBrowser;
 using vexbench::TSession;
 
 // The passwords of two accounts: one hashed with the default cost, one with the cheapest that
@@ -54,52 +60,6 @@ double Resident() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
-struct TBrowser {
-  TBrowser() {
-    Server.SetLogSink([](const std::string&) {});
-    Server.SetMainFormFactory([] { return new TIWAppForm(nullptr); });
-    Driver.Start();
-  }
-  TIWServerController Server;
-  TIWTestDriver Driver{Server};
-};
-
-// Every row of the six tables the trees show, the fields the page reads: the floor under any
-// first render.
-void ReadRows(benchmark::State& state, const std::string& path) {
-  TSession s(path);
-  const std::pair<TSQLTable*, std::vector<const char*>> reads[] = {
-      {s.Tables.Users, {"user_name"}},
-      {s.Tables.UserPermissions, {"user_name", "permission_name"}},
-      {s.Tables.Permissions, {"permission_name"}},
-      {s.Tables.Groups, {"group_name"}},
-      {s.Tables.GroupPermissions, {"group_name", "permission_name"}},
-      {s.Tables.GroupMembers, {"user_name", "group_name"}}};
-  for (auto _ : state) {
-    std::size_t bytes = 0;
-    for (const auto& [table, fields] : reads) {
-      std::vector<TField*> f;
-      for (const char* name : fields) f.push_back(table->FieldByName(name));
-      for (table->First(); !table->Eof(); table->Next())
-        for (TField* field : f) bytes += field->AsString().size();
-    }
-    benchmark::DoNotOptimize(bytes);
-  }
-}
-
-void ExecuteAndRender(benchmark::State& state, const std::string& path) {
-  TSession s(path);
-  TBrowser b;
-  for (auto _ : state) {
-    b.Driver.Run([&] { s.Dialog->Execute(); });
-    b.Driver.Render();
-    benchmark::DoNotOptimize(b.Driver.Html().size());
-    state.PauseTiming();
-    b.Driver.Run([&] { b.Driver.ActiveForm()->Release(); });
-    state.ResumeTiming();
-  }
-}
-
 // One click on a users tree item as the server sees it: the event request through the gate,
 // handled and answered, without the driver's reading of the answer. Two items take turns so
 // that every click moves the highlight.
@@ -111,13 +71,7 @@ void TreeItemClick(benchmark::State& state, const std::string& path) {
   driver.Render();
   auto* tree = driver.Control<TIWTreeView>("tvUsers");
   const std::string items[] = {tree->Items(0)->Name(), tree->Items(1)->Name()};
-  TWebRequest r;
-  r.Method = "POST";
-  r.Target = kIWEventPath;
-  r.Headers["host"] = "127.0.0.1:8080";
-  r.Headers["origin"] = "http://127.0.0.1:8080";
-  r.Headers["content-type"] = "application/json";
-  r.Headers["cookie"] = std::string(kIWSessionCookie) + "=" + driver.SessionId();
+  TWebRequest r = EventRequest(driver);
   nlohmann::json body = driver.NextEventBody("tvUsers", "itemclick", items[0]);
   int turn = 0;
   std::size_t bytes = 0;
@@ -126,7 +80,7 @@ void TreeItemClick(benchmark::State& state, const std::string& path) {
     r.Body = body.dump();
     const TWebResponse answer = b.Server.Handle(r);
     bytes = answer.Body.size();
-    if (answer.Status != 200 || answer.Body.find("\"refused\"") != std::string::npos) {
+    if (!Accepted(answer)) {
       state.SkipWithError("the click was not answered");
       break;
     }

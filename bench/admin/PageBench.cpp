@@ -1,0 +1,66 @@
+#include "bench/admin/PageBench.h"
+
+#include <utility>
+#include <vector>
+
+#include "bench/admin/ModelData.h"
+
+namespace vexbench {
+
+TBrowser::TBrowser() {
+  Server.SetLogSink([](const std::string&) {});
+  Server.SetMainFormFactory([] { return new TIWAppForm(nullptr); });
+  Driver.Start();
+}
+
+void ReadRows(benchmark::State& state, const std::string& path) {
+  TSession s(path);
+  const std::pair<TSQLTable*, std::vector<const char*>> reads[] = {
+      {s.Tables.Users, {"user_name"}},
+      {s.Tables.UserPermissions, {"user_name", "permission_name"}},
+      {s.Tables.Permissions, {"permission_name"}},
+      {s.Tables.Groups, {"group_name"}},
+      {s.Tables.GroupPermissions, {"group_name", "permission_name"}},
+      {s.Tables.GroupMembers, {"user_name", "group_name"}}};
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    for (const auto& [table, fields] : reads) {
+      std::vector<TField*> f;
+      for (const char* name : fields) f.push_back(table->FieldByName(name));
+      for (table->First(); !table->Eof(); table->Next())
+        for (TField* field : f) bytes += field->AsString().size();
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+
+void ExecuteAndRender(benchmark::State& state, const std::string& path) {
+  TSession s(path);
+  TBrowser b;
+  TIWTestDriver& driver = b.Driver;
+  for (auto _ : state) {
+    driver.Run([&] { s.Dialog->Execute(); });
+    driver.Render();
+    benchmark::DoNotOptimize(driver.Html().size());
+    state.PauseTiming();
+    driver.Run([&] { driver.ActiveForm()->Release(); });
+    state.ResumeTiming();
+  }
+}
+
+TWebRequest EventRequest(const TIWTestDriver& driver) {
+  TWebRequest r;
+  r.Method = "POST";
+  r.Target = kIWEventPath;
+  r.Headers["host"] = "127.0.0.1:8080";
+  r.Headers["origin"] = "http://127.0.0.1:8080";
+  r.Headers["content-type"] = "application/json";
+  r.Headers["cookie"] = std::string(kIWSessionCookie) + "=" + driver.SessionId();
+  return r;
+}
+
+bool Accepted(const TWebResponse& answer) {
+  return answer.Status == 200 && answer.Body.find("\"refused\"") == std::string::npos;
+}
+
+}  // namespace vexbench

@@ -1,0 +1,35 @@
+// What the administration benchmarks share beyond the model: an in-process browser session, the
+// row-reading floor, and a raw event request through the gate.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "platform/web/ServerController.h"
+#include "platform/web/TestDriver.h"
+
+namespace vexbench {
+
+// A browser session on an empty main page, driven in-process.
+struct TBrowser {
+  TBrowser();
+  TIWServerController Server;
+  TIWTestDriver Driver{Server};
+};
+
+// Every row of the six tables the trees show, the fields the page reads: the floor under any
+// first render of the page over the model at `path`.
+void ReadRows(benchmark::State& state, const std::string& path);
+
+// Execute of the model's administration dialog and the page's first render, as a browser
+// request would see it (the page is released outside the timing).
+void ExecuteAndRender(benchmark::State& state, const std::string& path);
+
+// An event POST of the driver's session as its browser sends it (host, origin, cookie); the
+// caller fills the body.
+TWebRequest EventRequest(const TIWTestDriver& driver);
+// Whether the gate answered an event and did not refuse it.
+bool Accepted(const TWebResponse& answer);
+
+}  // namespace vexbench
