@@ -2,6 +2,7 @@
 
 #include "platform/classes/Publish.h"
 #include "platform/db/DataSet.h"
+#include "platform/db/Guards.h"
 
 KALVO_PUBLISH(TvexPermissionBindary) {
   c.Property("PermissionField", &TvexPermissionBindary::PermissionField,
@@ -30,19 +31,16 @@ void TvexPermissionBindary::StorePolicy(const std::string& PolicyName,
     ds->Edit();
   else
     ds->Append();
+  TEditGuard edit(ds);
   try {
     if (!exists) ds->FieldByName(FPermissionField)->SetAsString(PolicyName);
     if (!FItemField.empty()) ds->FieldByName(FItemField)->SetAsString(JoinedText);
     if (!FActionField.empty()) ds->FieldByName(FActionField)->SetAsInteger(PolicyType);
     if (!FFormNameField.empty()) ds->FieldByName(FFormNameField)->SetAsString(FormName);
-    ds->Post();
+    edit.Post();
   } catch (const EDbKeyViolation&) {
-    ds->Cancel();
     // Another session stored a permission of that name between the look-up and the insert.
     throw Exception("A permission named " + PolicyName + " already exists.");
-  } catch (...) {
-    ds->Cancel();
-    throw;
   }
 }
 

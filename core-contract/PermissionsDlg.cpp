@@ -10,6 +10,7 @@
 #include "platform/classes/DateTime.h"
 #include "platform/classes/Publish.h"
 #include "platform/db/DataSet.h"
+#include "platform/db/Guards.h"
 
 KALVO_PUBLISH(TfrmPermissionsDlg) {
   using T = TfrmPermissionsDlg;
@@ -134,13 +135,9 @@ class TForgetPasswords {
 // Posts the record begun by Append or Edit; cancels it when a field or the post fails.
 template <class Fn>
 void WriteRecord(TDataSet* DataSet, Fn Fill) {
-  try {
-    Fill();
-    DataSet->Post();
-  } catch (...) {
-    DataSet->Cancel();
-    throw;
-  }
+  TEditGuard edit(DataSet);
+  Fill();
+  edit.Post();
 }
 
 }  // namespace
