@@ -6,6 +6,7 @@ import { launchBrowser } from '../lib/browser.mjs';
 import { expectOnlyExceptions } from '../lib/axe.mjs';
 import { signIn as signInTo, startDemo } from '../lib/demo.mjs';
 import { startServer } from '../lib/server.mjs';
+import { enabled } from '../lib/page.mjs';
 import { assert, run, test, until } from '../lib/test.mjs';
 
 const ADMIN_PASSWORD = 'admin-a11y-password';
@@ -20,7 +21,6 @@ const WARNING = 'color-contrast #lbMessage';
 
 const active = (page) => page.evaluate(() => document.activeElement && document.activeElement.id);
 const ready = (page) => page.waitForSelector('body[data-iw-ready="1"]');
-const enabled = async (page, id) => !(await page.locator(`#${id}`).isDisabled());
 
 // Presses Tab (Shift+Tab when back) until the focus is on an element that `matches`; returns the
 // ids passed on the way. Fails after `max` presses.

@@ -5,6 +5,7 @@
 // administration permission through it), a member removed, the group removed.
 import { launchBrowser } from '../lib/browser.mjs';
 import { signIn as signInTo, startDemo } from '../lib/demo.mjs';
+import { confirmClick, enabled, item, select, treeText } from '../lib/page.mjs';
 import { assert, run, test, until } from '../lib/test.mjs';
 
 const ADMIN_PASSWORD = 'admin-e2e-password';
@@ -15,46 +16,11 @@ let admin;  // the administrator's page, kept on Security Settings across the te
 
 const signIn = (page, user, password) => signInTo(page, demo.url, user, password);
 
-const escapeRe = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-// The item of a tree whose caption is exactly `text` (the first one, in list order).
-const item = (page, tree, text) =>
-  page.locator(`#${tree} a.iw-tree-item`).filter({ hasText: new RegExp(`^${escapeRe(text)}$`) })
-    .first();
-// Captions of the tree's top-level items, each followed by its children in brackets.
-const treeText = (page, tree) => page.evaluate((id) => {
-  const root = document.querySelector(`#${id} > ul`);
-  if (!root) return '';
-  return [...root.children].map((li) => {
-    const own = li.querySelector(':scope > a').textContent;
-    const kids = [...li.querySelectorAll(':scope ul a')].map((a) => a.textContent);
-    return kids.length ? `${own}[${kids.join(',')}]` : own;
-  }).join(' ');
-}, tree);
-const enabled = async (page, id) => !(await page.locator(`#${id}`).isDisabled());
-
-// Clicks a tree item and waits until the answer shows it highlighted.
-async function select(page, tree, text) {
-  const a = item(page, tree, text);
-  const id = await a.getAttribute('id');
-  await a.click();
-  await until(async () => (await page.locator(`#${id} > span[style="background-color:blue"]`)
-    .count()) === 1, { what: `${text} selected in ${tree}` });
-}
-
 async function showTab(page, title, treeId) {
   await page.locator('.iw-tab', { hasText: title }).first().click().catch(async () => {
     await page.getByText(title, { exact: true }).first().click();
   });
   await page.waitForSelector(`#${treeId}`, { state: 'visible' });
-}
-
-// Clicks a button whose confirmation the browser asks first; `accept` answers it.
-async function confirmClick(page, id, accept) {
-  let asked = '';
-  page.once('dialog', (d) => { asked = d.message(); accept ? d.accept() : d.dismiss(); });
-  await page.click(`#${id}`);
-  await until(async () => asked !== '', { what: `confirmation of ${id}` });
-  return asked;
 }
 
 async function openSecurity() {

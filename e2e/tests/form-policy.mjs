@@ -6,6 +6,7 @@
 // the permission itself once no policy hides it.
 import { launchBrowser } from '../lib/browser.mjs';
 import { signIn as signInTo, startDemo } from '../lib/demo.mjs';
+import { confirmClick, enabled, item, select, treeText } from '../lib/page.mjs';
 import { assert, run, test, until } from '../lib/test.mjs';
 
 const ADMIN_PASSWORD = 'admin-e2e-password';
@@ -18,37 +19,6 @@ let alice;  // a sample user without the new permission, signed in once
 
 const signIn = (page, user, password) => signInTo(page, demo.url, user, password);
 
-const escapeRe = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-const item = (page, tree, text) =>
-  page.locator(`#${tree} a.iw-tree-item`).filter({ hasText: new RegExp(`^${escapeRe(text)}$`) })
-    .first();
-// Captions of the tree's top-level items, each followed by its children in brackets.
-const treeText = (page, tree) => page.evaluate((id) => {
-  const root = document.querySelector(`#${id} > ul`);
-  if (!root) return '';
-  return [...root.children].map((li) => {
-    const own = li.querySelector(':scope > a').textContent;
-    const kids = [...li.querySelectorAll(':scope ul a')].map((a) => a.textContent);
-    return kids.length ? `${own}[${kids.join(',')}]` : own;
-  }).join(' ');
-}, tree);
-const enabled = async (page, id) => !(await page.locator(`#${id}`).isDisabled());
-
-async function select(page, tree, text) {
-  const a = item(page, tree, text);
-  const id = await a.getAttribute('id');
-  await a.click();
-  await until(async () => (await page.locator(`#${id} > span[style="background-color:blue"]`)
-    .count()) === 1, { what: `${text} selected in ${tree}` });
-}
-
-async function confirmClick(page, id, accept) {
-  let asked = '';
-  page.once('dialog', (d) => { asked = d.message(); accept ? d.accept() : d.dismiss(); });
-  await page.click(`#${id}`);
-  await until(async () => asked !== '', { what: `confirmation of ${id}` });
-  return asked;
-}
 
 async function openDesigner() {
   await admin.click('#btFormPolicy');
