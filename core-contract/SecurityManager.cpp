@@ -60,6 +60,12 @@ std::size_t CodePoints(const std::string& s) {
   return n;
 }
 
+// Longer than any stored name may be (the name rule): refused before any other work.
+bool OverLongName(const std::string& Name) {
+  return Name.size() > 4 * vexcore::kMaxNameLength ||
+         vexcore::CodePointCount(Name) > vexcore::kMaxNameLength;
+}
+
 // The core must not post or cancel a record that a page is editing.
 bool Browsing(const TDataSet* ds) { return ds->State() == dsBrowse || ds->State() == dsInactive; }
 
@@ -225,16 +231,16 @@ std::string TvexSecurityManager::StoredHash() const {
 
 bool TvexSecurityManager::Login(const std::string& UserName, const std::string& Password,
                                 const std::string& ClientAddress) {
-  // An over-long name is refused unseen; its record names only its size, so that nobody can fill
-  // the audit log with huge names.
-  const bool tooLong = UserName.size() > 4 * vexcore::kMaxNameLength ||
-                       vexcore::CodePointCount(UserName) > vexcore::kMaxNameLength;
-  const bool held = !UserName.empty() && !tooLong && FThrottle->Refuses(UserName, ClientAddress);
-  const bool ok = SignIn(UserName, Password, ClientAddress);
+  bool throttled = false;
+  const bool ok = SignIn(UserName, Password, ClientAddress, throttled);
   try {
-    vexcore::AuditSignIn(
-        this, tooLong ? "(a name of " + std::to_string(UserName.size()) + " bytes)" : UserName, ok,
-        held);
+    // An over-long name was refused unseen; its record names only its size, so that nobody can
+    // fill the audit log with huge names.
+    vexcore::AuditSignIn(this,
+                         OverLongName(UserName)
+                             ? "(a name of " + std::to_string(UserName.size()) + " bytes)"
+                             : UserName,
+                         ok, throttled);
   } catch (...) {
     Logout();
     throw;
@@ -243,14 +249,13 @@ bool TvexSecurityManager::Login(const std::string& UserName, const std::string& 
 }
 
 bool TvexSecurityManager::SignIn(const std::string& UserName, const std::string& Password,
-                                 const std::string& ClientAddress) {
+                                 const std::string& ClientAddress, bool& Throttled) {
   Logout();
   FLastLoginMessage = kLoginFailedMessage;
   const std::string from = " from " + (ClientAddress.empty() ? "(unknown)" : ClientAddress);
   // No stored name is longer (the name rule), so this tells nothing about any account, and a
   // huge text costs neither a hash nor a place in the throttle's table.
-  if (UserName.size() > 4 * vexcore::kMaxNameLength ||
-      vexcore::CodePointCount(UserName) > vexcore::kMaxNameLength) {
+  if (OverLongName(UserName)) {
     Audit("sign-in refused: a name of " + std::to_string(UserName.size()) + " bytes" + from);
     return false;
   }
@@ -258,7 +263,8 @@ bool TvexSecurityManager::SignIn(const std::string& UserName, const std::string&
   const auto settings = ThrottleSettings();
   const std::string who = "'" + UserName + "'";
 
-  if (UserName.empty() || FThrottle->Refuses(UserName, ClientAddress)) {
+  Throttled = !UserName.empty() && FThrottle->Refuses(UserName, ClientAddress);
+  if (UserName.empty() || Throttled) {
     hasher.VerifyNothing(Password);
     Audit("sign-in refused (throttled or empty name): " + who + from);
     return false;

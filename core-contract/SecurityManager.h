@@ -257,8 +257,9 @@ class TvexSecurityManager : public TComponent {
   struct TGuardState;
   bool RightsUpToDate();
   void CheckAdministrationChange(TDataSet* DataSet, bool Deleting);
+  // Login without its audit row; Throttled tells whether the throttle refused the attempt.
   bool SignIn(const std::string& UserName, const std::string& Password,
-              const std::string& ClientAddress);
+              const std::string& ClientAddress, bool& Throttled);
   // Locates the signed-in user's record; false when nobody is signed in or it is gone.
   bool LocateSignedInUser();
   bool UserEnabled() const;
