@@ -84,18 +84,6 @@ void CheckRules(const std::string& clear, int minLength, int maxLength) {
                     " characters long.");
 }
 
-// UserEnabled's rule for a stored value (the guards read records without moving to them): a true
-// Boolean, a non-zero integer, or text the dataset layer reads as true ("True", "T", "Yes", "Y",
-// "1", without regard to case).
-bool ValueEnabled(const TValue& v) {
-  if (v.IsBoolean()) return v.Boolean();
-  if (v.IsInteger()) return v.Integer() != 0;
-  if (!v.IsString()) return false;
-  std::string t;
-  for (char ch : v.String()) t += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-  return t == "true" || t == "t" || t == "yes" || t == "y" || t == "1";
-}
-
 std::string ValueText(const TValue& v) { return v.IsString() ? v.String() : v.ToString(); }
 
 // The index of a dataset's field, -1 when the name is empty or unknown.
@@ -133,7 +121,9 @@ std::optional<std::set<std::string>> Holders(const TModel& m, const std::string&
   for (int r = 0; r < m.Users->RecordCount(); ++r) {
     std::string name = ValueText(m.Users->StoredValue(r, m.UserName));
     if (name == removed.User) continue;
-    if (m.Enabled >= 0 && !ValueEnabled(m.Users->StoredValue(r, m.Enabled))) continue;
+    if (m.Enabled >= 0 &&
+        !ValueFlag(m.Users->StoredValue(r, m.Enabled), m.Users->Fields(m.Enabled)->DataType()))
+      continue;
     enabled.insert(std::move(name));
   }
   std::set<std::string> holders;
@@ -718,7 +708,7 @@ void TvexSecurityManager::CheckAdministrationChange(TDataSet* DataSet, bool Dele
     removed.User = StoredText(DataSet, m.UserName);
     if (Deleting && SignedIn() && removed.User == FUserName) throw Exception(kOwnAccountMessage);
     // An edit takes the user away only when it leaves the record disabled.
-    if (!Deleting && (m.Enabled < 0 || ValueEnabled(DataSet->Fields(m.Enabled)->Value()))) return;
+    if (!Deleting && (m.Enabled < 0 || FieldFlag(*DataSet->Fields(m.Enabled)))) return;
   } else if (DataSet == perms) {
     if (admin.empty() || DataSet->State() == dsInsert) return;
     const int field = FieldIndex(perms, FPermissionBindary->PermissionField());
