@@ -320,18 +320,6 @@ void TIWEdit::ApplyValue(const nlohmann::json& value) { FText = value.get<std::s
 
 std::string TIWEdit::DisplayText() const { return FPasswordPrompt ? std::string() : FText; }
 
-namespace {
-// Whether a label of the control's form has it as its FocusControl.
-bool NamedByALabel(const TIWControl& control) {
-  const TIWAppForm* form = control.Form();
-  if (!form) return false;
-  for (int i = 0; i < form->ComponentCount(); ++i)
-    if (const auto* label = dynamic_cast<const TIWLabel*>(form->Components(i)))
-      if (label->FocusControl() == &control) return true;
-  return false;
-}
-}  // namespace
-
 void TIWEdit::Render(TIWRenderContext& ctx, std::string& out) {
   out += FPasswordPrompt ? "<input type=\"password\" autocomplete=\"off\"" : "<input type=\"text\"";
   RenderOpenAttributes(ctx, out, "iw-edit", "box-sizing:border-box;");
@@ -346,7 +334,7 @@ void TIWEdit::Render(TIWRenderContext& ctx, std::string& out) {
   if (FMaxLength > 0) out += " maxlength=\"" + std::to_string(FMaxLength) + "\"";
   // An edit that no caption names (a filter box, say) is named by its hint: a title alone is
   // not a name that every screen reader announces.
-  if (!Hint().empty() && !NamedByALabel(*this)) {
+  if (!Hint().empty() && !ctx.LabelOf(this)) {
     out += " aria-label=\"";
     AppendHTMLEscaped(out, Hint());
     out += '"';
