@@ -1,7 +1,9 @@
 // The request target (path and query) through the gate, with the live session's cookie: the
-// first byte picks the method (GET, POST, or one the gate must refuse), the rest is the target.
+// first byte picks the method (GET, HEAD, POST, or one the gate must refuse), the rest is the
+// target.
 //
-// Beyond "no crash": GET answers the page only at "/", a file only under /files/, otherwise 404;
+// Beyond "no crash": GET and HEAD answer the page only at "/", a file only under /files/,
+// otherwise 404;
 // POST runs the event only at the event path; other methods get 405 with Allow; the request's
 // log line is printable ASCII whatever the target holds.
 #include "fuzz/FuzzSupport.h"
@@ -23,16 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   TWebResponse a = session.Server->Handle(r);
   if (!kalvo::fuzz::PrintableAscii(session.LastLog)) Finding("log line", session.LastLog);
-  if (method == "GET") {
+  if (method == "GET" || method == "HEAD") {
     if (path == "/" && a.Status != 200) Finding("GET / answered", std::to_string(a.Status));
     if (a.Status == 200 && path != "/" && path.rfind("/files/", 0) != 0)
-      Finding("GET answered 200 outside / and /files/", target);
-    if (a.Status != 200 && a.Status != 404) Finding("GET answered", std::to_string(a.Status));
+      Finding(method + " answered 200 outside / and /files/", target);
+    if (a.Status != 200 && a.Status != 404) Finding(method + " answered", std::to_string(a.Status));
   } else if (method == "POST") {
     int want = path == kIWEventPath ? 200 : 404;
     if (a.Status != want) Finding("POST answered", std::to_string(a.Status) + " for " + target);
     if (a.Status == 200) d.Render();
-  } else if (a.Status != 405 || a.Header("Allow") != "GET, POST") {
+  } else if (a.Status != 405 || a.Header("Allow") != "GET, HEAD, POST") {
     Finding("another method answered", method + " " + std::to_string(a.Status));
   }
   return 0;

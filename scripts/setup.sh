@@ -19,6 +19,7 @@ BUILD_PACKAGES=(
   libsodium-dev
   libboost1.81-dev
   nlohmann-json3-dev
+  zlib1g-dev  # compressed answers
   qt6-base-dev  # the desktop layer and the design tool
 )
 TEST_PACKAGES=(

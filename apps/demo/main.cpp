@@ -20,7 +20,7 @@ namespace {
 const char kUsage[] =
     "usage: kalvo-demo [--db PATH | --pg CONNINFO] [--port N] [--bind ADDRESS] [--host NAME]...\n"
     "                  [--trusted-proxy ADDRESS]... [--pg-pool N] [--instance NAME]\n"
-    "                  [--origin URL]... [--secure-cookies]\n"
+    "                  [--origin URL]... [--secure-cookies] [--max-connections-per-address N]\n"
     "  --db PATH         SQLite database file (default var/demo.db), created on first start\n"
     "  --pg CONNINFO     PostgreSQL connection (libpq conninfo) instead of SQLite\n"
     "  --port N          port to listen on (default 8080; 0 picks a free one)\n"
@@ -33,6 +33,8 @@ const char kUsage[] =
     "  --instance NAME   behind a proxy: sets the cookie KALVOSRV=NAME for routing back here\n"
     "  --origin URL      a public origin the browser uses, e.g. https://example.org (repeatable)\n"
     "  --secure-cookies  marks the cookies Secure (the proxy serves HTTPS)\n"
+    "  --max-connections-per-address N  open connections one client address may hold (default\n"
+    "                    64; 0: no cap); further ones are closed at once\n"
     "Environment: KALVO_ADMIN_PASSWORD sets the first administrator's password on first start;\n"
     "KALVO_SAMPLE_PASSWORD gives the sample users a password.\n";
 
@@ -65,7 +67,7 @@ std::string OneLine(const std::string& text) {
   return out;
 }
 
-bool ParseArgs(int argc, char** argv, TDemoSettings& s) {
+bool ParseArgs(int argc, char** argv, TDemoSettings& s, TIWHttpLimits& limits) {
   s.ConnectionString = "var/demo.db";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -104,6 +106,8 @@ bool ParseArgs(int argc, char** argv, TDemoSettings& s) {
       s.Origins.push_back(o);
     } else if (a == "--secure-cookies") {
       s.SecureCookies = true;
+    } else if (a == "--max-connections-per-address") {
+      limits.MaxConnectionsPerAddress = Number(a, value(), 0, 100000);
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return false;
@@ -118,8 +122,9 @@ bool ParseArgs(int argc, char** argv, TDemoSettings& s) {
 
 int main(int argc, char** argv) {
   TDemoSettings& settings = DemoSettings();
+  TIWHttpLimits limits;
   try {
-    if (!ParseArgs(argc, argv, settings)) return 0;
+    if (!ParseArgs(argc, argv, settings, limits)) return 0;
   } catch (const TUsageError& e) {
     std::fprintf(stderr, "kalvo-demo: %s\n%s", e.what(), kUsage);
     return 2;
@@ -148,7 +153,7 @@ int main(int argc, char** argv) {
     controller.SetSecureCookies(settings.SecureCookies);
     for (const std::string& o : settings.Origins) controller.AddAllowedOrigin(o);
     controller.SetMainFormFactory([] { return new TDemoSignInForm(nullptr); });
-    TIWHttpServer server(controller);
+    TIWHttpServer server(controller, limits);
     server.Start();
     std::printf("Listening on %s\n", server.URL().c_str());
     std::fflush(stdout);

@@ -24,7 +24,9 @@ int CheckHeader(const TRequestParser& parser) {
   // Two framings at once is how requests get smuggled past a proxy that reads the other one.
   if (hasTE && hasCL) return 400;
   if (hasTE && LowerCase(std::string(req[http::field::transfer_encoding])) != "chunked") return 400;
-  if (req.method() != http::verb::get && req.method() != http::verb::post) return 405;
+  if (req.method() != http::verb::get && req.method() != http::verb::head &&
+      req.method() != http::verb::post)
+    return 405;
   return 0;
 }
 

@@ -22,7 +22,7 @@ using TRequestParser = boost::beast::http::request_parser<boost::beast::http::st
 void ApplyLimits(TRequestParser& parser, const TIWHttpLimits& limits);
 // 0 when the body may be read; otherwise the status to refuse the request with: 400 for
 // Transfer-Encoding together with Content-Length or a transfer coding other than chunked, 405 for
-// a method other than GET and POST.
+// a method other than GET, HEAD and POST.
 int CheckHeader(const TRequestParser& parser);
 // A read error's answer: 413 over the body limit, 431 over the header limit, 400 for any other
 // framing error; 0 when the peer went away or the read timed out (closed without an answer).

@@ -1,6 +1,7 @@
 #include "platform/web/HttpRouter.h"
 
 #include "platform/web/EventGate.h"
+#include "platform/web/HttpCompression.h"
 
 using nlohmann::json;
 
@@ -41,12 +42,13 @@ TWebResponse IWJsonResponse(const json& j, int status) {
 }
 
 TWebResponse IWDispatch(TIWGate& gate, const TWebRequest& req, const std::string& path) {
-  if (req.Method != "GET" && req.Method != "POST") {
+  if (req.Method != "GET" && req.Method != "HEAD" && req.Method != "POST") {
     TWebResponse r = IWTextResponse(405, "Method not allowed");
-    r.Headers.emplace_back("Allow", "GET, POST");
+    r.Headers.emplace_back("Allow", "GET, HEAD, POST");
     return r;
   }
-  if (req.Method == "GET") {
+  // HEAD is a GET whose body the transport leaves out.
+  if (req.Method == "GET" || req.Method == "HEAD") {
     // Browsers ask for a site's icon at this one fixed address, outside /files/.
     if (path.rfind("/files/", 0) == 0 || path == "/favicon.ico") {
       const TIWInternalFile* f = TIWServerController::FindInternalFile(path);
@@ -54,7 +56,7 @@ TWebResponse IWDispatch(TIWGate& gate, const TWebRequest& req, const std::string
       TWebResponse r;
       r.Headers.emplace_back("Content-Type", f->ContentType);
       r.Headers.emplace_back("Cache-Control", "private, max-age=3600");
-      r.Body = std::string(f->Data);
+      IWEncodeFile(req, r, f->Data);
       return r;
     }
     if (path == "/") return gate.Page(req);

@@ -3,7 +3,9 @@
 // answers every part gives, and the one cookie reader.
 //
 // Contract: IWDispatch touches no session for an internal file; pages and events go to the gate
-// (EventGate.h). Every answer here is "no-store" but internal files ("private, max-age=3600").
+// (EventGate.h). HEAD is answered as GET (the transport leaves the body out). Every answer here is
+// "no-store" but internal files ("private, max-age=3600"), which come in the coding the request
+// accepts, compressed once and kept (HttpCompression.h).
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -1,5 +1,7 @@
 #include "platform/web/HttpServer.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
@@ -28,7 +30,12 @@ class TConnection;
 
 int Workers(const TIWHttpLimits& l) {
   if (l.Workers > 0) return l.Workers;
-  return static_cast<int>(std::clamp(std::thread::hardware_concurrency() * 2, 4u, 32u));
+  return std::clamp(IWAvailableCores() * 2, 4, 256);
+}
+
+int IoThreads(const TIWHttpLimits& l) {
+  if (l.Threads > 0) return l.Threads;
+  return std::max(IWAvailableCores(), 2);
 }
 
 struct TShared {
@@ -127,6 +134,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   void OnBody(beast::error_code ec) {
     if (ec) return Fail(ec);
     bool keepAlive = FParser->get().keep_alive();
+    FHead = FParser->get().method() == http::verb::head;
     TWebRequest wr = kalvo::web::ToWebRequest(*FParser);
     wr.PeerAddress = FAddress;
     if (FShared.Quick && FShared.Quick(wr)) return Send(Answer(FShared, wr), keepAlive);
@@ -157,8 +165,9 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
     r.Headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
     r.Headers.emplace_back("Cache-Control", "no-store");
     IWAddSecurityHeaders(r);
-    if (status == 405) r.Headers.emplace_back("Allow", "GET, POST");
+    if (status == 405) r.Headers.emplace_back("Allow", "GET, HEAD, POST");
     r.Body = text;
+    FHead = false;  // an error answer carries its text; the connection closes after it
     std::string method = FParser && FParser->is_header_done()
                              ? std::string(FParser->get().method_string())
                              : std::string("-");
@@ -179,9 +188,14 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
     res->result(static_cast<unsigned>(r.Status));
     for (const auto& [k, v] : r.Headers) res->insert(k, v);
     res->set(http::field::server, "Kalvo");
-    res->body() = r.Body;
     res->keep_alive(keepAlive);
-    res->prepare_payload();
+    if (FHead) {
+      // The length the body would have; none follows.
+      res->content_length(r.Body.size());
+    } else {
+      res->body() = r.Body;
+      res->prepare_payload();
+    }
     FStream.expires_after(FShared.Limits.WriteTimeout);
     http::async_write(
         FStream, *res,
@@ -203,6 +217,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   beast::flat_buffer FBuffer;
   std::optional<http::request_parser<http::string_body>> FParser;
   bool FFirst = true;
+  bool FHead = false;  // the request being answered is a HEAD
   std::string FAddress;
 };
 
@@ -255,14 +270,24 @@ struct TIWHttpServer::TImpl {
   }
 };
 
+int IWAvailableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  return static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+}
+
 TIWHttpServer::TIWHttpServer(TIWServerController& controller, TIWHttpLimits limits)
     : FImpl(std::make_unique<TImpl>(
           [&controller](const TWebRequest& r) { return controller.Handle(r); },
           [&controller](const std::string& line) { controller.Log(line); },
           controller.BindAddress(), controller.Port(), limits,
-          // Internal files come from memory without a session lock.
+          // Internal files come from memory without a session lock (compressed once, kept).
           [](const TWebRequest& r) {
-            return r.Method == "GET" && r.Target.rfind("/files/", 0) == 0;
+            return (r.Method == "GET" || r.Method == "HEAD") && r.Target.rfind("/files/", 0) == 0;
           })) {
   FImpl->Controller = &controller;
 }
@@ -301,8 +326,7 @@ int TIWHttpServer::Start() {
   if (FImpl->Controller) FImpl->Controller->SetPort(FImpl->Port);
   FImpl->Work.emplace(FImpl->Io.get_executor());
   FImpl->Accept();
-  int n = FImpl->Shared.Limits.Threads;
-  if (n <= 0) n = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+  const int n = IoThreads(FImpl->Shared.Limits);
   for (int i = 0; i < n; ++i) FImpl->Threads.emplace_back([this] { FImpl->Io.run(); });
   {
     std::lock_guard lock(FImpl->StopMutex);

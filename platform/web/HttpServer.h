@@ -3,11 +3,17 @@
 // Limits (all explicit): header 8 KiB, body 256 KiB (chunked bodies included; over it: 413),
 // read buffer capped, every read and write has a timeout, a cap on open connections (further
 // connections are closed at once). A request with both Transfer-Encoding and Content-Length, or a
-// transfer coding other than chunked, gets 400; methods other than GET and POST get 405.
+// transfer coding other than chunked, gets 400; methods other than GET, HEAD and POST get 405.
+// HEAD is handed to the handler as it is and answered with the headers the handler's answer has
+// (Content-Length and Content-Encoding included) but no body.
 // Connections per client address are capped too (over it: closed at once). Error answers carry
 // the same security headers as pages.
 // Threads: the I/O threads only read, parse and write; handlers run on a worker pool of their own,
 // so a handler that waits (on a locked database, on argon2id) never holds up other connections.
+// Both pools are sized from the cores this process may run on (IWAvailableCores: the CPU affinity
+// mask, so a server pinned to 4 of 15 cores starts 4 I/O threads, not 15): one I/O thread per
+// core (at least 2), two handler threads per core (at least 4, at most 256), unless the limits
+// name a number.
 // Requests the quick filter names (the controller's: GET /files/...) are answered on the I/O
 // thread at once, since they only read memory: a static file stays fast while handlers wait.
 // Start() binds and returns (and tells the controller the bound port); Stop() closes the listener
@@ -37,10 +43,15 @@ struct TIWHttpLimits {
   std::chrono::seconds WriteTimeout{15};
   std::chrono::seconds KeepAliveTimeout{30};
   int MaxConnections = 512;
+  // 0: no cap. Many sessions behind one address (a proxy, a load driver) need a higher one.
   int MaxConnectionsPerAddress = 64;
-  int Threads = 0;  // I/O threads; 0: one per core, at most 8
-  int Workers = 0;  // handler threads; 0: two per core, at least 4, at most 32
+  int Threads = 0;  // I/O threads; 0: one per available core, at least 2
+  int Workers = 0;  // handler threads; 0: two per available core, at least 4, at most 256
 };
+
+// The cores this process may run on: the CPU affinity mask's count (sched_getaffinity), else
+// std::thread::hardware_concurrency(); at least 1.
+int IWAvailableCores();
 
 class TIWHttpServer {
  public:

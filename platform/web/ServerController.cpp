@@ -9,6 +9,7 @@
 #include "platform/web/Application.h"
 #include "platform/web/EventGate.h"
 #include "platform/web/HostNames.h"
+#include "platform/web/HttpCompression.h"
 #include "platform/web/HttpRouter.h"
 #include "platform/web/LogEscape.h"
 #include "platform/web/SecurityHeaders.h"
@@ -109,6 +110,7 @@ TWebResponse TIWServerController::Handle(const TWebRequest& request) {
     if (FSecure) c += "; Secure";
     r.Headers.emplace_back("Set-Cookie", c);
   }
+  IWEncodeAnswer(request, r);
   double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1fms", ms);

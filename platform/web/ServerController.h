@@ -17,7 +17,10 @@
 // Refusals: a Host header that is not an accepted name (AddAllowedHost): 421, before anything else;
 // no session / unknown session id: {ops:[reload]} (no session is created by a POST);
 // missing or wrong CSRF token, missing or foreign Origin: 403; stale page or sequence: reload;
-// the previous sequence number again: the cached answer; bad JSON: 400; other methods: 405.
+// the previous sequence number again: the cached answer; bad JSON: 400; HEAD: as GET (the
+// transport sends no body); other methods: 405.
+// Answers are compressed when the request's Accept-Encoding allows it (HttpCompression.h); a
+// request without that header, as the test driver sends, gets the body as it is.
 //
 // Thread-safety: Handle may be called from many threads; requests of one session are serialised
 // by the session's lock. The internal-file table is process-wide and thread-safe.
