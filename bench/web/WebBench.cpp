@@ -1,5 +1,6 @@
-// Speed of the web layer: rendering a large tree, one event round trip in-process, and events per
-// second over HTTP with 64 sessions against the same server answering a fixed 200 (the limit).
+// Speed of the web layer: rendering a large tree, one event round trip in-process, compressing a
+// large page and a small answer, and events per second over HTTP with 64 sessions against the
+// same server answering a fixed 200 (the limit).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/web/HttpCompression.h"
 #include "platform/web/HttpServer.h"
 #include "platform/web/TestDriver.h"
 #include "tests/web/Gallery.h"
@@ -46,6 +48,64 @@ void BM_RenderTree10000(benchmark::State& state) {
   state.counters["html_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_RenderTree10000)->Unit(benchmark::kMillisecond);
+
+// The gallery's page with a tree of `items` items, as GET / answers it.
+std::string GalleryPage(int items) {
+  TGallerySession s;
+  s.driver.Run([&] {
+    TIWTreeView* tv = s.driver.ActiveForm<TGalleryForm>()->tvItems;
+    tv->Clear();
+    TIWTreeViewItem* group = nullptr;
+    for (int i = 0; i < items; ++i) {
+      TIWTreeViewItem* it = tv->Add(i % 10 == 0 ? nullptr : group);
+      if (i % 10 == 0) group = it;
+      std::string name = "user" + std::to_string(i);
+      it->SetCaption(HTMLEscape(name));
+      it->Data()->Add(name);
+      it->SetImages("/files/gallery.gif");
+    }
+  });
+  return s.driver.Render();
+}
+
+// Arg 0: as answers are compressed (gzip, level kIWAnswerLevel, in parts on every core, the
+// token isolated); 1 and 6: one zlib stream on one thread at that level, for comparison.
+void Compress(benchmark::State& state, const std::string& body) {
+  const int how = static_cast<int>(state.range(0));
+  std::size_t packed = 0;
+  for (auto _ : state) {
+    packed = how == 0 ? IWCompress(body, TIWContentCoding::Gzip).size()
+                      : IWCompressPlain(body, TIWContentCoding::Gzip, how).size();
+    benchmark::DoNotOptimize(packed);
+  }
+  state.counters["body_bytes"] = static_cast<double>(body.size());
+  state.counters["wire_bytes"] = static_cast<double>(packed);
+  state.counters["ratio"] = static_cast<double>(body.size()) / static_cast<double>(packed);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+
+// A page of about 6 MB (a tree of 20,000 items): goal a few milliseconds.
+void BM_CompressLargePage(benchmark::State& state) {
+  static const std::string page = GalleryPage(20000);
+  Compress(state, page);
+}
+BENCHMARK(BM_CompressLargePage)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(6)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A small event answer: a click on the gallery, a few kilobytes of JSON.
+void BM_CompressSmallAnswer(benchmark::State& state) {
+  static const std::string answer = [] {
+    TGallerySession s;
+    s.driver.ClickItem("tvItems", 1);
+    return s.driver.LastAnswer().dump();
+  }();
+  Compress(state, answer);
+}
+BENCHMARK(BM_CompressSmallAnswer)->Arg(0)->Arg(1)->Arg(6)->Unit(benchmark::kMicrosecond);
 
 void BM_ClickRenderRoundTrip(benchmark::State& state) {
   TGallerySession s;
