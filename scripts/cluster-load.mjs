@@ -1,5 +1,6 @@
 // cluster-load.mjs --url http://127.0.0.1:PORT/ --password PW [--sessions 64] [--grants 20]
-//                  [--seconds 60] [--clients 4] [--record FILE]
+//                  [--seconds 60] [--clients 4] [--connections 48] [--accept-encoding VALUE]
+//                  [--record FILE]
 // Drives the administration page the way browsers do (the page's own event protocol, cookies
 // kept per session) with many sessions at once: each signs in as "admin", opens Security
 // Settings and grants the permissions "Load Permission 01", "02", ... to its own user "loadNN",
@@ -8,15 +9,22 @@
 // requests: pick the user, pick the permission, Add) and of the saving request alone. The
 // sessions are shared out over --clients processes, so that the client (which reads every
 // answer's page) is not what limits the figures.
+// Connections: the sessions share keep-alive connections, --connections of them at most over all
+// client processes (default 48: under the server's cap of 64 per client address, with room for a
+// browser beside), as a proxy or many tabs of one browser would. Answers are asked for and read
+// compressed, as browsers do (--accept-encoding, default "gzip, deflate"; "identity" for none).
 // With --record, every grant the page reported saved is written to FILE, one "user<TAB>permission"
 // a line, for a check against the database.
 // The users and permissions must exist (scripts/cluster-load.sh makes them).
 import { fork } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
+import http from 'node:http';
+import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
 
 const args = process.argv.slice(2);
-const opt = { sessions: 64, grants: 20, seconds: 60, clients: 4 };
+const opt = { sessions: 64, grants: 20, seconds: 60, clients: 4, connections: 48,
+  'accept-encoding': 'gzip, deflate' };
 for (let i = 0; i < args.length; i++) {
   const k = args[i].replace(/^--/, '');
   opt[k] = args[++i];
@@ -30,21 +38,54 @@ const sessions = Math.min(Number(opt.sessions), 256);
 const grants = Math.min(Number(opt.grants), 99);
 const deadline = Number(opt.deadline) || Date.now() + Math.min(Number(opt.seconds), 600) * 1000;
 const clients = Math.max(1, Math.min(Number(opt.clients), 16));
+const connections = Math.max(1, Math.min(Number(opt.connections), 1024));
+// This process's share of the connections (a child is told its share).
+const sockets = Number(opt.sockets) || Math.max(1, Math.floor(connections / clients));
+const agent = new http.Agent({ keepAlive: true, maxSockets: sockets, maxFreeSockets: sockets });
+
+// One request on the shared connections; the answer's body decompressed.
+function request(url, { method = 'GET', headers = {}, body } = {}) {
+  return new Promise((resolve, reject) => {
+    const h = { 'accept-encoding': opt['accept-encoding'], ...headers };
+    if (body !== undefined) h['content-length'] = Buffer.byteLength(body);
+    const req = http.request(url, { method, headers: h, agent }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('error', reject);
+      res.on('end', () => {
+        let data = Buffer.concat(chunks);
+        try {
+          const coding = res.headers['content-encoding'];
+          if (coding === 'gzip') data = zlib.gunzipSync(data);
+          else if (coding === 'deflate') data = zlib.inflateSync(data);
+          else if (coding) throw new Error(`unknown coding ${coding}`);
+        } catch (e) {
+          return reject(e);
+        }
+        resolve({ status: res.statusCode, cookies: res.headers['set-cookie'] || [],
+          text: data.toString('utf8') });
+      });
+    });
+    req.setTimeout(60000, () => req.destroy(new Error(`${method} ${url} timed out`)));
+    req.on('error', reject);
+    req.end(body);
+  });
+}
 
 class Session {
   constructor() { this.cookies = new Map(); this.state = null; }
   cookieHeader() { return [...this.cookies].map(([k, v]) => `${k}=${v}`).join('; '); }
   keep(r) {
-    for (const c of r.headers.getSetCookie?.() ?? []) {
+    for (const c of r.cookies) {
       const [pair] = c.split(';');
       const i = pair.indexOf('=');
       this.cookies.set(pair.slice(0, i).trim(), pair.slice(i + 1).trim());
     }
   }
   async get() {
-    const r = await fetch(base, { headers: { cookie: this.cookieHeader() } });
+    const r = await request(base, { headers: { cookie: this.cookieHeader() } });
     this.keep(r);
-    const html = await r.text();
+    const html = r.text;
     if (r.status !== 200) throw new Error(`GET / answered ${r.status}`);
     const m = /data-csrf="([^"]+)" data-page="(\d+)" data-seq="(\d+)"/.exec(html);
     if (!m) throw new Error('no page state in the answer');
@@ -53,14 +94,14 @@ class Session {
   }
   async event(ev, values = {}) {
     const body = JSON.stringify({ ...this.state, seq: this.state.seq + 1, ev, values });
-    const r = await fetch(new URL('/$/event', base), {
+    const r = await request(new URL('/$/event', base), {
       method: 'POST',
       headers: { 'content-type': 'application/json', origin: base.origin, cookie: this.cookieHeader() },
       body,
     });
     this.keep(r);
-    if (r.status !== 200) throw new Error(`event ${ev.id} answered ${r.status} ${await r.text()}`);
-    const a = await r.json();
+    if (r.status !== 200) throw new Error(`event ${ev.id} answered ${r.status} ${r.text}`);
+    const a = JSON.parse(r.text);
     if (a.csrf) this.state.csrf = a.csrf;
     this.state.page = a.page;
     this.state.seq = a.seq;
@@ -159,6 +200,8 @@ const parts = await Promise.all([...Array(clients).keys()].map((c) => new Promis
   const child = fork(fileURLToPath(import.meta.url), [
     '--url', base.href, '--password', opt.password, '--sessions', String(sessions),
     '--grants', String(grants), '--deadline', String(deadline), '--slice', `${from}:${to}`,
+    '--sockets', String(Math.max(1, Math.floor(connections / clients))),
+    '--accept-encoding', opt['accept-encoding'],
   ]);
   let got = null;
   child.on('message', (m) => { got = m; });
@@ -181,7 +224,8 @@ const seconds = (Date.now() - start) / 1000;
 // sign-ins before it hash passwords and say nothing about saving grants.
 const granting = Math.max(all.lastGrant - all.firstGrant, 1) / 1000;
 const f = (x) => x.toFixed(1);
-console.log(`sessions ${sessions} in ${clients} client processes, saved grants ${all.saved}, ` +
+console.log(`sessions ${sessions} in ${clients} client processes over at most ${connections} ` +
+            `connections, saved grants ${all.saved}, ` +
             `refused ${all.refused}, failed sessions ${all.errors.length}, ${f(seconds)} s in all, ` +
             `${f(granting)} s granting`);
 console.log(`saved grants per second ${f(all.saved / granting)}`);

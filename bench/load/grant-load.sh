@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# grant-load.sh [SESSIONS] [GRANTS]: the grant load on one demo server over SQLite, no proxy:
-# SESSIONS signed-in sessions (default 64, at most 256) each granting at most GRANTS permissions
-# (default 20, at most 99) over HTTP on loopback, within 120 s (scripts/cluster-load.mjs drives
-# them). Then every grant the page reported saved is looked up in the database, and the load
-# users' stored grants must be exactly those. Prints the driver's figures (saved grants per
-# second, failed sessions, latency percentiles) and the check's result; exits non-zero when a
-# session failed or a grant is missing or extra. Needs the normal build (kalvo-demo, kalvo-db),
-# Node and sqlite3.
+# grant-load.sh [SESSIONS] [GRANTS] [demo|large]: the grant load on one demo server over SQLite,
+# no proxy: SESSIONS signed-in sessions (default 64, at most 256) each granting at most GRANTS
+# permissions (default 20, at most 99) over HTTP on loopback, within 120 s (scripts/cluster-load.mjs
+# drives them, over at most CONNECTIONS shared keep-alive connections, default 48, below the
+# server's 64 per address). Then every grant the page reported saved is looked up in the database,
+# and the load users' stored grants must be exactly those. Prints the driver's figures (saved
+# grants per second, failed sessions, latency percentiles) and the check's result; exits non-zero
+# when a session failed or a grant is missing or extra. Needs the normal build (kalvo-demo,
+# kalvo-db), Node and sqlite3.
+# "large" adds the large model before the load users: 10,000 users, 1,000 groups, 500
+# permissions, 50,000 user grants, 5,000 group grants and 30,000 memberships, spread as
+# bench/admin/ModelData.cpp spreads them. Every session then holds an administration page of
+# about 80 MB and every answer is the whole page again: mind the memory (16 sessions: about
+# 1.3 GB in the server).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd -P)
 sessions=${1:-64}
 grants=${2:-20}
+model=${3:-demo}
+connections=${CONNECTIONS:-48}
+case "$model" in demo|large) ;; *) echo "grant-load: the model is demo or large" >&2; exit 2 ;; esac
 demo=$root/build/apps/demo/kalvo-demo
 [ -x "$demo" ] && [ -x "$root/build/apps/kalvo-db/kalvo-db" ] || { echo "grant-load: build first (scripts/build.sh normal)" >&2; exit 2; }
 work=$(mktemp -d /tmp/kalvo-grant-load.XXXXXX)
@@ -42,6 +51,24 @@ done
 # The users and permissions the sessions grant: user loadNN gets "Load Permission 01".."GG".
 # Through kalvo-db, whose connection names the actor the audit triggers record.
 kdb=$root/build/apps/kalvo-db/kalvo-db
+if [ "$model" = large ]; then
+  # Six statements, one transaction each; the spreads are ModelData.cpp's.
+  fill() { "$kdb" sql --db "$db" --as grant-load --sql "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL
+    SELECT i + 1 FROM n WHERE i < $1 - 1) $2" >/dev/null; }
+  fill 10000 "INSERT OR IGNORE INTO users (user_name, full_name, enabled) SELECT 'user' || i,
+    'Full user' || i, 1 FROM n"
+  fill 1000 "INSERT OR IGNORE INTO usergroups (group_name) SELECT 'group' || i FROM n"
+  fill 500 "INSERT OR IGNORE INTO permissions (permission_name) SELECT 'perm' || i FROM n"
+  fill 50000 "INSERT OR IGNORE INTO user_permissions (user_name, permission_name) SELECT
+    'user' || (i % 10000), 'perm' || ((i / 10000 + i * 7) % 500) FROM n"
+  fill 5000 "INSERT OR IGNORE INTO group_permissions (group_name, permission_name) SELECT
+    'group' || (i % 1000), 'perm' || (i / 1000) FROM n"
+  fill 30000 "INSERT OR IGNORE INTO group_members (user_name, group_name) SELECT
+    'user' || (i % 10000), 'group' || ((i / 10000 + i * 13) % 1000) FROM n"
+  echo "large model: $(sqlite3 "$db" "SELECT (SELECT count(*) FROM users) || ' users, ' ||
+    (SELECT count(*) FROM user_permissions) || ' user grants, ' ||
+    (SELECT count(*) FROM group_members) || ' memberships'")"
+fi
 "$kdb" sql --db "$db" --as grant-load --sql "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL
   SELECT i + 1 FROM n WHERE i < $sessions) INSERT OR IGNORE INTO users (user_name, full_name,
   enabled) SELECT 'load' || printf('%02d', i), 'Load user ' || i, 1 FROM n" >/dev/null
@@ -52,6 +79,7 @@ kdb=$root/build/apps/kalvo-db/kalvo-db
 status=0
 timeout 300 node "$root/scripts/cluster-load.mjs" --url "http://127.0.0.1:$port/" \
   --password "$KALVO_ADMIN_PASSWORD" --sessions "$sessions" --grants "$grants" --seconds 120 \
+  --connections "$connections" --accept-encoding "${ACCEPT_ENCODING:-gzip, deflate}" \
   --record "$work/saved.tsv" || status=1
 
 # Every grant reported saved is stored, and nothing else was granted to the load users.
