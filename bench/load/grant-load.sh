@@ -10,9 +10,8 @@
 # kalvo-db), Node and sqlite3.
 # "large" adds the large model before the load users: 10,000 users, 1,000 groups, 500
 # permissions, 50,000 user grants, 5,000 group grants and 30,000 memberships, spread as
-# bench/admin/ModelData.cpp spreads them. Every session then holds an administration page of
-# about 80 MB and every answer is the whole page again: mind the memory (16 sessions: about
-# 1.3 GB in the server).
+# bench/admin/ModelData.cpp spreads them. Every session then holds an administration page and
+# every answer is the whole page again: mind the memory (16 sessions: about 2.2 GB in the server).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd -P)
 sessions=${1:-64}

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# kalvo-demo's --max-connections-per-address: refused without a number or out of range, listed by
+# --help, and in force: with a cap of 2, a third open connection from the same address is closed
+# unanswered while the first two are served. Usage: demo_options.sh PATH-TO-KALVO-DEMO
+set -euo pipefail
+demo=$1
+dir=$(mktemp -d)
+pid=""
+cleanup() {
+  [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+  [ -z "$pid" ] || wait "$pid" 2>/dev/null || true
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+fail() { echo "$1"; exit 1; }
+
+for bad in "" "-1" "100001" "many" "3x"; do
+  args=(--max-connections-per-address)
+  [ -z "$bad" ] || args+=("$bad")
+  status=0
+  "$demo" "${args[@]}" >/dev/null 2>"$dir/err" || status=$?
+  [ "$status" = 2 ] || fail "'$bad' exited $status, not 2"
+  if [ -z "$bad" ]; then want="kalvo-demo: --max-connections-per-address needs a value"
+  else want="kalvo-demo: --max-connections-per-address needs a number from 0 to 100000"; fi
+  [ "$(head -1 "$dir/err")" = "$want" ] || fail "'$bad': $(head -1 "$dir/err")"
+done
+help=$("$demo" --help)
+[[ "$help" == *"--max-connections-per-address N  open connections one client"* ]] ||
+  fail "--help does not list the option"
+
+KALVO_ADMIN_PASSWORD='a long test password' "$demo" --db "$dir/demo.db" --port 0 \
+  --max-connections-per-address 2 >"$dir/out" 2>"$dir/log" &
+pid=$!
+port=""
+for _ in $(seq 1 100); do
+  line=$(grep -m1 '^Listening on ' "$dir/out" 2>/dev/null || true)
+  if [ -n "$line" ]; then port=${line#Listening on http://127.0.0.1:}; port=${port%/}; break; fi
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$port" ] || fail "the server did not start: $(cat "$dir/log")"
+
+# A keep-alive request on descriptor $1; prints the status line ("" when closed unanswered).
+ask() {
+  printf 'GET /files/iw.css HTTP/1.1\r\nHost: 127.0.0.1:%s\r\n\r\n' "$port" >&"$1"
+  local line=""
+  IFS= read -r -t 5 line <&"$1" || true
+  printf '%s' "${line%$'\r'}"
+}
+exec 3<>"/dev/tcp/127.0.0.1/$port"
+[ "$(ask 3)" = "HTTP/1.1 200 OK" ] || fail "the first connection was not served"
+exec 4<>"/dev/tcp/127.0.0.1/$port"
+[ "$(ask 4)" = "HTTP/1.1 200 OK" ] || fail "the second connection was not served"
+exec 5<>"/dev/tcp/127.0.0.1/$port"
+third=$(ask 5 2>/dev/null) || true  # a write to the closed socket may end it
+[ -z "$third" ] || fail "the third connection was answered: $third"
+exec 3>&- 4>&- 5>&-
+echo "kalvo-demo options: ok"
