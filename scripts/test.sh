@@ -81,7 +81,7 @@ run_ctest build 20m
 run_ctest build-asan 30m
 # Only the suites that run the server and the gate on several threads are built and run under
 # ThreadSanitizer.
-run_ctest build-tsan 10m -R '^(HttpTest|Concurrency)\.'
+run_ctest build-tsan 10m -R '^(HttpTest|Concurrency|Compression|CompressionHttp)\.'
 
 # The parsers that face the outside, each fuzzed for a bounded time (fuzz.sh builds build-fuzz).
 if phase "fuzz smoke" 20m scripts/fuzz.sh --smoke 30; then

@@ -39,9 +39,11 @@ inline constexpr std::size_t kIWCompressMinBytes = 1400;
 inline constexpr int kIWAnswerLevel = 1;
 // zlib level for internal files, compressed once for the life of the process.
 inline constexpr int kIWFileLevel = 9;
-// The text in front of each secret of an answer body (the page's token attribute, an event
-// answer's new token); the secret runs to the next '"'.
-inline constexpr std::array<std::string_view, 2> kIWSecretMarkers = {"data-csrf=\"", "\"csrf\":\""};
+// The text in front of each secret of an answer body: the page's token attribute, the same inside
+// a JSON string (a page sent in an event answer), and an event answer's new token. The secret
+// runs to the next '"'.
+inline constexpr std::array<std::string_view, 3> kIWSecretMarkers = {
+    "data-csrf=\"", "data-csrf=\\\"", "\"csrf\":\""};
 
 // The coding to answer with: of gzip (or x-gzip) and deflate the one with the higher weight
 // ("*" stands for a coding not named), gzip on a tie; a weight of 0 ("q=0") excludes it; an

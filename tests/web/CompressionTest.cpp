@@ -4,6 +4,7 @@
 
 #include <boost/asio.hpp>
 #include <random>
+#include <thread>
 
 #include "platform/web/HttpCompression.h"
 #include "platform/web/HttpServer.h"
@@ -114,6 +115,38 @@ TEST(Compression, BodiesComeBackAsTheyWere) {
   EXPECT_THROW(IWDecompress("not compressed", Coding::Gzip), Exception);
   EXPECT_THROW(IWDecompress(IWCompress(large, Coding::Gzip).substr(0, 1000), Coding::Gzip),
                Exception);
+}
+
+// Answers compressed on many threads at once share the helpers and each comes back whole.
+TEST(Compression, ManyLargeBodiesAtOnceComeBackWhole) {
+  std::vector<std::string> bodies;
+  for (int t = 0; t < 6; ++t) {
+    std::string b = "<body data-csrf=\"" + std::string(64, static_cast<char>('a' + t)) + "\">";
+    for (int i = 0; b.size() < 1200 * 1024; ++i) b += "<li>item " + std::to_string(i * t) + "</li>";
+    bodies.push_back(std::move(b));
+  }
+  std::vector<std::string> back(bodies.size());
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < bodies.size(); ++t)
+    threads.emplace_back([&, t] {
+      const Coding coding = t % 2 ? Coding::Deflate : Coding::Gzip;
+      back[t] = IWDecompress(IWCompress(bodies[t], coding), coding);
+    });
+  for (auto& t : threads) t.join();
+  for (std::size_t t = 0; t < bodies.size(); ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(back[t], bodies[t]);
+  }
+}
+
+// A token inside a JSON string (a page sent whole in an event answer) is kept out too.
+TEST(Compression, ATokenInsideAJsonStringIsStoredToo) {
+  const std::string token(64, 'f');
+  const std::string body = R"({"ops":[{"op":"replace","html":"<body data-csrf=\")" + token +
+                           R"(\">)" + std::string(3000, 'x') + token + R"("}]})";
+  const std::string packed = IWCompress(body, Coding::Gzip);
+  EXPECT_NE(packed.find(token), std::string::npos);
+  EXPECT_EQ(IWDecompress(packed, Coding::Gzip), body);
 }
 
 // One answer off the wire: status line, headers (names as sent), body.
