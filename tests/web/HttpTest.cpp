@@ -1,5 +1,6 @@
 // HTTP on the real server, on a loopback port: framing limits, methods, headers.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <array>
 #include <boost/asio.hpp>
@@ -227,6 +228,23 @@ TEST(HttpWorkers, AStaticFileIsAnsweredWhileEveryWorkerWaits) {
   for (auto& t : slow) t.join();
   EXPECT_EQ(StatusLineOf(a), "HTTP/1.1 200 OK");
   EXPECT_NE(a.find("/files/iw.css"), std::string::npos);
+}
+
+// The pools are sized from the cores this process may run on, not from the machine's: pinned to
+// one core, the count is one.
+TEST(HttpWorkers, TheCoreCountFollowsTheAffinityMask) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(IWAvailableCores(), CPU_COUNT(&all));
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const int pinned = IWAvailableCores();
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(pinned, 1);
 }
 
 TEST(HttpLimits, ConnectionsPerClientAddressAreCapped) {
