@@ -8,8 +8,8 @@
 // inputs of a few KiB reach both.
 //
 // Beyond "no crash": every refusal is one the server answers with (400, 405, 413, 431, or a
-// quiet close); an accepted request is GET or POST with a body within the limit and lower-case
-// header names, and the gate answers it without 405 or 500.
+// quiet close); an accepted request is GET, HEAD or POST with a body within the limit and
+// lower-case header names, and the gate answers it without 405 or 500.
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/error.hpp>
 
@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   TWebRequest req = kalvo::web::ToWebRequest(p);
-  if (req.Method != "GET" && req.Method != "POST") Finding("method passed the check", req.Method);
+  if (req.Method != "GET" && req.Method != "HEAD" && req.Method != "POST")
+    Finding("method passed the check", req.Method);
   if (req.Body.size() > limits.BodyLimit) Finding("body beyond the limit");
   for (const auto& [name, value] : req.Headers)
     for (char ch : name)

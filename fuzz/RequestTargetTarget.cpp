@@ -26,10 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TWebResponse a = session.Server->Handle(r);
   if (!kalvo::fuzz::PrintableAscii(session.LastLog)) Finding("log line", session.LastLog);
   if (method == "GET" || method == "HEAD") {
-    if (path == "/" && a.Status != 200) Finding("GET / answered", std::to_string(a.Status));
+    if (path == "/" && a.Status != 200)
+      Finding("GET or HEAD / answered", method + " " + std::to_string(a.Status));
     if (a.Status == 200 && path != "/" && path.rfind("/files/", 0) != 0)
-      Finding(method + " answered 200 outside / and /files/", target);
-    if (a.Status != 200 && a.Status != 404) Finding(method + " answered", std::to_string(a.Status));
+      Finding("GET or HEAD answered 200 outside / and /files/", method + " " + target);
+    if (a.Status != 200 && a.Status != 404)
+      Finding("GET or HEAD answered", method + " " + std::to_string(a.Status));
   } else if (method == "POST") {
     int want = path == kIWEventPath ? 200 : 404;
     if (a.Status != want) Finding("POST answered", std::to_string(a.Status) + " for " + target);
