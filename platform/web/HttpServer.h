@@ -14,8 +14,8 @@
 // mask, so a server pinned to 4 of 15 cores starts 4 I/O threads, not 15): one I/O thread per
 // core (at least 2), two handler threads per core (at least 4, at most 256), unless the limits
 // name a number.
-// Requests the quick filter names (the controller's: GET /files/...) are answered on the I/O
-// thread at once, since they only read memory: a static file stays fast while handlers wait.
+// Requests the quick filter names (the controller's: GET or HEAD /files/...) are answered on the
+// I/O thread at once, since they only read memory: a static file stays fast while handlers wait.
 // Start() binds and returns (and tells the controller the bound port); Stop() closes the listener
 // and open connections and joins the threads. RunUntilSignal() blocks until SIGINT or SIGTERM,
 // then stops.
