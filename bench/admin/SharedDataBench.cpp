@@ -67,6 +67,21 @@ int main(int argc, char** argv) {
   const std::string path = vexbench::MakeDatabase(vexbench::kFull, "shared-10k");
   vexbench::SetPassword(path, kUser, kPassword, kCheapHasher);
 
+  // The six tables alone, opened in sessions of their own (no page): what the rows cost.
+  {
+    std::vector<std::unique_ptr<TSession>> sessions;
+    std::vector<double> rows;
+    for (int i = 0; i < 3; ++i) {
+      const double before = HeapInUse();
+      sessions.push_back(std::make_unique<TSession>(path));
+      rows.push_back(HeapInUse() - before);
+    }
+    std::printf(
+        "memory of a session with the six tables open: first %.1f MB, second %.1f MB, "
+        "third %.1f MB heap\n",
+        rows[0] / 1e6, rows[1] / 1e6, rows[2] / 1e6);
+  }
+
   std::vector<TOpenPage> open;
   std::vector<double> cost;
   for (int i = 0; i < pages; ++i) {

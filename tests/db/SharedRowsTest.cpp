@@ -74,6 +74,11 @@ TEST_P(SharedRowsSuite, ConnectionsShareOneReadAndAnEditStaysWithItsTableUntilTh
   mine->FieldByName("age")->SetAsInteger(31);
   mine->Post();
   EXPECT_EQ(mine->RecNo(), 1);
+  // The rows held after a write are the stored ones (row versions too): a second edit passes.
+  mine->First();
+  mine->Edit();
+  mine->FieldByName("note")->SetAsString("twice");
+  mine->Post();
   // The other table still shows what it read; the edit went to a copy of mine.
   ASSERT_TRUE(theirs->Locate("name", TValue("ann")));
   EXPECT_EQ(theirs->FieldByName("age")->AsInteger(), 30);
