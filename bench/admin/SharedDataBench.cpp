@@ -133,6 +133,33 @@ int main(int argc, char** argv) {
       "one grant with the page open at 10,000 users: %.2f ms server (goal <= 3), "
       "%.0f tables re-read\n",
       Median(times), Median(rereads));
+  // The live-rights check every request of the second session makes, its page open: with nothing
+  // changed, and right after a grant to its user made by the first session.
+  TSession& checked = *open[1].Session;
+  std::vector<double> idle, after;
+  for (int i = 0; i < 21; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    checked.Manager->RefreshRights();
+    idle.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+    const std::string permission = "perm" + std::to_string(400 + i);
+    const bool added = grants->AddPermission(kUser, permission);
+    start = std::chrono::steady_clock::now();
+    checked.Manager->RefreshRights();
+    after.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+    if (added && !checked.Manager->HasPermission(permission))
+      std::fprintf(stderr, "the check missed the grant of %s\n", permission.c_str());
+    if (added) grants->RemovePermission(kUser, permission);
+    checked.Manager->RefreshRights();
+  }
+  std::printf(
+      "live-rights check with the page open: %.3f ms with nothing changed, %.3f ms after "
+      "a grant to the user\n",
+      Median(idle), Median(after));
+
   // Another session's page after that grant: what it re-reads to show it.
   TSession& other = *open[1].Session;
   int reread = 0;

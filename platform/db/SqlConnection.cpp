@@ -576,6 +576,8 @@ std::optional<std::pair<unsigned long long, long long>> TSQLTable::StoreStamp() 
     if (FConnection->InTransaction()) return std::nullopt;
     return std::make_pair(FVersionToken, version);
   }
+  // Data versions of different pooled connections can't be compared.
+  if (FConnection->Pool()) return std::nullopt;
   return std::make_pair(FConnection->WriteCount(), version);
 }
 

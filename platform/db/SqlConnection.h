@@ -255,8 +255,9 @@ class TSQLTable : public TDataSet {
   bool UpdateKeyed(const std::string& keyField, const TValue& key, const std::string& counterField,
                    const std::vector<std::pair<std::string, TValue>>& values,
                    long long& changed) override;
-  // The database's mark and the table's change count where the database keeps one; otherwise the
-  // connection's write count and the database's data version.
+  // The database's mark and the table's change count where the database keeps one (none inside a
+  // transaction); otherwise the connection's write count and the database's data version (none
+  // with a pool, whose connections' data versions don't compare).
   std::optional<std::pair<unsigned long long, long long>> StoreStamp() override;
 
  protected:
