@@ -301,6 +301,7 @@ void TSQLTable::SetConnection(TSQLConnection* value) {
   if (FConnection) FConnection->RemoveTable(this);
   FConnection = value;
   FVersioned = -1;
+  FStampDataVersion = -1;
   if (FConnection) FConnection->AddTable(this);
 }
 
@@ -308,6 +309,7 @@ void TSQLTable::SetTableName(const std::string& value) {
   if (Active()) DatabaseError("Cannot perform this operation on an open dataset");
   FTableName = value;
   FVersioned = -1;
+  FStampDataVersion = -1;
 }
 
 void TSQLTable::Notification(TComponent* AComponent, TOperation Operation) {
@@ -354,6 +356,7 @@ void TSQLTable::InternalOpen() {
     SetHiddenCount(FInfo.HiddenCount);
     // Asked again at every open: the database may have gained its change counts meanwhile.
     FVersioned = -1;
+    FStampDataVersion = -1;
     FSnapshotKey =
         kalvo::db::SnapshotKey(FConnection->Driver(), FConnection->ConnectionString(), FInfo);
     ReadRecords();
@@ -567,7 +570,23 @@ std::optional<std::pair<unsigned long long, long long>> TSQLTable::StoreStamp() 
     FConnection->RunRead([&] {
       TSqlDriver& d = FConnection->DriverInterface();
       counted = Versioned(d, info);
-      version = counted ? kalvo::db::ReadTableVersion(d, FVersionName) : d.DataVersion();
+      const long long dataVersion = d.DataVersion();
+      if (!counted) {
+        version = dataVersion;
+        return;
+      }
+      // As in StoreChanged: on a connection of its own with nothing committed or written since
+      // the last stamp, the count is the one read then.
+      if (FStampWriteCount == FConnection->WriteCount() && dataVersion >= 0 &&
+          dataVersion == FStampDataVersion && !FConnection->Pool() &&
+          !FConnection->InTransaction()) {
+        version = FStampVersion;
+        return;
+      }
+      version = kalvo::db::ReadTableVersion(d, FVersionName);
+      FStampDataVersion = FConnection->InTransaction() ? -1 : dataVersion;
+      FStampWriteCount = FConnection->WriteCount();
+      FStampVersion = version;
     });
   });
   if (version < 0) return std::nullopt;

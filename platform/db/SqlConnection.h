@@ -295,6 +295,10 @@ class TSQLTable : public TDataSet {
   std::string FSnapshotKey;
   long long FSeenVersion = -1;
   bool FSeenTentative = false;
+  // The last StoreStamp's count and what told then that nothing had changed (-1: ask again).
+  long long FStampDataVersion = -1;
+  unsigned long long FStampWriteCount = 0;
+  long long FStampVersion = -1;
   // Set by InternalPost / InternalDelete for RecordsWritten: the count after the write, and
   // whether the write leaves the record where a fresh read would put it.
   long long FWrittenVersion = -1;

@@ -120,6 +120,34 @@ TEST_P(SharedRowsSuite, AWriteMakesOnlyItsOwnTableReadAgainAndItsWriterNone) {
   EXPECT_FALSE(pets->StoreChanged());
 }
 
+TEST_P(SharedRowsSuite, TheStampOfACountedTableMovesWithItsOwnChangesOnly) {
+  TSQLConnection* c = db->Connect(root.get());
+  TSQLTable* people = Open("people", c);
+  TSQLTable* pets = Open("pets", c);
+  auto closed = new TSQLTable(root.get());  // a closed table is stamped too
+  closed->SetConnection(db->Connect(root.get()));
+  closed->SetTableName("people");
+  const auto stamp = people->StoreStamp();
+  ASSERT_TRUE(stamp.has_value());
+  EXPECT_EQ(people->StoreStamp(), stamp);
+  EXPECT_EQ(closed->StoreStamp(), stamp);
+  pets->Append();
+  pets->FieldByName("name")->SetAsString("rex");
+  pets->Post();
+  EXPECT_EQ(people->StoreStamp(), stamp);
+  AddPerson(people, "ann", 30);
+  const auto own = people->StoreStamp();
+  EXPECT_NE(own, stamp);
+  EXPECT_EQ(closed->StoreStamp(), own);
+  db->Admin().ExecSQL("UPDATE people SET age = 31");
+  EXPECT_NE(people->StoreStamp(), own);
+  EXPECT_EQ(people->StoreStamp(), closed->StoreStamp());
+  // Inside a transaction a count may still be taken back: no stamp.
+  c->StartTransaction();
+  EXPECT_FALSE(people->StoreStamp().has_value());
+  c->Rollback();
+}
+
 TEST_P(SharedRowsSuite, AnotherConnectionsCommitIsReadOnceForEveryone) {
   TSQLTable* a = Open("people", db->Connect(root.get()));
   TSQLTable* b = Open("people", db->Connect(root.get()));
