@@ -3,6 +3,9 @@
 // again, and what a transaction keeps to itself. On both drivers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "platform/db/TableSnapshots.h"
 #include "tests/db/TestBackends.h"
 
@@ -184,6 +187,38 @@ TEST_P(SharedRowsSuite, ARecordInsertedBeforeAnotherTakesItsStoredPlaceAtTheNext
   t->Post();
   EXPECT_EQ(t->RecNo(), 1);
   EXPECT_EQ(Names(t), (std::vector<std::string>{"ann", "bob"}));
+}
+
+TEST_P(SharedRowsSuite, SessionsOnThreadsOfTheirOwnShareTheRowsAndLoseNoWrite) {
+  // As a server's sessions do: each on its own thread, connection and table, over shared rows.
+  constexpr int kSessions = 4, kEach = 10;
+  std::vector<TSQLTable*> tables;
+  for (int i = 0; i < kSessions; ++i) tables.push_back(Open("people", db->Connect(root.get())));
+  std::vector<std::string> errors(kSessions);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kSessions; ++i)
+    threads.emplace_back([&, i] {
+      try {
+        for (int k = 0; k < kEach; ++k) {
+          tables[i]->First();
+          AddPerson(tables[i], "s" + std::to_string(i) + "-" + std::to_string(k), k);
+        }
+      } catch (const Exception& e) {
+        errors[i] = e.Message();
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kSessions; ++i) EXPECT_EQ(errors[i], "") << "session " << i;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kSessions; ++i)
+    for (int k = 0; k < kEach; ++k)
+      expected.push_back("s" + std::to_string(i) + "-" + std::to_string(k));
+  std::sort(expected.begin(), expected.end());
+  for (TSQLTable* t : tables) {
+    std::vector<std::string> names = Names(t);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SharedRowsSuite, testing::Values("sqlite", "postgresql"),
