@@ -506,6 +506,12 @@ bool TvexSecurityManager::RightsUpToDate() {
     if (!ds) continue;
     // One that is being edited can't be read now; its part of the view stays as it was.
     if (!Browsing(ds)) continue;
+    // Read by key: current while the store's stamp stands (one small query); without a stamp
+    // the keyed read is made again.
+    if (FSeen[i].Keyed) {
+      if (!FSeen[i].Stamp || ds->StoreStamp() != FSeen[i].Stamp) return false;
+      continue;
+    }
     if (ds->ContentGeneration() != FSeen[i].Generation || ds->StoreChanged()) return false;
   }
   return true;
@@ -530,17 +536,19 @@ bool TvexSecurityManager::RefreshRights() {
   TDataSet* gs = granted->DataSet();
   TDataSet* sets[4] = {users, os, ms, gs};
   TSeen seen[4];
-  // A table nobody has open is asked for the user's rows by key, which neither reads nor keeps it
-  // (a sign-in costs the same at any size); one that is open is searched as it stands.
+  // Each table is asked for the user's rows by key, open or not, which neither reads nor moves
+  // it (a check costs the same at any size, with the administration page open too); only a
+  // dataset without a store to ask (in memory) is searched as it stands. The stamps come first,
+  // so that a change during the reads shows at the next check.
   for (int i = 0; i < 4; ++i)
-    if (sets[i] && !sets[i]->Active() && Browsing(sets[i])) seen[i].Stamp = sets[i]->StoreStamp();
+    if (sets[i] && Browsing(sets[i])) seen[i].Stamp = sets[i]->StoreStamp();
   // The values of `field` in the rows of ds whose `keyField` is exactly `key`; false when ds has
   // no store to ask.
   auto keyed = [&](int i, const std::string& keyField, const std::string& key,
                    const std::string& field, std::set<std::string>& into) {
     TDataSet* ds = sets[i];
     TDataSet::TKeyedRows rows;
-    if (ds->Active() || !ds->ReadKeyed(keyField, key, {keyField, field}, rows)) return false;
+    if (!ds->ReadKeyed(keyField, key, {keyField, field}, rows)) return false;
     seen[i].Keyed = true;
     for (const std::vector<TValue>& row : rows.Rows)
       if (row[0].ToString() == key) into.insert(row[1].ToString());
@@ -550,10 +558,8 @@ bool TvexSecurityManager::RefreshRights() {
     next = {true, false, false, {}, {}};
   } else if (Browsing(users)) {
     TUserRecord user;
-    if (!users->Active()) {
-      next.Exists = FindUser(FUserName, user);
-      seen[0].Keyed = user.Keyed;
-    }
+    next.Exists = FindUser(FUserName, user);
+    seen[0].Keyed = user.Keyed;
     if (!seen[0].Keyed) {
       next.Exists = FUserBindary->Locate(FUserName);
       user.Enabled = next.Exists && UserEnabled();
@@ -587,6 +593,8 @@ bool TvexSecurityManager::RefreshRights() {
         if (!(byKey = keyed(3, granted->GroupNameField(), g, granted->PermissionField(),
                             next.Permissions)))
           break;
+      // Without groups the group grants don't matter: the memberships' stamp covers the view.
+      if (groups.empty() && seen[3].Stamp) seen[3].Keyed = true;
       if (!groups.empty() && !byKey) {
         vexcore::TOpenGuard open(gs);
         TField* group = gs->FieldByName(granted->GroupNameField());

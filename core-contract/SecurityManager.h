@@ -82,10 +82,13 @@ class TvexSecurityManager : public TComponent {
   // --- The signed-in user as the database has them now -------------------------------------------
   // The manager keeps a view of the signed-in user: whether the record exists and is enabled, its
   // stored password hash, and every permission held directly or through a group. RefreshRights
-  // brings it up to date, reading the bound datasets again only when one of them changed
-  // (TDataSet::ContentGeneration, TDataSet::StoreChanged); a dataset that is being edited keeps its
-  // part of the view as it was. True when the view changed; RightsGeneration rises each time.
-  // Moves the bindings' datasets when it reads them. Errors of the dataset layer propagate.
+  // brings it up to date, reading again only when one of the bound datasets changed; a dataset
+  // that is being edited keeps its part of the view as it was. An SQL table, open or closed, is
+  // asked for the signed-in user's rows by key (TDataSet::ReadKeyed) and is current while its
+  // store's stamp stands (TDataSet::StoreStamp), so a check never reads or moves a whole table;
+  // a dataset without a store (in memory) is searched as it stands and followed by
+  // TDataSet::ContentGeneration and TDataSet::StoreChanged, and then moves. True when the view
+  // changed; RightsGeneration rises each time. Errors of the dataset layer propagate.
   bool RefreshRights();
   unsigned long long RightsGeneration() const { return FRightsGeneration; }
   // Whether the view, as last refreshed, has the signed-in user existing, enabled and holding

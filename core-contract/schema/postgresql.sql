@@ -209,3 +209,43 @@ CREATE OR REPLACE TRIGGER audit_group_permissions AFTER INSERT OR UPDATE OR DELE
   ON group_permissions FOR EACH ROW EXECUTE FUNCTION kalvo_audit_row();
 CREATE OR REPLACE TRIGGER audit_group_members AFTER INSERT OR UPDATE OR DELETE ON group_members
   FOR EACH ROW EXECUTE FUNCTION kalvo_audit_row();
+
+-- Change counts: one row per security table whose version every change raises, in the
+-- transaction of the change, so that a server's sessions can share one read of a table and tell
+-- at a glance that it is still current. Added to older databases too: the script runs again.
+CREATE TABLE IF NOT EXISTS kalvo_table_versions (
+  table_name TEXT PRIMARY KEY,
+  version BIGINT NOT NULL DEFAULT 0
+);
+-- The row '*' tells this database from one made again under the same name: its counts start over.
+INSERT INTO kalvo_table_versions (table_name, version)
+  VALUES ('*', floor(random() * 9e15)::bigint) ON CONFLICT (table_name) DO NOTHING;
+INSERT INTO kalvo_table_versions (table_name) VALUES
+  ('users'), ('usergroups'), ('permissions'), ('user_permissions'), ('group_permissions'), ('group_members')
+  ON CONFLICT (table_name) DO NOTHING;
+
+CREATE OR REPLACE FUNCTION kalvo_count_change() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  UPDATE kalvo_table_versions SET version = version + 1 WHERE table_name = TG_TABLE_NAME;
+  RETURN NULL;
+END
+$$;
+
+CREATE OR REPLACE TRIGGER version_users
+  AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON users
+  FOR EACH STATEMENT EXECUTE FUNCTION kalvo_count_change();
+CREATE OR REPLACE TRIGGER version_usergroups
+  AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON usergroups
+  FOR EACH STATEMENT EXECUTE FUNCTION kalvo_count_change();
+CREATE OR REPLACE TRIGGER version_permissions
+  AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON permissions
+  FOR EACH STATEMENT EXECUTE FUNCTION kalvo_count_change();
+CREATE OR REPLACE TRIGGER version_user_permissions
+  AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON user_permissions
+  FOR EACH STATEMENT EXECUTE FUNCTION kalvo_count_change();
+CREATE OR REPLACE TRIGGER version_group_permissions
+  AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON group_permissions
+  FOR EACH STATEMENT EXECUTE FUNCTION kalvo_count_change();
+CREATE OR REPLACE TRIGGER version_group_members
+  AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON group_members
+  FOR EACH STATEMENT EXECUTE FUNCTION kalvo_count_change();

@@ -269,3 +269,105 @@ BEGIN
   INSERT INTO audit_log (actor, action, subject, details)
   VALUES (kalvo_actor(), 'member removed', OLD.group_name, json_object('user', OLD.user_name));
 END;
+
+-- Change counts: one row per security table whose version every change raises, in the
+-- transaction of the change, so that a server's sessions can share one read of a table and tell
+-- at a glance that it is still current. Added to older databases too: the script runs again.
+CREATE TABLE IF NOT EXISTS kalvo_table_versions (
+  table_name TEXT PRIMARY KEY,
+  version INTEGER NOT NULL DEFAULT 0
+);
+-- The row '*' tells this database from one made again under the same name: its counts start over.
+INSERT OR IGNORE INTO kalvo_table_versions (table_name, version) VALUES ('*', abs(random()));
+INSERT OR IGNORE INTO kalvo_table_versions (table_name) VALUES
+  ('users'), ('usergroups'), ('permissions'), ('user_permissions'), ('group_permissions'), ('group_members');
+
+CREATE TRIGGER IF NOT EXISTS version_users_insert AFTER INSERT ON users
+BEGIN
+  UPDATE kalvo_table_versions SET version = version + 1 WHERE table_name = 'users';
+END;
+
+CREATE TRIGGER IF NOT EXISTS version_users_update AFTER UPDATE ON users
+BEGIN
+  UPDATE kalvo_table_versions SET version = version + 1 WHERE table_name = 'users';
+END;
+
+CREATE TRIGGER IF NOT EXISTS version_users_delete AFTER DELETE ON users
+BEGIN
+  UPDATE kalvo_table_versions SET version = version + 1 WHERE table_name = 'users';
+END;
+
+CREATE TRIGGER IF NOT EXISTS version_usergroups_insert AFTER INSERT ON usergroups
+BEGIN
+  UPDATE kalvo_table_versions SET version = version + 1 WHERE table_name = 'usergroups';
+END;
+
+CREATE TRIGGER IF NOT EXISTS version_usergroups_update AFTER UPDATE ON usergroups
+BEGIN
+  UPDATE kalvo_table_versions SET version = version + 1 WHERE table_name = 'usergroups';
+END;
+
+CREATE TRIGGER IF NOT EXISTS version_usergroups_delete AFTER DELETE ON usergroups
+BEGIN
+  UPDATE kalvo_table_versions SET version = version + 1 WHERE table_name = 'usergroups';
+END;
+
+CREATE TRIGGER IF NOT EXISTS version_permissions_insert AFTER INSERT ON permissions
+BEGIN
+  UPDATE kalvo_table_versions SET version = version + 1 WHERE table_name = 'permissions';
+END;
+
+CREATE TRIGGER IF NOT EXISTS version_permissions_update AFTER UPDATE ON permissions
+BEGIN
+  UPDATE kalvo_table_versions SET version = version + 1 WHERE table_name = 'permissions';
+END;
+
+CREATE TRIGGER IF NOT EXISTS version_permissions_delete AFTER DELETE ON permissions
+BEGIN
+  UPDATE kalvo_table_versions SET version = version + 1 WHERE table_name = 'permissions';
+END;
+
+CREATE TRIGGER IF NOT EXISTS version_user_permissions_insert AFTER INSERT ON user_permissions
+BEGIN
+  UPDATE kalvo_table_versions SET version = version + 1 WHERE table_name = 'user_permissions';
+END;
+
+CREATE TRIGGER IF NOT EXISTS version_user_permissions_update AFTER UPDATE ON user_permissions
+BEGIN
+  UPDATE kalvo_table_versions SET version = version + 1 WHERE table_name = 'user_permissions';
+END;
+
+CREATE TRIGGER IF NOT EXISTS version_user_permissions_delete AFTER DELETE ON user_permissions
+BEGIN
+  UPDATE kalvo_table_versions SET version = version + 1 WHERE table_name = 'user_permissions';
+END;
+
+CREATE TRIGGER IF NOT EXISTS version_group_permissions_insert AFTER INSERT ON group_permissions
+BEGIN
+  UPDATE kalvo_table_versions SET version = version + 1 WHERE table_name = 'group_permissions';
+END;
+
+CREATE TRIGGER IF NOT EXISTS version_group_permissions_update AFTER UPDATE ON group_permissions
+BEGIN
+  UPDATE kalvo_table_versions SET version = version + 1 WHERE table_name = 'group_permissions';
+END;
+
+CREATE TRIGGER IF NOT EXISTS version_group_permissions_delete AFTER DELETE ON group_permissions
+BEGIN
+  UPDATE kalvo_table_versions SET version = version + 1 WHERE table_name = 'group_permissions';
+END;
+
+CREATE TRIGGER IF NOT EXISTS version_group_members_insert AFTER INSERT ON group_members
+BEGIN
+  UPDATE kalvo_table_versions SET version = version + 1 WHERE table_name = 'group_members';
+END;
+
+CREATE TRIGGER IF NOT EXISTS version_group_members_update AFTER UPDATE ON group_members
+BEGIN
+  UPDATE kalvo_table_versions SET version = version + 1 WHERE table_name = 'group_members';
+END;
+
+CREATE TRIGGER IF NOT EXISTS version_group_members_delete AFTER DELETE ON group_members
+BEGIN
+  UPDATE kalvo_table_versions SET version = version + 1 WHERE table_name = 'group_members';
+END;

@@ -21,6 +21,14 @@ KALVO_PUBLISH(TDataSource) {
   c.Property("DataSet", &TDataSource::DataSet, &TDataSource::SetDataSet);
 }
 
+namespace {
+// The records of every dataset that holds none.
+const std::shared_ptr<const TRecordSnapshot>& NoRecords() {
+  static const auto none = std::make_shared<const TRecordSnapshot>();
+  return none;
+}
+}  // namespace
+
 // ---- TDataLink
 
 TDataLink::~TDataLink() { SetDataSource(nullptr); }
@@ -70,7 +78,7 @@ void TDataSource::UpdateData() {
 
 // ---- TDataSet
 
-TDataSet::TDataSet(TComponent* AOwner) : TComponent(AOwner) {}
+TDataSet::TDataSet(TComponent* AOwner) : TComponent(AOwner), FRecords(NoRecords()) {}
 
 TDataSet::~TDataSet() {
   // Derived classes have closed themselves by now; only the base's own state is left.
@@ -107,9 +115,83 @@ void TDataSet::DoScroll() {
   if (FAfterScroll) FAfterScroll(this);
 }
 
-int TDataSet::RecordTotal() const {
-  int stride = Stride();
-  return stride == 0 ? 0 : static_cast<int>(FRecords.size() / static_cast<std::size_t>(stride));
+// ---- TRecordSnapshot
+
+TRecordSnapshot::TRecordSnapshot(std::vector<TValue> values, std::size_t stride) : FStride(stride) {
+  if (stride == 0) return;
+  const std::size_t count = values.size() / stride;
+  values.resize(count * stride);
+  const TValue* at = AddBlock(std::move(values));
+  FRows.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) FRows.push_back(at + i * stride);
+  FLiveValues = count * stride;
+}
+
+const TValue* TRecordSnapshot::AddBlock(std::vector<TValue> values) {
+  FHeldValues += values.size();
+  auto block = std::make_shared<const TBlock>(std::move(values));
+  const TValue* at = block->data();
+  FBlocks.push_back(std::move(block));
+  return at;
+}
+
+void TRecordSnapshot::InsertRow(std::size_t at, std::vector<TValue> values) {
+  FStride = values.size();
+  FLiveValues += values.size();
+  const TValue* row = AddBlock(std::move(values));
+  FRows.insert(FRows.begin() + static_cast<std::ptrdiff_t>(at), row);
+}
+
+void TRecordSnapshot::ReplaceRow(std::size_t at, std::vector<TValue> values) {
+  FStride = values.size();
+  FRows[at] = AddBlock(std::move(values));
+  Pack();
+}
+
+void TRecordSnapshot::EraseRow(std::size_t at) {
+  FRows.erase(FRows.begin() + static_cast<std::ptrdiff_t>(at));
+  FLiveValues -= std::min(FLiveValues, FStride);
+  Pack();
+}
+
+void TRecordSnapshot::Pack() {
+  // Many edits of a private set would otherwise keep every record they replaced or removed: pack
+  // the live records into one block once the dead ones outnumber them (linear, and rare).
+  if (FBlocks.size() <= 64 || FHeldValues <= 2 * FLiveValues + 64) return;
+  std::vector<TValue> packed;
+  packed.reserve(FLiveValues);
+  for (const TValue* r : FRows) packed.insert(packed.end(), r, r + FStride);
+  *this = TRecordSnapshot(std::move(packed), FStride);
+}
+
+// ---- TDataSet's record store
+
+void TDataSet::SetRecords(std::vector<TValue> values) {
+  auto own =
+      std::make_shared<TRecordSnapshot>(std::move(values), static_cast<std::size_t>(Stride()));
+  FWritable = own.get();
+  FRecords = std::move(own);
+}
+
+void TDataSet::SetRecords(std::shared_ptr<const TRecordSnapshot> records) {
+  FRecords = records ? std::move(records) : NoRecords();
+  FWritable = nullptr;
+}
+
+void TDataSet::ClearRecords() { SetRecords(nullptr); }
+
+std::shared_ptr<const TRecordSnapshot> TDataSet::ShareRecords() {
+  FWritable = nullptr;
+  return FRecords;
+}
+
+TRecordSnapshot& TDataSet::WritableRecords() {
+  if (!FWritable) {
+    auto own = std::make_shared<TRecordSnapshot>(*FRecords);
+    FWritable = own.get();
+    FRecords = std::move(own);
+  }
+  return *FWritable;
 }
 
 void TDataSet::SetCurrent(int index) { FCurrent = index; }
@@ -193,15 +275,13 @@ TField* TDataSet::AddFieldObject(std::unique_ptr<TField> field) {
 
 void TDataSet::ClearFields() {
   FFields.clear();
-  FRecords.clear();
+  ClearRecords();
 }
 
 // Whether record `index` exists, without RecordTotal's division: this runs for every field read
 // and every step of a walk.
 bool TDataSet::HasRecord(int index) const {
-  std::size_t stride = static_cast<std::size_t>(Stride());
-  return index >= 0 && stride != 0 &&
-         (static_cast<std::size_t>(index) + 1) * stride <= FRecords.size();
+  return index >= 0 && static_cast<std::size_t>(index) < FRecords->Count();
 }
 
 const TValue& TDataSet::FieldValue(int index) const {
@@ -348,17 +428,15 @@ void TDataSet::Post() {
   std::size_t stride = static_cast<std::size_t>(Stride());
   if (FState == dsInsert) {
     InternalPost(values, FAssigned, nullptr);
-    auto at = FRecords.begin() + static_cast<std::ptrdiff_t>(FInsertAt * stride);
-    FRecords.insert(at, std::make_move_iterator(values.begin()),
-                    std::make_move_iterator(values.end()));
+    WritableRecords().InsertRow(static_cast<std::size_t>(FInsertAt), std::move(values));
     FCurrent = FInsertAt;
   } else {
     TRecordValues original(RecordData(FCurrent), RecordData(FCurrent) + stride);
     InternalPost(values, FAssigned, &original);
-    std::move(values.begin(), values.end(),
-              FRecords.begin() + static_cast<std::ptrdiff_t>(FCurrent * stride));
+    WritableRecords().ReplaceRow(static_cast<std::size_t>(FCurrent), std::move(values));
   }
   ++FContentGeneration;
+  RecordsWritten();
   FState = dsBrowse;
   FBuffer.clear();
   FAssigned.clear();
@@ -399,8 +477,8 @@ void TDataSet::Delete() {
   TRecordValues record(RecordData(FCurrent), RecordData(FCurrent) + stride);
   InternalDelete(record);
   ++FContentGeneration;
-  auto at = FRecords.begin() + static_cast<std::ptrdiff_t>(FCurrent * stride);
-  FRecords.erase(at, at + static_cast<std::ptrdiff_t>(stride));
+  WritableRecords().EraseRow(static_cast<std::size_t>(FCurrent));
+  RecordsWritten();
   --total;
   if (FCurrent >= total) FCurrent = total - 1;
   FBof = FEof = total == 0;

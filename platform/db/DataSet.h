@@ -225,6 +225,37 @@ class TDataSource : public TComponent {
 
 using TDataSetNotifyEvent = std::function<void(TDataSet* DataSet)>;
 
+// The records of a dataset as a value that several datasets can hold at once: each row points
+// into a block of values that never changes once made, so that the sessions of a server share one
+// read of a table (TSQLTable), and a dataset that edits copies only its list of rows (a pointer
+// per record) and keeps the record it wrote in a block of its own. A snapshot that is shared must
+// not be changed; a dataset changes only a copy that it alone holds.
+class TRecordSnapshot {
+ public:
+  TRecordSnapshot() = default;
+  // One block of `values`, `stride` values per record (a trailing partial record is dropped).
+  TRecordSnapshot(std::vector<TValue> values, std::size_t stride);
+
+  std::size_t Count() const { return FRows.size(); }
+  const TValue* Row(std::size_t index) const { return FRows[index]; }
+
+  // `values` (one record) before record `at` (Count(): at the end), in place of record `at`, or
+  // record `at` removed.
+  void InsertRow(std::size_t at, std::vector<TValue> values);
+  void ReplaceRow(std::size_t at, std::vector<TValue> values);
+  void EraseRow(std::size_t at);
+
+ private:
+  using TBlock = std::vector<TValue>;
+  const TValue* AddBlock(std::vector<TValue> values);
+  void Pack();
+  std::vector<std::shared_ptr<const TBlock>> FBlocks;
+  std::vector<const TValue*> FRows;
+  std::size_t FLiveValues = 0;  // values the rows reach, to tell when the blocks need packing
+  std::size_t FHeldValues = 0;  // values the blocks hold
+  std::size_t FStride = 0;
+};
+
 // A set of records with a current record, navigated and edited one record at a time.
 //
 // Published: Active (Boolean; a form file's Active = True opens the dataset after loading) and the
@@ -392,10 +423,22 @@ class TDataSet : public TComponent {
   int HiddenCount() const { return FHiddenCount; }
   int Stride() const { return FieldCount() + FHiddenCount; }
 
-  // The records: RecordTotal() of them, each Stride() values from RecordData(i).
-  std::vector<TValue>& Records() { return FRecords; }
-  int RecordTotal() const;
-  const TValue* RecordData(int index) const { return FRecords.data() + index * Stride(); }
+  // The records: RecordTotal() of them, each Stride() values from RecordData(i). The base
+  // changes them on Post and Delete, in a copy of its own when they are shared (ShareRecords).
+  int RecordTotal() const { return static_cast<int>(FRecords->Count()); }
+  const TValue* RecordData(int index) const {
+    return FRecords->Row(static_cast<std::size_t>(index));
+  }
+  // Replaces the records: by `values`, Stride() per record, held by this dataset alone; or by a
+  // snapshot that others may hold too, which this dataset will not change (it copies first).
+  void SetRecords(std::vector<TValue> values);
+  void SetRecords(std::shared_ptr<const TRecordSnapshot> records);
+  void ClearRecords();
+  // The records as they stand, for others to hold; from now on this dataset copies before it
+  // changes them.
+  std::shared_ptr<const TRecordSnapshot> ShareRecords();
+  // Called once a Post or Delete has changed the records (before AfterPost or AfterDelete).
+  virtual void RecordsWritten() {}
   int CurrentIndex() const { return FCurrent; }
 
   // After the derived class replaced Records() wholesale: cursor to the first record.
@@ -422,8 +465,10 @@ class TDataSet : public TComponent {
 
   std::vector<std::unique_ptr<TField>> FFields;
   int FHiddenCount = 0;
-  std::vector<TValue> FRecords;
-  TRecordValues FBuffer;  // the pending insert or edit
+  TRecordSnapshot& WritableRecords();
+  std::shared_ptr<const TRecordSnapshot> FRecords;
+  TRecordSnapshot* FWritable = nullptr;  // FRecords, while this dataset alone holds it
+  TRecordValues FBuffer;                 // the pending insert or edit
   std::vector<bool> FAssigned;
   int FCurrent = -1;
   int FInsertAt = -1;

@@ -11,7 +11,7 @@ TField* TMemDataSet::AddField(const std::string& fieldName, TFieldType dataType)
   if (Active()) DatabaseError("Cannot perform this operation on an open dataset");
   if (FindField(fieldName)) DatabaseError("Duplicate field name '" + fieldName + "'");
   // Records laid out for the old field count would no longer line up.
-  Records().clear();
+  ClearRecords();
   return AddFieldObject(std::make_unique<TField>(this, fieldName, dataType, FieldCount()));
 }
 
@@ -22,7 +22,7 @@ void TMemDataSet::ClearFields() {
 
 void TMemDataSet::EmptyDataSet() {
   Cancel();
-  Records().clear();
+  ClearRecords();
   if (Active()) RecordsReplaced();
 }
 

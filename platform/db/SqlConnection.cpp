@@ -7,9 +7,11 @@
 #include "platform/classes/StringList.h"
 #include "platform/db/ConnectionPool.h"
 #include "platform/db/DriverErrors.h"
+#include "platform/db/TableSnapshots.h"
 
 using kalvo::db::EDbConnectionLost;
 using kalvo::db::EDbLocked;
+using kalvo::db::TTableSnapshots;
 
 std::unique_ptr<TSqlDriver> CreateSqliteDriver();
 std::unique_ptr<TSqlDriver> CreatePgDriver();
@@ -298,12 +300,16 @@ void TSQLTable::SetConnection(TSQLConnection* value) {
   Close();
   if (FConnection) FConnection->RemoveTable(this);
   FConnection = value;
+  FVersioned = -1;
+  FStampDataVersion = -1;
   if (FConnection) FConnection->AddTable(this);
 }
 
 void TSQLTable::SetTableName(const std::string& value) {
   if (Active()) DatabaseError("Cannot perform this operation on an open dataset");
   FTableName = value;
+  FVersioned = -1;
+  FStampDataVersion = -1;
 }
 
 void TSQLTable::Notification(TComponent* AComponent, TOperation Operation) {
@@ -348,6 +354,11 @@ void TSQLTable::InternalOpen() {
       AddFieldObject(std::move(f));
     }
     SetHiddenCount(FInfo.HiddenCount);
+    // Asked again at every open: the database may have gained its change counts meanwhile.
+    FVersioned = -1;
+    FStampDataVersion = -1;
+    FSnapshotKey =
+        kalvo::db::SnapshotKey(FConnection->Driver(), FConnection->ConnectionString(), FInfo);
     ReadRecords();
   } catch (...) {
     TDataSet::ClearFields();
@@ -355,20 +366,51 @@ void TSQLTable::InternalOpen() {
   }
 }
 
+bool TSQLTable::Versioned(TSqlDriver& driver, const TSqlTableInfo& info) {
+  if (FVersioned < 0) {
+    FVersionName = kalvo::db::VersionName(info);
+    long long token = -1;
+    FVersioned = kalvo::db::HasTableVersion(driver, FVersionName, token) ? 1 : 0;
+    FVersionToken = static_cast<unsigned long long>(token);
+    if (FVersioned == 1) FSnapshotKey += '\x1f' + std::to_string(token);
+  }
+  return FVersioned == 1;
+}
+
 void TSQLTable::ReadRecords() {
+  TTableSnapshots& cache = TTableSnapshots::Process();
   std::vector<TValue> records;
-  long long version = -1;
+  std::shared_ptr<const TRecordSnapshot> shared;
+  long long dataVersion = -1, version = -1;
+  bool versioned = false;
+  const bool inTransaction = FConnection->InTransaction();
   AsTableError(this, [&] {
     FConnection->RunRead([&] {
       TSqlDriver& d = FConnection->DriverInterface();
       records.clear();
-      version = d.DataVersion();
-      d.SelectAll(FInfo, records);
+      shared.reset();
+      dataVersion = d.DataVersion();
+      versioned = Versioned(d, FInfo);
+      // The count before the rows: the rows are then never older than the count they are filed
+      // under (a change committed in between makes the count differ at the next check).
+      version = versioned ? kalvo::db::ReadTableVersion(d, FVersionName) : -1;
+      if (version >= 0 && !inTransaction) shared = cache.Find(FSnapshotKey, version);
+      if (!shared) {
+        d.SelectAll(FInfo, records);
+        cache.CountTableRead();
+      }
     });
   });
-  Records().swap(records);
+  if (shared) {
+    SetRecords(std::move(shared));
+  } else {
+    SetRecords(std::move(records));
+    if (version >= 0 && !inTransaction) cache.File(FSnapshotKey, version, ShareRecords());
+  }
   FSeenWriteCount = FConnection->WriteCount();
-  FSeenDataVersion = version;
+  FSeenDataVersion = dataVersion;
+  FSeenVersion = version;
+  FSeenTentative = inTransaction;
 }
 
 void TSQLTable::GetFieldNames(TStringList* list) const {
@@ -389,17 +431,46 @@ void TSQLTable::GetFieldNames(TStringList* list) const {
 void TSQLTable::InternalClose() {
   // Opening reads the table again; a closed table of a session that signed in long ago would
   // otherwise hold every row it once read.
-  std::vector<TValue>().swap(Records());
+  ClearRecords();
   TDataSet::ClearFields();
   SetHiddenCount(0);
   FInfo = TSqlTableInfo();
+  FSeenVersion = -1;
 }
 
 bool TSQLTable::StoreChanged() {
   if (!FConnection) return false;
   if (!Active()) return true;  // opening reads the table
   TSQLConnection::TOperationScope op(FConnection);
-
+  if (FVersioned == 1) {
+    if (FSeenVersion < 0) return true;
+    // Inside a transaction the count may stand for rows that a rollback takes back: it holds only
+    // as long as that transaction runs and writes nothing (Commit and Rollback count as writes).
+    const bool sameTransaction =
+        FConnection->InTransaction() && FSeenWriteCount == FConnection->WriteCount();
+    if (FSeenTentative && !sameTransaction) return true;
+    long long dataVersion = -1, version = -1;
+    AsTableError(this, [&] {
+      FConnection->RunRead([&] {
+        TSqlDriver& d = FConnection->DriverInterface();
+        dataVersion = d.DataVersion();
+        // SQLite on a connection of its own: nobody committed and this connection wrote nothing,
+        // so no count moved. With a pool the data version may come from another connection.
+        if (!FSeenTentative && !FConnection->Pool() && dataVersion >= 0 &&
+            dataVersion == FSeenDataVersion && FSeenWriteCount == FConnection->WriteCount()) {
+          version = FSeenVersion;
+          return;
+        }
+        version = kalvo::db::ReadTableVersion(d, FVersionName);
+      });
+    });
+    if (version != FSeenVersion) return true;
+    if (!FSeenTentative) {
+      FSeenDataVersion = dataVersion;
+      FSeenWriteCount = FConnection->WriteCount();
+    }
+    return false;
+  }
   if (FSeenDataVersion < 0 || FSeenWriteCount != FConnection->WriteCount()) return true;
   long long now = -1;
   AsTableError(this, [&] {
@@ -491,19 +562,71 @@ bool TSQLTable::UpdateKeyed(const std::string& keyField, const TValue& key,
 std::optional<std::pair<unsigned long long, long long>> TSQLTable::StoreStamp() {
   if (!FConnection) return std::nullopt;
   TSQLConnection::TOperationScope op(FConnection);
+  // The table is described only to find its name in the counts, once.
+  const TSqlTableInfo info = FVersioned < 0 ? Info() : TSqlTableInfo();
   long long version = -1;
+  bool counted = false;
   AsTableError(this, [&] {
-    FConnection->RunRead([&] { version = FConnection->DriverInterface().DataVersion(); });
+    FConnection->RunRead([&] {
+      TSqlDriver& d = FConnection->DriverInterface();
+      counted = Versioned(d, info);
+      const long long dataVersion = d.DataVersion();
+      if (!counted) {
+        version = dataVersion;
+        return;
+      }
+      // As in StoreChanged: on a connection of its own with nothing committed or written since
+      // the last stamp, the count is the one read then.
+      if (FStampWriteCount == FConnection->WriteCount() && dataVersion >= 0 &&
+          dataVersion == FStampDataVersion && !FConnection->Pool() &&
+          !FConnection->InTransaction()) {
+        version = FStampVersion;
+        return;
+      }
+      version = kalvo::db::ReadTableVersion(d, FVersionName);
+      FStampDataVersion = FConnection->InTransaction() ? -1 : dataVersion;
+      FStampWriteCount = FConnection->WriteCount();
+      FStampVersion = version;
+    });
   });
   if (version < 0) return std::nullopt;
+  // A count read inside a transaction may be taken back by a rollback: no stamp then.
+  if (counted) {
+    if (FConnection->InTransaction()) return std::nullopt;
+    return std::make_pair(FVersionToken, version);
+  }
+  // Data versions of different pooled connections can't be compared.
+  if (FConnection->Pool()) return std::nullopt;
   return std::make_pair(FConnection->WriteCount(), version);
+}
+
+long long TSQLTable::CountAfterWrite(TSqlDriver& driver) {
+  if (FVersioned != 1 || FConnection->InTransaction()) return -1;
+  return kalvo::db::ReadTableVersion(driver, FVersionName);
+}
+
+void TSQLTable::RecordsWritten() {
+  if (FVersioned != 1) return;
+  // The rows held are the stored ones when this write alone raised the count, and left its record
+  // where a fresh read puts it.
+  if (FWrittenInPlace && !FSeenTentative && FSeenVersion >= 0 &&
+      FWrittenVersion == FSeenVersion + 1) {
+    FSeenVersion = FWrittenVersion;
+    FSeenWriteCount = FConnection->WriteCount();
+    TTableSnapshots::Process().File(FSnapshotKey, FSeenVersion, ShareRecords());
+  } else {
+    FSeenVersion = -1;
+  }
 }
 
 void TSQLTable::InternalPost(TRecordValues& values, const std::vector<bool>& assigned,
                              const TRecordValues* original) {
   if (!FConnection) DatabaseError("Connection is not set");
+  FWrittenVersion = -1;
+  FWrittenInPlace = false;
   AsTableError(this, [&] {
     TSqlRow row = values;
+    long long version = -1;
     FConnection->RunWrite([&] {
       TSqlDriver& d = FConnection->DriverInterface();
       if (!original) {
@@ -511,17 +634,50 @@ void TSQLTable::InternalPost(TRecordValues& values, const std::vector<bool>& ass
       } else if (!d.Update(FInfo, original->data(), row, assigned)) {
         throw EDbRecordChanged("The record was changed or deleted by another user");
       }
+      version = CountAfterWrite(d);
     });
+    FWrittenVersion = version;
+    FWrittenInPlace = WrittenInPlace(row, assigned, original);
     values = std::move(row);
   });
 }
 
+bool TSQLTable::WrittenInPlace(const TSqlRow& row, const std::vector<bool>& assigned,
+                               const TRecordValues* original) const {
+  // Records come in key order (rowid, or the primary key): an edit that keeps the key stays where
+  // it was; an appended record belongs at the end when its key was generated, hence the largest
+  // (SQLite's hidden rowid too). Anything else is read again rather than guessed.
+  if (original) {
+    for (std::size_t i = 0; i < FInfo.Columns.size(); ++i)
+      if (FInfo.Columns[i].PrimaryKey && !(row[i] == (*original)[i])) return false;
+    return true;
+  }
+  if (CurrentIndex() >= 0 && CurrentIndex() < RecordTotal() && !Eof()) return false;
+  // SQLite's hidden rowid orders the rows, and a new one is the largest.
+  if (SameText(FConnection->Driver(), "sqlite") && FInfo.HiddenCount == 1) return true;
+  int keys = 0;
+  bool generated = false;
+  for (std::size_t i = 0; i < FInfo.Columns.size(); ++i)
+    if (FInfo.Columns[i].PrimaryKey) {
+      ++keys;
+      generated = FInfo.Columns[i].AutoGenerated && !assigned[i];
+    }
+  return keys == 1 && generated;
+}
+
 void TSQLTable::InternalDelete(const TRecordValues& record) {
   if (!FConnection) DatabaseError("Connection is not set");
+  FWrittenVersion = -1;
+  FWrittenInPlace = false;
   AsTableError(this, [&] {
+    long long version = -1;
     FConnection->RunWrite([&] {
-      if (!FConnection->DriverInterface().Delete(FInfo, record.data()))
+      TSqlDriver& d = FConnection->DriverInterface();
+      if (!d.Delete(FInfo, record.data()))
         throw EDbRecordChanged("The record was changed or deleted by another user");
+      version = CountAfterWrite(d);
     });
+    FWrittenVersion = version;
+    FWrittenInPlace = true;
   });
 }

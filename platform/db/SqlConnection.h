@@ -217,6 +217,14 @@ class TSQLConnection : public TComponent {
 // Published: Connection (reference, not owned), TableName. Open raises EDatabaseError
 // "<TableName>: Connection is not set" without a connection, "Table '<name>' not found" for an
 // unknown table. First re-reads the table when another connection may have committed.
+//
+// Shared rows: where the database counts the table's changes (kalvo_table_versions, see
+// TableSnapshots.h), the rows a table reads are a snapshot that every table of the process on the
+// same database, table and count shares; an edit copies this table's list of rows first, so that
+// the others never see it. A write of this table's own (Post, Delete) is applied to the rows it
+// holds; when the count shows that nothing else was written in between, those rows are the table
+// as stored, no re-read follows, and they become the snapshot the next reader shares. A write to
+// another table of the connection makes no table re-read whose own count did not change.
 class TSQLTable : public TDataSet {
   KALVO_CLASS(TSQLTable, TDataSet)
 
@@ -247,7 +255,9 @@ class TSQLTable : public TDataSet {
   bool UpdateKeyed(const std::string& keyField, const TValue& key, const std::string& counterField,
                    const std::vector<std::pair<std::string, TValue>>& values,
                    long long& changed) override;
-  // The connection's write count and the database's data version.
+  // The database's mark and the table's change count where the database keeps one (none inside a
+  // transaction); otherwise the connection's write count and the database's data version (none
+  // with a pool, whose connections' data versions don't compare).
   std::optional<std::pair<unsigned long long, long long>> StoreStamp() override;
 
  protected:
@@ -257,9 +267,17 @@ class TSQLTable : public TDataSet {
   void InternalPost(TRecordValues& values, const std::vector<bool>& assigned,
                     const TRecordValues* original) override;
   void InternalDelete(const TRecordValues& record) override;
+  void RecordsWritten() override;
 
  private:
   void ReadRecords();
+  // Whether the database counts this table's changes (asked once per connection and table).
+  bool Versioned(TSqlDriver& driver, const TSqlTableInfo& info);
+  // After a write of this table's own: the change count inside the write, or -1 when the rows
+  // held can't be known to equal the stored ones (inside an explicit transaction, no count).
+  long long CountAfterWrite(TSqlDriver& driver);
+  bool WrittenInPlace(const TSqlRow& row, const std::vector<bool>& assigned,
+                      const TRecordValues* original) const;
   // The open table's description, else the database's (for keyed access to a closed table).
   TSqlTableInfo Info();
   std::size_t ColumnIndex(const TSqlTableInfo& info, const std::string& name) const;
@@ -268,4 +286,21 @@ class TSQLTable : public TDataSet {
   TSqlTableInfo FInfo;
   unsigned long long FSeenWriteCount = 0;
   long long FSeenDataVersion = -1;
+  // The change count the rows held stand for (-1: unknown, re-read on First). Tentative: read or
+  // written inside an explicit transaction, so it holds only while that transaction runs and
+  // nothing is written.
+  int FVersioned = -1;  // -1 not asked yet, 0 no, 1 yes
+  std::string FVersionName;
+  unsigned long long FVersionToken = 0;
+  std::string FSnapshotKey;
+  long long FSeenVersion = -1;
+  bool FSeenTentative = false;
+  // The last StoreStamp's count and what told then that nothing had changed (-1: ask again).
+  long long FStampDataVersion = -1;
+  unsigned long long FStampWriteCount = 0;
+  long long FStampVersion = -1;
+  // Set by InternalPost / InternalDelete for RecordsWritten: the count after the write, and
+  // whether the write leaves the record where a fresh read would put it.
+  long long FWrittenVersion = -1;
+  bool FWrittenInPlace = false;
 };

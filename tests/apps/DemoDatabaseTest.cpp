@@ -188,19 +188,29 @@ TEST(DemoDatabasePgTest, StartsAtTheSameMomentOnAnEmptyDatabaseAllSucceed) {
 }
 
 TEST_F(DemoDatabaseTest, ADatabaseFromBeforeTheAuditTrailGetsIt) {
-  // What a database made before the audit trail looks like: no table, no triggers.
-  std::vector<std::string> triggers;
-  for (const TSqlRow& r :
-       Connection->Select("SELECT name FROM sqlite_schema WHERE type = 'trigger' "
-                          "AND tbl_name <> 'audit_log'"))
-    triggers.push_back(r[0].ToString());
-  ASSERT_EQ(triggers.size(), 18u);
-  for (const std::string& t : triggers) Connection->ExecSQL("DROP TRIGGER \"" + t + "\"");
+  // What a database made before the audit trail looks like: no table, no triggers (nor the
+  // change counts, which came later).
+  auto triggers = [&](const char* prefix) {
+    std::vector<std::string> names;
+    for (const TSqlRow& r :
+         Connection->Select("SELECT name FROM sqlite_schema WHERE type = 'trigger' "
+                            "AND tbl_name <> 'audit_log' AND name LIKE ?",
+                            {TValue(std::string(prefix) + "%")}))
+      names.push_back(r[0].ToString());
+    return names;
+  };
+  ASSERT_EQ(triggers("audit_").size(), 18u);
+  ASSERT_EQ(triggers("version_").size(), 18u);
+  for (const char* prefix : {"audit_", "version_"})
+    for (const std::string& t : triggers(prefix)) Connection->ExecSQL("DROP TRIGGER \"" + t + "\"");
   Connection->ExecSQL("DROP TABLE audit_log");
+  Connection->ExecSQL("DROP TABLE kalvo_table_versions");
   ASSERT_FALSE(vexcore::HasAuditTrail(Connection.get()));
 
   EXPECT_FALSE(PrepareDemoDatabase(Connection.get()));
   ASSERT_TRUE(vexcore::HasAuditTrail(Connection.get()));
+  EXPECT_EQ(triggers("audit_").size(), 18u);
+  EXPECT_EQ(triggers("version_").size(), 18u);
   const auto rows = vexcore::ReadAuditLog(Connection.get(), {}, 0, 10);
   ASSERT_EQ(rows.size(), 1u);  // the administration policy it stored
   EXPECT_EQ(rows[0].Action, "policy stored");

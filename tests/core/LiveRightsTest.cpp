@@ -5,6 +5,7 @@
 
 #include "Backends.h"
 #include "platform/classes/Publish.h"
+#include "platform/db/TableSnapshots.h"
 
 using coretest::TBackend;
 
@@ -113,6 +114,35 @@ TEST_P(LiveRightsTest, NothingChangedMeansTheViewStaysAsItIs) {
   EXPECT_EQ(Heidi->RightsGeneration(), generation);
   EXPECT_FALSE(Heidi->HasPermission("Reports"));
   EXPECT_EQ(Heidi->SessionEndReason(), "");
+}
+
+TEST_P(LiveRightsTest, TheCheckReadsNoWholeTableWhileTheTablesAreOpen) {
+  if (GetParam() == "memory") GTEST_SKIP() << "datasets in memory have no store to ask by key";
+  // Heidi's session has its tables open (as an administration page has them) and moved.
+  TDataSet* grants = Heidi->UserBindary()->UserPermissions()->DataSet();
+  ASSERT_TRUE(grants->Active());
+  grants->Last();
+  const int at = grants->RecNo();
+  const auto generation = grants->ContentGeneration();
+  auto reads = [] { return kalvo::db::TTableSnapshots::Process().Counts().TableReads; };
+  // Only her checks are counted: the administrator's session reads what its own guards need.
+  unsigned long long heidisReads = 0;
+  auto check = [&](const std::string& permission) {
+    const auto before = reads();
+    const bool held = Heidi->HasPermission(permission);
+    heidisReads += reads() - before;
+    return held;
+  };
+  EXPECT_FALSE(check("Reports"));
+  EXPECT_FALSE(check("Reports"));
+  // Another session's grant and a removed membership reach her view by key.
+  A()->UserBindary()->UserPermissions()->AddPermission("heidi", "Reports");
+  EXPECT_TRUE(check("Reports"));
+  Members()->RemoveMember("heidi", "Administrators");
+  EXPECT_FALSE(check(kAdmin));
+  EXPECT_EQ(heidisReads, 0u);
+  EXPECT_EQ(grants->RecNo(), at);
+  EXPECT_EQ(grants->ContentGeneration(), generation);
 }
 
 TEST_P(LiveRightsTest, ADisabledUserCantCheckOrChangeThePassword) {

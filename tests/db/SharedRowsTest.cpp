@@ -1,0 +1,227 @@
+// Tables whose database counts their changes share one read between connections of the process
+// (TableSnapshots.h): what is shared, what an edit copies, which writes make which tables read
+// again, and what a transaction keeps to itself. On both drivers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/db/TableSnapshots.h"
+#include "tests/db/TestBackends.h"
+
+using namespace dbtest;
+using kalvo::db::TTableSnapshots;
+
+namespace {
+
+class SharedRowsSuite : public testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == "postgresql" && !PgAvailable()) GTEST_SKIP() << kPgSkip;
+    db = std::make_unique<TestDatabase>(GetParam());
+    db->CreatePeople();
+    db->Exec("CREATE TABLE pets (id INTEGER PRIMARY KEY, name TEXT)",
+             "CREATE TABLE pets (id SERIAL PRIMARY KEY, name TEXT)");
+    db->Exec(
+        "CREATE TABLE kalvo_table_versions (table_name TEXT PRIMARY KEY, version INTEGER NOT "
+        "NULL DEFAULT 0)");
+    db->Exec("INSERT INTO kalvo_table_versions VALUES ('*', 7), ('people', 0), ('pets', 0)");
+    db->Exec("SELECT 1",
+             "CREATE FUNCTION count_change() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+             "UPDATE kalvo_table_versions SET version = version + 1 WHERE table_name = "
+             "TG_TABLE_NAME; RETURN NULL; END $$");
+    for (const char* table : {"people", "pets"})
+      for (const char* op : {"INSERT", "UPDATE", "DELETE"})
+        db->Exec(std::string("CREATE TRIGGER count_") + table + "_" + op + " AFTER " + op + " ON " +
+                     table +
+                     " BEGIN UPDATE kalvo_table_versions SET version = version "
+                     "+ 1 WHERE table_name = '" +
+                     table + "'; END",
+                 std::string("CREATE TRIGGER count_") + table + "_" + op + " AFTER " + op + " ON " +
+                     table + " FOR EACH STATEMENT EXECUTE FUNCTION count_change()");
+    root = std::make_unique<TComponent>(nullptr);
+  }
+  void TearDown() override {
+    root.reset();
+    db.reset();
+  }
+  TSQLTable* Open(const char* table, TSQLConnection* conn) {
+    auto* t = new TSQLTable(root.get());
+    t->SetConnection(conn);
+    t->SetTableName(table);
+    t->Open();
+    return t;
+  }
+  static unsigned long long Reads() { return TTableSnapshots::Process().Counts().TableReads; }
+  static std::vector<std::string> Names(TDataSet* t) {
+    std::vector<std::string> names;
+    for (t->First(); !t->Eof(); t->Next()) names.push_back(t->FieldByName("name")->AsString());
+    return names;
+  }
+  std::unique_ptr<TestDatabase> db;
+  std::unique_ptr<TComponent> root;
+};
+
+TEST_P(SharedRowsSuite, ConnectionsShareOneReadAndAnEditStaysWithItsTableUntilTheOthersLook) {
+  TSQLTable* seed = Open("people", db->Connect(root.get()));
+  AddPerson(seed, "ann", 30);
+  AddPerson(seed, "bob", 40);
+  seed->Close();
+
+  const auto before = Reads();
+  TSQLTable* mine = Open("people", db->Connect(root.get()));
+  TSQLTable* theirs = Open("people", db->Connect(root.get()));
+  EXPECT_EQ(Reads() - before, 1u);  // the second open shares the first one's read
+  ASSERT_TRUE(mine->Locate("name", TValue("ann")));
+  mine->Edit();
+  mine->FieldByName("age")->SetAsInteger(31);
+  mine->Post();
+  EXPECT_EQ(mine->RecNo(), 1);
+  // The rows held after a write are the stored ones (row versions too): a second edit passes.
+  mine->First();
+  mine->Edit();
+  mine->FieldByName("note")->SetAsString("twice");
+  mine->Post();
+  // The other table still shows what it read; the edit went to a copy of mine.
+  ASSERT_TRUE(theirs->Locate("name", TValue("ann")));
+  EXPECT_EQ(theirs->FieldByName("age")->AsInteger(), 30);
+  // Looking again, it takes the rows as the edit left them, without a read of its own.
+  theirs->First();
+  EXPECT_EQ(theirs->FieldByName("age")->AsInteger(), 31);
+  EXPECT_EQ(Names(theirs), (std::vector<std::string>{"ann", "bob"}));
+  EXPECT_EQ(Reads() - before, 1u);
+  // Deletes and appends the same way, and the rows stay in the order a read gives them.
+  theirs->First();
+  theirs->Delete();
+  AddPerson(theirs, "cat", 5);
+  EXPECT_EQ(Names(mine), (std::vector<std::string>{"bob", "cat"}));
+  EXPECT_EQ(Reads() - before, 1u);
+  TSQLTable* fresh = Open("people", db->Connect(root.get()));
+  EXPECT_EQ(Names(fresh), (std::vector<std::string>{"bob", "cat"}));
+  EXPECT_EQ(fresh->RecordCount(), 2);
+}
+
+TEST_P(SharedRowsSuite, AWriteMakesOnlyItsOwnTableReadAgainAndItsWriterNone) {
+  TSQLConnection* c = db->Connect(root.get());
+  TSQLTable* people = Open("people", c);
+  TSQLTable* pets = Open("pets", c);
+  AddPerson(people, "ann", 30);
+  const auto before = Reads();
+  const auto generation = people->ContentGeneration();
+  pets->Append();
+  pets->FieldByName("name")->SetAsString("rex");
+  pets->Post();
+  c->ExecSQL("UPDATE pets SET name = ? WHERE name = ?", {TValue("max"), TValue("rex")});
+  EXPECT_FALSE(people->StoreChanged());
+  people->First();
+  EXPECT_EQ(people->ContentGeneration(), generation);
+  EXPECT_EQ(Reads() - before, 0u);
+  // The table that another statement wrote does read again, once.
+  EXPECT_TRUE(pets->StoreChanged());
+  EXPECT_EQ(Names(pets), (std::vector<std::string>{"max"}));
+  EXPECT_EQ(Reads() - before, 1u);
+  EXPECT_FALSE(pets->StoreChanged());
+}
+
+TEST_P(SharedRowsSuite, TheStampOfACountedTableMovesWithItsOwnChangesOnly) {
+  TSQLConnection* c = db->Connect(root.get());
+  TSQLTable* people = Open("people", c);
+  TSQLTable* pets = Open("pets", c);
+  auto closed = new TSQLTable(root.get());  // a closed table is stamped too
+  closed->SetConnection(db->Connect(root.get()));
+  closed->SetTableName("people");
+  const auto stamp = people->StoreStamp();
+  ASSERT_TRUE(stamp.has_value());
+  EXPECT_EQ(people->StoreStamp(), stamp);
+  EXPECT_EQ(closed->StoreStamp(), stamp);
+  pets->Append();
+  pets->FieldByName("name")->SetAsString("rex");
+  pets->Post();
+  EXPECT_EQ(people->StoreStamp(), stamp);
+  AddPerson(people, "ann", 30);
+  const auto own = people->StoreStamp();
+  EXPECT_NE(own, stamp);
+  EXPECT_EQ(closed->StoreStamp(), own);
+  db->Admin().ExecSQL("UPDATE people SET age = 31");
+  EXPECT_NE(people->StoreStamp(), own);
+  EXPECT_EQ(people->StoreStamp(), closed->StoreStamp());
+  // Inside a transaction a count may still be taken back: no stamp.
+  c->StartTransaction();
+  EXPECT_FALSE(people->StoreStamp().has_value());
+  c->Rollback();
+}
+
+TEST_P(SharedRowsSuite, AnotherConnectionsCommitIsReadOnceForEveryone) {
+  TSQLTable* a = Open("people", db->Connect(root.get()));
+  TSQLTable* b = Open("people", db->Connect(root.get()));
+  db->Admin().ExecSQL("INSERT INTO people (name, age) VALUES (?, ?)", {TValue("ann"), TValue(1)});
+  const auto before = Reads();
+  EXPECT_TRUE(a->StoreChanged());
+  EXPECT_EQ(Names(a), (std::vector<std::string>{"ann"}));
+  EXPECT_EQ(Names(b), (std::vector<std::string>{"ann"}));
+  EXPECT_EQ(Reads() - before, 1u);
+}
+
+TEST_P(SharedRowsSuite, RowsOfATransactionAreNotSharedAndARollbackIsReadAgain) {
+  TSQLConnection* c = db->Connect(root.get());
+  TSQLTable* mine = Open("people", c);
+  c->StartTransaction();
+  AddPerson(mine, "ann", 30);
+  mine->First();
+  EXPECT_EQ(mine->RecordCount(), 1);
+  TSQLTable* theirs = Open("people", db->Connect(root.get()));
+  EXPECT_EQ(theirs->RecordCount(), 0);
+  c->Rollback();
+  EXPECT_EQ(Names(mine), std::vector<std::string>{});
+  // A commit by another connection now reaches the same count the rolled-back one had.
+  AddPerson(theirs, "bob", 40);
+  EXPECT_EQ(Names(mine), (std::vector<std::string>{"bob"}));
+}
+
+TEST_P(SharedRowsSuite, ARecordInsertedBeforeAnotherTakesItsStoredPlaceAtTheNextFirst) {
+  TSQLTable* t = Open("people", db->Connect(root.get()));
+  AddPerson(t, "ann", 30);
+  t->First();
+  t->Insert();
+  t->FieldByName("name")->SetAsString("bob");
+  t->Post();
+  EXPECT_EQ(t->RecNo(), 1);
+  EXPECT_EQ(Names(t), (std::vector<std::string>{"ann", "bob"}));
+}
+
+TEST_P(SharedRowsSuite, SessionsOnThreadsOfTheirOwnShareTheRowsAndLoseNoWrite) {
+  // As a server's sessions do: each on its own thread, connection and table, over shared rows.
+  constexpr int kSessions = 4, kEach = 10;
+  std::vector<TSQLTable*> tables;
+  for (int i = 0; i < kSessions; ++i) tables.push_back(Open("people", db->Connect(root.get())));
+  std::vector<std::string> errors(kSessions);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kSessions; ++i)
+    threads.emplace_back([&, i] {
+      try {
+        for (int k = 0; k < kEach; ++k) {
+          tables[i]->First();
+          AddPerson(tables[i], "s" + std::to_string(i) + "-" + std::to_string(k), k);
+        }
+      } catch (const Exception& e) {
+        errors[i] = e.Message();
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kSessions; ++i) EXPECT_EQ(errors[i], "") << "session " << i;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kSessions; ++i)
+    for (int k = 0; k < kEach; ++k)
+      expected.push_back("s" + std::to_string(i) + "-" + std::to_string(k));
+  std::sort(expected.begin(), expected.end());
+  for (TSQLTable* t : tables) {
+    std::vector<std::string> names = Names(t);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SharedRowsSuite, testing::Values("sqlite", "postgresql"),
+                         BackendName);
+
+}  // namespace
