@@ -398,9 +398,10 @@
     if (stop && stop.vis < first) want.push(stop);
     for (var i = first; i < last; i++) want.push(m.vis[i]);
     if (stop && stop.vis >= last) want.push(stop);
-    var keep = new Set(want);
+    // By name: a rebuilt model's item keeps the row (and the focus) its name had.
+    var keep = new Set(want.map(function (node) { return node.name; }));
     m.rows.forEach(function (row, name) {
-      if (!keep.has(row.iwNode)) { row.remove(); m.rows.delete(name); }
+      if (!keep.has(name)) { row.remove(); m.rows.delete(name); }
     });
     var active = document.activeElement;
     var cursor = m.box.firstChild;
