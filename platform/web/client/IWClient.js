@@ -732,6 +732,11 @@
     tabs.querySelectorAll(':scope > .iw-tabpage').forEach(function (p) {
       p.hidden = Number(p.getAttribute('data-page')) !== index;
     });
+    // A tree that was hidden had no size to measure its rows by, nor a viewport.
+    tabs.querySelectorAll('.iw-tree').forEach(function (el) {
+      var m = treeOf(el);
+      if (m && !el.hidden) renderRows(m);
+    });
   }
 
   // Left and Right (Home, End) move to the neighbouring tab and show it. False for other keys.
