@@ -243,28 +243,46 @@ constexpr std::array<bool, 256> kJsonSpecial = [] {
   return t;
 }();
 
-// Appends text as a JSON string literal. Runs of plain text, which captions and names mostly are,
-// go out in one append.
-void AppendJsonText(std::string& out, std::string_view text) {
-  out += '"';
+// Writes text as a JSON string literal at `to` (room for 6 bytes per byte of text and 2 more) and
+// returns the end. Runs of plain text, which captions and names mostly are, are copied at once.
+char* WriteJsonText(char* to, std::string_view text) {
+  *to++ = '"';
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const unsigned char ch = static_cast<unsigned char>(text[i]);
     if (!kJsonSpecial[ch]) continue;
-    out.append(text.data() + run, i - run);
+    std::memcpy(to, text.data() + run, i - run);
+    to += i - run;
     run = i + 1;
-    if (ch == '"') {
-      out += "\\\"";
-    } else if (ch == '\\') {
-      out += "\\\\";
+    *to++ = '\\';
+    if (ch == '"' || ch == '\\') {
+      *to++ = static_cast<char>(ch);
     } else {
       static constexpr char kHex[] = "0123456789abcdef";
-      const char escaped[6] = {'\\', 'u', '0', '0', kHex[ch >> 4], kHex[ch & 15]};
-      out.append(escaped, 6);
+      const char escaped[5] = {'u', '0', '0', kHex[ch >> 4], kHex[ch & 15]};
+      std::memcpy(to, escaped, 5);
+      to += 5;
     }
   }
-  out.append(text.data() + run, text.size() - run);
-  out += '"';
+  std::memcpy(to, text.data() + run, text.size() - run);
+  to += text.size() - run;
+  *to++ = '"';
+  return to;
+}
+
+constexpr std::size_t JsonBound(std::string_view text) { return 6 * text.size() + 2; }
+
+void AppendJsonText(std::string& out, std::string_view text) {
+  const std::size_t at = out.size();
+  out.resize(at + JsonBound(text));
+  out.resize(static_cast<std::size_t>(WriteJsonText(out.data() + at, text) - out.data()));
+}
+
+// Writes a number and a comma after it; at most 12 bytes.
+char* WriteNumber(char* to, int value) {
+  to = std::to_chars(to, to + 11, value).ptr;
+  *to++ = ',';
+  return to;
 }
 
 void AppendNumber(std::string& out, int value) {
@@ -300,13 +318,9 @@ void TIWTreeView::AppendImageTable(std::string& out) const {
 }
 
 void TIWTreeView::AppendItemRecord(std::string& out, const TIWTreeViewItem& item, int level) const {
-  out += "[";
-  AppendJsonText(out, item.FName);
-  out += ',';
-  AppendNumber(out, level);
-  out += ',';
-  AppendJsonText(out, item.FCaption);  // HTML by contract: the caller escaped what came from data
-  out += ',';
+  // A large tree has a hundred thousand records: each is written into room made for it at once
+  // (the most its texts can grow to when escaped), then the string is cut to what was written.
+  std::string_view css;
   if (item.FFont) {
     // Items of one tree mostly share one font; its CSS is made once for a run of equal fonts.
     const TIWFont& f = *item.FFont;
@@ -315,19 +329,32 @@ void TIWTreeView::AppendItemRecord(std::string& out, const TIWTreeViewItem& item
       FLastFont = {true, f.Name(), f.Size(), f.Style(), f.Color(), std::string()};
       AppendJsonText(FLastFont.Json, f.CSS());
     }
-    out += FLastFont.Json;
-  } else {
-    out += "\"\"";
+    css = FLastFont.Json;
   }
-  out += ',';
-  AppendNumber(out, ImageIndex(item.FLeafImage, 0));
-  out += ',';
-  AppendNumber(out, ImageIndex(item.FExpandedImage, 1));
-  out += ',';
-  AppendNumber(out, ImageIndex(item.FCollapsedImage, 2));
-  out += ',';
-  AppendNumber(out, (item.FExpanded ? 1 : 0) | (&item == FSelected ? 2 : 0));
-  out += ']';
+  const std::size_t at = out.size();
+  out.resize(at + JsonBound(item.FName) + JsonBound(item.FCaption) + css.size() + 72);
+  char* to = out.data() + at;
+  *to++ = '[';
+  to = WriteJsonText(to, item.FName);
+  *to++ = ',';
+  to = WriteNumber(to, level);
+  // HTML by contract: the caller escaped what came from data.
+  to = WriteJsonText(to, item.FCaption);
+  *to++ = ',';
+  if (css.empty()) {
+    *to++ = '"';
+    *to++ = '"';
+  } else {
+    std::memcpy(to, css.data(), css.size());
+    to += css.size();
+  }
+  *to++ = ',';
+  to = WriteNumber(to, ImageIndex(item.FLeafImage, 0));
+  to = WriteNumber(to, ImageIndex(item.FExpandedImage, 1));
+  to = WriteNumber(to, ImageIndex(item.FCollapsedImage, 2));
+  *to++ = static_cast<char>('0' + ((item.FExpanded ? 1 : 0) | (&item == FSelected ? 2 : 0)));
+  *to++ = ']';
+  out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 void TIWTreeView::AppendItems(std::string& out, std::size_t index, const TChildIndex& children,
