@@ -231,3 +231,31 @@ TEST_F(TreeViewTest, RemovingItemsStartsANewGenerationOfIds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The size hint reserves the page's room once: it covers what a tree renders, without reserving
+// many times that.
+TEST(TreeViewRenderTest, TheSizeHintCoversTheRenderedTree) {
+  for (bool fonts : {false, true}) {
+    SCOPED_TRACE(fonts ? "with fonts" : "without fonts");
+    TIWTreeView tree(nullptr);
+    tree.SetName("tvUsers");
+    TIWTreeViewItem* parent = nullptr;
+    for (int i = 0; i < 2000; ++i) {
+      TIWTreeViewItem* item = tree.Add(i % 6 == 0 ? nullptr : parent);
+      if (i % 6 == 0) parent = item;
+      item->SetCaption("user" + std::to_string(i));
+      item->SetImages(i % 6 == 0 ? "/files/user.gif" : "/files/permission.gif");
+      if (fonts) item->Font()->SetColor(clBlue);
+    }
+    const std::size_t hint = tree.RenderSizeHint();
+    TIWRenderContext ctx(nullptr);
+    std::string out;
+    tree.Render(ctx, out);
+    EXPECT_GE(hint, out.size());
+    EXPECT_LE(hint, 2 * out.size());
+  }
+}
+
+}  // namespace
