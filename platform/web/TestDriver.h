@@ -10,6 +10,7 @@
 //   d.ClickItem("tvUsers", "tvUsers0");         // or d.ClickItem("tvUsers", 0) by index
 //   auto* f = d.ActiveForm<TMyForm>();          // read the active form and its controls
 //   d.Control<TIWButton>("btOK")->Enabled();
+//   d.TreeRows("tvUsers");                      // a tree's rows as the browser builds them
 //   d.Run([&] { dlg->Execute(); });             // code run as inside a request of the session
 //
 // Contracts:
