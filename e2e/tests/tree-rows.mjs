@@ -204,6 +204,31 @@ test('an items op with the whole data rebuilds the rows, keeping what the user c
   await page.close();
 });
 
+test('a new element of a tree that comes without data takes over the rows of the old one', async () => {
+  const page = await openSmall();
+  await page.click('.iw-tree-node:has(> #tvItems3) > .iw-tree-toggle');
+  const shell = await page.evaluate(() => {
+    const t = document.getElementById('tvItems');
+    t.iwMark = 'old';
+    const copy = t.cloneNode(false);
+    copy.style.width = '180px';
+    return copy.outerHTML;
+  });
+  await answerNextEvent(page, { ops: [{ op: 'replace', id: 'tvItems', html: shell }] });
+  await page.click('#tvItems1');
+  await until(async () => (await page.evaluate(() => document.getElementById('tvItems').style.width))
+    === '180px', { what: 'the new element' });
+  assert.equal(await page.evaluate(() => document.getElementById('tvItems').iwMark), undefined);
+  assert.equal(await treeText(page, 'tvItems'), 'Fruit[Fruit 1,Fruit 2] Tools');
+  assert.equal(await active(page), 'tvItems1');
+  // It goes on working: a toggle and a key.
+  await page.click('.iw-tree-node:has(> #tvItems3) > .iw-tree-toggle');
+  await page.focus('#tvItems5');
+  await page.keyboard.press('ArrowUp');
+  assert.equal(await active(page), 'tvItems4');
+  await page.close();
+});
+
 test('an items op that names an item the page does not have loads the page afresh', async () => {
   const page = await openSmall();
   await answerNextEvent(page, { ops: [{ op: 'items', id: 'tvItems', del: ['tvItems1'],

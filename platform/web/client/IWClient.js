@@ -288,17 +288,33 @@
   }
 
   // Builds a tree element's model from its data block, once per element.
+  // The last model of each tree id, so that a new element of a tree that comes without data (its
+  // items did not change) takes over the rows of the element it replaces.
+  var treeModels = {};
+
+  function newModel(el) {
+    var m = { el: el, rows: new Map(), box: null, rowH: 0, stop: null, scroll: [0, 0] };
+    el.iwTree = m;
+    treeModels[el.id] = m;
+    return m;
+  }
+
   function buildTree(el) {
     var script = el.querySelector(':scope > script.iw-tree-data');
-    if (!script) return treeOf(el);
+    if (!script) {
+      var own = treeOf(el);
+      if (own) return own;
+      var old = treeModels[el.id];
+      if (!old || document.contains(old.el)) return null;
+      old.el = el;
+      old.box = null;  // renderRows moves the rows into the new element
+      el.iwTree = old;
+      return old;
+    }
     var data;
     try { data = JSON.parse(script.textContent); } catch (e) { data = { gen: 0, items: [] }; }
     script.remove();  // the model has it; a large tree's text would only hold memory
-    var m = treeOf(el);
-    if (!m) {
-      m = { el: el, rows: new Map(), box: null, rowH: 0, stop: null, scroll: [0, 0] };
-      el.iwTree = m;
-    }
+    var m = treeOf(el) || newModel(el);
     fillTree(m, data);
     renderRows(m);
     return m;
@@ -418,7 +434,8 @@
     if (!m.rowH && m.box.firstChild && rowHeight(m) !== h) renderRows(m);
   }
 
-  // Every tree of the form built from its data block and its rows up to date.
+  // Every tree of the form built from its data block (a new element without one takes over the
+  // model and rows of the element it replaced) and its rows up to date.
   function restoreTrees() {
     var f = form();
     if (!f) return;
@@ -431,6 +448,10 @@
         el.scrollLeft = m.scroll[1];
       }
       renderRows(m);
+    });
+    // Trees that left the page (another form) are let go.
+    Object.keys(treeModels).forEach(function (id) {
+      if (!document.contains(treeModels[id].el)) delete treeModels[id];
     });
   }
 
@@ -576,15 +597,10 @@
   function applyItems(op) {
     var el = document.getElementById(op.id);
     if (!el || !el.classList.contains('iw-tree')) return false;
-    var m = treeOf(el);
+    var m = buildTree(el);
     if (op.full !== undefined) {
       var data = typeof op.full === 'string' ? JSON.parse(op.full) : op.full;
-      var stale = el.querySelector(':scope > script.iw-tree-data');
-      if (stale) stale.remove();
-      if (!m) {
-        m = { el: el, rows: new Map(), box: null, rowH: 0, stop: null, scroll: [0, 0] };
-        el.iwTree = m;
-      }
+      if (!m) m = newModel(el);
       if (String(data.gen) !== m.gen) m.stop = null;
       fillTree(m, data);
       renderRows(m);
@@ -794,6 +810,14 @@
       if (!confirmed(button)) return;
       send({ id: button.id, type: 'click' });
     }
+  });
+
+  // A row focused by the mouse (rows are focusable) is the tree's Tab stop from then on.
+  document.addEventListener('focusin', function (e) {
+    var t = e.target;
+    if (!(t instanceof Element) || !t.classList.contains('iw-tree-item')) return;
+    var found = nodeOfItem(t);
+    if (found && found.m.stop !== found.node.name) setTabStop(t);
   });
 
   // Scrolling does not bubble: a tree's is seen on the way down.
