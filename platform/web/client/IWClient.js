@@ -287,7 +287,6 @@
     return n || m.vis[0] || null;
   }
 
-  // Builds a tree element's model from its data block, once per element.
   // The last model of each tree id, so that a new element of a tree that comes without data (its
   // items did not change) takes over the rows of the element it replaces.
   var treeModels = {};
@@ -299,6 +298,8 @@
     return m;
   }
 
+  // Builds a tree element's model from its data block, once per element; an element without one
+  // keeps its model, or takes over the one its tree id had on a detached element. Null: no model.
   function buildTree(el) {
     var script = el.querySelector(':scope > script.iw-tree-data');
     if (!script) {
