@@ -259,3 +259,43 @@ TEST(TreeViewRenderTest, TheSizeHintCoversTheRenderedTree) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pieces an answer's `items` op is made of, on their own: one record at the level the caller
+// gives (the tree's selection and the item's state in its flags), and the image table.
+TEST(TreeViewRenderTest, ARecordAndTheImageTableAlone) {
+  SetImageDescription("/files/test-piece.gif", "Piece");
+  TIWTreeView tree(nullptr);
+  tree.SetName("tv");
+  TIWTreeViewItem* top = tree.Add(nullptr);
+  top->SetImages("/files/test-piece.gif");
+  TIWTreeViewItem* item = tree.Add(top);
+  item->SetCaption("<i>x</i>");
+  item->SetLeafImage("/files/other.gif");
+  item->SetExpanded(false);
+  item->Font()->SetStyle(TFontStyles{fsBold});
+  std::string out = "[";
+  tree.AppendItemRecord(out, *item, 3);
+  EXPECT_EQ(out, "[[\"tv1\",3,\"\\u003ci>x\\u003c/i>\",\"font-weight:bold;\",1,-1,-1,0]");
+  tree.SetSelected(item);
+  item->SetExpanded(true);
+  out.clear();
+  tree.AppendItemRecord(out, *item, 1);
+  EXPECT_EQ(out, "[\"tv1\",1,\"\\u003ci>x\\u003c/i>\",\"font-weight:bold;\",1,-1,-1,3]");
+  out.clear();
+  tree.AppendImageTable(out);
+  EXPECT_EQ(out, "[[\"/files/test-piece.gif\",\"Piece\"],[\"/files/other.gif\",\"\"]]");
+  // Clear empties the table: indexes start again.
+  tree.Clear();
+  tree.Add(nullptr)->SetLeafImage("/files/other.gif");
+  out.clear();
+  tree.AppendImageTable(out);
+  EXPECT_EQ(out, "[[\"/files/other.gif\",\"\"]]");
+  out.clear();
+  tree.AppendItemRecord(out, *tree.Items(0), 0);
+  EXPECT_EQ(out, "[\"tv0\",0,\"\",\"\",0,-1,-1,1]");
+  SetImageDescription("/files/test-piece.gif", "");
+}
+
+}  // namespace
