@@ -15,7 +15,9 @@ let browser;
 
 const active = (page) => page.evaluate(() => document.activeElement && document.activeElement.id);
 const ready = (page) => page.waitForSelector('body[data-iw-ready="1"]');
-const frame = () => new Promise((r) => setTimeout(r, 50));
+// Two animation frames of the page: a scroll's event is handled before the first one's callbacks.
+const frames = (page) => page.evaluate(() =>
+  new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 
 // The caption of visible row `i` of the large gallery tree while everything is expanded.
 const captionAt = (i) => {
@@ -57,7 +59,7 @@ test('a large tree has only the rows of its viewport in the page and scrolls thr
   assert.equal(s.first, 'Fruit');
   for (const at of [10000, 123, TOTAL - 5]) {
     await page.evaluate(([y]) => { document.getElementById('tvItems').scrollTop = y; }, [at * s.h]);
-    await frame();
+    await frames(page);
     s = await state(page);
     assert.ok(s.rows <= 42, `rows in the page at ${at}: ${s.rows}`);
     const shown = Math.round(s.scrollTop / s.h);
@@ -84,17 +86,17 @@ test('keys move over all rows, and the focused row stays while scrolled away and
   for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowDown');
   assert.equal(await active(page), 'tvItems3');
   await page.evaluate(() => { document.getElementById('tvItems').scrollTop = 90000; });
-  await frame();
+  await frames(page);
   s = await state(page);
   assert.ok(s.rows <= 42, `rows: ${s.rows}`);
   assert.equal(await active(page), 'tvItems3', 'the focus stays on its row while it is away');
   await page.evaluate(() => { document.getElementById('tvItems').scrollTop = 0; });
-  await frame();
+  await frames(page);
   assert.equal(await active(page), 'tvItems3');
   assert.equal(await page.locator('#tvItems3').count(), 1);
   // The arrow keys go on from the focused row, bringing it back into view.
   await page.evaluate(() => { document.getElementById('tvItems').scrollTop = 50000; });
-  await frame();
+  await frames(page);
   await page.keyboard.press('ArrowDown');
   assert.equal(await active(page), 'tvItems4');
   s = await state(page);
@@ -119,7 +121,7 @@ test('a click far down selects the item and keeps the scroll position and the fo
   const page = await openLarge();
   const h = (await state(page)).h;
   await page.evaluate(([y]) => { document.getElementById('tvItems').scrollTop = y; }, [15000 * h]);
-  await frame();
+  await frames(page);
   const target = (await treeRows(page, 'tvItems')).find((r) => r.text === captionAt(15004));
   await page.click(`#${target.id}`);
   await until(async () => (await page.locator(`#${target.id}`).getAttribute('aria-selected')) === 'true',
