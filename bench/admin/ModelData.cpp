@@ -13,6 +13,11 @@ std::string MakeDatabase(const TModelSize& n, const std::string& tag) {
   c.SetConnectionString(path);
   c.Open();
   vexcore::CreateSecuritySchema(&c);
+  FillModel(c, n);
+  return path;
+}
+
+void FillModel(TSQLConnection& c, const TModelSize& n) {
   c.StartTransaction();
   auto user = [](int i) { return "user" + std::to_string(i); };
   auto group = [](int i) { return "group" + std::to_string(i); };
@@ -34,7 +39,6 @@ std::string MakeDatabase(const TModelSize& n, const std::string& tag) {
     c.ExecSQL("INSERT INTO group_members (user_name, group_name) VALUES (?, ?)",
               {user(i % n.Users), group((i / n.Users + i * 13) % n.Groups)});
   c.Commit();
-  return path;
 }
 
 void RemoveDatabase(const std::string& path) {

@@ -32,6 +32,9 @@ inline constexpr TModelSize kFull{10000, 1000, 500, 50000, 5000, 30000};
 // Users are "user<i>", groups "group<i>", permissions "perm<i>". The file lives in the temporary
 // folder under `tag`; any older one of that tag is replaced.
 std::string MakeDatabase(const TModelSize& n, const std::string& tag);
+// Adds the model's rows to a database that has the schema (and may hold other rows, such as an
+// administrator made by `kalvo-db init`), in one transaction.
+void FillModel(TSQLConnection& c, const TModelSize& n);
 // Removes the file and its journal files.
 void RemoveDatabase(const std::string& path);
 // Stores a hash of `password` (made with the given hasher) for one user.

@@ -1,5 +1,5 @@
 // What the page tests read and do on the framework's pages: tree items by caption, a tree's
-// captions, a control's enabled state, selecting an item, a click behind a confirmation.
+// captions and rows, a control's enabled state, selecting an item, a click behind a confirmation.
 import { until } from './test.mjs';
 
 const escapeRe = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
@@ -9,16 +9,31 @@ export const item = (page, tree, text) =>
   page.locator(`#${tree} a.iw-tree-item`).filter({ hasText: new RegExp(`^${escapeRe(text)}$`) })
     .first();
 
-// Captions of the tree's top-level items, each followed by its children in brackets.
+// Captions of the tree's top-level rows, each followed by the rows shown under it in brackets
+// (the rows in the page, in their order; a small tree has all its visible rows there).
 export const treeText = (page, tree) => page.evaluate((id) => {
-  const root = document.querySelector(`#${id} > ul`);
-  if (!root) return '';
-  return [...root.children].map((li) => {
-    const own = li.querySelector(':scope > a').textContent;
-    const kids = [...li.querySelectorAll(':scope ul a')].map((a) => a.textContent);
-    return kids.length ? `${own}[${kids.join(',')}]` : own;
-  }).join(' ');
+  const groups = [];
+  for (const a of document.querySelectorAll(`#${id} .iw-tree-item`)) {
+    if (a.getAttribute('aria-level') === '1') groups.push({ own: a.textContent, kids: [] });
+    else if (groups.length) groups[groups.length - 1].kids.push(a.textContent);
+  }
+  return groups.map((g) => (g.kids.length ? `${g.own}[${g.kids.join(',')}]` : g.own)).join(' ');
 }, tree);
+
+// The rows of a tree in the page as the user and a screen reader meet them, in order.
+export const treeRows = (page, tree) => page.evaluate((id) =>
+  [...document.querySelectorAll(`#${id} .iw-tree-item`)].map((a) => ({
+    id: a.id,
+    text: a.textContent,
+    level: Number(a.getAttribute('aria-level')),
+    expanded: a.getAttribute('aria-expanded'),
+    selected: a.getAttribute('aria-selected') === 'true',
+    tabindex: a.getAttribute('tabindex'),
+    top: Math.round(a.getBoundingClientRect().top),
+  })), tree);
+
+// The toggle of the row of item `id`.
+export const toggleOf = (page, id) => page.locator(`.iw-tree-node:has(> #${id}) > .iw-tree-toggle`);
 
 export const enabled = async (page, id) => !(await page.locator(`#${id}`).isDisabled());
 
@@ -39,3 +54,40 @@ export async function confirmClick(page, id, accept) {
   await until(async () => asked !== '', { what: `confirmation of ${id}` });
   return asked;
 }
+
+// The rows shown under the row of item `id` (its visible descendants), in order: id and text.
+export const rowsUnder = (page, id) => page.evaluate((itemId) => {
+  const own = document.getElementById(itemId);
+  const tree = own && own.closest('.iw-tree');
+  if (!tree) return [];
+  const rows = [...tree.querySelectorAll('.iw-tree-item')];
+  const level = Number(own.getAttribute('aria-level'));
+  const out = [];
+  for (let i = rows.indexOf(own) + 1; i < rows.length; i++) {
+    if (Number(rows[i].getAttribute('aria-level')) <= level) break;
+    out.push({ id: rows[i].id, text: rows[i].textContent });
+  }
+  return out;
+}, id);
+
+// The id of the row captioned `text`: a top-level one, or one under the top-level row `parent`.
+export const rowId = (page, tree, text, parent = null) => page.evaluate(([t, x, p]) => {
+  let under = null;
+  for (const a of document.querySelectorAll(`#${t} .iw-tree-item`)) {
+    const top = a.getAttribute('aria-level') === '1';
+    if (top) under = a.textContent;
+    if (p ? !top && under === p && a.textContent === x : top && a.textContent === x) return a.id;
+  }
+  return null;
+}, [tree, text, parent]);
+
+// The captions of the rows shown under the top-level row captioned `parent`.
+export const childrenOf = (page, tree, parent) => page.evaluate(([t, p]) => {
+  const out = [];
+  let under = null;
+  for (const a of document.querySelectorAll(`#${t} .iw-tree-item`)) {
+    if (a.getAttribute('aria-level') === '1') under = a.textContent;
+    else if (under === p) out.push(a.textContent);
+  }
+  return out;
+}, [tree, parent]);

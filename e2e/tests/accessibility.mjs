@@ -6,7 +6,7 @@ import { launchBrowser } from '../lib/browser.mjs';
 import { expectOnlyExceptions } from '../lib/axe.mjs';
 import { signIn as signInTo, startDemo } from '../lib/demo.mjs';
 import { startServer } from '../lib/server.mjs';
-import { enabled } from '../lib/page.mjs';
+import { enabled, rowsUnder, treeRows } from '../lib/page.mjs';
 import { assert, run, test, until } from '../lib/test.mjs';
 
 const ADMIN_PASSWORD = 'admin-a11y-password';
@@ -125,6 +125,39 @@ test('the gallery pages have no critical or serious findings', async () => {
   await page.close();
 });
 
+// The rows the browser builds from a tree's data: treeitems with their level, expanded state (an
+// item with children), selected state and place among their siblings; exactly one Tab stop, the
+// first item until one is selected, then the selected one; the icon's description in the name.
+test('a tree is one Tab stop over treeitems with their level, state and place', async () => {
+  const page = await browser.newPage();
+  await page.goto(gallery.url);
+  await ready(page);
+  assert.equal(await page.locator('#tvItems').getAttribute('role'), 'tree');
+  const shape = async () => (await treeRows(page, 'tvItems')).map((r) =>
+    `${r.id} ${r.level} ${r.expanded} ${r.selected ? 'selected' : '-'} ${r.tabindex}`);
+  assert.deepEqual(await shape(), [
+    'tvItems0 1 true - 0', 'tvItems1 2 null - -1', 'tvItems2 2 null - -1',
+    'tvItems3 1 true - -1', 'tvItems4 2 null - -1', 'tvItems5 2 null - -1']);
+  const places = () => page.evaluate(() => [...document.querySelectorAll('#tvItems .iw-tree-item')]
+    .map((a) => `${a.getAttribute('aria-posinset')}/${a.getAttribute('aria-setsize')}`));
+  assert.deepEqual(await places(), ['1/2', '1/2', '2/2', '2/2', '1/2', '2/2']);
+  assert.equal(await page.locator('#tvItems3 > img').getAttribute('alt'), 'Group');
+  assert.equal(await page.locator('#tvItems4 > img').count(), 0);
+  await page.click('#tvItems4');
+  await until(async () => (await page.locator('#tvItems4').getAttribute('aria-selected')) === 'true',
+              { what: 'Tools 1 selected' });
+  assert.deepEqual(await shape(), [
+    'tvItems0 1 true - -1', 'tvItems1 2 null - -1', 'tvItems2 2 null - -1',
+    'tvItems3 1 true - -1', 'tvItems4 2 null selected 0', 'tvItems5 2 null - -1']);
+  // From outside, Tab comes back into the tree on its one stop.
+  await page.focus('#edName');
+  await tabTo(page, inTree('tvItems'));
+  assert.equal(await active(page), 'tvItems4');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => !!document.activeElement.closest('#tvItems')), false);
+  await page.close();
+});
+
 test('keyboard only: sign in, grant a permission with the arrow keys, close, sign out', async () => {
   const page = await browser.newPage();
   await page.goto(demo.url);
@@ -172,9 +205,8 @@ test('keyboard only: sign in, grant a permission with the arrow keys, close, sig
   // Back to Add Permisson (before the tree in the Tab order) and grant.
   await tabTo(page, isId('btAddPermisson'), { back: true });
   await page.keyboard.press('Enter');
-  await until(async () => (await page.locator(`li:has(> #${bob}) > ul a.iw-tree-item`,
-                                                  { hasText: /^View Stock$/ }).count()) === 1,
-              { what: 'the grant under bob' });
+  await until(async () => (await rowsUnder(page, bob)).filter((r) => r.text === 'View Stock')
+    .length === 1, { what: 'the grant under bob' });
   assert.equal(await active(page), 'btAddPermisson');
 
   await tabTo(page, isId('btClose'));
@@ -195,7 +227,7 @@ test('trees: arrows expand, collapse and move; tabs: arrows switch', async () =>
   await tabTo(page, inTree('tvUsers'));
   await arrowTo(page, 'alice');
   const alice = await active(page);
-  const child = page.locator(`li:has(> #${alice}) > ul a.iw-tree-item`).first();
+  const child = page.locator(`#${(await rowsUnder(page, alice))[0].id}`);
   assert.equal(await page.locator(`#${alice}`).getAttribute('aria-expanded'), 'true');
   await page.keyboard.press('ArrowLeft');
   assert.equal(await page.locator(`#${alice}`).getAttribute('aria-expanded'), 'false');

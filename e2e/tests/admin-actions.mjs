@@ -160,9 +160,13 @@ test('a group: added, granted, given members, one removed, then removed itself',
   await zoe.close();
 
   // bob's membership ends.
-  const members = await admin.locator('#tvGroupMembers a.iw-tree-item').evaluateAll((as) =>
-    as.map((a) => ({ id: a.id, text: a.textContent,
-                     group: a.closest('ul').closest('li')?.querySelector(':scope > a')?.textContent })));
+  const members = await admin.locator('#tvGroupMembers a.iw-tree-item').evaluateAll((as) => {
+    let group = null;
+    return as.map((a) => {
+      if (a.getAttribute('aria-level') === '1') group = a.textContent;
+      return { id: a.id, text: a.textContent, group: a.getAttribute('aria-level') === '1' ? undefined : group };
+    });
+  });
   const bob = members.find((m) => m.text === 'bob' && m.group === 'Auditors');
   await admin.click(`#${bob.id}`);
   await until(() => enabled(admin, 'btRemovePermMembers'), { what: 'Remove User enabled' });

@@ -156,12 +156,15 @@ test('a collapsed state does not move to another item when the tree is rebuilt',
   await page.click('#btSecurity');
   await page.waitForSelector('#tvUsers');
   await openTab(page, 'Groups', 'tvGroups');
-  const groups = await page.evaluate(() =>
-    [...document.querySelectorAll('#tvGroups .iw-tree-root > .iw-tree-node')].map((li) => ({
-      id: li.querySelector(':scope > .iw-tree-item').id,
-      name: li.querySelector(':scope > .iw-tree-item').textContent,
-      children: li.querySelectorAll(':scope > .iw-tree-list > li').length,
-    })));
+  // Every group is expanded: the rows under a top-level row are its children.
+  const groups = await page.evaluate(() => {
+    const out = [];
+    for (const a of document.querySelectorAll('#tvGroups .iw-tree-item')) {
+      if (a.getAttribute('aria-level') === '1') out.push({ id: a.id, name: a.textContent, children: 0 });
+      else out[out.length - 1].children++;
+    }
+    return out;
+  });
   // Not the administrators' own group: that would take the administration permission away.
   const v = groups.findIndex((g, i) => g.name !== 'Administrators' && g.children > 0 &&
                                        groups.slice(i + 1).some((h) => h.children > 0));

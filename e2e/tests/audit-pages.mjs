@@ -20,7 +20,7 @@ const openSecurity = async (viewport) => {
   return page;
 };
 const shownUsers = (page) =>
-  page.locator('#tvUsers > ul > li > a.iw-tree-item').allInnerTexts();
+  page.locator('#tvUsers a.iw-tree-item[aria-level="1"]').allInnerTexts();
 
 test('typing in a filter box narrows its tree, keeping the parents of matches', async () => {
   const page = await openSecurity({ width: 730, height: 345 });

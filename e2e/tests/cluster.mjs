@@ -12,6 +12,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchBrowser } from '../lib/browser.mjs';
 import { signIn } from '../lib/demo.mjs';
+import { childrenOf, rowId } from '../lib/page.mjs';
 import { assert, run, test, until } from '../lib/test.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -113,31 +114,12 @@ async function contextOn(server) {
 
 // Clicks the item of `tree` captioned `text` (under the top-level item `parent` when given).
 async function select(page, tree, text, parent = null) {
-  const id = await page.evaluate(([t, x, p]) => {
-    for (const li of document.querySelectorAll(`#${t} > ul > li`)) {
-      const own = li.querySelector(':scope > a');
-      if (!p && own.textContent === x) return own.id;
-      if (p && own.textContent === p) {
-        for (const a of li.querySelectorAll(':scope ul a')) if (a.textContent === x) return a.id;
-      }
-    }
-    return null;
-  }, [tree, text, parent]);
+  const id = await rowId(page, tree, text, parent);
   assert.ok(id, `${text} in ${tree}`);
   await page.click(`#${id}`);
   await until(async () => (await page.locator(`#${id} > span[style="background-color:blue"]`)
     .count()) === 1, { what: `${text} selected in ${tree}` });
 }
-
-// The captions under a top-level item of a tree.
-const childrenOf = (page, tree, parent) => page.evaluate(([t, p]) => {
-  for (const li of document.querySelectorAll(`#${t} > ul > li`)) {
-    if (li.querySelector(':scope > a').textContent === p) {
-      return [...li.querySelectorAll(':scope ul a')].map((a) => a.textContent);
-    }
-  }
-  return [];
-}, [tree, parent]);
 
 test('a right revoked on A is gone for the user on B at the next request', async () => {
     const admin = await contextOn('a');

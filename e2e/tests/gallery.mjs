@@ -62,7 +62,7 @@ test('an accepted confirmation sends the click', async () => {
 
 test('tree items expand and collapse in the browser', async () => {
   const before = events;
-  const toggle = page.locator('li:has(> #tvItems3) > .iw-tree-toggle');
+  const toggle = page.locator('.iw-tree-node:has(> #tvItems3) > .iw-tree-toggle');
   assert.equal(await page.locator('#tvItems4').isVisible(), true);
   await toggle.click();
   assert.equal(await page.locator('#tvItems4').isVisible(), false);

@@ -8,6 +8,7 @@
 #include "platform/web/AppForm.h"
 #include "platform/web/Html.h"
 #include "platform/web/RenderContext.h"
+#include "platform/web/TreeView.h"
 
 KALVO_PUBLISH(TIWFont) {
   c.Property("Name", &TIWFont::Name, &TIWFont::SetName);
@@ -325,4 +326,10 @@ std::vector<TIWControl*> TabOrdered(const std::vector<TIWControl*>& controls) {
 
 void TIWRenderContext::RenderControls(const std::vector<TIWControl*>& controls, std::string& out) {
   for (TIWControl* c : TabOrdered(controls)) RenderControl(c, out);
+}
+
+void TIWRenderContext::AppendTreeData(const TIWTreeView& tree, std::string& out) {
+  out += "<script type=\"application/json\" class=\"iw-tree-data\">";
+  tree.AppendItemsData(out);
+  out += "</script>";
 }

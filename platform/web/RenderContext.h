@@ -7,6 +7,7 @@
 
 class TIWAppForm;
 class TIWControl;
+class TIWTreeView;
 
 class TIWRenderContext {
  public:
@@ -26,6 +27,9 @@ class TIWRenderContext {
   // the form's labels when several name it. Labels are looked up among the form's components
   // (the target's owner's without a form) once per rendering.
   const TIWControl* LabelOf(const TIWControl* target);
+  // Writes a tree's items into its element: the data block the browser builds the rows from
+  // (<script type="application/json" class="iw-tree-data">, TIWTreeView::AppendItemsData).
+  void AppendTreeData(const TIWTreeView& tree, std::string& out);
   // Messages about things the renderer left out (scripts it can't run); logged by the caller.
   std::vector<std::string>& Warnings() { return FWarnings; }
 

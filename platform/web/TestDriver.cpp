@@ -27,6 +27,52 @@ std::string Between(const std::string& s, const std::string& a, const std::strin
 }
 }  // namespace
 
+std::vector<TIWTreeRow> TreeRowsIn(const std::string& html, const std::string& treeId) {
+  const std::string open = "<div id=\"" + treeId + "\" class=\"iw-tree\"";
+  const std::size_t at = html.find(open);
+  if (at == std::string::npos) throw Exception("No tree " + treeId + " in the page");
+  const std::string block = "<script type=\"application/json\" class=\"iw-tree-data\">";
+  const std::size_t tagEnd = html.find('>', at);
+  if (tagEnd == std::string::npos || html.compare(tagEnd + 1, block.size(), block) != 0)
+    throw Exception("The tree " + treeId + " holds no data block");
+  const std::size_t from = tagEnd + 1 + block.size();
+  const std::size_t to = html.find("</script>", from);
+  if (to == std::string::npos || html.compare(to + 9, 6, "</div>") != 0)
+    throw Exception("The data block of " + treeId + " is not the tree's only content");
+  const json data = json::parse(html.substr(from, to - from), nullptr, false);
+  if (!data.is_object() || !data["items"].is_array() || !data["img"].is_array())
+    throw Exception("The data block of " + treeId + " is not a tree's data");
+  const json& img = data["img"];
+  const json& items = data["items"];
+  std::vector<TIWTreeRow> rows;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const json& rec = items[i];
+    if (!rec.is_array() || rec.size() != 8)
+      throw Exception("Item " + std::to_string(i) + " of " + treeId + " is not a record");
+    TIWTreeRow row;
+    row.Name = rec[0].get<std::string>();
+    row.Level = rec[1].get<int>();
+    row.Caption = rec[2].get<std::string>();
+    row.Css = rec[3].get<std::string>();
+    const int flags = rec[7].get<int>();
+    row.Expanded = (flags & 1) != 0;
+    row.Selected = (flags & 2) != 0;
+    // A level deeper than the one before is a child of the row before; the browser reads it so.
+    row.HasChildren = i + 1 < items.size() && items[i + 1][1].get<int>() > row.Level;
+    if (i == 0 ? row.Level != 0 : row.Level < 0 || row.Level > rows.back().Level + 1)
+      throw Exception("Item " + row.Name + " of " + treeId + " skips a level");
+    const int image = (!row.HasChildren ? rec[4] : row.Expanded ? rec[5] : rec[6]).get<int>();
+    if (image >= static_cast<int>(img.size()) || image < -1)
+      throw Exception("Item " + row.Name + " of " + treeId + " names no image");
+    if (image >= 0) {
+      row.Image = img[image][0].get<std::string>();
+      row.Alt = img[image][1].get<std::string>();
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 TIWTestDriver::TIWTestDriver(TIWServerController& server, std::string host)
     : FServer(server), FHost(std::move(host)) {}
 

@@ -10,6 +10,7 @@
 //   d.ClickItem("tvUsers", "tvUsers0");         // or d.ClickItem("tvUsers", 0) by index
 //   auto* f = d.ActiveForm<TMyForm>();          // read the active form and its controls
 //   d.Control<TIWButton>("btOK")->Enabled();
+//   d.TreeRows("tvUsers");                      // a tree's rows as the browser builds them
 //   d.Run([&] { dlg->Execute(); });             // code run as inside a request of the session
 //
 // Contracts:
@@ -33,6 +34,26 @@
 #include "platform/web/ServerController.h"
 
 class TIWTreeView;
+
+// One row of a tree as the browser builds it from the tree's data block: the item's name (its
+// element id), level (0 for top level), caption (HTML), font CSS, the image it shows (the
+// expanded or collapsed one for an item with children, by its Expanded flag; the leaf image
+// otherwise) with that image's description, and its states.
+struct TIWTreeRow {
+  std::string Name;
+  int Level = 0;
+  std::string Caption;
+  std::string Css;
+  std::string Image;
+  std::string Alt;
+  bool HasChildren = false;
+  bool Expanded = false;
+  bool Selected = false;
+};
+// The rows of the tree whose element id is `treeId` in `html` (a page, a form or one rendered
+// tree), in order, collapsed items' children included: what the data block says. Throws Exception
+// when the tree or its data block is missing or the data is not what the browser can read.
+std::vector<TIWTreeRow> TreeRowsIn(const std::string& html, const std::string& treeId);
 
 class TIWTestDriver {
  public:
@@ -76,6 +97,10 @@ class TIWTestDriver {
   std::string PageMessage() const;
   // The HTML of the form body as last received (GET or replace).
   const std::string& Html() const { return FHtml; }
+  // The rows of a tree in Html() (TreeRowsIn).
+  std::vector<TIWTreeRow> TreeRows(const std::string& treeName) const {
+    return TreeRowsIn(FHtml, treeName);
+  }
   const std::string& Title() const { return FTitle; }
 
   // --- the live objects

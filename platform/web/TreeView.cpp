@@ -1,10 +1,12 @@
 #include "platform/web/TreeView.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/classes/Publish.h"
@@ -60,7 +62,9 @@ const std::string* TIWTreeViewItem::ImageText(const std::string& url) {
   if (FTree) {
     // Items are usually given the same image one after the other.
     if (FTree->FLastImage && *FTree->FLastImage == url) return FTree->FLastImage;
-    FTree->FLastImage = &*FTree->FImages.insert(url).first;
+    auto [at, added] = FTree->FImages.try_emplace(url, static_cast<int>(FTree->FImageList.size()));
+    if (added) FTree->FImageList.push_back(&at->first);
+    FTree->FLastImage = &at->first;
     return FTree->FLastImage;
   }
   // An item outside a tree (made by the class registry) keeps its URLs in one shared set.
@@ -84,25 +88,6 @@ KALVO_PUBLISH(TIWTreeView) {
 struct TIWTreeView::TChildIndex {
   std::vector<std::size_t> First;
   std::vector<std::size_t> Items;
-  std::string ListOpen;  // the nested list's opening tag, the same for every level
-  bool HasChildren(std::size_t i) const { return First[i + 1] > First[i]; }
-  // Item markup by what it depends on: the images (the tree keeps each URL once, so their
-  // addresses tell them apart) and the shape (leaf, expanded or collapsed). Text runs up to the
-  // item's own attributes, Image is the icon inside the item. A tree has few combinations; past
-  // kMaxHeads the markup is built for each item.
-  struct THead {
-    const std::string* Expanded;
-    const std::string* Collapsed;
-    const std::string* Leaf;
-    int Shape;
-    std::string Text;
-    std::string Image;
-  };
-  static constexpr std::size_t kMaxHeads = 16;
-  std::vector<THead> Heads;
-  THead Scratch;
-  // The one item that is a Tab stop (the selected one, else the first): Count() when none.
-  std::size_t TabStop = 0;
 };
 
 TIWTreeView::TIWTreeView(TComponent* AOwner) : TIWControl(AOwner) {}
@@ -159,7 +144,12 @@ void TIWTreeView::Clear() {
   ++FGeneration;
   Changed();
   FImages.clear();
+  FImageList.clear();
   FLastImage = nullptr;
+  for (int slot = 0; slot < 3; ++slot) {
+    FFoundImage[slot] = nullptr;
+    FFoundIndex[slot] = -1;
+  }
 }
 
 TIWTreeViewItem* TIWTreeView::FindItem(const std::string& name) const {
@@ -189,17 +179,14 @@ void TIWTreeView::DispatchEvent(const std::string& type, TIWTreeViewItem* item, 
 
 std::unique_ptr<TIWTreeView::TChildIndex> TIWTreeView::BuildChildIndex(std::size_t& bytes) const {
   // One walk over the items (each is a cache miss in a large tree) gives both the children lists
-  // and the size estimate. The fixed markup of a leaf is about 236 bytes with its roles and level
-  // (8 more are left for its icon's description), an item with children about 140 more; the
-  // names go into the page twice (id and data attribute). Parents are counted
-  // once per run of their children: exact for trees built parent by parent, an overestimate
-  // otherwise.
+  // and the size estimate: a record's fixed part (brackets, quotes, commas, level, image indexes,
+  // flags) is about 24 bytes, a font's CSS about 40.
   const std::size_t n = FItems.size();
   auto children = std::make_unique<TChildIndex>();
   std::vector<std::size_t> parentOf(n);
   children->First.assign(n + 2, 0);
-  bytes = 512;
-  const TIWTreeViewItem* lastParent = nullptr;
+  bytes = 640 + 24 * FImageList.size();
+  for (const std::string* url : FImageList) bytes += url->size();
   for (std::size_t i = 0; i < n; ++i) {
     const TIWTreeViewItem& it = *FItems[i];
     // A parent comes before its children, so its position is already refreshed here.
@@ -207,12 +194,8 @@ std::unique_ptr<TIWTreeView::TChildIndex> TIWTreeView::BuildChildIndex(std::size
     const TIWTreeViewItem* p = it.FParent;
     parentOf[i] = p ? static_cast<std::size_t>(p->FIndexHint) : n;
     ++children->First[parentOf[i] + 1];
-    bytes += 244 + it.FCaption.size() + 2 * it.FName.size() + it.FLeafImage->size();
-    if (it.FFont) bytes += 64 + it.FFont->Name().size();
-    if (p && p != lastParent) {
-      bytes += 140 + p->FExpandedImage->size() + p->FCollapsedImage->size();
-      lastParent = p;
-    }
+    bytes += 24 + it.FCaption.size() + it.FName.size();
+    if (it.FFont) bytes += 40 + it.FFont->Name().size();
   }
   for (std::size_t k = 1; k < n + 2; ++k) children->First[k] += children->First[k - 1];
   children->Items.resize(n);
@@ -245,119 +228,163 @@ void TIWTreeView::Render(TIWRenderContext& ctx, std::string& out) {
   if (!IsEnabledOnPage()) out += " data-iw-disabled=\"1\" aria-disabled=\"true\"";
   if (FGeneration > 0) out += " data-iw-gen=\"" + std::to_string(FGeneration) + "\"";
   out += ">";
-  const std::size_t n = FItems.size();
+  ctx.AppendTreeData(*this, out);
+  out += "</div>";
+}
+
+namespace {
+
+// Which bytes a JSON string can't hold as they are, and `<`, so that no "</script" or "<!--" can
+// occur in a data block inside the page.
+constexpr std::array<bool, 256> kJsonSpecial = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[static_cast<std::size_t>(c)] = true;
+  for (unsigned char c : {'"', '\\', '<'}) t[c] = true;
+  return t;
+}();
+
+// Writes text as a JSON string literal at `to` (room for 6 bytes per byte of text and 2 more) and
+// returns the end. Runs of plain text, which captions and names mostly are, are copied at once.
+char* WriteJsonText(char* to, std::string_view text) {
+  *to++ = '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char ch = static_cast<unsigned char>(text[i]);
+    if (!kJsonSpecial[ch]) continue;
+    std::memcpy(to, text.data() + run, i - run);
+    to += i - run;
+    run = i + 1;
+    *to++ = '\\';
+    if (ch == '"' || ch == '\\') {
+      *to++ = static_cast<char>(ch);
+    } else {
+      static constexpr char kHex[] = "0123456789abcdef";
+      const char escaped[5] = {'u', '0', '0', kHex[ch >> 4], kHex[ch & 15]};
+      std::memcpy(to, escaped, 5);
+      to += 5;
+    }
+  }
+  std::memcpy(to, text.data() + run, text.size() - run);
+  to += text.size() - run;
+  *to++ = '"';
+  return to;
+}
+
+constexpr std::size_t JsonBound(std::string_view text) { return 6 * text.size() + 2; }
+
+void AppendJsonText(std::string& out, std::string_view text) {
+  const std::size_t at = out.size();
+  out.resize(at + JsonBound(text));
+  out.resize(static_cast<std::size_t>(WriteJsonText(out.data() + at, text) - out.data()));
+}
+
+// Writes a number and a comma after it; at most 12 bytes.
+char* WriteNumber(char* to, int value) {
+  to = std::to_chars(to, to + 11, value).ptr;
+  *to++ = ',';
+  return to;
+}
+
+void AppendNumber(std::string& out, int value) {
+  char digits[16];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+}  // namespace
+
+int TIWTreeView::ImageIndex(const std::string* url, int slot) const {
+  if (url->empty()) return -1;
+  if (FFoundImage[slot] == url) return FFoundIndex[slot];
+  auto at = FImages.find(*url);
+  // An item keeps only URLs of its own tree; one that is not in the table shows no image.
+  const int index = at != FImages.end() && &at->first == url ? at->second : -1;
+  FFoundImage[slot] = url;
+  FFoundIndex[slot] = index;
+  return index;
+}
+
+void TIWTreeView::AppendImageTable(std::string& out) const {
+  out += '[';
+  for (std::size_t i = 0; i < FImageList.size(); ++i) {
+    if (i) out += ',';
+    out += '[';
+    AppendJsonText(out, *FImageList[i]);
+    out += ',';
+    AppendJsonText(out, ImageDescription(*FImageList[i]));
+    out += ']';
+  }
+  out += ']';
+}
+
+void TIWTreeView::AppendItemRecord(std::string& out, const TIWTreeViewItem& item, int level) const {
+  // A large tree has a hundred thousand records: each is written into room made for it at once
+  // (the most its texts can grow to when escaped), then the string is cut to what was written.
+  std::string_view css;
+  if (item.FFont) {
+    // Items of one tree mostly share one font; its CSS is made once for a run of equal fonts.
+    const TIWFont& f = *item.FFont;
+    if (!FLastFont.Valid || f.Name() != FLastFont.Name || f.Size() != FLastFont.Size ||
+        f.Style() != FLastFont.Style || f.Color() != FLastFont.Color) {
+      FLastFont = {true, f.Name(), f.Size(), f.Style(), f.Color(), std::string()};
+      AppendJsonText(FLastFont.Json, f.CSS());
+    }
+    css = FLastFont.Json;
+  }
+  const std::size_t at = out.size();
+  out.resize(at + JsonBound(item.FName) + JsonBound(item.FCaption) + css.size() + 72);
+  char* to = out.data() + at;
+  *to++ = '[';
+  to = WriteJsonText(to, item.FName);
+  *to++ = ',';
+  to = WriteNumber(to, level);
+  // HTML by contract: the caller escaped what came from data.
+  to = WriteJsonText(to, item.FCaption);
+  *to++ = ',';
+  if (css.empty()) {
+    *to++ = '"';
+    *to++ = '"';
+  } else {
+    std::memcpy(to, css.data(), css.size());
+    to += css.size();
+  }
+  *to++ = ',';
+  to = WriteNumber(to, ImageIndex(item.FLeafImage, 0));
+  to = WriteNumber(to, ImageIndex(item.FExpandedImage, 1));
+  to = WriteNumber(to, ImageIndex(item.FCollapsedImage, 2));
+  *to++ = static_cast<char>('0' + ((item.FExpanded ? 1 : 0) | (&item == FSelected ? 2 : 0)));
+  *to++ = ']';
+  out.resize(static_cast<std::size_t>(to - out.data()));
+}
+
+void TIWTreeView::AppendItems(std::string& out, std::size_t index, const TChildIndex& children,
+                              int level) const {
+  // Depth first, children in list order; a filtered-out item takes its descendants with it.
+  for (std::size_t k = children.First[index]; k < children.First[index + 1]; ++k) {
+    const std::size_t child = children.Items[k];
+    const TIWTreeViewItem& it = *FItems[child];
+    if (it.FFilteredOut) continue;
+    if (out.back() != '[') out += ',';
+    AppendItemRecord(out, it, level);
+    if (children.First[child + 1] > children.First[child])
+      AppendItems(out, child, children, level + 1);
+  }
+}
+
+void TIWTreeView::AppendItemsData(std::string& out) const {
   std::unique_ptr<TChildIndex> index = std::move(FPendingIndex);
   if (!index || FPendingVersion != FVersion) {
     std::size_t bytes = 0;
     index = BuildChildIndex(bytes);
   }
-  TChildIndex& children = *index;
-  children.ListOpen = "<ul class=\"iw-tree-list\" role=\"group\" style=\"padding-left:" +
-                      std::to_string(FAutoIndent ? FItemIndent : 0) + "px\">";
-  // The browser moves the Tab stop with the arrow keys from here on.
-  children.TabStop = FSelected && FSelected->FTree == this
-                         ? static_cast<std::size_t>(FSelected->Index())
-                     : children.First[n + 1] > children.First[n] ? children.Items[children.First[n]]
-                                                                 : n;
-  // The lists are only the layout: the tree's structure is in the items' levels.
-  out += "<ul class=\"iw-tree-list iw-tree-root\" role=\"none\">";
-  for (std::size_t k = children.First[n]; k < children.First[n + 1]; ++k)
-    if (!FItems[children.Items[k]]->FFilteredOut)
-      RenderItem(ctx, out, children.Items[k], children, 0);
-  out += "</ul></div>";
-}
-
-void TIWTreeView::AppendItemHead(std::string& out, std::string& image, const TIWTreeViewItem& it,
-                                 int shape) {
-  // The toggle is what the mouse uses; the keyboard and assistive technology expand and collapse
-  // the item itself (aria-expanded), so the toggle is hidden from them.
-  if (shape != 0) {
-    out += shape == 1 ? "<li class=\"iw-tree-node\" role=\"none\"><span class=\"iw-tree-toggle\" "
-                        "aria-hidden=\"true\" data-img-expanded=\""
-                      : "<li class=\"iw-tree-node iw-collapsed\" role=\"none\"><span "
-                        "class=\"iw-tree-toggle\" aria-hidden=\"true\" data-img-expanded=\"";
-    AppendHTMLEscaped(out, *it.FExpandedImage);
-    out += "\" data-img-collapsed=\"";
-    AppendHTMLEscaped(out, *it.FCollapsedImage);
-    out += "\"></span>";
-  } else {
-    out += "<li class=\"iw-tree-node\" role=\"none\"><span class=\"iw-tree-spacer\"></span>";
-  }
-  out += "<a class=\"iw-tree-item\" role=\"treeitem\"";
-  if (shape != 0) out += shape == 1 ? " aria-expanded=\"true\"" : " aria-expanded=\"false\"";
-  const std::string& img = shape == 0   ? *it.FLeafImage
-                           : shape == 1 ? *it.FExpandedImage
-                                        : *it.FCollapsedImage;
-  if (!img.empty()) {
-    // Inside the item, so that what the icon tells (a user, a group, ...) is part of its name.
-    image += "<img class=\"iw-tree-img\" width=\"16\" height=\"16\" alt=\"";
-    AppendHTMLEscaped(image, ImageDescription(img));
-    image += "\" src=\"";
-    AppendHTMLEscaped(image, img);
-    image += "\">";
-  }
-}
-
-void TIWTreeView::RenderItem(TIWRenderContext& ctx, std::string& out, std::size_t index,
-                             TChildIndex& children, int level) const {
-  // This runs once per item, and a large tree has a hundred thousand: the markup before the id
-  // is built once per combination of images and shape, and the rest goes out in few appends.
-  const TIWTreeViewItem& it = *FItems[index];
-  bool hasKids = false;
-  for (std::size_t k = children.First[index]; k < children.First[index + 1] && !hasKids; ++k)
-    hasKids = !FItems[children.Items[k]]->FFilteredOut;
-  int shape = !hasKids ? 0 : it.FExpanded ? 1 : 2;
-  const std::string* expanded = shape ? it.FExpandedImage : nullptr;
-  const std::string* collapsed = shape ? it.FCollapsedImage : nullptr;
-  const std::string* leaf = shape ? nullptr : it.FLeafImage;
-  const TChildIndex::THead* head = nullptr;
-  for (const auto& h : children.Heads)
-    if (h.Shape == shape && h.Expanded == expanded && h.Collapsed == collapsed && h.Leaf == leaf) {
-      head = &h;
-      break;
-    }
-  if (!head) {
-    if (children.Heads.size() < TChildIndex::kMaxHeads) {
-      children.Heads.push_back({expanded, collapsed, leaf, shape, std::string(), std::string()});
-      AppendItemHead(children.Heads.back().Text, children.Heads.back().Image, it, shape);
-      head = &children.Heads.back();
-    } else {
-      children.Scratch.Text.clear();
-      children.Scratch.Image.clear();
-      AppendItemHead(children.Scratch.Text, children.Scratch.Image, it, shape);
-      head = &children.Scratch;
-    }
-  }
-  out += head->Text;
-  if (&it == FSelected) out += " aria-selected=\"true\"";
-  if (index == children.TabStop) out += " tabindex=\"0\"";
-  char digits[16];
-  auto end = std::to_chars(digits, digits + sizeof digits, level + 1).ptr;
-  out += " aria-level=\"";
-  out.append(digits, end);
-  out += "\" id=\"";
-  // The name is escaped once and its escaped form copied for the second attribute.
-  std::size_t nameAt = out.size();
-  AppendHTMLEscaped(out, it.FName);
-  std::size_t nameLength = out.size() - nameAt;
-  out += "\" data-iw-item=\"";
-  out.append(out, nameAt, nameLength);
-  std::string css = it.FFont ? it.FFont->CSS() : std::string();
-  if (!css.empty()) {
-    out += "\" style=\"";
-    AppendHTMLEscaped(out, css);
-  }
-  out += "\">";
-  out += head->Image;
-  out += it.FCaption;  // HTML by contract: the caller escaped what came from data
-  if (hasKids) {
-    out += "</a>";
-    out += children.ListOpen;
-    for (std::size_t k = children.First[index]; k < children.First[index + 1]; ++k)
-      if (!FItems[children.Items[k]]->FFilteredOut)
-        RenderItem(ctx, out, children.Items[k], children, level + 1);
-    out += "</ul></li>";
-  } else {
-    out += "</a></li>";
-  }
+  out += "{\"gen\":";
+  out += std::to_string(FGeneration);
+  out += ",\"indent\":";
+  AppendNumber(out, FAutoIndent ? FItemIndent : 0);
+  out += ",\"img\":";
+  AppendImageTable(out);
+  out += ",\"items\":[";
+  FLastFont.Valid = false;
+  AppendItems(out, FItems.size(), *index, 0);
+  out += "]}";
 }

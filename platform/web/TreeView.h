@@ -4,10 +4,12 @@
 // Contracts:
 // - The tree owns its items; an item owns its Font and its Data list (line 0 by convention holds
 //   the plain caption, the text without highlight markup).
-// - Rendered as an ARIA tree: each item is a treeitem with its level, expanded state (an item
-//   with children) and selected state (Selected); the icon's text alternative is the image's
-//   description (ImageDescription), so that a screen reader hears what the icon shows. One item
-//   is a Tab stop (Selected, else the first); the browser moves it with the arrow keys.
+// - Rendered as the tree's element holding one data block (a JSON script, AppendItemsData) from
+//   which the browser builds the rows itself, only those its viewport shows. The rows are an
+//   ARIA tree: each item is a treeitem with its level, expanded state (an item with children) and
+//   selected state (Selected); the icon's text alternative is the image's description
+//   (ImageDescription), so that a screen reader hears what the icon shows. One item is a Tab stop
+//   (Selected, else the first); the browser moves it with the arrow keys.
 // - Caption is rendered as HTML exactly as given (raw): whoever puts text from data or from a user
 //   into a caption escapes it first (HTMLEscape in platform/web/Html.h).
 // - Item names: the tree's Name followed by a number that counts the items added since the last
@@ -24,6 +26,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -98,6 +101,19 @@ class TIWTreeView : public TIWControl {
 
   void Render(TIWRenderContext& ctx, std::string& out) override;
   std::size_t RenderSizeHint() const override;
+
+  // The tree's data as the browser reads it, one JSON object without spaces, `<` written as
+  // \u003c so that it can stand inside a script element:
+  //   {"gen":G,"indent":PX,"img":[[url,alt],...],"items":[REC,...]}
+  // with the rendered items (neither filtered out nor under a filtered-out item) depth first, and
+  //   REC = [name, level, caption, css, leaf, expanded, collapsed, flags]
+  // (images as indexes into img, -1 for none; flags 1 = Expanded, 2 = the Selected item).
+  void AppendItemsData(std::string& out) const;
+  // One REC; `level` is 0 for a top-level item.
+  void AppendItemRecord(std::string& out, const TIWTreeViewItem& item, int level) const;
+  // The image table: every image URL the items were given since the last Clear, in the order
+  // first given, with its description; an index into it stays valid until Clear.
+  void AppendImageTable(std::string& out) const;
   bool HandlesEvent(const std::string& type) const override;
   void DispatchEvent(const std::string& type, TIWTreeViewItem* item, TStringList* params) override;
 
@@ -133,14 +149,11 @@ class TIWTreeView : public TIWControl {
 
  private:
   struct TChildIndex;
-  void RenderItem(TIWRenderContext& ctx, std::string& out, std::size_t index, TChildIndex& children,
-                  int level) const;
+  void AppendItems(std::string& out, std::size_t index, const TChildIndex& children,
+                   int level) const;
   std::unique_ptr<TChildIndex> BuildChildIndex(std::size_t& bytes) const;
   void Changed();  // the items were added or removed
-  // An item's markup up to its own attributes (to out) and its icon (to image); shape 0 leaf,
-  // 1 expanded, 2 collapsed.
-  static void AppendItemHead(std::string& out, std::string& image, const TIWTreeViewItem& it,
-                             int shape);
+  int ImageIndex(const std::string* url, int slot) const;
   std::vector<std::unique_ptr<TIWTreeViewItem>> FItems;
   int FNextNumber = 0;
   unsigned FGeneration = 0;  // counts Clear and Delete
@@ -150,9 +163,24 @@ class TIWTreeView : public TIWControl {
   int FItemIndent = 16;
   bool FFrame = false;
   TIWTreeItemClickEvent FOnTreeItemClick;
-  // The image URLs the items show, each once; emptied by Clear. Set nodes keep their address.
-  std::unordered_set<std::string> FImages;
+  // The image URLs the items show, each once, with its place in the image table; emptied by
+  // Clear. Map nodes keep their address, which is what the items hold.
+  std::unordered_map<std::string, int> FImages;
+  std::vector<const std::string*> FImageList;  // the image table's order
   const std::string* FLastImage = nullptr;
+  // The last image found per record slot (leaf, expanded, collapsed): most items share them.
+  mutable const std::string* FFoundImage[3] = {nullptr, nullptr, nullptr};
+  mutable int FFoundIndex[3] = {-1, -1, -1};
+  // The CSS (as JSON text) of the last font a record wrote, and the font it is of.
+  struct TFontCSS {
+    bool Valid = false;
+    std::string Name;
+    int Size = 0;
+    TFontStyles Style;
+    TColor Color = clNone;
+    std::string Json;
+  };
+  mutable TFontCSS FLastFont;
   // Counts additions and removals, so that the children index RenderSizeHint built is used by
   // the Render that follows only while it still fits.
   unsigned long long FVersion = 0;

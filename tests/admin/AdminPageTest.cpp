@@ -255,12 +255,21 @@ TEST_F(AdminPageTest, TreesAreNamedByTheirCaptionsAndItemsByTheirKind) {
                   .find(std::string(" role=\"tree\" aria-labelledby=\"") + label + "\""),
               std::string::npos);
   }
-  EXPECT_NE(html.find("id=\"tvUsers0\" data-iw-item=\"tvUsers0\"><img class=\"iw-tree-img\" "
-                      "width=\"16\" height=\"16\" alt=\"User\" src=\"/files/user.gif\">A</a>"),
-            std::string::npos);
-  EXPECT_NE(html.find("alt=\"Permission\" src=\"/files/permission.gif\">read</a>"),
-            std::string::npos);
-  EXPECT_NE(html.find("alt=\"Group\" src=\"/files/groups.gif\">G</a>"), std::string::npos);
+  // Each item's icon tells its kind in words (the image's description, the icon's text).
+  const std::vector<TIWTreeRow> users = Driver.TreeRows("tvUsers");
+  ASSERT_EQ(users.size(), 2u);
+  EXPECT_EQ(users[0].Name, "tvUsers0");
+  EXPECT_EQ(users[0].Caption, "A");
+  EXPECT_EQ(users[0].Image, "/files/user.gif");
+  EXPECT_EQ(users[0].Alt, "User");
+  EXPECT_EQ(users[1].Caption, "read");
+  EXPECT_EQ(users[1].Image, "/files/permission.gif");
+  EXPECT_EQ(users[1].Alt, "Permission");
+  const std::vector<TIWTreeRow> groups = Driver.TreeRows("tvGroups");
+  ASSERT_FALSE(groups.empty());
+  EXPECT_EQ(groups[0].Caption, "G");
+  EXPECT_EQ(groups[0].Image, "/files/groups.gif");
+  EXPECT_EQ(groups[0].Alt, "Group");
   for (const char* close : {"btClose", "btCloseGroup", "btCloseMembers"}) {
     SCOPED_TRACE(close);
     EXPECT_NE(html.find(std::string("id=\"") + close + "\""), std::string::npos);

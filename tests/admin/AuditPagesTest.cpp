@@ -201,10 +201,11 @@ TEST_P(AuditPagesTest, AFilterBoxNarrowsItsTreeWithoutMovingAnyItem) {
     ASSERT_FALSE(Driver.Refused());
     EXPECT_EQ(shown(), c.Shown);
     for (int i = 0; i < users->Count(); ++i) EXPECT_EQ(users->Items(i)->Name(), names[i]);
-    for (int i = 0; i < users->Count(); ++i) {
-      const std::string id = "id=\"" + users->Items(i)->Name() + "\"";
-      EXPECT_EQ(Driver.Html().find(id) != std::string::npos, !users->Items(i)->FilteredOut());
-    }
+    Strings sent, kept;
+    for (const TIWTreeRow& r : Driver.TreeRows("tvUsers")) sent.push_back(r.Name);
+    for (int i = 0; i < users->Count(); ++i)
+      if (!users->Items(i)->FilteredOut()) kept.push_back(users->Items(i)->Name());
+    EXPECT_EQ(sent, kept);
   }
 
   // The handlers act on the item that was clicked under a filter, and a rebuild keeps the filter.

@@ -213,7 +213,9 @@ TEST_F(DesignerTest, PolicyItemsKeepUniqueIdsAcrossDeletions) {
   ASSERT_FALSE(Driver.Refused());
   EXPECT_EQ(page->SelectedPolicyIndex(), 0);
   EXPECT_EQ(vexweb::PlainCaption(page->tvPolicies->Selected()), "B");
-  EXPECT_NE(Driver.Html().find("id=\"" + names[1] + "\""), std::string::npos);
+  std::vector<std::string> ids;
+  for (const TIWTreeRow& r : Driver.TreeRows("tvPolicies")) ids.push_back(r.Name);
+  EXPECT_EQ(ids, names);
 }
 
 TEST_F(DesignerTest, NamesFromTheDatabaseAreEscapedInCaptions) {
@@ -225,6 +227,8 @@ TEST_F(DesignerTest, NamesFromTheDatabaseAreEscapedInCaptions) {
   EXPECT_EQ(page->tvPolicies->Items(0)->Caption(),
             kHighlightOpen + "&lt;b&gt;Ship&lt;/b&gt; &amp; go</span>");
   EXPECT_EQ(Driver.Html().find("<b>Ship</b>"), std::string::npos);
+  EXPECT_EQ(Driver.TreeRows("tvPolicies").at(0).Caption,
+            kHighlightOpen + "&lt;b&gt;Ship&lt;/b&gt; &amp; go</span>");
 }
 
 TEST_F(DesignerTest, DeleteComponentChangesOnlyThePageUntilOK) {

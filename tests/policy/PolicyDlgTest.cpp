@@ -213,8 +213,10 @@ TEST_F(DesignerTest, ComponentsAreGroupedByClassInTheFormsOrder) {
         EXPECT_EQ(image, "/files/comptype.gif");
     }
   }
-  // The element ids follow the names, so the browser can click them.
-  EXPECT_NE(Driver.Html().find("id=\"li4\""), std::string::npos);
+  // The element ids follow the names, so the browser can click them; rows are in tree order.
+  std::vector<std::string> ids;
+  for (const TIWTreeRow& r : Driver.TreeRows("tvComponents")) ids.push_back(r.Name);
+  EXPECT_EQ(ids, (Strings{"li0", "li1", "li4", "li2", "li3", "li5", "li6"}));
 }
 
 TEST_F(DesignerTest, WhichComponentsAreOffered) {

@@ -131,7 +131,9 @@ TEST(ButtonTest, DefaultAndCancelAreMarkedForTheClient) {
   EXPECT_EQ(plain.find("data-iw-cancel"), std::string::npos);
 }
 
-TEST(TreeAccessibilityTest, OneTabStopOnTheSelectedItemAndTheIconsInTheNames) {
+// The browser builds the tree's rows (roles, levels, the one Tab stop: e2e/tests/accessibility.mjs)
+// from what the data says: the selected item, and each icon with its description as its text.
+TEST(TreeAccessibilityTest, TheDataMarksTheSelectedItemAndDescribesTheIcons) {
   SetImageDescription("/files/test-kind.gif", "Folder");
   TIWTreeView tree(nullptr);
   tree.SetName("tv");
@@ -142,32 +144,32 @@ TEST(TreeAccessibilityTest, OneTabStopOnTheSelectedItemAndTheIconsInTheNames) {
   leaf->SetCaption("Leaf");
   leaf->SetLeafImage("/files/test-undescribed.gif");
   tree.Add(nullptr)->SetCaption("Second");
-  {
+  struct Shown {
+    std::string Name, Caption, Image, Alt;
+    int Level;
+    bool Selected;
+    bool operator==(const Shown&) const = default;
+  };
+  const auto shown = [&] {
     TIWRenderContext ctx(nullptr);
-    std::string html = Render(tree, ctx);
-    // Nothing selected: the first item is the Tab stop, and no item is marked selected.
-    EXPECT_NE(html.find("role=\"treeitem\" aria-expanded=\"true\" tabindex=\"0\" aria-level=\"1\" "
-                        "id=\"tv0\""),
-              std::string::npos)
-        << html;
-    EXPECT_EQ(html.find("aria-selected"), std::string::npos);
-    EXPECT_NE(html.find("alt=\"Folder\" src=\"/files/test-kind.gif\">Top</a>"), std::string::npos);
-    EXPECT_NE(html.find("alt=\"\" src=\"/files/test-undescribed.gif\">Leaf</a>"),
-              std::string::npos);
-  }
+    std::vector<Shown> out;
+    for (const TIWTreeRow& r : TreeRowsIn(Render(tree, ctx), "tv"))
+      out.push_back({r.Name, r.Caption, r.Image, r.Alt, r.Level, r.Selected});
+    return out;
+  };
+  const auto described = [](bool leafSelected) {
+    return std::vector<Shown>{{"tv0", "Top", "/files/test-kind.gif", "Folder", 0, false},
+                              {"tv1", "Leaf", "/files/test-undescribed.gif", "", 1, leafSelected},
+                              {"tv2", "Second", "", "", 0, false}};
+  };
+  EXPECT_TRUE(shown() == described(false));
   tree.SetSelected(leaf);
+  EXPECT_TRUE(shown() == described(true));
   {
     TIWRenderContext ctx(nullptr);
-    std::string html = Render(tree, ctx);
-    EXPECT_NE(html.find("role=\"treeitem\" aria-selected=\"true\" tabindex=\"0\" aria-level=\"2\" "
-                        "id=\"tv1\""),
-              std::string::npos)
-        << html;
-    std::size_t stops = 0;
-    for (std::size_t at = html.find("tabindex="); at != std::string::npos;
-         at = html.find("tabindex=", at + 1))
-      ++stops;
-    EXPECT_EQ(stops, 1u);
+    const std::string html = Render(tree, ctx);
+    EXPECT_EQ(html.find("tabindex"), std::string::npos);  // the browser's to give
+    EXPECT_NE(html.find(" role=\"tree\""), std::string::npos);
   }
   tree.SetEnabled(false);
   {
@@ -212,8 +214,9 @@ TEST_F(PageAccessibilityTest, NoPositiveTabIndexAndNoFocusableWrapper) {
     SCOPED_TRACE((*it)[0].str());
     EXPECT_TRUE((*it)[1] == "0" || (*it)[1] == "-1");
   }
-  // The heading, two tabs (active 0, other -1) and the tree's one stop.
-  EXPECT_EQ(count, 4);
+  // The heading and two tabs (active 0, other -1); the tree's one stop is given by the browser,
+  // which builds its rows (e2e/tests/accessibility.mjs counts it).
+  EXPECT_EQ(count, 3);
   EXPECT_NE(
       html.find("<span id=\"cbFlag\" class=\"iw-checkbox\" style=\"position:absolute;left:8px;"
                 "top:80px;width:120px;height:21px;\" data-iw-value=\"check\"><input "
@@ -253,16 +256,27 @@ TEST_F(PageAccessibilityTest, TabsHaveTheirRolesAndTheSelectedTab) {
             std::string::npos);
 }
 
-TEST_F(PageAccessibilityTest, TheSelectedItemIsMarkedAndIsTheTreesTabStop) {
+TEST_F(PageAccessibilityTest, TheSelectedItemIsMarkedInTheTreesData) {
   driver.ClickItem("tvItems", "tvItems4");
   ASSERT_FALSE(driver.Refused());
-  const std::string& html = driver.Html();
-  EXPECT_NE(html.find("role=\"tree\""), std::string::npos);
-  EXPECT_NE(html.find("aria-selected=\"true\" tabindex=\"0\" aria-level=\"2\" id=\"tvItems4\""),
-            std::string::npos);
-  EXPECT_NE(html.find("aria-expanded=\"true\" aria-level=\"1\" id=\"tvItems3\""),
-            std::string::npos);
-  EXPECT_NE(html.find("alt=\"Group\" src=\"/files/gallery.gif\">Tools</a>"), std::string::npos);
+  EXPECT_NE(driver.Html().find("<div id=\"tvItems\" class=\"iw-tree\""), std::string::npos);
+  EXPECT_NE(driver.Html().find(" role=\"tree\""), std::string::npos);
+  std::vector<std::string> selected;
+  for (const TIWTreeRow& r : driver.TreeRows("tvItems")) {
+    if (r.Selected) selected.push_back(r.Name);
+    if (r.Name == "tvItems4") {
+      EXPECT_EQ(r.Level, 1);
+    }
+    if (r.Name == "tvItems3") {
+      EXPECT_TRUE(r.HasChildren);
+      EXPECT_TRUE(r.Expanded);
+      EXPECT_EQ(r.Level, 0);
+      EXPECT_EQ(r.Caption, "Tools");
+      EXPECT_EQ(r.Image, "/files/gallery.gif");
+      EXPECT_EQ(r.Alt, "Group");
+    }
+  }
+  EXPECT_EQ(selected, std::vector<std::string>{"tvItems4"});
 }
 
 }  // namespace

@@ -22,11 +22,16 @@ class DriverTest : public ::testing::Test {
 TEST_F(DriverTest, FirstRenderShowsTheMainFormWithItsControlsById) {
   ASSERT_NE(Gallery(), nullptr);
   EXPECT_EQ(driver.Title(), "Gallery");
-  for (const char* id : {"id=\"btAdd\"", "id=\"tvItems0\"", "id=\"tvItems5\"", "id=\"tcMain\"",
-                         "id=\"rgChoice\"", "id=\"edDBName\""}) {
+  for (const char* id :
+       {"id=\"btAdd\"", "id=\"tvItems\"", "id=\"tcMain\"", "id=\"rgChoice\"", "id=\"edDBName\""}) {
     SCOPED_TRACE(id);
     EXPECT_NE(driver.Html().find(id), std::string::npos);
   }
+  // The tree's items are its data, by the ids the browser gives their rows.
+  const std::vector<TIWTreeRow> rows = driver.TreeRows("tvItems");
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows.front().Name, "tvItems0");
+  EXPECT_EQ(rows.back().Name, "tvItems5");
   // Invisible controls are not sent at all; a disabled one carries the attribute.
   EXPECT_EQ(driver.Html().find("btInHiddenRegion"), std::string::npos);
   EXPECT_EQ(driver.Html().find("btInHiddenPage"), std::string::npos);
@@ -48,7 +53,7 @@ TEST_F(DriverTest, KeyUpEnablesAButtonThatThenAddsAnItem) {
   ASSERT_EQ(tv->Count(), 7);
   EXPECT_EQ(tv->Items(6)->Caption(), "Pear &lt;b&gt;");
   EXPECT_EQ(Gallery()->lbStatus->Caption(), "Added Pear <b>");
-  EXPECT_NE(driver.Html().find(">Pear &lt;b&gt;</a>"), std::string::npos);
+  EXPECT_EQ(driver.TreeRows("tvItems").back().Caption, "Pear &lt;b&gt;");
 }
 
 TEST_F(DriverTest, TreeItemClickHighlightsAndSelects) {

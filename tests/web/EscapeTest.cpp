@@ -78,7 +78,7 @@ TEST_F(EscapeTest, TreeCaptionsAndRawTextRadioItemsAreTheirOwnMarkup) {
     f->rgChoice->SetRawText(true);
   });
   std::string html = driver.Render();
-  EXPECT_NE(html.find(">" + std::string("<b>bold</b>") + "</a>"), std::string::npos);
+  EXPECT_EQ(TreeRowsIn(html, "tvItems").at(0).Caption, "<b>bold</b>");
   EXPECT_NE(html.find("> <img src=\"/files/gallery.gif\"> Two</label>"), std::string::npos);
 }
 

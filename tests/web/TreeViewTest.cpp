@@ -1,7 +1,9 @@
 // The tree view's flat item list, item names and the selection that never outlives its item.
 #include <gtest/gtest.h>
 
+#include "platform/web/ImageText.h"
 #include "platform/web/RenderContext.h"
+#include "platform/web/TestDriver.h"
 #include "platform/web/TreeView.h"
 
 namespace {
@@ -107,40 +109,104 @@ TEST(TreeViewRenderTest, ItemsRenderTheirShapeImagesAndFont) {
   TIWRenderContext ctx(nullptr);
   std::string out;
   tree.Render(ctx, out);
+  // The images in the order first given, each once; every record names all three of its own.
   EXPECT_EQ(
       out,
       "<div id=\"tv\" class=\"iw-tree\" "
       "style=\"position:absolute;left:0px;top:0px;overflow:auto;box-sizing:border-box;\" "
-      "role=\"tree\"><ul class=\"iw-tree-list iw-tree-root\" role=\"none\"><li "
-      "class=\"iw-tree-node\" "
-      "role=\"none\"><span class=\"iw-tree-toggle\" aria-hidden=\"true\" "
-      "data-img-expanded=\"/files/a.gif\" "
-      "data-img-collapsed=\"/files/a.gif\"></span><a class=\"iw-tree-item\" role=\"treeitem\" "
-      "aria-expanded=\"true\" tabindex=\"0\" aria-level=\"1\" id=\"tv0\" data-iw-item=\"tv0\">"
-      "<img class=\"iw-tree-img\" width=\"16\" height=\"16\" alt=\"\" src=\"/files/a.gif\">"
-      "Open</a><ul class=\"iw-tree-list\" role=\"group\" style=\"padding-left:20px\"><li "
-      "class=\"iw-tree-node\" role=\"none\"><span class=\"iw-tree-spacer\"></span><a "
-      "class=\"iw-tree-item\" "
-      "role=\"treeitem\" aria-level=\"2\" id=\"tv1\" data-iw-item=\"tv1\"><img "
-      "class=\"iw-tree-img\" "
-      "width=\"16\" height=\"16\" alt=\"\" src=\"/files/leaf.gif\"><b>one</b></a></li><li "
-      "class=\"iw-tree-node\" role=\"none\"><span class=\"iw-tree-spacer\"></span><a "
-      "class=\"iw-tree-item\" "
-      "role=\"treeitem\" aria-level=\"2\" id=\"tv2\" data-iw-item=\"tv2\" style=\"color:#FFFFFF;\">"
-      "<img class=\"iw-tree-img\" width=\"16\" height=\"16\" alt=\"\" src=\"/files/other "
-      "&quot;leaf&quot;.gif\">two</a></li></ul></li><li class=\"iw-tree-node iw-collapsed\" "
-      "role=\"none\"><span class=\"iw-tree-toggle\" aria-hidden=\"true\" "
-      "data-img-expanded=\"/files/e.gif\" "
-      "data-img-collapsed=\"/files/c.gif\"></span><a class=\"iw-tree-item\" role=\"treeitem\" "
-      "aria-expanded=\"false\" aria-level=\"1\" id=\"tv3\" data-iw-item=\"tv3\"><img "
-      "class=\"iw-tree-img\" "
-      "width=\"16\" height=\"16\" alt=\"\" src=\"/files/c.gif\">Shut</a><ul class=\"iw-tree-list\" "
-      "role=\"group\" style=\"padding-left:20px\"><li class=\"iw-tree-node\" role=\"none\">"
-      "<span class=\"iw-tree-spacer\"></span><a class=\"iw-tree-item\" role=\"treeitem\" "
-      "aria-level=\"2\" id=\"x&amp;y\" data-iw-item=\"x&amp;y\">inner</a></li></ul></li>"
-      "<li class=\"iw-tree-node\" role=\"none\"><span class=\"iw-tree-spacer\"></span><a "
-      "class=\"iw-tree-item\" role=\"treeitem\" aria-level=\"1\" id=\"tv5\" data-iw-item=\"tv5\">"
-      "bare</a></li></ul></div>");
+      "role=\"tree\"><script type=\"application/json\" class=\"iw-tree-data\">"
+      "{\"gen\":0,\"indent\":20,\"img\":[[\"/files/a.gif\",\"\"],[\"/files/leaf.gif\",\"\"],"
+      "[\"/files/other \\\"leaf\\\".gif\",\"\"],[\"/files/c.gif\",\"\"],[\"/files/e.gif\",\"\"]],"
+      "\"items\":[[\"tv0\",0,\"Open\",\"\",0,0,0,1],"
+      "[\"tv1\",1,\"\\u003cb>one\\u003c/b>\",\"\",1,-1,-1,1],"
+      "[\"tv2\",1,\"two\",\"color:#FFFFFF;\",2,-1,-1,1],"
+      "[\"tv3\",0,\"Shut\",\"\",-1,4,3,0],"
+      "[\"x&y\",1,\"inner\",\"\",-1,-1,-1,1],"
+      "[\"tv5\",0,\"bare\",\"\",-1,-1,-1,1]]}</script></div>");
+  // What the browser shows of it.
+  const std::vector<TIWTreeRow> rows = TreeRowsIn(out, "tv");
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[0].Image, "/files/a.gif");
+  EXPECT_TRUE(rows[0].HasChildren);
+  EXPECT_EQ(rows[2].Image, "/files/other \"leaf\".gif");
+  EXPECT_EQ(rows[3].Image, "/files/c.gif");  // collapsed
+  EXPECT_FALSE(rows[3].Expanded);
+  EXPECT_EQ(rows[4].Name, "x&y");
+  EXPECT_EQ(rows[4].Image, "");
+  EXPECT_EQ(rows[5].Level, 0);
+}
+
+// Captions are HTML as given, and the data block stays one script whatever they hold: no "<"
+// leaves it as such, quotes, backslashes and control characters are JSON escapes.
+TEST(TreeViewRenderTest, TheDataBlockHoldsAnyCaptionAndDescription) {
+  SetImageDescription("/files/test-quoted.gif", "A \"quoted\" </script> icon");
+  TIWTreeView tree(nullptr);
+  tree.SetName("tv");
+  const std::string captions[] = {
+      "</script><script>alert(1)</script>", "say \"hi\" \\ now", "tab\there\nline\x01",
+      "<!-- not a comment", "caf\xC3\xA9 &amp; <span style=\"background-color:blue\">x</span>"};
+  for (const std::string& c : captions) {
+    TIWTreeViewItem* item = tree.Add(nullptr);
+    item->SetCaption(c);
+    item->SetLeafImage("/files/test-quoted.gif");
+  }
+  TIWRenderContext ctx(nullptr);
+  std::string out;
+  tree.Render(ctx, out);
+  const std::string open = "<script type=\"application/json\" class=\"iw-tree-data\">";
+  const std::size_t body = out.find(open) + open.size();
+  const std::size_t end = out.size() - std::string("</script></div>").size();
+  ASSERT_EQ(out.compare(end, std::string::npos, "</script></div>"), 0);
+  EXPECT_EQ(out.find('<', body), end) << out;
+  EXPECT_NE(out.find("\"say \\\"hi\\\" \\\\ now\""), std::string::npos);
+  EXPECT_NE(out.find("\"tab\\u0009here\\u000aline\\u0001\""), std::string::npos);
+  const std::vector<TIWTreeRow> rows = TreeRowsIn(out, "tv");
+  ASSERT_EQ(rows.size(), std::size(captions));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(captions[i]);
+    EXPECT_EQ(rows[i].Caption, captions[i]);
+    EXPECT_EQ(rows[i].Alt, "A \"quoted\" </script> icon");
+  }
+  SetImageDescription("/files/test-quoted.gif", "");
+}
+
+// Filtered-out items are not sent, nor is anything under them; levels follow what is sent, the
+// selected item is flagged, and the indent is the tree's (none without AutoIndent).
+TEST(TreeViewRenderTest, TheDataBlockHasTheShownItemsWithLevelsAndTheSelection) {
+  TIWTreeView tree(nullptr);
+  tree.SetName("t");
+  TIWTreeViewItem* top = tree.Add(nullptr);   // t0
+  TIWTreeViewItem* gone = tree.Add(top);      // t1, filtered out
+  tree.Add(gone);                             // t2, under it
+  TIWTreeViewItem* kept = tree.Add(top);      // t3
+  TIWTreeViewItem* deep = tree.Add(kept);     // t4
+  tree.Add(nullptr)->SetFilteredOut(true);    // t5
+  TIWTreeViewItem* last = tree.Add(nullptr);  // t6
+  TIWTreeViewItem* late = tree.Add(top);      // t7: added last, shown among top's children
+  gone->SetFilteredOut(true);
+  deep->SetExpanded(false);
+  tree.SetSelected(deep);
+  tree.SetAutoIndent(false);
+  (void)last;
+  (void)late;
+  TIWRenderContext ctx(nullptr);
+  std::string out;
+  tree.Render(ctx, out);
+  EXPECT_NE(
+      out.find("{\"gen\":0,\"indent\":0,\"img\":[],\"items\":[[\"t0\",0,\"\",\"\",-1,-1,-1,1],"
+               "[\"t3\",1,\"\",\"\",-1,-1,-1,1],[\"t4\",2,\"\",\"\",-1,-1,-1,2],"
+               "[\"t7\",1,\"\",\"\",-1,-1,-1,1],[\"t6\",0,\"\",\"\",-1,-1,-1,1]]}"),
+      std::string::npos)
+      << out;
+  std::vector<std::string> names;
+  for (const TIWTreeRow& r : TreeRowsIn(out, "t")) names.push_back(r.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"t0", "t3", "t4", "t7", "t6"}));
+  // A deletion counts the generation up in the data as on the element.
+  tree.Delete(tree.IndexOf(kept));
+  out.clear();
+  tree.Render(ctx, out);
+  EXPECT_NE(out.find(" data-iw-gen=\"1\"><script"), std::string::npos);
+  EXPECT_NE(out.find("{\"gen\":1,"), std::string::npos);
 }
 
 // The browser keeps expand states per item id only while no item was removed: the tree tells it
@@ -162,6 +228,74 @@ TEST_F(TreeViewTest, RemovingItemsStartsANewGenerationOfIds) {
   tree.Clear();
   tree.Add(nullptr);
   EXPECT_EQ(rendered(), "2");
+}
+
+}  // namespace
+
+namespace {
+
+// The size hint reserves the page's room once: it covers what a tree renders, without reserving
+// many times that.
+TEST(TreeViewRenderTest, TheSizeHintCoversTheRenderedTree) {
+  for (bool fonts : {false, true}) {
+    SCOPED_TRACE(fonts ? "with fonts" : "without fonts");
+    TIWTreeView tree(nullptr);
+    tree.SetName("tvUsers");
+    TIWTreeViewItem* parent = nullptr;
+    for (int i = 0; i < 2000; ++i) {
+      TIWTreeViewItem* item = tree.Add(i % 6 == 0 ? nullptr : parent);
+      if (i % 6 == 0) parent = item;
+      item->SetCaption("user" + std::to_string(i));
+      item->SetImages(i % 6 == 0 ? "/files/user.gif" : "/files/permission.gif");
+      if (fonts) item->Font()->SetColor(clBlue);
+    }
+    const std::size_t hint = tree.RenderSizeHint();
+    TIWRenderContext ctx(nullptr);
+    std::string out;
+    tree.Render(ctx, out);
+    EXPECT_GE(hint, out.size());
+    EXPECT_LE(hint, 2 * out.size());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The pieces an answer's `items` op is made of, on their own: one record at the level the caller
+// gives (the tree's selection and the item's state in its flags), and the image table.
+TEST(TreeViewRenderTest, ARecordAndTheImageTableAlone) {
+  SetImageDescription("/files/test-piece.gif", "Piece");
+  TIWTreeView tree(nullptr);
+  tree.SetName("tv");
+  TIWTreeViewItem* top = tree.Add(nullptr);
+  top->SetImages("/files/test-piece.gif");
+  TIWTreeViewItem* item = tree.Add(top);
+  item->SetCaption("<i>x</i>");
+  item->SetLeafImage("/files/other.gif");
+  item->SetExpanded(false);
+  item->Font()->SetStyle(TFontStyles{fsBold});
+  std::string out = "[";
+  tree.AppendItemRecord(out, *item, 3);
+  EXPECT_EQ(out, "[[\"tv1\",3,\"\\u003ci>x\\u003c/i>\",\"font-weight:bold;\",1,-1,-1,0]");
+  tree.SetSelected(item);
+  item->SetExpanded(true);
+  out.clear();
+  tree.AppendItemRecord(out, *item, 1);
+  EXPECT_EQ(out, "[\"tv1\",1,\"\\u003ci>x\\u003c/i>\",\"font-weight:bold;\",1,-1,-1,3]");
+  out.clear();
+  tree.AppendImageTable(out);
+  EXPECT_EQ(out, "[[\"/files/test-piece.gif\",\"Piece\"],[\"/files/other.gif\",\"\"]]");
+  // Clear empties the table: indexes start again.
+  tree.Clear();
+  tree.Add(nullptr)->SetLeafImage("/files/other.gif");
+  out.clear();
+  tree.AppendImageTable(out);
+  EXPECT_EQ(out, "[[\"/files/other.gif\",\"\"]]");
+  out.clear();
+  tree.AppendItemRecord(out, *tree.Items(0), 0);
+  EXPECT_EQ(out, "[\"tv0\",0,\"\",\"\",0,-1,-1,1]");
+  SetImageDescription("/files/test-piece.gif", "");
 }
 
 }  // namespace

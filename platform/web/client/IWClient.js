@@ -11,13 +11,6 @@
   };
   var inFlight = false;
   var queue = [];
-  // Trees keep their expanded/collapsed state across re-renders of the form, per tree and item id,
-  // for as long as the tree's generation stays: once items were removed an id may name another
-  // item, and a collapsed state must not move to it.
-  var toggled = {};
-
-  function generation(tree) { return tree.getAttribute('data-iw-gen') || '0'; }
-
   function form() { return document.getElementById('IWForm'); }
   function lock(on) {
     var l = document.getElementById('IWLock');
@@ -60,6 +53,7 @@
   }
 
   function send(ev) {
+    if (reloading) return;
     if (inFlight) {
       // Key-ups of one control collapse into the latest; the text is read when it is sent.
       if (ev.type === 'keyup') {
@@ -144,6 +138,14 @@
     if (queue.length) send(queue.shift());
   }
 
+  // The page is loaded afresh; nothing more is sent from this one.
+  var reloading = false;
+  function reloadPage() {
+    reloading = true;
+    queue = [];
+    location.reload();
+  }
+
   function apply(answer) {
     // A new page generation is another form: it gets the focus a page gets when it opens.
     var opened = typeof answer.page === 'number' && answer.page !== state.page;
@@ -176,6 +178,8 @@
           }
           if (opened) focusFirst(); else restoreFocus(before);
         }
+      } else if (op.op === 'items') {
+        if (!reloading && !applyItems(op)) reloadPage();
       } else if (op.op === 'title') {
         document.title = op.text;
       } else if (op.op === 'focus') {
@@ -184,131 +188,384 @@
       } else if (op.op === 'alert') {
         alerts.push(op.text);
       } else if (op.op === 'reload') {
-        queue = [];
-        location.reload();
+        reloadPage();
       }
     });
     alerts.forEach(function (t) { window.alert(t); });
   }
 
-  // --- trees: expand and collapse in the browser
+  // --- trees: the rows are built here from the tree's data (its data block, then `items` ops);
+  // only the rows the viewport shows are in the page, so that a tree of a hundred thousand items
+  // costs what a few dozen rows cost. A tree's model lives on its element (el.iwTree), so that an
+  // element moved into new markup keeps its rows, expansion and scroll position.
 
-  function setExpanded(li, expanded) {
-    li.classList.toggle('iw-collapsed', !expanded);
-    var toggle = li.querySelector(':scope > .iw-tree-toggle');
-    var item = nodeItem(li);
-    var img = item && item.querySelector(':scope > .iw-tree-img');
-    if (toggle && img) {
-      var src = toggle.getAttribute(expanded ? 'data-img-expanded' : 'data-img-collapsed');
-      if (src) img.setAttribute('src', src);
-    }
-    if (item) item.setAttribute('aria-expanded', expanded ? 'true' : 'false');
-    // The Tab stop never hides inside a collapsed item: it moves up to the item.
-    var tree = li.closest('.iw-tree');
-    var stop = !expanded && tree && item && tabStop(tree);
-    var list = subList(li);
-    if (stop && list && list.contains(stop)) {
-      var had = document.activeElement === stop;
-      setTabStop(item);
-      if (had) item.focus();
-    }
+  var OVERSCAN = 10;   // rows rendered beyond each edge of the viewport
+  var WHOLE = 300;     // a tree with no more visible rows than this has them all in the page
+  // Per tree id, across re-renders of the form: the items the user expanded or collapsed, by name,
+  // for as long as the tree's generation stays (once items were removed a name may stand for
+  // another item, and a collapsed state must not move to it).
+  var treeMemory = {};
+
+  function memoryOf(id, gen) {
+    var mem = treeMemory[id];
+    if (!mem || mem.gen !== gen) mem = treeMemory[id] = { gen: gen, toggled: {} };
+    return mem;
   }
 
-  function restoreTrees() {
-    Object.keys(toggled).forEach(function (treeId) {
-      var tree = document.getElementById(treeId);
-      var kept = toggled[treeId];
-      if (!tree) return;
-      if (generation(tree) !== kept.gen) {
-        delete toggled[treeId];
-        return;
+  function treeOf(el) { return el && el.iwTree && el.iwTree.el === el ? el.iwTree : null; }
+
+  function newNode(rec, parent) {
+    return {
+      name: rec[0], caption: rec[2], css: rec[3], leaf: rec[4], exp: rec[5], col: rec[6],
+      flags: rec[7], parent: parent, level: parent ? parent.level + 1 : 0, kids: null,
+      open: (rec[7] & 1) !== 0, user: false, ver: 0, seen: 0, vis: 0, pos: 1, size: 1,
+    };
+  }
+
+  function attach(m, node) {
+    var list = node.parent ? (node.parent.kids || (node.parent.kids = [])) : m.roots;
+    list.push(node);
+    m.byName.set(node.name, node);
+    if (node.flags & 2) m.selected = node;
+  }
+
+  // The model from a data block's object; the user's expand states are kept within one `gen`.
+  function fillTree(m, data) {
+    m.gen = String(data.gen);
+    m.indent = Number(data.indent) || 0;
+    m.img = data.img || [];
+    m.roots = [];
+    m.byName = new Map();
+    m.selected = null;
+    var stack = [];
+    var items = data.items || [];
+    for (var i = 0; i < items.length; i++) {
+      var rec = items[i];
+      var level = Math.min(rec[1], stack.length);
+      var node = newNode(rec, level > 0 ? stack[level - 1] : null);
+      attach(m, node);
+      stack[node.level] = node;
+      stack.length = node.level + 1;
+    }
+    var mem = memoryOf(m.el.id, m.gen);
+    Object.keys(mem.toggled).forEach(function (name) {
+      var node = m.byName.get(name);
+      if (node) { node.open = mem.toggled[name]; node.user = true; }
+      else delete mem.toggled[name];
+    });
+    layoutTree(m);
+  }
+
+  // The visible rows in order (children of open items only), with each one's place among its
+  // siblings for aria-posinset/aria-setsize.
+  function layoutTree(m) {
+    var vis = [];
+    var seen = (m.seen || 0) + 1;
+    m.seen = seen;
+    (function walk(list) {
+      for (var i = 0; i < list.length; i++) {
+        var n = list[i];
+        n.pos = i + 1;
+        n.size = list.length;
+        n.vis = vis.length;
+        n.seen = seen;
+        vis.push(n);
+        if (n.kids && n.kids.length && n.open) walk(n.kids);
       }
-      Object.keys(kept.items).forEach(function (id) {
-        var a = document.getElementById(id);
-        if (a && a.parentElement && tree.contains(a)) setExpanded(a.parentElement, kept.items[id]);
-      });
+    })(m.roots);
+    m.vis = vis;
+  }
+
+  function isShown(m, node) { return node.seen === m.seen; }
+  function hasKids(node) { return !!(node.kids && node.kids.length); }
+
+  // The one row that is a Tab stop: the one the user moved to, else the selected item, else the
+  // first; an item inside a collapsed one hands it to the collapsed one.
+  function stopNode(m) {
+    var n = (m.stop && m.byName.get(m.stop)) || m.selected || m.vis[0] || null;
+    while (n && !isShown(m, n)) n = n.parent;
+    return n || m.vis[0] || null;
+  }
+
+  // The last model of each tree id, so that a new element of a tree that comes without data (its
+  // items did not change) takes over the rows of the element it replaces.
+  var treeModels = {};
+
+  function newModel(el) {
+    var m = { el: el, rows: new Map(), box: null, rowH: 0, stop: null, scroll: [0, 0] };
+    el.iwTree = m;
+    treeModels[el.id] = m;
+    return m;
+  }
+
+  // Builds a tree element's model from its data block, once per element; an element without one
+  // keeps its model, or takes over the one its tree id had on a detached element. Null: no model.
+  function buildTree(el) {
+    var script = el.querySelector(':scope > script.iw-tree-data');
+    if (!script) {
+      var own = treeOf(el);
+      if (own) return own;
+      var old = treeModels[el.id];
+      if (!old || document.contains(old.el)) return null;
+      old.el = el;
+      old.box = null;  // renderRows moves the rows into the new element
+      el.iwTree = old;
+      return old;
+    }
+    var data;
+    try { data = JSON.parse(script.textContent); } catch (e) { data = { gen: 0, items: [] }; }
+    script.remove();  // the model has it; a large tree's text would only hold memory
+    var m = treeOf(el) || newModel(el);
+    fillTree(m, data);
+    renderRows(m);
+    return m;
+  }
+
+  function rowHeight(m) {
+    if (m.rowH) return m.rowH;
+    var first = m.box && m.box.firstChild;
+    var h = first ? first.offsetHeight : 0;
+    if (h > 0) m.rowH = h;  // measured once, from a row as the styles lay it out
+    return h > 0 ? h : 18;
+  }
+
+  function newRow() {
+    var row = document.createElement('div');
+    row.setAttribute('role', 'none');
+    var toggle = document.createElement('span');
+    toggle.setAttribute('aria-hidden', 'true');
+    var a = document.createElement('a');
+    a.className = 'iw-tree-item';
+    a.setAttribute('role', 'treeitem');
+    row.appendChild(toggle);
+    row.appendChild(a);
+    return row;
+  }
+
+  function imageOf(m, node) {
+    var i = !hasKids(node) ? node.leaf : node.open ? node.exp : node.col;
+    return i >= 0 && i < m.img.length ? m.img[i] : null;
+  }
+
+  // Brings one row up to date with its item; only what changed is touched, so that a row keeps
+  // its element (and the focus) across answers.
+  function paintRow(m, row, node, isStop, h) {
+    var kids = hasKids(node);
+    var image = imageOf(m, node);
+    var key = [node.vis, node.level, kids, node.open, isStop, node.pos, node.size, h, m.indent].join();
+    var content = [node.ver, image ? image[0] + '\n' + image[1] : ''].join('\n');
+    if (row.iwNode === node && row.iwKey === key && row.iwContent === content) return;
+    var a = row.lastChild;
+    if (row.iwNode !== node) {
+      a.id = node.name;
+      a.setAttribute('data-iw-item', node.name);
+      row.iwNode = node;
+      row.iwContent = null;
+    }
+    row.className = kids && !node.open ? 'iw-tree-node iw-collapsed' : 'iw-tree-node';
+    row.style.top = node.vis * h + 'px';
+    row.style.paddingLeft = node.level * m.indent + 'px';
+    row.firstChild.className = kids ? 'iw-tree-toggle' : 'iw-tree-spacer';
+    a.setAttribute('aria-level', String(node.level + 1));
+    if (kids) a.setAttribute('aria-expanded', node.open ? 'true' : 'false');
+    else a.removeAttribute('aria-expanded');
+    a.setAttribute('aria-setsize', String(node.size));
+    a.setAttribute('aria-posinset', String(node.pos));
+    a.setAttribute('tabindex', isStop ? '0' : '-1');
+    row.iwKey = key;
+    if (row.iwContent === content) return;
+    row.iwContent = content;
+    if (node.flags & 2) a.setAttribute('aria-selected', 'true');
+    else a.removeAttribute('aria-selected');
+    if (node.css) a.setAttribute('style', node.css); else a.removeAttribute('style');
+    a.textContent = '';
+    if (image) {
+      // Inside the item, so that what the icon tells (a user, a group, ...) is part of its name.
+      var img = document.createElement('img');
+      img.className = 'iw-tree-img';
+      img.width = 16;
+      img.height = 16;
+      img.alt = image[1] || '';
+      img.src = image[0];
+      a.appendChild(img);
+    }
+    a.insertAdjacentHTML('beforeend', node.caption);  // HTML by the tree's contract
+  }
+
+  // Puts the rows of the viewport (and the Tab stop's) into the page, in row order.
+  function renderRows(m) {
+    var el = m.el;
+    if (!m.box || m.box.parentNode !== el) {
+      m.box = document.createElement('div');
+      m.box.className = 'iw-tree-rows';
+      m.box.setAttribute('role', 'none');
+      el.appendChild(m.box);
+      m.rows.forEach(function (row) { m.box.appendChild(row); });
+    }
+    var n = m.vis.length;
+    var h = rowHeight(m);
+    var first = 0, last = n;
+    if (n > WHOLE) {
+      var view = el.clientHeight || 600;
+      first = Math.max(0, Math.floor(el.scrollTop / h) - OVERSCAN);
+      last = Math.min(n, Math.ceil((el.scrollTop + view) / h) + OVERSCAN);
+    }
+    var stop = stopNode(m);
+    var want = [];
+    if (stop && stop.vis < first) want.push(stop);
+    for (var i = first; i < last; i++) want.push(m.vis[i]);
+    if (stop && stop.vis >= last) want.push(stop);
+    // By name: a rebuilt model's item keeps the row (and the focus) its name had.
+    var keep = new Set(want.map(function (node) { return node.name; }));
+    m.rows.forEach(function (row, name) {
+      if (!keep.has(name)) { row.remove(); m.rows.delete(name); }
+    });
+    var active = document.activeElement;
+    var cursor = m.box.firstChild;
+    want.forEach(function (node) {
+      var row = m.rows.get(node.name);
+      if (!row) { row = newRow(); m.rows.set(node.name, row); }
+      paintRow(m, row, node, node === stop, h);
+      if (row === cursor) { cursor = cursor.nextSibling; return; }
+      var had = active && row.contains(active);
+      m.box.insertBefore(row, cursor);
+      if (had) active.focus({ preventScroll: true });
+    });
+    m.box.style.height = n * h + 'px';
+    if (!m.rowH && m.box.firstChild && rowHeight(m) !== h) renderRows(m);
+  }
+
+  // Every tree of the form built from its data block (a new element without one takes over the
+  // model and rows of the element it replaced) and its rows up to date.
+  function restoreTrees() {
+    var f = form();
+    if (!f) return;
+    f.querySelectorAll('.iw-tree').forEach(function (el) {
+      var m = buildTree(el);
+      if (!m) return;
+      // A moved element starts at the top again: put it back where the user left it.
+      if (el.scrollTop !== m.scroll[0] || el.scrollLeft !== m.scroll[1]) {
+        el.scrollTop = m.scroll[0];
+        el.scrollLeft = m.scroll[1];
+      }
+      renderRows(m);
+    });
+    // Trees that left the page (another form) are let go.
+    Object.keys(treeModels).forEach(function (id) {
+      if (!document.contains(treeModels[id].el)) delete treeModels[id];
     });
   }
 
-  // --- trees: one Tab stop per tree, moved with the arrow keys (the visible items in order)
+  function setOpen(m, node, open) {
+    if (!hasKids(node) || node.open === open) return;
+    var active = document.activeElement;
+    var hadFocus = active && m.el.contains(active);
+    node.open = open;
+    node.user = true;
+    memoryOf(m.el.id, m.gen).toggled[node.name] = open;
+    layoutTree(m);
+    // The Tab stop never hides inside a collapsed item: it moves up to the item.
+    var stop = m.stop && m.byName.get(m.stop);
+    if (stop && !isShown(m, stop)) m.stop = node.name;
+    renderRows(m);
+    if (hadFocus && !m.el.contains(document.activeElement)) focusNode(m, node);
+  }
 
-  function nodeItem(li) { return li ? li.querySelector(':scope > .iw-tree-item') : null; }
-  function subList(li) { return li.querySelector(':scope > .iw-tree-list'); }
-  function isOpen(li) {
-    var list = subList(li);
-    return !!(list && list.firstElementChild) && !li.classList.contains('iw-collapsed');
+  // The item's row, rendered when it was not; null for an item hidden in a collapsed one.
+  function rowItem(m, node) {
+    if (!isShown(m, node)) return null;
+    var row = m.rows.get(node.name);
+    if (!row) {
+      var old = m.stop;
+      m.stop = node.name;
+      renderRows(m);
+      row = m.rows.get(node.name);
+      if (old !== null) m.stop = old;
+    }
+    return row ? row.lastChild : null;
   }
-  function parentNode(li) {
-    var list = li.parentElement;
-    return list && !list.classList.contains('iw-tree-root') ? list.parentElement : null;
+
+  // Makes the item the Tab stop, scrolls it into the tree's view and focuses it.
+  function focusNode(m, node) {
+    if (!node) return;
+    m.stop = node.name;
+    var el = m.el;
+    var h = rowHeight(m);
+    var top = node.vis * h;
+    if (top < el.scrollTop) el.scrollTop = top;
+    else if (top + h > el.scrollTop + el.clientHeight) el.scrollTop = top + h - el.clientHeight;
+    m.scroll = [el.scrollTop, el.scrollLeft];
+    renderRows(m);
+    var a = rowItem(m, node);
+    if (a) a.focus({ preventScroll: true });
   }
-  function lastVisible(li) {
-    while (li && isOpen(li)) li = subList(li).lastElementChild;
-    return li;
+
+  function nodeOfItem(item) {
+    var m = treeOf(item.closest('.iw-tree'));
+    var node = m && m.byName.get(item.id);
+    return node ? { m: m, node: node } : null;
   }
-  function nextNode(li) {
-    if (isOpen(li)) return subList(li).firstElementChild;
-    for (var n = li; n; n = parentNode(n)) if (n.nextElementSibling) return n.nextElementSibling;
+
+  // The row of an item named `id` in any tree of the form, rendered when it was scrolled away.
+  function treeItemElement(id) {
+    var f = form();
+    if (!f) return null;
+    var trees = f.querySelectorAll('.iw-tree');
+    for (var i = 0; i < trees.length; i++) {
+      var m = treeOf(trees[i]);
+      var node = m && m.byName.get(id);
+      if (node) return rowItem(m, node);
+    }
     return null;
   }
-  function prevNode(li) {
-    return li.previousElementSibling ? lastVisible(li.previousElementSibling) : parentNode(li);
-  }
 
-  function tabStop(tree) { return tree.querySelector('.iw-tree-item[tabindex="0"]'); }
+  function tabStop(tree) {
+    var m = treeOf(tree);
+    if (!m) return null;
+    renderRows(m);
+    var stop = stopNode(m);
+    return stop ? rowItem(m, stop) : null;
+  }
   function setTabStop(item) {
-    var tree = item.closest('.iw-tree');
-    var old = tree && tabStop(tree);
-    item.setAttribute('tabindex', '0');
-    if (old && old !== item) old.setAttribute('tabindex', '-1');
+    var found = nodeOfItem(item);
+    if (!found) return;
+    found.m.stop = found.node.name;
+    renderRows(found.m);
   }
   function moveTo(item) {
-    if (!item) return;
-    setTabStop(item);
-    item.focus();
+    var found = item && nodeOfItem(item);
+    if (found) focusNode(found.m, found.node);
   }
 
-  // Every tree has one Tab stop on a visible item (the server marks the selected one; a collapsed
-  // ancestor in the browser hides it).
+  // Every tree has one Tab stop on a visible row.
   function fixTabStops() {
     var f = form();
     if (!f) return;
     f.querySelectorAll('.iw-tree').forEach(function (tree) {
-      var stop = tabStop(tree) || tree.querySelector('.iw-tree-item');
-      if (!stop) return;
-      var shown = stop.parentElement;
-      for (var n = parentNode(shown); n; n = parentNode(n)) {
-        if (n.classList.contains('iw-collapsed')) shown = n;
-      }
-      setTabStop(nodeItem(shown));
+      var m = treeOf(tree);
+      if (m) renderRows(m);
     });
-  }
-
-  function toggleNode(li) {
-    var toggle = li.querySelector(':scope > .iw-tree-toggle');
-    if (toggle) toggle.click();  // what a click does, the expanded state remembered with it
   }
 
   // Arrow keys as in a desktop tree; Enter and Space select (the click's event). False when the
   // key is not the tree's.
   function treeKey(e, item) {
-    var li = item.parentElement;
-    var tree = item.closest('.iw-tree');
-    var root = tree && tree.querySelector('.iw-tree-root');
-    if (!root) return false;
+    var found = nodeOfItem(item);
+    if (!found) return false;
+    var m = found.m, node = found.node;
     var to = null;
     switch (e.key) {
-      case 'ArrowDown': to = nextNode(li); break;
-      case 'ArrowUp': to = prevNode(li); break;
-      case 'Home': to = root.firstElementChild; break;
-      case 'End': to = lastVisible(root.lastElementChild); break;
+      case 'ArrowDown': to = m.vis[node.vis + 1] || null; break;
+      case 'ArrowUp': to = node.vis > 0 ? m.vis[node.vis - 1] : null; break;
+      case 'Home': to = m.vis[0] || null; break;
+      case 'End': to = m.vis[m.vis.length - 1] || null; break;
       case 'ArrowRight':
-        if (li.classList.contains('iw-collapsed')) toggleNode(li);
-        else if (isOpen(li)) to = subList(li).firstElementChild;
+        if (hasKids(node) && !node.open) setOpen(m, node, true);
+        else if (hasKids(node)) to = node.kids[0];
         break;
       case 'ArrowLeft':
-        if (isOpen(li)) toggleNode(li);
-        else to = parentNode(li);
+        if (hasKids(node) && node.open) setOpen(m, node, false);
+        else to = node.parent;
         break;
       case 'Enter':
       case ' ':
@@ -318,7 +575,83 @@
         return false;
     }
     e.preventDefault();
-    if (to) moveTo(nodeItem(to));
+    if (to) focusNode(m, to);
+    return true;
+  }
+
+  function toggleClicked(toggle) {
+    var row = toggle.parentElement;
+    var found = row && row.lastChild && nodeOfItem(row.lastChild);
+    if (found) setOpen(found.m, found.node, !found.node.open);
+  }
+
+  function treeScrolled(el) {
+    var m = treeOf(el);
+    if (!m) return;
+    m.scroll = [el.scrollTop, el.scrollLeft];
+    if (m.vis.length > WHOLE) renderRows(m);
+  }
+
+  // An `items` op: the tree's data whole (`full`) or what changed (del, set, add, in this order).
+  // False when it names a tree or an item this page does not have: the answer does not fit what
+  // the page shows.
+  function applyItems(op) {
+    var el = document.getElementById(op.id);
+    if (!el || !el.classList.contains('iw-tree')) return false;
+    var m = buildTree(el);
+    if (op.full !== undefined) {
+      var data = typeof op.full === 'string' ? JSON.parse(op.full) : op.full;
+      if (!m) m = newModel(el);
+      if (String(data.gen) !== m.gen) m.stop = null;
+      fillTree(m, data);
+      renderRows(m);
+      return true;
+    }
+    if (!m) return false;
+    var mem = memoryOf(el.id, m.gen);
+    if (op.img) m.img = op.img;
+    var del = op.del || [], set = op.set || [], add = op.add || [];
+    var i, node;
+    for (i = 0; i < del.length; i++) {
+      node = m.byName.get(del[i]);
+      if (!node) return false;
+      var list = node.parent ? node.parent.kids : m.roots;
+      list.splice(list.indexOf(node), 1);
+      (function drop(n) {
+        m.byName.delete(n.name);
+        delete mem.toggled[n.name];
+        if (m.selected === n) m.selected = null;
+        if (n.kids) n.kids.forEach(drop);
+      })(node);
+    }
+    for (i = 0; i < set.length; i++) {
+      var rec = set[i];
+      node = m.byName.get(rec[0]);
+      if (!node) return false;
+      node.caption = rec[2];
+      node.css = rec[3];
+      node.leaf = rec[4];
+      node.exp = rec[5];
+      node.col = rec[6];
+      node.flags = rec[7];
+      node.ver++;
+      if (!node.user) node.open = (rec[7] & 1) !== 0;
+      if (rec[7] & 2) m.selected = node;
+      else if (m.selected === node) m.selected = null;
+    }
+    for (i = 0; i < add.length; i++) {
+      var parent = add[i][0] === '' ? null : m.byName.get(add[i][0]);
+      if (add[i][0] !== '' && !parent) return false;
+      if (m.byName.has(add[i][1][0])) return false;
+      attach(m, newNode(add[i][1], parent));
+    }
+    if (op.gen !== undefined && String(op.gen) !== m.gen) {
+      // The items that went took their states with them; the others are still the same items.
+      m.gen = String(op.gen);
+      treeMemory[el.id] = { gen: m.gen, toggled: mem.toggled };
+    }
+    layoutTree(m);
+    renderRows(m);
     return true;
   }
 
@@ -367,10 +700,10 @@
   function restoreFocus(s) {
     Object.keys(s.trees).forEach(function (id) {
       var t = document.getElementById(id);
-      if (t) { t.scrollTop = s.trees[id][0]; t.scrollLeft = s.trees[id][1]; }
+      if (t) { t.scrollTop = s.trees[id][0]; t.scrollLeft = s.trees[id][1]; treeScrolled(t); }
     });
     for (var i = 0; i < s.ids.length; i++) {
-      var el = document.getElementById(s.ids[i]);
+      var el = document.getElementById(s.ids[i]) || treeItemElement(s.ids[i]);
       if (el && focusControl(el, true)) break;
     }
     if (window.scrollX !== s.x || window.scrollY !== s.y) window.scrollTo(s.x, s.y);
@@ -416,6 +749,11 @@
     tabs.querySelectorAll(':scope > .iw-tabpage').forEach(function (p) {
       p.hidden = Number(p.getAttribute('data-page')) !== index;
     });
+    // A tree that was hidden had no size to measure its rows by, nor a viewport.
+    tabs.querySelectorAll('.iw-tree').forEach(function (el) {
+      var m = treeOf(el);
+      if (m && !el.hidden) renderRows(m);
+    });
   }
 
   // Left and Right (Home, End) move to the neighbouring tab and show it. False for other keys.
@@ -450,16 +788,7 @@
     if (!(t instanceof Element)) return;
     var toggle = t.closest('.iw-tree-toggle');
     if (toggle) {
-      var li = toggle.parentElement;
-      var expanded = li.classList.contains('iw-collapsed');
-      setExpanded(li, expanded);
-      var a = li.querySelector(':scope > .iw-tree-item');
-      var tree = li.closest('.iw-tree');
-      if (a && tree) {
-        var kept = toggled[tree.id];
-        if (!kept || kept.gen !== generation(tree)) kept = toggled[tree.id] = { gen: generation(tree), items: {} };
-        kept.items[a.id] = expanded;
-      }
+      toggleClicked(toggle);
       return;
     }
     var tab = t.closest('.iw-tab');
@@ -483,6 +812,20 @@
       send({ id: button.id, type: 'click' });
     }
   });
+
+  // A row focused by the mouse (rows are focusable) is the tree's Tab stop from then on.
+  document.addEventListener('focusin', function (e) {
+    var t = e.target;
+    if (!(t instanceof Element) || !t.classList.contains('iw-tree-item')) return;
+    var found = nodeOfItem(t);
+    if (found && found.m.stop !== found.node.name) setTabStop(t);
+  });
+
+  // Scrolling does not bubble: a tree's is seen on the way down.
+  document.addEventListener('scroll', function (e) {
+    var t = e.target;
+    if (t instanceof Element && t.classList.contains('iw-tree')) treeScrolled(t);
+  }, true);
 
   document.addEventListener('change', function (e) {
     var t = e.target;
@@ -515,6 +858,7 @@
   });
 
   // The page is usable from here on.
+  restoreTrees();
   fixTabStops();
   lock(false);
   body.setAttribute('data-iw-ready', '1');
