@@ -20,6 +20,10 @@
 #include <vector>
 
 #include "admin/uIWSecDlgForm.h"
+#include "apps/demo/DemoDatabase.h"
+#include "apps/demo/DemoMainForm.h"
+#include "apps/demo/DemoSettings.h"
+#include "apps/demo/DemoSignInForm.h"
 #include "bench/admin/ModelData.h"
 #include "bench/admin/PageBench.h"
 #include "platform/web/TestDriver.h"
@@ -186,6 +190,43 @@ TMemory PerSignedInSession(const std::string& path, int count) {
   return {(HeapInUse() - heap) / count, (Resident() - resident) / count};
 }
 
+// Signed-in sessions of the demo on one server, as its browsers meet them: the sign-in page, then
+// the main page, nothing opened. One session signs in first, so that what the server makes once
+// (its pooled connections, caches of form files and images) is not counted per session.
+TMemory PerDemoSession(const std::string& path, int count) {
+  TDemoSettings& settings = DemoSettings();
+  settings.Driver = "sqlite";
+  settings.ConnectionString = path;
+  {
+    TSQLConnection setup(nullptr);
+    setup.SetDriver("sqlite");
+    setup.SetConnectionString(path);
+    PrepareDemoDatabase(&setup);
+  }
+  MakeSignInThrottle(settings);
+  TIWServerController server;
+  server.SetLogSink([](const std::string&) {});
+  server.SetMainFormFactory([] { return new TDemoSignInForm(nullptr); });
+  std::vector<std::unique_ptr<TIWTestDriver>> browsers;
+  auto signIn = [&] {
+    browsers.push_back(std::make_unique<TIWTestDriver>(server));
+    TIWTestDriver& d = *browsers.back();
+    d.Start();
+    d.SetValue("edUserName", kCheapUser);
+    d.SetValue("edPassword", kPassword);
+    d.Click("btSignIn");
+    if (!d.ActiveForm<TDemoMainForm>()) std::fprintf(stderr, "the demo sign-in failed\n");
+  };
+  signIn();
+  const double heap = HeapInUse(), resident = Resident();
+  for (int i = 0; i < count; ++i) signIn();
+  const TMemory per{(HeapInUse() - heap) / count, (Resident() - resident) / count};
+  browsers.clear();
+  settings.Throttle.reset();
+  settings.ThrottleConnection.reset();
+  return per;
+}
+
 class TFigureReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -278,6 +319,11 @@ int main(int argc, char** argv) {
       "memory per signed-in session (main page only) at 10,000 users: %.1f KB heap, %.1f KB "
       "resident (goal <= 4 KB)\n",
       session.Heap / 1e3, session.Resident / 1e3);
+  const TMemory demo = PerDemoSession(paths["10k"], 16);
+  std::printf(
+      "memory per signed-in demo session (sign-in and main page, nothing opened) at 10,000 users: "
+      "%.1f KB heap, %.1f KB resident (goal <= 4 KB)\n",
+      demo.Heap / 1e3, demo.Resident / 1e3);
 
   for (const auto& [tag, path] : paths) vexbench::RemoveDatabase(path);
   benchmark::Shutdown();
