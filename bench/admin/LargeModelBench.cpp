@@ -197,13 +197,7 @@ TMemory PerDemoSession(const std::string& path, int count) {
   TDemoSettings& settings = DemoSettings();
   settings.Driver = "sqlite";
   settings.ConnectionString = path;
-  {
-    TSQLConnection setup(nullptr);
-    setup.SetDriver("sqlite");
-    setup.SetConnectionString(path);
-    PrepareDemoDatabase(&setup);
-  }
-  MakeSignInThrottle(settings);
+  OpenDemoDatabase(settings);  // as kalvo-demo wires it: a pool for every session
   TIWServerController server;
   server.SetLogSink([](const std::string&) {});
   server.SetMainFormFactory([] { return new TDemoSignInForm(nullptr); });
@@ -224,6 +218,7 @@ TMemory PerDemoSession(const std::string& path, int count) {
   browsers.clear();
   settings.Throttle.reset();
   settings.ThrottleConnection.reset();
+  settings.Pool.reset();
   return per;
 }
 

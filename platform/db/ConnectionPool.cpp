@@ -4,6 +4,31 @@
 
 #include "platform/db/SqlConnection.h"
 
+long long TSqlPoolShared::Version() const {
+  std::lock_guard lock(FMutex);
+  return FVersion;
+}
+
+long long TSqlPoolShared::Bump() {
+  std::lock_guard lock(FMutex);
+  return ++FVersion;
+}
+
+bool TSqlPoolShared::EnterWrite(std::chrono::milliseconds wait) {
+  std::unique_lock lock(FMutex);
+  if (!FTurn.wait_for(lock, wait, [&] { return !FWriting; })) return false;
+  FWriting = true;
+  return true;
+}
+
+void TSqlPoolShared::LeaveWrite() noexcept {
+  {
+    std::lock_guard lock(FMutex);
+    FWriting = false;
+  }
+  FTurn.notify_one();
+}
+
 TSqlConnectionPool::TSqlConnectionPool(std::string driver, std::string connectionString,
                                        int maxSize, std::chrono::milliseconds wait)
     : FDriver(std::move(driver)),
@@ -47,7 +72,7 @@ void TSqlConnectionPool::Log(const std::string& line) const {
 
 void TSqlConnectionPool::Connect(TSqlDriver& driver) const {
   try {
-    driver.Connect(FConnectionString, 5000);
+    driver.Connect(FConnectionString, FBusyTimeout);
   } catch (const EDatabaseError& e) {
     Log(FDriver + ": " + e.Message());
     throw EDatabaseUnavailable(kDatabaseUnavailableMessage);
@@ -75,6 +100,7 @@ std::unique_ptr<TSqlDriver> TSqlConnectionPool::Acquire() {
   std::unique_ptr<TSqlDriver> d;
   try {
     d = CreateSqlDriver(FDriver);
+    d->JoinPool(FShared);
     Connect(*d);
   } catch (...) {
     {

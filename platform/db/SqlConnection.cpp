@@ -51,6 +51,7 @@ void TSQLConnection::SetPool(std::shared_ptr<TSqlConnectionPool> pool) {
   if (FPool) {
     FDriverName = FPool->Driver();
     FConnectionString = FPool->ConnectionString();
+    FBusyTimeout = FPool->BusyTimeout();
   }
 }
 
@@ -66,6 +67,15 @@ namespace {
   if (!pool) throw;
   pool->Log(driver + ": " + e.Message());
   throw EDatabaseUnavailable(kDatabaseUnavailableMessage);
+}
+
+// Likewise a database that stayed locked (another process writing for longer than the busy
+// timeout): the page says the server is busy, the log says why.
+[[noreturn]] void RaiseLocked(TSqlConnectionPool* pool, const std::string& driver,
+                              const EDatabaseError& e) {
+  if (!pool) throw;
+  pool->Log(driver + ": " + e.Message());
+  throw EDatabaseBusy(kDatabaseBusyMessage);
 }
 }  // namespace
 
@@ -136,6 +146,8 @@ void TSQLConnection::RunRead(const std::function<void()>& work) {
   (void)d;
   try {
     work();
+  } catch (const EDbLocked& locked) {
+    RaiseLocked(FPool.get(), FDriverName, locked);
   } catch (const EDbConnectionLost& lost) {
     if (FInTransaction) {
       FInTransaction = false;
@@ -144,6 +156,8 @@ void TSQLConnection::RunRead(const std::function<void()>& work) {
     Reconnect();
     try {
       work();
+    } catch (const EDbLocked& locked) {
+      RaiseLocked(FPool.get(), FDriverName, locked);
     } catch (const EDbConnectionLost& again) {
       RaiseLost(FPool.get(), FDriverName, again);
     }
@@ -156,6 +170,8 @@ void TSQLConnection::RunWrite(const std::function<void()>& work) {
   if (FInTransaction) {
     try {
       work();
+    } catch (const EDbLocked& locked) {
+      RaiseLocked(FPool.get(), FDriverName, locked);
     } catch (const EDbConnectionLost& lost) {
       FInTransaction = false;
       RaiseLost(FPool.get(), FDriverName, lost);
@@ -169,9 +185,9 @@ void TSQLConnection::RunWrite(const std::function<void()>& work) {
   for (int attempt = 1;; ++attempt) {
     try {
       d.StartTransaction();
-    } catch (const EDbLocked&) {
+    } catch (const EDbLocked& locked) {
       if (attempt < attempts) continue;
-      throw;
+      RaiseLocked(FPool.get(), FDriverName, locked);
     } catch (const EDbConnectionLost& lost) {
       if (attempt > 1) RaiseLost(FPool.get(), FDriverName, lost);
       Reconnect();
@@ -182,6 +198,9 @@ void TSQLConnection::RunWrite(const std::function<void()>& work) {
   try {
     work();
     d.Commit();
+  } catch (const EDbLocked& locked) {
+    d.Rollback();
+    RaiseLocked(FPool.get(), FDriverName, locked);
   } catch (const EDbConnectionLost& lost) {
     d.Rollback();
     RaiseLost(FPool.get(), FDriverName, lost);
@@ -241,6 +260,9 @@ void TSQLConnection::StartTransaction() {
     }
   } catch (const EDatabaseUnavailable&) {
     throw;
+  } catch (const EDbLocked& locked) {
+    if (FPool) RaiseLocked(FPool.get(), FDriverName, locked);
+    throw EDatabaseError(FDriverName + ": " + locked.Message());
   } catch (const EDatabaseError& e) {
     throw EDatabaseError(FDriverName + ": " + e.Message());
   }

@@ -18,6 +18,7 @@
 #include "core-contract/PermissionBindary.h"
 #include "core-contract/UserBindary.h"
 #include "password/uIWChangePasswordForm.h"
+#include "platform/db/ConnectionPool.h"
 #include "platform/db/SqlConnection.h"
 #include "platform/web/TestDriver.h"
 
@@ -57,10 +58,9 @@ class DemoLiveTest : public ::testing::TestWithParam<std::string> {
     }
     setenv("KALVO_ADMIN_PASSWORD", kAdminPassword, 1);
     setenv("KALVO_SAMPLE_PASSWORD", kPassword, 1);
-    TSQLConnection c(nullptr);
-    c.SetDriver(s.Driver);
-    c.SetConnectionString(s.ConnectionString);
-    ASSERT_TRUE(PrepareDemoDatabase(&c));
+    // As the server wires it: one small pool, so that sessions take turns on the same connections.
+    s.PoolSize = 2;
+    ASSERT_TRUE(OpenDemoDatabase(s));
     Server.SetLogSink([](const std::string&) {});
     Server.SetMainFormFactory([] { return new TDemoSignInForm(nullptr); });
   }
@@ -68,6 +68,7 @@ class DemoLiveTest : public ::testing::TestWithParam<std::string> {
     // Before its database goes; later tests run without one, as they always did.
     DemoSettings().Throttle.reset();
     DemoSettings().ThrottleConnection.reset();
+    DemoSettings().Pool.reset();
     RemoveFile();
     DropSchema();
   }
@@ -314,6 +315,51 @@ TEST_P(DemoLiveTest, FailedSignInsCountOnEveryServerAndOutliveARestart) {
   EXPECT_EQ(DemoSettings().Throttle->Held()[0].Account, "heidi");
   EXPECT_TRUE(DemoSettings().Throttle->Release("heidi"));
   SignIn(Admin, "heidi", kPassword);
+}
+
+// A signed-in session that opened nothing holds no connection and no rows; whichever pooled
+// connection a change goes through, the audit log names the session's own user.
+TEST_P(DemoLiveTest, SessionsBorrowConnectionsAndTheAuditLogNamesEachSessionsUser) {
+  SignIn(Admin, "admin", kAdminPassword);
+  SignIn(Heidi, "heidi", kPassword);  // an administrator too
+  TSqlConnectionPool* pool = DemoSettings().Pool.get();
+  ASSERT_NE(pool, nullptr);
+  for (TIWTestDriver* d : {&Admin, &Heidi}) {
+    TDemoMainForm* main = TDemoMainForm::Of(d->Application());
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->Connection->Pool(), pool);
+    EXPECT_FALSE(main->Connection->Connected());
+    for (TSQLTable* t : {main->tbUsers, main->tbUserPermissions, main->tbPermissions,
+                         main->tbGroups, main->tbGroupPermissions, main->tbGroupMembers})
+      EXPECT_FALSE(t->Active()) << t->TableName();
+  }
+  EXPECT_EQ(pool->InUse(), 0);
+  EXPECT_LE(pool->Open(), 2);
+
+  AsAdministrator([](TvexSecurityManager* m) {
+    EXPECT_TRUE(m->GroupBindary()->GroupMembershipBindary()->AddMember("bob", "Administrators"));
+  });
+  Heidi.Run([&] {
+    EXPECT_TRUE(TDemoMainForm::Of(Heidi.Application())
+                    ->SecurityManager->GroupBindary()
+                    ->GroupMembershipBindary()
+                    ->RemoveMember("bob", "Administrators"));
+  });
+  AsAdministrator([](TvexSecurityManager* m) {
+    EXPECT_TRUE(m->GroupBindary()->GroupMembershipBindary()->AddMember("carol", "Administrators"));
+  });
+  EXPECT_EQ(pool->InUse(), 0);
+  TSQLConnection log(nullptr);
+  log.SetPool(DemoSettings().Pool);
+  const auto rows = vexcore::ReadAuditLog(&log, {"", "Administrators", "member", "", ""}, 0, 3);
+  ASSERT_EQ(rows.size(), 3u);
+  const std::pair<const char*, const char*> expected[] = {
+      {"admin", "member added"}, {"heidi", "member removed"}, {"admin", "member added"}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i].Actor, expected[i].first);
+    EXPECT_EQ(rows[i].Action, expected[i].second);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, DemoLiveTest, ::testing::Values("sqlite", "postgresql"));
