@@ -4,13 +4,42 @@
 
 #include "platform/db/SqlConnection.h"
 
-long long TSqlPoolShared::Version() const {
+TSqlPoolShared::TSqlPoolShared(std::string driver, std::string connectionString)
+    : FDriver(std::move(driver)), FConnectionString(std::move(connectionString)) {}
+
+TSqlPoolShared::~TSqlPoolShared() = default;
+
+long long TSqlPoolShared::WatchedLocked() {
+  if (FWatcherFailed) return -1;
+  try {
+    if (!FWatcher) {
+      FWatcher = CreateSqlDriver(FDriver);
+      FWatcher->Connect(FConnectionString, 1000);
+    }
+    return FWatcher->DataVersion();
+  } catch (const EDatabaseError&) {
+    // Without a watcher every look is a change: tables re-read rather than miss a commit.
+    FWatcher.reset();
+    FWatcherFailed = true;
+    return -1;
+  }
+}
+
+long long TSqlPoolShared::Version() {
   std::lock_guard lock(FMutex);
+  const long long watched = WatchedLocked();
+  if (watched < 0 || watched != FWatched) {
+    FWatched = watched;
+    ++FVersion;
+  }
   return FVersion;
 }
 
-long long TSqlPoolShared::Bump() {
+long long TSqlPoolShared::Committed() {
   std::lock_guard lock(FMutex);
+  // Read before counting: a commit from elsewhere that slipped in before this read is then
+  // covered by this count, one after it by the watcher at the next look.
+  FWatched = WatchedLocked();
   return ++FVersion;
 }
 
@@ -34,7 +63,8 @@ TSqlConnectionPool::TSqlConnectionPool(std::string driver, std::string connectio
     : FDriver(std::move(driver)),
       FConnectionString(std::move(connectionString)),
       FMaxSize(maxSize),
-      FWait(wait) {
+      FWait(wait),
+      FShared(std::make_shared<TSqlPoolShared>(FDriver, FConnectionString)) {
   if (FMaxSize < 1) throw EDatabaseError("The pool size must be at least 1");
   CreateSqlDriver(FDriver);  // an unknown driver name fails here rather than at the first page
 }

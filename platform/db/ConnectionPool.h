@@ -13,8 +13,9 @@
 // for every driver of the pool (set when it connects); an explicit transaction keeps its driver
 // until it ends. Change detection: a SQLite data version only tells one connection about the
 // others' commits, and its values differ between connections, so the drivers of one pool report a
-// data version of the pool's own instead (TSqlPoolShared): it goes up whenever any of them commits
-// or sees another connection's commit, and so compares across borrows whichever driver answers.
+// data version of the pool's own instead (TSqlPoolShared): it goes up once for every commit of
+// the pool's drivers and for every commit from elsewhere, and so compares across borrows
+// whichever driver answers.
 //
 // Contracts:
 // - At most MaxSize drivers exist at once. Acquire waits up to Wait for one to come back; then
@@ -42,21 +43,40 @@ class TSqlDriver;
 
 // What the drivers of one pool share: a data version every one of them can compare, and the turn
 // to write. Thread-safe.
+//
+// The version counts each commit of the pool's own drivers once (Committed), and each change a
+// watcher connection of its own (one more connection, never lent, opened at the first look) sees
+// from elsewhere: another process, or a connection outside the pool. The watcher's number is read
+// after every commit of the pool, so that those commits are not counted twice and a page does not
+// re-read its rows for a change it has already read.
 class TSqlPoolShared {
  public:
-  // Goes up by one for every change a driver reports (its own commit, or a commit it saw); never
-  // goes down.
-  long long Version() const;
-  long long Bump();
+  TSqlPoolShared(std::string driver, std::string connectionString);
+  ~TSqlPoolShared();
+  TSqlPoolShared(const TSqlPoolShared&) = delete;
+  TSqlPoolShared& operator=(const TSqlPoolShared&) = delete;
+
+  // The version now: higher than any answer given before a commit that has happened since; never
+  // lower than an earlier answer. Where the watcher can't tell (PostgreSQL, a failed connection)
+  // every look counts as a change.
+  long long Version();
+  // Called by a driver of the pool after its commit; answers the version now.
+  long long Committed();
   // Waits up to `wait` for the turn to write; false when it did not come. LeaveWrite ends a turn
   // that EnterWrite gave (from any thread: a transaction may end on another request's thread).
   bool EnterWrite(std::chrono::milliseconds wait);
   void LeaveWrite() noexcept;
 
  private:
+  long long WatchedLocked();  // the watcher's own data version; -1 when it can't tell
+  std::string FDriver;
+  std::string FConnectionString;
+  std::unique_ptr<TSqlDriver> FWatcher;
+  bool FWatcherFailed = false;
   mutable std::mutex FMutex;
   std::condition_variable FTurn;
   long long FVersion = 0;
+  long long FWatched = -1;
   bool FWriting = false;
 };
 
@@ -105,7 +125,7 @@ class TSqlConnectionPool {
   int FMaxSize;
   std::chrono::milliseconds FWait;
   int FBusyTimeout = 5000;
-  std::shared_ptr<TSqlPoolShared> FShared = std::make_shared<TSqlPoolShared>();
+  std::shared_ptr<TSqlPoolShared> FShared;
   mutable std::mutex FMutex;
   std::condition_variable FReturned;
   std::vector<std::unique_ptr<TSqlDriver>> FIdle;

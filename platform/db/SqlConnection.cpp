@@ -186,7 +186,9 @@ void TSQLConnection::RunWrite(const std::function<void()>& work) {
     try {
       d.StartTransaction();
     } catch (const EDbLocked& locked) {
-      if (attempt < attempts) continue;
+      // A pool's writers already waited their turn and then the busy timeout: waiting again
+      // would hold the borrowed connection, and the page, for several timeouts.
+      if (attempt < attempts && !FPool) continue;
       RaiseLocked(FPool.get(), FDriverName, locked);
     } catch (const EDbConnectionLost& lost) {
       if (attempt > 1) RaiseLost(FPool.get(), FDriverName, lost);

@@ -15,7 +15,8 @@
 //   "<driver>: <reason>". The connection string (it may hold a password) never appears in a
 //   message.
 // - SQLite: WAL journal, a busy timeout (BusyTimeout, ms), BEGIN IMMEDIATE for writes, a bounded
-//   retry when the database stays locked; then EDatabaseError "...: database is locked".
+//   retry when the database stays locked (none with a pool); then EDatabaseError "...: database
+//   is locked".
 // - PostgreSQL: when the server connection was lost, the next operation reconnects once and is
 //   run again if it had not started writing; otherwise the error is raised and the operation after
 //   it reconnects.

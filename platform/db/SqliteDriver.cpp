@@ -169,7 +169,6 @@ class SqliteDriver : public TSqlDriver {
     }
     FDb = db;
     FBusyTimeout = busyTimeoutMs;
-    FSeenVersion = false;  // a new connection has seen nothing yet (see DataVersion)
     sqlite3_extended_result_codes(FDb, 1);
     sqlite3_busy_timeout(FDb, busyTimeoutMs);
     // WAL lets readers go on while one writer writes; a read-only file keeps its journal mode.
@@ -226,7 +225,7 @@ class SqliteDriver : public TSqlDriver {
         rows.push_back(std::move(row));
       }
       affected += sqlite3_changes(FDb);
-      if (commitsOnItsOwn && FShared) FShared->Bump();
+      if (commitsOnItsOwn && FShared) FShared->Committed();
     }
     if (rowsAffected) *rowsAffected = affected;
     return rows;
@@ -250,7 +249,7 @@ class SqliteDriver : public TSqlDriver {
   }
   void Commit() override {
     Exec("COMMIT");  // on failure the transaction is still open, and Rollback ends the turn
-    if (FShared) FShared->Bump();
+    if (FShared) FShared->Committed();
     LeaveWrite();
   }
   void Rollback() noexcept override {
@@ -262,18 +261,10 @@ class SqliteDriver : public TSqlDriver {
   // Asked on every request of every session (has the security model changed?), so the statement
   // is prepared once per connection.
   long long DataVersion() override {
-    const long long own = ConnectionDataVersion();
-    if (!FShared || own < 0) return own;
-    // SQLite's number only changes with other connections' commits, and only as this connection
-    // sees it; the pool's number changes with every commit any of its drivers made (Commit) or saw
-    // (here). A connection's first look counts as a change: a commit of another process made
-    // before it connected may not have been seen by any driver of the pool yet.
-    if (!FSeenVersion || own != FLastVersion) {
-      FSeenVersion = true;
-      FLastVersion = own;
-      return FShared->Bump();
-    }
-    return FShared->Version();
+    // SQLite's number only tells this connection of the others' commits, and differs from one
+    // connection to the next: a pool's drivers answer the pool's number (see ConnectionPool.h).
+    if (FShared) return FDb ? FShared->Version() : -1;
+    return ConnectionDataVersion();
   }
 
   long long ConnectionDataVersion() {
@@ -670,8 +661,6 @@ class SqliteDriver : public TSqlDriver {
   int FBusyTimeout = 5000;
   std::shared_ptr<TSqlPoolShared> FShared;  // set when the driver belongs to a pool
   bool FWriting = false;                    // holds the pool's turn to write
-  bool FSeenVersion = false;
-  long long FLastVersion = -1;  // the connection's own data version at its last look
 };
 
 }  // namespace
