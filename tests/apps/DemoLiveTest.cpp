@@ -60,6 +60,7 @@ class DemoLiveTest : public ::testing::TestWithParam<std::string> {
     setenv("KALVO_SAMPLE_PASSWORD", kPassword, 1);
     // As the server wires it: one small pool, so that sessions take turns on the same connections.
     s.PoolSize = 2;
+    s.BusyTimeout = 5000;
     ASSERT_TRUE(OpenDemoDatabase(s));
     Server.SetLogSink([](const std::string&) {});
     Server.SetMainFormFactory([] { return new TDemoSignInForm(nullptr); });
@@ -360,6 +361,38 @@ TEST_P(DemoLiveTest, SessionsBorrowConnectionsAndTheAuditLogNamesEachSessionsUse
     EXPECT_EQ(rows[i].Actor, expected[i].first);
     EXPECT_EQ(rows[i].Action, expected[i].second);
   }
+}
+
+// Another program holding the database's write lock: the page says the server is busy, after the
+// busy timeout rather than never, and the same click works once the lock is gone.
+TEST_P(DemoLiveTest, ALockedDatabaseGivesThePagesBusyMessage) {
+  if (GetParam() != "sqlite") GTEST_SKIP() << "SQLite's write lock";
+  DemoSettings().BusyTimeout = 200;
+  OpenDemoDatabase(DemoSettings());
+  SignIn(Heidi, "heidi", kPassword);
+  TSQLConnection other(nullptr);
+  other.SetDriver("sqlite");
+  other.SetConnectionString(DemoSettings().ConnectionString);
+  other.StartTransaction();
+  other.ExecSQL("UPDATE users SET full_name = full_name WHERE user_name = 'bob'");
+  auto changePassword = [&] {
+    Heidi.Click("btChangePassword");
+    ASSERT_NE(Heidi.ActiveForm<TIWChangePasswordForm>(), nullptr);
+    Heidi.SetValue("edCurrentPassword", kPassword);
+    Heidi.SetValue("edNewPassword", "heidi's brand new password");
+    Heidi.SetValue("edConfirmPassword", "heidi's brand new password");
+    Heidi.Click("btOK");
+  };
+  changePassword();
+  EXPECT_EQ(Heidi.PageMessage(), "The server is busy; try again.");
+  EXPECT_NE(Heidi.ActiveForm<TIWChangePasswordForm>(), nullptr);
+  EXPECT_EQ(DemoSettings().Pool->InUse(), 0);
+  other.Commit();
+  Heidi.Click("btCancel");
+  changePassword();
+  EXPECT_NE(Heidi.ActiveForm<TDemoMainForm>(), nullptr) << Heidi.PageMessage();
+  TIWTestDriver again{Server};
+  SignIn(again, "heidi", "heidi's brand new password");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, DemoLiveTest, ::testing::Values("sqlite", "postgresql"));
