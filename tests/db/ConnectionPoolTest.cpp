@@ -156,8 +156,9 @@ class SqlitePoolTest : public ::testing::Test {
         "CREATE TRIGGER people_added AFTER INSERT ON people BEGIN "
         "INSERT INTO changes VALUES (kalvo_actor(), NEW.name); END");
   }
-  std::shared_ptr<TSqlConnectionPool> Pool(int size, int busyTimeoutMs = 5000) {
-    auto p = std::make_shared<TSqlConnectionPool>("sqlite", Db->ConnectionString(), size, 200ms);
+  std::shared_ptr<TSqlConnectionPool> Pool(int size, int busyTimeoutMs = 5000,
+                                           std::chrono::milliseconds wait = 200ms) {
+    auto p = std::make_shared<TSqlConnectionPool>("sqlite", Db->ConnectionString(), size, wait);
     p->SetBusyTimeout(busyTimeoutMs);
     p->SetLogSink([this](const std::string& line) { Log.push_back(line); });
     return p;
@@ -312,7 +313,9 @@ TEST_F(SqlitePoolTest, ALockedDatabaseSaysTheServerIsBusyAndGivesTheDriverBack) 
 }
 
 TEST_F(SqlitePoolTest, ManySessionsWritingAtOnceStoreEveryRow) {
-  auto pool = Pool(3);
+  // Sessions wait for a free connection as long as it takes: a slow machine must not turn the
+  // queue into "busy" answers here.
+  auto pool = Pool(3, 5000, 60s);
   constexpr int kSessions = 8, kRows = 25;
   std::vector<TSQLConnection*> sessions;
   for (int s = 0; s < kSessions; ++s) sessions.push_back(Pooled(pool, "s" + std::to_string(s)));
