@@ -27,7 +27,7 @@ void MakeSignInThrottle(TDemoSettings& settings) {
 
 int DefaultPoolSize(const std::string& driver) {
   if (driver == "postgresql") return 10;
-  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 16);
+  return std::clamp(2 * static_cast<int>(std::thread::hardware_concurrency()), 4, 32);
 }
 
 bool OpenDemoDatabase(TDemoSettings& settings) {

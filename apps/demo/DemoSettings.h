@@ -36,8 +36,9 @@ struct TDemoSettings {
 TDemoSettings& DemoSettings();
 
 // The pool size when none is given: PostgreSQL 10 (two servers with it stay far below
-// PostgreSQL's default of 100 connections); SQLite one connection per core, from 2 to 16 (readers
-// run side by side, writers take turns; more connections than cores only hold more page caches).
+// PostgreSQL's default of 100 connections); SQLite two connections per core, from 4 to 32: as many
+// as the HTTP server runs handlers at once, so that no request waits for a connection (readers
+// run side by side, writers take turns).
 int DefaultPoolSize(const std::string& driver);
 
 // Makes Pool for Driver and ConnectionString (PoolSize, BusyTimeout), brings the database up to

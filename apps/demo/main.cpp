@@ -30,7 +30,7 @@ const char kUsage[] =
     "  --trusted-proxy ADDRESS  a reverse proxy whose X-Forwarded-For names the client, so that\n"
     "                    per-client limits count clients, not the proxy; repeatable\n"
     "  --db-pool N       at most N database connections for all sessions together (default:\n"
-    "                    SQLite one per core, 2 to 16; PostgreSQL 10); --pg-pool N is the same\n"
+    "                    SQLite two per core, 4 to 32; PostgreSQL 10); --pg-pool N is the same\n"
     "  --instance NAME   behind a proxy: sets the cookie KALVOSRV=NAME for routing back here\n"
     "  --origin URL      a public origin the browser uses, e.g. https://example.org (repeatable)\n"
     "  --secure-cookies  marks the cookies Secure (the proxy serves HTTPS)\n"

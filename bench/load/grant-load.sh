@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# grant-load.sh [SESSIONS] [GRANTS]: the grant load on one demo server over SQLite, no proxy:
+# grant-load.sh [SESSIONS] [GRANTS] [DEMO OPTION]...: the grant load on one demo server over SQLite, no proxy:
 # SESSIONS signed-in sessions (default 64, at most 256) each granting at most GRANTS permissions
 # (default 20, at most 99) over HTTP on loopback, within 120 s (scripts/cluster-load.mjs drives
 # them). Then every grant the page reported saved is looked up in the database, and the load
 # users' stored grants must be exactly those. Prints the driver's figures (saved grants per
 # second, failed sessions, latency percentiles) and the check's result; exits non-zero when a
 # session failed or a grant is missing or extra. Needs the normal build (kalvo-demo, kalvo-db),
-# Node and sqlite3.
+# Node and sqlite3. Options after the two numbers go to kalvo-demo (e.g. --db-pool 8).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd -P)
 sessions=${1:-64}
 grants=${2:-20}
+shift $(($# < 2 ? $# : 2))
 demo=$root/build/apps/demo/kalvo-demo
 [ -x "$demo" ] && [ -x "$root/build/apps/kalvo-db/kalvo-db" ] || { echo "grant-load: build first (scripts/build.sh normal)" >&2; exit 2; }
 work=$(mktemp -d /tmp/kalvo-grant-load.XXXXXX)
@@ -24,7 +25,7 @@ trap cleanup EXIT
 export KALVO_ADMIN_PASSWORD=load-admin-password-$$
 db=$work/load.db
 
-"$demo" --db "$db" --port 0 >"$work/server.log" 2>&1 &
+"$demo" --db "$db" --port 0 "$@" >"$work/server.log" 2>&1 &
 pid=$!
 port=""
 for _ in $(seq 1 100); do

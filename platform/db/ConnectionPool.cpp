@@ -44,7 +44,7 @@ long long TSqlPoolShared::Committed() {
 }
 
 bool TSqlPoolShared::EnterWrite(std::chrono::milliseconds wait) {
-  std::unique_lock lock(FMutex);
+  std::unique_lock lock(FTurnMutex);
   if (!FTurn.wait_for(lock, wait, [&] { return !FWriting; })) return false;
   FWriting = true;
   return true;
@@ -52,7 +52,7 @@ bool TSqlPoolShared::EnterWrite(std::chrono::milliseconds wait) {
 
 void TSqlPoolShared::LeaveWrite() noexcept {
   {
-    std::lock_guard lock(FMutex);
+    std::lock_guard lock(FTurnMutex);
     FWriting = false;
   }
   FTurn.notify_one();

@@ -73,10 +73,13 @@ class TSqlPoolShared {
   std::string FConnectionString;
   std::unique_ptr<TSqlDriver> FWatcher;
   bool FWatcherFailed = false;
-  mutable std::mutex FMutex;
-  std::condition_variable FTurn;
+  std::mutex FMutex;  // the version and the watcher
   long long FVersion = 0;
   long long FWatched = -1;
+  // The turn to write has a lock of its own: the version is asked far more often, and a writer
+  // handing on its turn should not queue behind those looks.
+  std::mutex FTurnMutex;
+  std::condition_variable FTurn;
   bool FWriting = false;
 };
 
