@@ -175,14 +175,21 @@ TMemory PerOpenPage(const std::string& path, int pages) {
 }
 
 // Signed-in sessions that have opened nothing: a browser session on the main page and the
-// manager that signed it in.
-TMemory PerSignedInSession(const std::string& path, int count) {
+// manager that signed it in, its connection borrowing from one pool (when `pooled`) as the demo's
+// do, or each one's own.
+TMemory PerSignedInSession(const std::string& path, int count, bool pooled) {
   std::vector<std::unique_ptr<TSession>> sessions;
   std::vector<std::unique_ptr<TBrowser>> browsers;
+  std::shared_ptr<TSqlConnectionPool> pool;
+  if (pooled) {
+    pool = std::make_shared<TSqlConnectionPool>("sqlite", path, 4);
+    // The pool's first connection (opened, its page cache filled) is the server's, not a session's.
+    TSession warm(path, true, pool);
+  }
   const double heap = HeapInUse(), resident = Resident();
   for (int i = 0; i < count; ++i) {
     browsers.push_back(std::make_unique<TBrowser>());
-    sessions.push_back(std::make_unique<TSession>(path, true));
+    sessions.push_back(std::make_unique<TSession>(path, true, pool));
     MakeCheap(sessions.back()->Manager);
     if (!sessions.back()->Manager->Login(kCheapUser, kPassword, "127.0.0.1"))
       std::fprintf(stderr, "the session's sign-in failed\n");
@@ -309,11 +316,16 @@ int main(int argc, char** argv) {
       "memory per open administration page at 10,000 users: %.1f MB heap, %.1f MB resident "
       "(goal <= 40 MB)\n",
       page.Heap / 1e6, page.Resident / 1e6);
-  const TMemory session = PerSignedInSession(paths["10k"], 8);
+  const TMemory session = PerSignedInSession(paths["10k"], 8, false);
   std::printf(
-      "memory per signed-in session (main page only) at 10,000 users: %.1f KB heap, %.1f KB "
-      "resident (goal <= 4 KB)\n",
+      "memory per signed-in session (main page only) at 10,000 users, own connection: %.1f KB "
+      "heap, %.1f KB resident (goal <= 4 KB)\n",
       session.Heap / 1e3, session.Resident / 1e3);
+  const TMemory pooledSession = PerSignedInSession(paths["10k"], 8, true);
+  std::printf(
+      "memory per signed-in session (main page only) at 10,000 users, pooled connection: %.1f KB "
+      "heap, %.1f KB resident (goal <= 4 KB)\n",
+      pooledSession.Heap / 1e3, pooledSession.Resident / 1e3);
   const TMemory demo = PerDemoSession(paths["10k"], 16);
   std::printf(
       "memory per signed-in demo session (sign-in and main page, nothing opened) at 10,000 users: "
