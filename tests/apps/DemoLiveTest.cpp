@@ -182,7 +182,8 @@ TEST_P(DemoLiveTest, HeidiLosesTheAdministrationPageAtHerNextClick) {
     } else {
       ASSERT_NE(Heidi.ActiveForm<TDemoMainForm>(), nullptr);
       EXPECT_EQ(Heidi.PageMessage(), kLost);
-      EXPECT_EQ(Heidi.Application()->FormStack().size(), 2u);  // sign-in page, main page
+      // The main page alone: the sign-in page went at sign-in.
+      EXPECT_EQ(Heidi.Application()->FormStack().size(), 1u);
       // Her main page no longer offers Security Settings, and a forged click can't open it.
       EXPECT_FALSE(Shows(Heidi, "btSecurity"));
       Heidi.Fire("btSecurity", "click");
