@@ -328,7 +328,7 @@ int main(int argc, char** argv) {
       pooledSession.Heap / 1e3, pooledSession.Resident / 1e3);
   const TMemory demo = PerDemoSession(paths["10k"], 16);
   std::printf(
-      "memory per signed-in demo session (sign-in and main page, nothing opened) at 10,000 users: "
+      "memory per signed-in demo session (main page, nothing opened) at 10,000 users: "
       "%.1f KB heap, %.1f KB resident (goal <= 4 KB)\n",
       demo.Heap / 1e3, demo.Resident / 1e3);
 
