@@ -38,11 +38,24 @@ bool OpenDemoDatabase(TDemoSettings& settings) {
       std::make_shared<TSqlConnectionPool>(settings.Driver, settings.ConnectionString, size);
   settings.Pool->SetBusyTimeout(settings.BusyTimeout);
   bool created = false;
+  // At start-up the operator is the one to hear why the database can't be reached: the reason
+  // the pool would only log becomes the error itself.
   {
-    TSQLConnection setup(nullptr);
-    setup.SetPool(settings.Pool);
-    TSQLConnection::TOperationScope borrowed(&setup);
-    created = PrepareDemoDatabase(&setup);
+    std::string reason;
+    struct TLogBack {  // the pool logs to standard error again once the setup is over
+      TSqlConnectionPool* Pool;
+      ~TLogBack() { Pool->SetLogSink(nullptr); }
+    } logBack{settings.Pool.get()};
+    settings.Pool->SetLogSink([&reason](const std::string& line) { reason = line; });
+    try {
+      TSQLConnection setup(nullptr);
+      setup.SetPool(settings.Pool);
+      TSQLConnection::TOperationScope borrowed(&setup);
+      created = PrepareDemoDatabase(&setup);
+    } catch (const EDatabaseUnavailable&) {
+      if (reason.empty()) throw;
+      throw EDatabaseError(reason);
+    }
   }
   MakeSignInThrottle(settings);
   return created;

@@ -44,7 +44,9 @@ int DefaultPoolSize(const std::string& driver);
 // Makes Pool for Driver and ConnectionString (PoolSize, BusyTimeout), brings the database up to
 // date through one connection borrowed from it for the whole setup (PrepareDemoDatabase: on
 // PostgreSQL its advisory lock lives on that connection), then makes the sign-in throttle.
-// Answers whether the database was created.
+// Answers whether the database was created. When the database can't be reached then, the
+// error is EDatabaseError with the driver's reason (for the operator's console), not the pool's
+// plain message.
 bool OpenDemoDatabase(TDemoSettings& settings);
 
 // Makes the process's sign-in throttle (Throttle over ThrottleConnection) for Driver and
