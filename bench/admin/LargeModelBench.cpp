@@ -10,6 +10,7 @@
 // it, but freed memory the allocator keeps makes that one an upper bound at best.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -153,6 +154,7 @@ double BytesPerTreeItem(const std::string& path, std::size_t& items) {
 
 struct TMemory {
   double Heap, Resident;
+  double Sqlite = 0;  // of Heap: SQLite's own (its connections' page caches and statements)
 };
 
 // Open administration pages, each in its own signed-in session and shown once (the first
@@ -220,8 +222,10 @@ TMemory PerDemoSession(const std::string& path, int count) {
   };
   signIn();
   const double heap = HeapInUse(), resident = Resident();
+  const double sqlite = static_cast<double>(sqlite3_memory_used());
   for (int i = 0; i < count; ++i) signIn();
-  const TMemory per{(HeapInUse() - heap) / count, (Resident() - resident) / count};
+  const TMemory per{(HeapInUse() - heap) / count, (Resident() - resident) / count,
+                    (static_cast<double>(sqlite3_memory_used()) - sqlite) / count};
   browsers.clear();
   settings.Throttle.reset();
   settings.ThrottleConnection.reset();
@@ -329,8 +333,8 @@ int main(int argc, char** argv) {
   const TMemory demo = PerDemoSession(paths["10k"], 16);
   std::printf(
       "memory per signed-in demo session (main page, nothing opened) at 10,000 users: "
-      "%.1f KB heap, %.1f KB resident (goal <= 4 KB)\n",
-      demo.Heap / 1e3, demo.Resident / 1e3);
+      "%.1f KB heap (of it SQLite's own: %.1f KB), %.1f KB resident (goal <= 4 KB)\n",
+      demo.Heap / 1e3, demo.Sqlite / 1e3, demo.Resident / 1e3);
 
   for (const auto& [tag, path] : paths) vexbench::RemoveDatabase(path);
   benchmark::Shutdown();
