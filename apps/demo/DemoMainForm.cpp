@@ -58,14 +58,16 @@ void TDemoMainForm::IWAppFormCreate(TObject*) {
   // The form file names the tables; where they live is the operator's choice.
   const TDemoSettings& settings = DemoSettings();
   if (settings.Pool) {
-    // Borrowed per operation: a session keeps no PostgreSQL connection between its requests.
+    // Borrowed per operation: a session keeps no database connection between its requests. The
+    // pool's SQLite drivers enforce foreign keys from the moment they connect.
     Connection->SetPool(settings.Pool);
   } else {
     Connection->SetDriver(settings.Driver);
     Connection->SetConnectionString(settings.ConnectionString);
   }
   Connection->Open();
-  if (settings.Driver == "sqlite") Connection->ExecSQL("PRAGMA foreign_keys = ON");
+  if (!settings.Pool && settings.Driver == "sqlite")
+    Connection->ExecSQL("PRAGMA foreign_keys = ON");
   if (settings.Throttle) SecurityManager->SetLoginThrottle(settings.Throttle.get());
   SecurityManager->GuardUserPasswords();
   SecurityManager->SetAdministrationPermission(kAdminPolicy);
@@ -88,11 +90,8 @@ TDemoMainForm* TDemoMainForm::Of(TIWApplication* Application) {
 
 void TDemoMainForm::SignedIn() {
   lbUser->SetCaption("Signed in as " + SecurityManager->UserName() + ".");
-  // Kept open for the session: every request asks them whether anything changed, which an open
-  // table answers without reading it.
-  for (TSQLTable* t :
-       {tbUsers, tbUserPermissions, tbPermissions, tbGroups, tbGroupPermissions, tbGroupMembers})
-    t->Open();
+  // The tables stay closed until a page of the session needs their rows: the rights check of each
+  // request reads just the user's own rows by key, and only when the database changed since.
   TIWApplication* app = WebApplication();
   // Both look the page up at each call rather than keep it: they outlive it when it is released.
   app->SetOnRequest(&TDemoMainForm::FollowSecurityModel);

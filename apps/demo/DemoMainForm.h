@@ -1,7 +1,9 @@
 // TDemoMainForm, the demo's main page after sign-in: who is signed in, the Security Settings and
 // Form Policy buttons (hidden by a form policy from users without the administration permission),
 // Change Password and Sign Out.
-// It carries the session's database connection, datasets and security manager (its form file).
+// It carries the session's database connection, datasets and security manager (its form file);
+// the connection borrows from the server's pool (DemoSettings) and the tables stay closed until a
+// page needs their rows, so a signed-in session holds no connection and no rows of its own.
 //
 // Rights follow the database: from sign-in on, every request of the session first checks that
 // the user is still enabled and has the password they signed in with (otherwise the session is

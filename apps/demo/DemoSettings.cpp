@@ -1,6 +1,11 @@
 #include "apps/demo/DemoSettings.h"
 
+#include <algorithm>
+#include <thread>
+
+#include "apps/demo/DemoDatabase.h"
 #include "core-contract/SqlSignInThrottle.h"
+#include "platform/db/ConnectionPool.h"
 #include "platform/db/SqlConnection.h"
 
 TDemoSettings& DemoSettings() {
@@ -18,4 +23,40 @@ void MakeSignInThrottle(TDemoSettings& settings) {
     settings.ThrottleConnection->SetConnectionString(settings.ConnectionString);
   }
   settings.Throttle = std::make_shared<TvexSqlSignInThrottle>(settings.ThrottleConnection.get());
+}
+
+int DefaultPoolSize(const std::string& driver) {
+  if (driver == "postgresql") return 10;
+  return std::clamp(2 * static_cast<int>(std::thread::hardware_concurrency()), 4, 32);
+}
+
+bool OpenDemoDatabase(TDemoSettings& settings) {
+  settings.Throttle.reset();
+  settings.ThrottleConnection.reset();
+  const int size = settings.PoolSize > 0 ? settings.PoolSize : DefaultPoolSize(settings.Driver);
+  settings.Pool =
+      std::make_shared<TSqlConnectionPool>(settings.Driver, settings.ConnectionString, size);
+  settings.Pool->SetBusyTimeout(settings.BusyTimeout);
+  bool created = false;
+  // At start-up the operator is the one to hear why the database can't be reached: the reason
+  // the pool would only log becomes the error itself.
+  {
+    std::string reason;
+    struct TLogBack {  // the pool logs to standard error again once the setup is over
+      TSqlConnectionPool* Pool;
+      ~TLogBack() { Pool->SetLogSink(nullptr); }
+    } logBack{settings.Pool.get()};
+    settings.Pool->SetLogSink([&reason](const std::string& line) { reason = line; });
+    try {
+      TSQLConnection setup(nullptr);
+      setup.SetPool(settings.Pool);
+      TSQLConnection::TOperationScope borrowed(&setup);
+      created = PrepareDemoDatabase(&setup);
+    } catch (const EDatabaseUnavailable&) {
+      if (reason.empty()) throw;
+      throw EDatabaseError(reason);
+    }
+  }
+  MakeSignInThrottle(settings);
+  return created;
 }

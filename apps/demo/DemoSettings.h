@@ -16,22 +16,38 @@ struct TDemoSettings {
   std::string BindAddress = "127.0.0.1";
   std::vector<std::string> Hosts;  // Host names answered besides the bind address and localhost
   std::vector<std::string> TrustedProxies;  // whose X-Forwarded-For names the client
-  // PostgreSQL: at most this many server connections for all sessions together. Two servers
-  // with the default stay far below PostgreSQL's default of 100 connections.
-  int PoolSize = 10;
+  // At most this many database connections for all sessions together; 0 takes DefaultPoolSize.
+  int PoolSize = 0;
   std::string Instance;              // the routing cookie's value behind a proxy; "" for none
   std::vector<std::string> Origins;  // public origins besides the request's own
   bool SecureCookies = false;
-  std::shared_ptr<TSqlConnectionPool> Pool;  // PostgreSQL only; made by main before serving
+  int BusyTimeout = 5000;  // SQLite: ms a write waits for a lock before the page says "busy"
+  // Every session's connection borrows from it (OpenDemoDatabase makes it before serving): a
+  // session holds no database connection between its requests.
+  std::shared_ptr<TSqlConnectionPool> Pool;
   // Sign-in throttling for every session of the process, kept in the database so that all servers
   // on it count the same failures and a restart keeps the locks: one object over a connection of
-  // its own (pooled on PostgreSQL), its calls taking turns. Made by main before serving.
+  // its own (pooled when Pool is set), its calls taking turns. Made by main before serving.
   std::shared_ptr<TSQLConnection> ThrottleConnection;
   std::shared_ptr<TvexSignInThrottle> Throttle;
 };
 
 // The process's settings (set by main before the server starts, read-only afterwards).
 TDemoSettings& DemoSettings();
+
+// The pool size when none is given: PostgreSQL 10 (two servers with it stay far below
+// PostgreSQL's default of 100 connections); SQLite two connections per core, from 4 to 32: as many
+// as the HTTP server runs handlers at once, so that no request waits for a connection (readers
+// run side by side, writers take turns).
+int DefaultPoolSize(const std::string& driver);
+
+// Makes Pool for Driver and ConnectionString (PoolSize, BusyTimeout), brings the database up to
+// date through one connection borrowed from it for the whole setup (PrepareDemoDatabase: on
+// PostgreSQL its advisory lock lives on that connection), then makes the sign-in throttle.
+// Answers whether the database was created. When the database can't be reached then, the
+// error is EDatabaseError with the driver's reason (for the operator's console), not the pool's
+// plain message.
+bool OpenDemoDatabase(TDemoSettings& settings);
 
 // Makes the process's sign-in throttle (Throttle over ThrottleConnection) for Driver and
 // ConnectionString, or Pool when set; replaces one made before. The database must hold the schema.

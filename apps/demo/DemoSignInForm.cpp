@@ -45,4 +45,7 @@ void TDemoSignInForm::btSignInClick(TObject*) {
   app->SetAuthenticated(true);
   main->SignedIn();
   main->Show();
+  // A signed-in session keeps its main page only: signing out starts afresh with a new sign-in
+  // page, so this one would only be held for nothing.
+  Release();
 }

@@ -19,7 +19,7 @@ namespace {
 
 const char kUsage[] =
     "usage: kalvo-demo [--db PATH | --pg CONNINFO] [--port N] [--bind ADDRESS] [--host NAME]...\n"
-    "                  [--trusted-proxy ADDRESS]... [--pg-pool N] [--instance NAME]\n"
+    "                  [--trusted-proxy ADDRESS]... [--db-pool N] [--instance NAME]\n"
     "                  [--origin URL]... [--secure-cookies] [--max-connections-per-address N]\n"
     "  --db PATH         SQLite database file (default var/demo.db), created on first start\n"
     "  --pg CONNINFO     PostgreSQL connection (libpq conninfo) instead of SQLite\n"
@@ -29,7 +29,8 @@ const char kUsage[] =
     "                    proxy: the public name); repeatable. Other names get 421.\n"
     "  --trusted-proxy ADDRESS  a reverse proxy whose X-Forwarded-For names the client, so that\n"
     "                    per-client limits count clients, not the proxy; repeatable\n"
-    "  --pg-pool N       at most N PostgreSQL connections for all sessions (default 10)\n"
+    "  --db-pool N       at most N database connections for all sessions together (default:\n"
+    "                    SQLite two per core, 4 to 32; PostgreSQL 10); --pg-pool N is the same\n"
     "  --instance NAME   behind a proxy: sets the cookie KALVOSRV=NAME for routing back here\n"
     "  --origin URL      a public origin the browser uses, e.g. https://example.org (repeatable)\n"
     "  --secure-cookies  marks the cookies Secure (the proxy serves HTTPS)\n"
@@ -89,7 +90,7 @@ bool ParseArgs(int argc, char** argv, TDemoSettings& s, TIWHttpLimits& limits) {
       s.Hosts.push_back(value());
     } else if (a == "--trusted-proxy") {
       s.TrustedProxies.push_back(value());
-    } else if (a == "--pg-pool") {
+    } else if (a == "--db-pool" || a == "--pg-pool") {
       s.PoolSize = Number(a, value(), 1, 1000);
     } else if (a == "--instance") {
       s.Instance = value();
@@ -130,19 +131,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    {
-      std::unique_ptr<TSQLConnection> connection(new TSQLConnection(nullptr));
-      connection->SetDriver(settings.Driver);
-      connection->SetConnectionString(settings.ConnectionString);
-      connection->Open();
-      if (PrepareDemoDatabase(connection.get()))
-        std::printf("Created the demo database (%s).\n", settings.Driver.c_str());
-    }
-
-    if (settings.Driver == "postgresql")
-      settings.Pool = std::make_shared<TSqlConnectionPool>(
-          settings.Driver, settings.ConnectionString, settings.PoolSize);
-    MakeSignInThrottle(settings);
+    if (OpenDemoDatabase(settings))
+      std::printf("Created the demo database (%s).\n", settings.Driver.c_str());
 
     TIWServerController controller;
     controller.SetPort(settings.Port);

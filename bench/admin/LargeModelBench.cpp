@@ -10,6 +10,7 @@
 // it, but freed memory the allocator keeps makes that one an upper bound at best.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +21,10 @@
 #include <vector>
 
 #include "admin/uIWSecDlgForm.h"
+#include "apps/demo/DemoDatabase.h"
+#include "apps/demo/DemoMainForm.h"
+#include "apps/demo/DemoSettings.h"
+#include "apps/demo/DemoSignInForm.h"
 #include "bench/admin/ModelData.h"
 #include "bench/admin/PageBench.h"
 #include "platform/web/TestDriver.h"
@@ -149,6 +154,7 @@ double BytesPerTreeItem(const std::string& path, std::size_t& items) {
 
 struct TMemory {
   double Heap, Resident;
+  double Sqlite = 0;  // of Heap: SQLite's own (its connections' page caches and statements)
 };
 
 // Open administration pages, each in its own signed-in session and shown once (the first
@@ -171,19 +177,60 @@ TMemory PerOpenPage(const std::string& path, int pages) {
 }
 
 // Signed-in sessions that have opened nothing: a browser session on the main page and the
-// manager that signed it in.
-TMemory PerSignedInSession(const std::string& path, int count) {
+// manager that signed it in, its connection borrowing from one pool (when `pooled`) as the demo's
+// do, or each one's own.
+TMemory PerSignedInSession(const std::string& path, int count, bool pooled) {
   std::vector<std::unique_ptr<TSession>> sessions;
   std::vector<std::unique_ptr<TBrowser>> browsers;
+  std::shared_ptr<TSqlConnectionPool> pool;
+  if (pooled) {
+    pool = std::make_shared<TSqlConnectionPool>("sqlite", path, 4);
+    // The pool's first connection (opened, its page cache filled) is the server's, not a session's.
+    TSession warm(path, true, pool);
+  }
   const double heap = HeapInUse(), resident = Resident();
   for (int i = 0; i < count; ++i) {
     browsers.push_back(std::make_unique<TBrowser>());
-    sessions.push_back(std::make_unique<TSession>(path, true));
+    sessions.push_back(std::make_unique<TSession>(path, true, pool));
     MakeCheap(sessions.back()->Manager);
     if (!sessions.back()->Manager->Login(kCheapUser, kPassword, "127.0.0.1"))
       std::fprintf(stderr, "the session's sign-in failed\n");
   }
   return {(HeapInUse() - heap) / count, (Resident() - resident) / count};
+}
+
+// Signed-in sessions of the demo on one server, as its browsers meet them: the sign-in page, then
+// the main page, nothing opened. One session signs in first, so that what the server makes once
+// (its pooled connections, caches of form files and images) is not counted per session.
+TMemory PerDemoSession(const std::string& path, int count) {
+  TDemoSettings& settings = DemoSettings();
+  settings.Driver = "sqlite";
+  settings.ConnectionString = path;
+  OpenDemoDatabase(settings);  // as kalvo-demo wires it: a pool for every session
+  TIWServerController server;
+  server.SetLogSink([](const std::string&) {});
+  server.SetMainFormFactory([] { return new TDemoSignInForm(nullptr); });
+  std::vector<std::unique_ptr<TIWTestDriver>> browsers;
+  auto signIn = [&] {
+    browsers.push_back(std::make_unique<TIWTestDriver>(server));
+    TIWTestDriver& d = *browsers.back();
+    d.Start();
+    d.SetValue("edUserName", kCheapUser);
+    d.SetValue("edPassword", kPassword);
+    d.Click("btSignIn");
+    if (!d.ActiveForm<TDemoMainForm>()) std::fprintf(stderr, "the demo sign-in failed\n");
+  };
+  signIn();
+  const double heap = HeapInUse(), resident = Resident();
+  const double sqlite = static_cast<double>(sqlite3_memory_used());
+  for (int i = 0; i < count; ++i) signIn();
+  const TMemory per{(HeapInUse() - heap) / count, (Resident() - resident) / count,
+                    (static_cast<double>(sqlite3_memory_used()) - sqlite) / count};
+  browsers.clear();
+  settings.Throttle.reset();
+  settings.ThrottleConnection.reset();
+  settings.Pool.reset();
+  return per;
 }
 
 class TFigureReporter : public benchmark::ConsoleReporter {
@@ -273,11 +320,21 @@ int main(int argc, char** argv) {
       "memory per open administration page at 10,000 users: %.1f MB heap, %.1f MB resident "
       "(goal <= 40 MB)\n",
       page.Heap / 1e6, page.Resident / 1e6);
-  const TMemory session = PerSignedInSession(paths["10k"], 8);
+  const TMemory session = PerSignedInSession(paths["10k"], 8, false);
   std::printf(
-      "memory per signed-in session (main page only) at 10,000 users: %.1f KB heap, %.1f KB "
-      "resident (goal <= 4 KB)\n",
+      "memory per signed-in session (main page only) at 10,000 users, own connection: %.1f KB "
+      "heap, %.1f KB resident (goal <= 4 KB)\n",
       session.Heap / 1e3, session.Resident / 1e3);
+  const TMemory pooledSession = PerSignedInSession(paths["10k"], 8, true);
+  std::printf(
+      "memory per signed-in session (main page only) at 10,000 users, pooled connection: %.1f KB "
+      "heap, %.1f KB resident (goal <= 4 KB)\n",
+      pooledSession.Heap / 1e3, pooledSession.Resident / 1e3);
+  const TMemory demo = PerDemoSession(paths["10k"], 16);
+  std::printf(
+      "memory per signed-in demo session (main page, nothing opened) at 10,000 users: "
+      "%.1f KB heap (of it SQLite's own: %.1f KB), %.1f KB resident (goal <= 4 KB)\n",
+      demo.Heap / 1e3, demo.Sqlite / 1e3, demo.Resident / 1e3);
 
   for (const auto& [tag, path] : paths) vexbench::RemoveDatabase(path);
   benchmark::Shutdown();

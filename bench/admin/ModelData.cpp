@@ -1,12 +1,17 @@
 #include "bench/admin/ModelData.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 
 namespace vexbench {
 
 std::string MakeDatabase(const TModelSize& n, const std::string& tag) {
-  std::string path =
-      (std::filesystem::temp_directory_path() / ("kalvo-bench-admin-" + tag + ".db")).string();
+  // The process id keeps benchmarks that run side by side (other build trees) off each other's
+  // files.
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("kalvo-bench-admin-" + tag + "-" + std::to_string(getpid()) + ".db"))
+                         .string();
   RemoveDatabase(path);
   TSQLConnection c(nullptr);
   c.SetDriver("sqlite");
@@ -55,10 +60,15 @@ void SetPassword(const std::string& path, const std::string& user, const std::st
             {hasher.Hash(password), user});
 }
 
-TSession::TSession(const std::string& path, bool closed) : Owner(new TComponent(nullptr)) {
+TSession::TSession(const std::string& path, bool closed, std::shared_ptr<TSqlConnectionPool> pool)
+    : Owner(new TComponent(nullptr)) {
   Connection = new TSQLConnection(Owner.get());
-  Connection->SetDriver("sqlite");
-  Connection->SetConnectionString(path);
+  if (pool) {
+    Connection->SetPool(std::move(pool));
+  } else {
+    Connection->SetDriver("sqlite");
+    Connection->SetConnectionString(path);
+  }
   Connection->Open();
   Manager = new TvexSecurityManager(Owner.get());
   Tables = vexcore::WireSecurityManager(Manager, Connection, Owner.get());

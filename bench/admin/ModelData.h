@@ -10,6 +10,7 @@
 #include "admin/uIWSecDlg.h"
 #include "core-contract/Schema.h"
 #include "core-contract/SecurityManager.h"
+#include "platform/db/ConnectionPool.h"
 #include "platform/db/SqlConnection.h"
 
 namespace vexbench {
@@ -30,7 +31,7 @@ struct TModelSize {
 inline constexpr TModelSize kFull{10000, 1000, 500, 50000, 5000, 30000};
 
 // Users are "user<i>", groups "group<i>", permissions "perm<i>". The file lives in the temporary
-// folder under `tag`; any older one of that tag is replaced.
+// folder under `tag` and the process id; any older one of that name is replaced.
 std::string MakeDatabase(const TModelSize& n, const std::string& tag);
 // Adds the model's rows to a database that has the schema (and may hold other rows, such as an
 // administrator made by `kalvo-db init`), in one transaction.
@@ -41,11 +42,13 @@ void RemoveDatabase(const std::string& path);
 void SetPassword(const std::string& path, const std::string& user, const std::string& password,
                  const TvexPasswordHasher& hasher);
 
-// One session's objects over the file: its own connection, manager wired to the default tables,
-// and the administration dialog. Closed: the tables are closed again after the wiring, as a
-// signed-in session's main form has them (the demo's form tables open on first use).
+// One session's objects over the file: its connection (its own, or borrowing from `pool` when
+// given), manager wired to the default tables, and the administration dialog. Closed: the tables
+// are closed again after the wiring, as a signed-in session's main form has them (the demo's form
+// tables open on first use).
 struct TSession {
-  explicit TSession(const std::string& path, bool closed = false);
+  explicit TSession(const std::string& path, bool closed = false,
+                    std::shared_ptr<TSqlConnectionPool> pool = nullptr);
   std::unique_ptr<TComponent> Owner;
   TSQLConnection* Connection;
   TvexSecurityManager* Manager;

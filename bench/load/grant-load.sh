@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# grant-load.sh [SESSIONS] [GRANTS] [demo|large]: the grant load on one demo server over SQLite,
+# grant-load.sh [SESSIONS] [GRANTS] [demo|large] [DEMO OPTION]...: the grant load on one demo server over SQLite,
 # no proxy: SESSIONS signed-in sessions (default 64, at most 256) each granting at most GRANTS
 # permissions (default 20, at most 99) over HTTP on loopback, within 120 s (scripts/cluster-load.mjs
 # drives them, over at most CONNECTIONS shared keep-alive connections, default 48, below the
@@ -12,6 +12,7 @@
 # permissions, 50,000 user grants, 5,000 group grants and 30,000 memberships, spread as
 # bench/admin/ModelData.cpp spreads them. Every session then holds an administration page and
 # every answer is the whole page again: mind the memory (16 sessions: about 2.2 GB in the server).
+# Options after the model go to kalvo-demo (e.g. --db-pool 8).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd -P)
 sessions=${1:-64}
@@ -19,6 +20,7 @@ grants=${2:-20}
 model=${3:-demo}
 connections=${CONNECTIONS:-48}
 case "$model" in demo|large) ;; *) echo "grant-load: the model is demo or large" >&2; exit 2 ;; esac
+shift $(($# < 3 ? $# : 3))
 demo=$root/build/apps/demo/kalvo-demo
 [ -x "$demo" ] && [ -x "$root/build/apps/kalvo-db/kalvo-db" ] || { echo "grant-load: build first (scripts/build.sh normal)" >&2; exit 2; }
 work=$(mktemp -d /tmp/kalvo-grant-load.XXXXXX)
@@ -32,7 +34,7 @@ trap cleanup EXIT
 export KALVO_ADMIN_PASSWORD=load-admin-password-$$
 db=$work/load.db
 
-"$demo" --db "$db" --port 0 >"$work/server.log" 2>&1 &
+"$demo" --db "$db" --port 0 "$@" >"$work/server.log" 2>&1 &
 pid=$!
 port=""
 for _ in $(seq 1 100); do

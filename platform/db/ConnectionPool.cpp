@@ -4,12 +4,67 @@
 
 #include "platform/db/SqlConnection.h"
 
+TSqlPoolShared::TSqlPoolShared(std::string driver, std::string connectionString)
+    : FDriver(std::move(driver)), FConnectionString(std::move(connectionString)) {}
+
+TSqlPoolShared::~TSqlPoolShared() = default;
+
+long long TSqlPoolShared::WatchedLocked() {
+  if (FWatcherFailed) return -1;
+  try {
+    if (!FWatcher) {
+      FWatcher = CreateSqlDriver(FDriver);
+      FWatcher->Connect(FConnectionString, 1000);
+    }
+    return FWatcher->DataVersion();
+  } catch (const EDatabaseError&) {
+    // Without a watcher every look is a change: tables re-read rather than miss a commit.
+    FWatcher.reset();
+    FWatcherFailed = true;
+    return -1;
+  }
+}
+
+long long TSqlPoolShared::Version() {
+  std::lock_guard lock(FMutex);
+  const long long watched = WatchedLocked();
+  if (watched < 0 || watched != FWatched) {
+    FWatched = watched;
+    ++FVersion;
+  }
+  return FVersion;
+}
+
+long long TSqlPoolShared::Committed() {
+  std::lock_guard lock(FMutex);
+  // Read before counting: a commit from elsewhere that slipped in before this read is then
+  // covered by this count, one after it by the watcher at the next look.
+  FWatched = WatchedLocked();
+  return ++FVersion;
+}
+
+bool TSqlPoolShared::EnterWrite(std::chrono::milliseconds wait) {
+  std::unique_lock lock(FTurnMutex);
+  if (!FTurn.wait_for(lock, wait, [&] { return !FWriting; })) return false;
+  FWriting = true;
+  return true;
+}
+
+void TSqlPoolShared::LeaveWrite() noexcept {
+  {
+    std::lock_guard lock(FTurnMutex);
+    FWriting = false;
+  }
+  FTurn.notify_one();
+}
+
 TSqlConnectionPool::TSqlConnectionPool(std::string driver, std::string connectionString,
                                        int maxSize, std::chrono::milliseconds wait)
     : FDriver(std::move(driver)),
       FConnectionString(std::move(connectionString)),
       FMaxSize(maxSize),
-      FWait(wait) {
+      FWait(wait),
+      FShared(std::make_shared<TSqlPoolShared>(FDriver, FConnectionString)) {
   if (FMaxSize < 1) throw EDatabaseError("The pool size must be at least 1");
   CreateSqlDriver(FDriver);  // an unknown driver name fails here rather than at the first page
 }
@@ -47,7 +102,7 @@ void TSqlConnectionPool::Log(const std::string& line) const {
 
 void TSqlConnectionPool::Connect(TSqlDriver& driver) const {
   try {
-    driver.Connect(FConnectionString, 5000);
+    driver.Connect(FConnectionString, FBusyTimeout);
   } catch (const EDatabaseError& e) {
     Log(FDriver + ": " + e.Message());
     throw EDatabaseUnavailable(kDatabaseUnavailableMessage);
@@ -75,6 +130,7 @@ std::unique_ptr<TSqlDriver> TSqlConnectionPool::Acquire() {
   std::unique_ptr<TSqlDriver> d;
   try {
     d = CreateSqlDriver(FDriver);
+    d->JoinPool(FShared);
     Connect(*d);
   } catch (...) {
     {

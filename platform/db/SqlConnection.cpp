@@ -53,6 +53,7 @@ void TSQLConnection::SetPool(std::shared_ptr<TSqlConnectionPool> pool) {
   if (FPool) {
     FDriverName = FPool->Driver();
     FConnectionString = FPool->ConnectionString();
+    FBusyTimeout = FPool->BusyTimeout();
   }
 }
 
@@ -68,6 +69,15 @@ namespace {
   if (!pool) throw;
   pool->Log(driver + ": " + e.Message());
   throw EDatabaseUnavailable(kDatabaseUnavailableMessage);
+}
+
+// Likewise a database that stayed locked (another process writing for longer than the busy
+// timeout): the page says the server is busy, the log says why.
+[[noreturn]] void RaiseLocked(TSqlConnectionPool* pool, const std::string& driver,
+                              const EDatabaseError& e) {
+  if (!pool) throw;
+  pool->Log(driver + ": " + e.Message());
+  throw EDatabaseBusy(kDatabaseBusyMessage);
 }
 }  // namespace
 
@@ -138,6 +148,8 @@ void TSQLConnection::RunRead(const std::function<void()>& work) {
   (void)d;
   try {
     work();
+  } catch (const EDbLocked& locked) {
+    RaiseLocked(FPool.get(), FDriverName, locked);
   } catch (const EDbConnectionLost& lost) {
     if (FInTransaction) {
       FInTransaction = false;
@@ -146,6 +158,8 @@ void TSQLConnection::RunRead(const std::function<void()>& work) {
     Reconnect();
     try {
       work();
+    } catch (const EDbLocked& locked) {
+      RaiseLocked(FPool.get(), FDriverName, locked);
     } catch (const EDbConnectionLost& again) {
       RaiseLost(FPool.get(), FDriverName, again);
     }
@@ -158,6 +172,8 @@ void TSQLConnection::RunWrite(const std::function<void()>& work) {
   if (FInTransaction) {
     try {
       work();
+    } catch (const EDbLocked& locked) {
+      RaiseLocked(FPool.get(), FDriverName, locked);
     } catch (const EDbConnectionLost& lost) {
       FInTransaction = false;
       RaiseLost(FPool.get(), FDriverName, lost);
@@ -171,9 +187,11 @@ void TSQLConnection::RunWrite(const std::function<void()>& work) {
   for (int attempt = 1;; ++attempt) {
     try {
       d.StartTransaction();
-    } catch (const EDbLocked&) {
-      if (attempt < attempts) continue;
-      throw;
+    } catch (const EDbLocked& locked) {
+      // A pool's writers already waited their turn and then the busy timeout: waiting again
+      // would hold the borrowed connection, and the page, for several timeouts.
+      if (attempt < attempts && !FPool) continue;
+      RaiseLocked(FPool.get(), FDriverName, locked);
     } catch (const EDbConnectionLost& lost) {
       if (attempt > 1) RaiseLost(FPool.get(), FDriverName, lost);
       Reconnect();
@@ -184,6 +202,9 @@ void TSQLConnection::RunWrite(const std::function<void()>& work) {
   try {
     work();
     d.Commit();
+  } catch (const EDbLocked& locked) {
+    d.Rollback();
+    RaiseLocked(FPool.get(), FDriverName, locked);
   } catch (const EDbConnectionLost& lost) {
     d.Rollback();
     RaiseLost(FPool.get(), FDriverName, lost);
@@ -243,6 +264,9 @@ void TSQLConnection::StartTransaction() {
     }
   } catch (const EDatabaseUnavailable&) {
     throw;
+  } catch (const EDbLocked& locked) {
+    if (FPool) RaiseLocked(FPool.get(), FDriverName, locked);
+    throw EDatabaseError(FDriverName + ": " + locked.Message());
   } catch (const EDatabaseError& e) {
     throw EDatabaseError(FDriverName + ": " + e.Message());
   }

@@ -15,14 +15,16 @@
 //   "<driver>: <reason>". The connection string (it may hold a password) never appears in a
 //   message.
 // - SQLite: WAL journal, a busy timeout (BusyTimeout, ms), BEGIN IMMEDIATE for writes, a bounded
-//   retry when the database stays locked; then EDatabaseError "...: database is locked".
+//   retry when the database stays locked (none with a pool); then EDatabaseError "...: database
+//   is locked".
 // - PostgreSQL: when the server connection was lost, the next operation reconnects once and is
 //   run again if it had not started writing; otherwise the error is raised and the operation after
 //   it reconnects.
 // - With a pool (SetPool), the connection borrows a server connection for each operation, or for
 //   an explicit transaction, and gives it back afterwards (see ConnectionPool.h); failures to
 //   reach the database then raise EDatabaseUnavailable / EDatabaseBusy with a plain message and
-//   no "<table>: " or "<driver>: " prefix, the database's own reason going to the pool's log.
+//   no "<table>: " or "<driver>: " prefix, the database's own reason going to the pool's log. So
+//   does a SQLite database that stays locked: EDatabaseBusy "The server is busy; try again."
 // - A connection and its tables are used by one thread at a time.
 #pragma once
 
@@ -34,6 +36,7 @@
 
 class TSQLTable;
 class TSqlConnectionPool;
+class TSqlPoolShared;
 
 // One column of a table as the database declares it.
 struct TSqlColumn {
@@ -95,8 +98,12 @@ class TSqlDriver {
                                 std::size_t counter, const TSqlRow& values,
                                 const std::vector<bool>& assigned) = 0;
   // A number that changes whenever another connection commits (SQLite's data version); -1 when the
-  // driver can't tell, in which case tables re-read on every First.
+  // driver can't tell, in which case tables re-read on every First. A driver of a pool (JoinPool)
+  // answers the pool's version instead, which also changes when this driver commits, so that a
+  // number read through one driver of the pool compares with one read through another.
   virtual long long DataVersion() { return -1; }
+  // Called by a pool on the drivers it makes, before they connect (see ConnectionPool.h).
+  virtual void JoinPool(std::shared_ptr<TSqlPoolShared> shared) { (void)shared; }
   // Inserts the assigned columns; replaces `values` by the stored row (generated keys included).
   virtual void Insert(const TSqlTableInfo& table, TSqlRow& values,
                       const std::vector<bool>& assigned) = 0;
@@ -234,7 +241,9 @@ class TSQLTable : public TDataSet {
   std::string DataSetName() const override;  // Name(), else TableName
   // True when this connection wrote, or another one committed, since the records were read, when
   // the driver can't tell (PostgreSQL), or when the table is closed (opening reads it). Database
-  // errors propagate.
+  // errors propagate. With a pool "another one" includes another session that committed through
+  // the very driver this connection borrows now: the pool's data version (ConnectionPool.h)
+  // counts every commit of its drivers and every commit they saw, whichever driver is asked.
   bool StoreChanged() override;
 
   TSQLConnection* Connection() const { return FConnection; }

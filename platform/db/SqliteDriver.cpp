@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "platform/classes/StringList.h"
+#include "platform/db/ConnectionPool.h"
 #include "platform/db/DbText.h"
 #include "platform/db/DriverErrors.h"
 #include "platform/db/SqlConnection.h"
@@ -167,6 +168,7 @@ class SqliteDriver : public TSqlDriver {
       throw EDatabaseError("Cannot open database '" + connectionString + "': " + msg);
     }
     FDb = db;
+    FBusyTimeout = busyTimeoutMs;
     sqlite3_extended_result_codes(FDb, 1);
     sqlite3_busy_timeout(FDb, busyTimeoutMs);
     // WAL lets readers go on while one writer writes; a read-only file keeps its journal mode.
@@ -179,8 +181,10 @@ class SqliteDriver : public TSqlDriver {
   }
 
   void SetAuditActor(const std::string& actor) override { FActor = actor; }
+  void JoinPool(std::shared_ptr<TSqlPoolShared> shared) override { FShared = std::move(shared); }
 
   void Disconnect() noexcept override {
+    LeaveWrite();
     sqlite3_finalize(FDataVersion);
     FDataVersion = nullptr;
     if (FDb) sqlite3_close_v2(FDb);
@@ -212,6 +216,8 @@ class SqliteDriver : public TSqlDriver {
       }
       first = false;
       int cols = sqlite3_column_count(st.get());
+      // A write outside a transaction commits on its own: other borrowers of the pool must hear.
+      const bool commitsOnItsOwn = !sqlite3_stmt_readonly(st.get()) && sqlite3_get_autocommit(FDb);
       while (st.Step()) {
         TSqlRow row;
         row.reserve(static_cast<std::size_t>(cols));
@@ -219,21 +225,49 @@ class SqliteDriver : public TSqlDriver {
         rows.push_back(std::move(row));
       }
       affected += sqlite3_changes(FDb);
+      if (commitsOnItsOwn && FShared) FShared->Committed();
     }
     if (rowsAffected) *rowsAffected = affected;
     return rows;
   }
 
-  void StartTransaction() override { Exec("BEGIN IMMEDIATE"); }
-  void Commit() override { Exec("COMMIT"); }
+  // The pool's writers take turns here rather than in SQLite's busy handler, which polls with
+  // growing sleeps: with many sessions writing at once those sleeps, not the writes, would set
+  // the pace.
+  void StartTransaction() override {
+    if (FShared && !FWriting) {
+      if (!FShared->EnterWrite(std::chrono::milliseconds(FBusyTimeout)))
+        throw EDbLocked("database is locked");
+      FWriting = true;
+    }
+    try {
+      Exec("BEGIN IMMEDIATE");
+    } catch (...) {
+      LeaveWrite();
+      throw;
+    }
+  }
+  void Commit() override {
+    Exec("COMMIT");  // on failure the transaction is still open, and Rollback ends the turn
+    if (FShared) FShared->Committed();
+    LeaveWrite();
+  }
   void Rollback() noexcept override {
     if (FDb && !sqlite3_get_autocommit(FDb))
       sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    LeaveWrite();
   }
 
   // Asked on every request of every session (has the security model changed?), so the statement
   // is prepared once per connection.
   long long DataVersion() override {
+    // SQLite's number only tells this connection of the others' commits, and differs from one
+    // connection to the next: a pool's drivers answer the pool's number (see ConnectionPool.h).
+    if (FShared) return FDb ? FShared->Version() : -1;
+    return ConnectionDataVersion();
+  }
+
+  long long ConnectionDataVersion() {
     if (!FDb) return -1;
     if (!FDataVersion &&
         sqlite3_prepare_v3(FDb, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT, &FDataVersion,
@@ -615,9 +649,18 @@ class SqliteDriver : public TSqlDriver {
                           SQLITE_TRANSIENT);
   }
 
+  void LeaveWrite() noexcept {
+    if (!FWriting) return;
+    FWriting = false;
+    FShared->LeaveWrite();
+  }
+
   std::string FActor;
   sqlite3* FDb = nullptr;
   sqlite3_stmt* FDataVersion = nullptr;
+  int FBusyTimeout = 5000;
+  std::shared_ptr<TSqlPoolShared> FShared;  // set when the driver belongs to a pool
+  bool FWriting = false;                    // holds the pool's turn to write
 };
 
 }  // namespace

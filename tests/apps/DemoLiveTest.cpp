@@ -18,6 +18,7 @@
 #include "core-contract/PermissionBindary.h"
 #include "core-contract/UserBindary.h"
 #include "password/uIWChangePasswordForm.h"
+#include "platform/db/ConnectionPool.h"
 #include "platform/db/SqlConnection.h"
 #include "platform/web/TestDriver.h"
 
@@ -57,10 +58,10 @@ class DemoLiveTest : public ::testing::TestWithParam<std::string> {
     }
     setenv("KALVO_ADMIN_PASSWORD", kAdminPassword, 1);
     setenv("KALVO_SAMPLE_PASSWORD", kPassword, 1);
-    TSQLConnection c(nullptr);
-    c.SetDriver(s.Driver);
-    c.SetConnectionString(s.ConnectionString);
-    ASSERT_TRUE(PrepareDemoDatabase(&c));
+    // As the server wires it: one small pool, so that sessions take turns on the same connections.
+    s.PoolSize = 2;
+    s.BusyTimeout = 5000;
+    ASSERT_TRUE(OpenDemoDatabase(s));
     Server.SetLogSink([](const std::string&) {});
     Server.SetMainFormFactory([] { return new TDemoSignInForm(nullptr); });
   }
@@ -68,6 +69,7 @@ class DemoLiveTest : public ::testing::TestWithParam<std::string> {
     // Before its database goes; later tests run without one, as they always did.
     DemoSettings().Throttle.reset();
     DemoSettings().ThrottleConnection.reset();
+    DemoSettings().Pool.reset();
     RemoveFile();
     DropSchema();
   }
@@ -180,7 +182,8 @@ TEST_P(DemoLiveTest, HeidiLosesTheAdministrationPageAtHerNextClick) {
     } else {
       ASSERT_NE(Heidi.ActiveForm<TDemoMainForm>(), nullptr);
       EXPECT_EQ(Heidi.PageMessage(), kLost);
-      EXPECT_EQ(Heidi.Application()->FormStack().size(), 2u);  // sign-in page, main page
+      // The main page alone: the sign-in page went at sign-in.
+      EXPECT_EQ(Heidi.Application()->FormStack().size(), 1u);
       // Her main page no longer offers Security Settings, and a forged click can't open it.
       EXPECT_FALSE(Shows(Heidi, "btSecurity"));
       Heidi.Fire("btSecurity", "click");
@@ -314,6 +317,83 @@ TEST_P(DemoLiveTest, FailedSignInsCountOnEveryServerAndOutliveARestart) {
   EXPECT_EQ(DemoSettings().Throttle->Held()[0].Account, "heidi");
   EXPECT_TRUE(DemoSettings().Throttle->Release("heidi"));
   SignIn(Admin, "heidi", kPassword);
+}
+
+// A signed-in session that opened nothing holds no connection and no rows; whichever pooled
+// connection a change goes through, the audit log names the session's own user.
+TEST_P(DemoLiveTest, SessionsBorrowConnectionsAndTheAuditLogNamesEachSessionsUser) {
+  SignIn(Admin, "admin", kAdminPassword);
+  SignIn(Heidi, "heidi", kPassword);  // an administrator too
+  TSqlConnectionPool* pool = DemoSettings().Pool.get();
+  ASSERT_NE(pool, nullptr);
+  for (TIWTestDriver* d : {&Admin, &Heidi}) {
+    TDemoMainForm* main = TDemoMainForm::Of(d->Application());
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->Connection->Pool(), pool);
+    EXPECT_FALSE(main->Connection->Connected());
+    for (TSQLTable* t : {main->tbUsers, main->tbUserPermissions, main->tbPermissions,
+                         main->tbGroups, main->tbGroupPermissions, main->tbGroupMembers})
+      EXPECT_FALSE(t->Active()) << t->TableName();
+  }
+  EXPECT_EQ(pool->InUse(), 0);
+  EXPECT_LE(pool->Open(), 2);
+
+  AsAdministrator([](TvexSecurityManager* m) {
+    EXPECT_TRUE(m->GroupBindary()->GroupMembershipBindary()->AddMember("bob", "Administrators"));
+  });
+  Heidi.Run([&] {
+    EXPECT_TRUE(TDemoMainForm::Of(Heidi.Application())
+                    ->SecurityManager->GroupBindary()
+                    ->GroupMembershipBindary()
+                    ->RemoveMember("bob", "Administrators"));
+  });
+  AsAdministrator([](TvexSecurityManager* m) {
+    EXPECT_TRUE(m->GroupBindary()->GroupMembershipBindary()->AddMember("carol", "Administrators"));
+  });
+  EXPECT_EQ(pool->InUse(), 0);
+  TSQLConnection log(nullptr);
+  log.SetPool(DemoSettings().Pool);
+  const auto rows = vexcore::ReadAuditLog(&log, {"", "Administrators", "member", "", ""}, 0, 3);
+  ASSERT_EQ(rows.size(), 3u);
+  const std::pair<const char*, const char*> expected[] = {
+      {"admin", "member added"}, {"heidi", "member removed"}, {"admin", "member added"}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i].Actor, expected[i].first);
+    EXPECT_EQ(rows[i].Action, expected[i].second);
+  }
+}
+
+// Another program holding the database's write lock: the page says the server is busy, after the
+// busy timeout rather than never, and the same click works once the lock is gone.
+TEST_P(DemoLiveTest, ALockedDatabaseGivesThePagesBusyMessage) {
+  if (GetParam() != "sqlite") GTEST_SKIP() << "SQLite's write lock";
+  DemoSettings().BusyTimeout = 200;
+  OpenDemoDatabase(DemoSettings());
+  SignIn(Heidi, "heidi", kPassword);
+  TSQLConnection other(nullptr);
+  other.SetDriver("sqlite");
+  other.SetConnectionString(DemoSettings().ConnectionString);
+  other.StartTransaction();
+  other.ExecSQL("UPDATE users SET full_name = full_name WHERE user_name = 'bob'");
+  auto changePassword = [&] {
+    Heidi.Click("btChangePassword");
+    ASSERT_NE(Heidi.ActiveForm<TIWChangePasswordForm>(), nullptr);
+    Heidi.SetValue("edCurrentPassword", kPassword);
+    Heidi.SetValue("edNewPassword", "heidi's brand new password");
+    Heidi.SetValue("edConfirmPassword", "heidi's brand new password");
+    Heidi.Click("btOK");
+  };
+  changePassword();
+  EXPECT_EQ(Heidi.PageMessage(), "The server is busy; try again.");
+  EXPECT_NE(Heidi.ActiveForm<TIWChangePasswordForm>(), nullptr);
+  EXPECT_EQ(DemoSettings().Pool->InUse(), 0);
+  other.Commit();
+  Heidi.Click("btCancel");
+  changePassword();
+  EXPECT_NE(Heidi.ActiveForm<TDemoMainForm>(), nullptr) << Heidi.PageMessage();
+  TIWTestDriver again{Server};
+  SignIn(again, "heidi", "heidi's brand new password");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, DemoLiveTest, ::testing::Values("sqlite", "postgresql"));
