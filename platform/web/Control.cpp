@@ -8,6 +8,7 @@
 #include "platform/web/AppForm.h"
 #include "platform/web/Html.h"
 #include "platform/web/RenderContext.h"
+#include "platform/web/Segments.h"
 
 KALVO_PUBLISH(TIWFont) {
   c.Property("Name", &TIWFont::Name, &TIWFont::SetName);
@@ -286,18 +287,25 @@ TIWRenderContext::TIWRenderContext(TIWAppForm* form)
       FRenderInvisible(form && form->RenderInvisibleControls()),
       FShowHint(!form || form->ShowHint()) {}
 
+TIWRenderContext::TIWRenderContext(TIWAppForm* form, TIWSegments& segments)
+    : TIWRenderContext(form) {
+  FSegments = &segments;
+}
+
 bool TIWRenderContext::IsSent(const TIWControl* c) const {
   return c->Visible() || FRenderInvisible;
 }
 
 void TIWRenderContext::RenderControl(TIWControl* c, std::string& out) {
-  if (c->Visible()) {
+  const bool visible = c->Visible();
+  if (!visible && !FRenderInvisible) return;
+  // The hidden wrapper is the parent's markup: showing the control changes the parent.
+  if (!visible) out += "<div class=\"iw-hidden\" hidden>";
+  if (FSegments && !c->Name().empty())
+    FSegments->Place(*this, c, out);
+  else
     c->Render(*this, out);
-  } else if (FRenderInvisible) {
-    out += "<div class=\"iw-hidden\" hidden>";
-    c->Render(*this, out);
-    out += "</div>";
-  }
+  if (!visible) out += "</div>";
 }
 
 void TIWRenderContext::RenderChildren(const TIWControl* parent, std::string& out) {

@@ -7,10 +7,17 @@
 
 class TIWAppForm;
 class TIWControl;
+class TIWSegments;
+class TIWTreeView;
 
 class TIWRenderContext {
  public:
   explicit TIWRenderContext(TIWAppForm* form);
+  // A context that renders each named control on its own into `segments` (see Segments.h).
+  TIWRenderContext(TIWAppForm* form, TIWSegments& segments);
+
+  // Whether controls are rendered one by one (an answer being worked out) rather than as one page.
+  bool Segmenting() const { return FSegments != nullptr; }
 
   TIWAppForm* Form() const { return FForm; }
   bool RenderInvisible() const { return FRenderInvisible; }
@@ -22,6 +29,13 @@ class TIWRenderContext {
   // Renders the controls of one container in their Tab order (TabOrdered).
   void RenderControls(const std::vector<TIWControl*>& controls, std::string& out);
   void RenderChildren(const TIWControl* parent, std::string& out);
+  // A tree's items inside its element: the data block, or a placeholder while segmenting (the
+  // items are then sent by the tree's change log, not by comparing their markup).
+  void AppendTreeData(const TIWTreeView& tree, std::string& out);
+  // Whether trees send their items as data (the browser building the rows) or as HTML lists.
+  // Process-wide; HTML unless set.
+  static bool TreesAsData();
+  static void SetTreesAsData(bool v);
   // The shown label (TIWLabel) whose FocusControl is `target`, nullptr when none; the first of
   // the form's labels when several name it. Labels are looked up among the form's components
   // (the target's owner's without a form) once per rendering.
@@ -31,6 +45,7 @@ class TIWRenderContext {
 
  private:
   TIWAppForm* FForm;
+  TIWSegments* FSegments = nullptr;
   bool FRenderInvisible;
   bool FShowHint;
   std::vector<std::string> FWarnings;

@@ -47,12 +47,43 @@ bool TIWTreeViewItem::HasChildren() const {
 }
 
 void TIWTreeViewItem::SetImages(const std::string& url) {
-  FCollapsedImage = FExpandedImage = FLeafImage = ImageText(url);
+  const std::string* image = ImageText(url);
+  if (FCollapsedImage == image && FExpandedImage == image && FLeafImage == image) return;
+  FCollapsedImage = FExpandedImage = FLeafImage = image;
+  Logged();
+}
+
+void TIWTreeViewItem::SetImage(const std::string*& slot, const std::string& url) {
+  const std::string* image = ImageText(url);
+  if (slot == image) return;
+  slot = image;
+  Logged();
 }
 
 TIWFont* TIWTreeViewItem::Font() const {
   if (!FFont) FFont = std::make_unique<TIWFont>();
+  // Handed out for writing: whoever asks may change what the item shows.
+  Logged();
   return FFont.get();
+}
+
+void TIWTreeViewItem::SetName(const std::string& v) {
+  if (v == FName) return;
+  // The browser knows a sent item by its old name only.
+  if (FTree && FLog != kLogAdded) FTree->LogWhole();
+  FName = v;
+}
+
+void TIWTreeViewItem::SetFilteredOut(bool v) {
+  if (v == FFilteredOut) return;
+  FFilteredOut = v;
+  // Items appear and vanish in the middle of the order: a whole copy says it in one go.
+  if (FTree) FTree->LogWhole();
+}
+
+void TIWTreeViewItem::Logged() const {
+  if (FTree && !FTree->FLogAll && FLog == kLogNone)
+    FTree->LogItem(const_cast<TIWTreeViewItem*>(this));
 }
 
 const std::string* TIWTreeViewItem::ImageText(const std::string& url) {
@@ -60,7 +91,9 @@ const std::string* TIWTreeViewItem::ImageText(const std::string& url) {
   if (FTree) {
     // Items are usually given the same image one after the other.
     if (FTree->FLastImage && *FTree->FLastImage == url) return FTree->FLastImage;
-    FTree->FLastImage = &*FTree->FImages.insert(url).first;
+    auto [at, added] = FTree->FImages.insert(url);
+    FTree->FLastImage = &*at;
+    if (added) FTree->FImageOrder.push_back(FTree->FLastImage);
     return FTree->FLastImage;
   }
   // An item outside a tree (made by the class registry) keeps its URLs in one shared set.
@@ -128,6 +161,11 @@ TIWTreeViewItem* TIWTreeView::Add(TIWTreeViewItem* Parent) {
   item->FName += Name();
   item->FName.append(number, end);
   item->FIndexHint = Count();
+  if (!FLogAll) {
+    item->FLog = TIWTreeViewItem::kLogAdded;
+    FLogItems.push_back(item.get());
+  }
+  FLogDirty = true;
   FItems.push_back(std::move(item));
   ++FVersion;  // Changed(), without a call per item
   if (FPendingIndex) FPendingIndex.reset();
@@ -142,6 +180,17 @@ void TIWTreeView::Delete(int index) {
   for (std::size_t i = static_cast<std::size_t>(index) + 1; i < FItems.size(); ++i)
     if (FItems[i]->FParent && doomed.count(FItems[i]->FParent)) doomed[FItems[i].get()] = true;
   if (FSelected && doomed.count(FSelected)) SetSelected(nullptr);
+  if (!FLogAll) {
+    // Items added since sent the browser never saw; the root of what it saw goes with a name.
+    // (A filtered-out one the browser doesn't have either.)
+    bool shown = true;
+    for (const TIWTreeViewItem* p = root; p; p = p->FParent) shown = shown && !p->FFilteredOut;
+    if (root->FLog != TIWTreeViewItem::kLogAdded && shown) FLogDeleted.push_back(root->FName);
+    FLogItems.erase(std::remove_if(FLogItems.begin(), FLogItems.end(),
+                                   [&](TIWTreeViewItem* it) { return doomed.count(it) > 0; }),
+                    FLogItems.end());
+  }
+  FLogDirty = true;
   std::vector<std::unique_ptr<TIWTreeViewItem>> kept;
   kept.reserve(FItems.size() - doomed.size());
   for (auto& it : FItems)
@@ -159,7 +208,50 @@ void TIWTreeView::Clear() {
   ++FGeneration;
   Changed();
   FImages.clear();
+  FImageOrder.clear();
   FLastImage = nullptr;
+  LogWhole();
+}
+
+void TIWTreeView::LogItem(TIWTreeViewItem* item) {
+  item->FLog = TIWTreeViewItem::kLogSet;
+  FLogItems.push_back(item);
+  FLogDirty = true;
+}
+
+void TIWTreeView::LogWhole() {
+  for (TIWTreeViewItem* it : FLogItems) it->FLog = TIWTreeViewItem::kLogNone;
+  FLogItems.clear();
+  FLogDeleted.clear();
+  FLogAll = true;
+  FLogDirty = true;
+}
+
+void TIWTreeView::ItemsSent() {
+  for (TIWTreeViewItem* it : FLogItems) it->FLog = TIWTreeViewItem::kLogNone;
+  FLogItems.clear();
+  FLogDeleted.clear();
+  FLogAll = false;
+  FLogDirty = false;
+}
+
+void TIWTreeView::SetAutoIndent(bool v) {
+  if (v == FAutoIndent) return;
+  FAutoIndent = v;
+  LogWhole();
+}
+
+void TIWTreeView::SetItemIndent(int v) {
+  if (v == FItemIndent) return;
+  FItemIndent = v;
+  LogWhole();
+}
+
+int TIWTreeView::ImageIndex(const std::string* url) const {
+  if (!url || url->empty()) return -1;
+  for (std::size_t i = 0; i < FImageOrder.size(); ++i)
+    if (FImageOrder[i] == url) return static_cast<int>(i);
+  return -1;
 }
 
 TIWTreeViewItem* TIWTreeView::FindItem(const std::string& name) const {
@@ -175,6 +267,9 @@ int TIWTreeView::IndexOf(const TIWTreeViewItem* item) const {
 
 void TIWTreeView::SetSelected(TIWTreeViewItem* Item) {
   if (Item && Item->FTree != this) throw EListError("Tree item belongs to another tree");
+  if (Item == FSelected) return;
+  if (FSelected) FSelected->Logged();
+  if (Item) Item->Logged();
   FSelected = Item;
   FSelectedName = Item ? Item->FName : std::string();
 }
@@ -245,6 +340,11 @@ void TIWTreeView::Render(TIWRenderContext& ctx, std::string& out) {
   if (!IsEnabledOnPage()) out += " data-iw-disabled=\"1\" aria-disabled=\"true\"";
   if (FGeneration > 0) out += " data-iw-gen=\"" + std::to_string(FGeneration) + "\"";
   out += ">";
+  ctx.AppendTreeData(*this, out);
+  out += "</div>";
+}
+
+void TIWTreeView::AppendItemsHtml(std::string& out) const {
   const std::size_t n = FItems.size();
   std::unique_ptr<TChildIndex> index = std::move(FPendingIndex);
   if (!index || FPendingVersion != FVersion) {
@@ -262,9 +362,8 @@ void TIWTreeView::Render(TIWRenderContext& ctx, std::string& out) {
   // The lists are only the layout: the tree's structure is in the items' levels.
   out += "<ul class=\"iw-tree-list iw-tree-root\" role=\"none\">";
   for (std::size_t k = children.First[n]; k < children.First[n + 1]; ++k)
-    if (!FItems[children.Items[k]]->FFilteredOut)
-      RenderItem(ctx, out, children.Items[k], children, 0);
-  out += "</ul></div>";
+    if (!FItems[children.Items[k]]->FFilteredOut) RenderItem(out, children.Items[k], children, 0);
+  out += "</ul>";
 }
 
 void TIWTreeView::AppendItemHead(std::string& out, std::string& image, const TIWTreeViewItem& it,
@@ -298,8 +397,8 @@ void TIWTreeView::AppendItemHead(std::string& out, std::string& image, const TIW
   }
 }
 
-void TIWTreeView::RenderItem(TIWRenderContext& ctx, std::string& out, std::size_t index,
-                             TChildIndex& children, int level) const {
+void TIWTreeView::RenderItem(std::string& out, std::size_t index, TChildIndex& children,
+                             int level) const {
   // This runs once per item, and a large tree has a hundred thousand: the markup before the id
   // is built once per combination of images and shape, and the rest goes out in few appends.
   const TIWTreeViewItem& it = *FItems[index];
@@ -355,7 +454,7 @@ void TIWTreeView::RenderItem(TIWRenderContext& ctx, std::string& out, std::size_
     out += children.ListOpen;
     for (std::size_t k = children.First[index]; k < children.First[index + 1]; ++k)
       if (!FItems[children.Items[k]]->FFilteredOut)
-        RenderItem(ctx, out, children.Items[k], children, level + 1);
+        RenderItem(out, children.Items[k], children, level + 1);
     out += "</ul></li>";
   } else {
     out += "</a></li>";

@@ -20,6 +20,11 @@
 //   happen in the browser only. The browser keeps what was expanded or collapsed by element id
 //   only within one generation of the tree (data-iw-gen, counted up by Clear and Delete): once
 //   items went, an id may stand for another item, so the remembered states are dropped.
+// - Change log (framework use): every change to what an item shows (caption, images, font,
+//   expanded, filtered out, the selection, its name) and every Add, Delete and Clear since the
+//   items were last sent (ItemsSent) is remembered, so that an answer can carry just those items.
+//   Asking an item for its Font counts as a change (the font is handed out for writing). While
+//   nothing has been sent since the tree was made or cleared, nothing is logged per item.
 #pragma once
 
 #include <memory>
@@ -43,29 +48,42 @@ class TIWTreeViewItem : public TPersistent {
   bool HasChildren() const;
   const std::string& Name() const { return FName; }
   // Pages that name items themselves ("tree name + index") set it; the element id follows.
-  void SetName(const std::string& v) { FName = v; }
+  void SetName(const std::string& v);
   const std::string& Caption() const { return FCaption; }
-  void SetCaption(const std::string& v) { FCaption = v; }
+  void SetCaption(const std::string& v) {
+    if (v == FCaption) return;
+    FCaption = v;
+    Logged();
+  }
   TIWFont* Font() const;
   // Image URLs; "" shows no image. The collapsed/expanded images show for an item with
   // children, the leaf image for one without.
   const std::string& CollapsedImage() const { return *FCollapsedImage; }
-  void SetCollapsedImage(const std::string& v) { FCollapsedImage = ImageText(v); }
+  void SetCollapsedImage(const std::string& v) { SetImage(FCollapsedImage, v); }
   const std::string& ExpandedImage() const { return *FExpandedImage; }
-  void SetExpandedImage(const std::string& v) { FExpandedImage = ImageText(v); }
+  void SetExpandedImage(const std::string& v) { SetImage(FExpandedImage, v); }
   const std::string& LeafImage() const { return *FLeafImage; }
-  void SetLeafImage(const std::string& v) { FLeafImage = ImageText(v); }
+  void SetLeafImage(const std::string& v) { SetImage(FLeafImage, v); }
   void SetImages(const std::string& url);  // all three
   int Tag() const { return FTag; }
   void SetTag(int v) { FTag = v; }
   TStringList* Data() const { return const_cast<TStringList*>(&FData); }
   // Whether the item's children show when the page is rendered (the browser toggles it itself).
   bool Expanded() const { return FExpanded; }  // default True
-  void SetExpanded(bool v) { FExpanded = v; }
+  void SetExpanded(bool v) {
+    if (v == FExpanded) return;
+    FExpanded = v;
+    Logged();
+  }
   // A filtered-out item is not rendered, nor are its children; it keeps its place, index, name
   // and data, so that whatever refers to items by index still finds the same ones. Default False.
   bool FilteredOut() const { return FFilteredOut; }
-  void SetFilteredOut(bool v) { FFilteredOut = v; }
+  void SetFilteredOut(bool v);
+
+  // Change log state (framework use): kLogNone unchanged since sent, kLogSet changed, kLogAdded
+  // added since sent.
+  enum : unsigned char { kLogNone, kLogSet, kLogAdded };
+  unsigned char LogState() const { return FLog; }
 
  private:
   friend class TIWTreeView;
@@ -86,7 +104,11 @@ class TIWTreeViewItem : public TPersistent {
   bool FExpanded = true;
   bool FFilteredOut = false;
   mutable int FIndexHint = 0;
+  unsigned char FLog = kLogNone;
   const std::string* ImageText(const std::string& url);
+  void SetImage(const std::string*& slot, const std::string& url);
+  // Records that this item shows differently now (a no-op while the tree logs nothing).
+  void Logged() const;
 };
 
 class TIWTreeView : public TIWControl {
@@ -123,18 +145,44 @@ class TIWTreeView : public TIWControl {
   const std::string& SelectedName() const { return FSelectedName; }
 
   bool AutoIndent() const { return FAutoIndent; }  // default True: children indented per level
-  void SetAutoIndent(bool v) { FAutoIndent = v; }
+  void SetAutoIndent(bool v);
   int ItemIndent() const { return FItemIndent; }  // pixels per level, default 16
-  void SetItemIndent(int v) { FItemIndent = v; }
+  void SetItemIndent(int v);
   bool Frame() const { return FFrame; }  // draw a border, default False
   void SetFrame(bool v) { FFrame = v; }
   const TIWTreeItemClickEvent& OnTreeItemClick() const { return FOnTreeItemClick; }
   void SetOnTreeItemClick(TIWTreeItemClickEvent v) { FOnTreeItemClick = std::move(v); }
 
+  // --- the items as data (framework use; the format is the page's tree data block)
+  // The whole data object {"gen":..,"indent":..,"img":[..],"items":[..]}.
+  void AppendItemsData(std::string& out) const;
+  // One item's record [name,level,caption,css,leaf,expanded,collapsed,flags].
+  void AppendItemRecord(std::string& out, const TIWTreeViewItem& item, int level) const;
+  // The image table [[url,alt],...]; an image's index stays the same until Clear.
+  void AppendImageTable(std::string& out) const;
+  // The items as HTML lists (the tree's content when it is not sent as data).
+  void AppendItemsHtml(std::string& out) const;
+  // Index of an image URL in the image table, -1 for none.
+  int ImageIndex(const std::string* url) const;
+
+  // --- the change log since the items were last sent (framework use)
+  // Whether anything about the items changed since ItemsSent.
+  bool ItemsChanged() const {
+    return FLogAll ? FLogDirty : !FLogItems.empty() || !FLogDeleted.empty();
+  }
+  // Whether only a whole new copy of the items describes the change (Clear, a filter change, a
+  // renamed item, the indent, or nothing sent yet).
+  bool ItemsChangedWhole() const { return FLogAll; }
+  // Items changed or added since sent (in the order they were first logged) and the names of
+  // the sent items deleted since (their descendants went with them).
+  const std::vector<TIWTreeViewItem*>& LoggedItems() const { return FLogItems; }
+  const std::vector<std::string>& DeletedNames() const { return FLogDeleted; }
+  // The items as they are now are what the browser has: the log starts afresh.
+  void ItemsSent();
+
  private:
   struct TChildIndex;
-  void RenderItem(TIWRenderContext& ctx, std::string& out, std::size_t index, TChildIndex& children,
-                  int level) const;
+  void RenderItem(std::string& out, std::size_t index, TChildIndex& children, int level) const;
   std::unique_ptr<TChildIndex> BuildChildIndex(std::size_t& bytes) const;
   void Changed();  // the items were added or removed
   // An item's markup up to its own attributes (to out) and its icon (to image); shape 0 leaf,
@@ -158,4 +206,14 @@ class TIWTreeView : public TIWControl {
   unsigned long long FVersion = 0;
   mutable std::unique_ptr<TChildIndex> FPendingIndex;
   mutable unsigned long long FPendingVersion = 0;
+  // The images in the order first used, for the data's image table (indexes stable until Clear).
+  std::vector<const std::string*> FImageOrder;
+  // The change log (see the contract at the top). FLogAll: the next sending is a whole copy, so
+  // nothing is logged per item; FLogDirty: something changed since then.
+  bool FLogAll = true;
+  bool FLogDirty = true;
+  std::vector<TIWTreeViewItem*> FLogItems;
+  std::vector<std::string> FLogDeleted;
+  void LogItem(TIWTreeViewItem* item);
+  void LogWhole();
 };
