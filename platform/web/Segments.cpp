@@ -79,8 +79,10 @@ void TIWSegments::Place(TIWRenderContext& ctx, TIWControl* c, std::string& out) 
   const std::size_t index = FSegments.size();
   FSegments.push_back(TSegment{c->Name(), std::string(), {}, c, nullptr, 0});
   FSegments[FCurrent].Children.push_back(index);
+  // By name, not by position: a marker must read the same in the next rendering when nothing
+  // about this child changed, whatever came and went before it.
   out += '\0';
-  out += std::to_string(index);
+  out += c->Name();
   out += '\0';
   std::string text;
   const std::size_t parent = FCurrent;
@@ -121,7 +123,7 @@ void TIWSegments::Compose(std::size_t i, bool keeps, std::string& out,
     }
     if (next < s.Children.size()) {
       const std::size_t child = s.Children[next];
-      const std::string mark = '\0' + std::to_string(child) + '\0';
+      const std::string mark = '\0' + FSegments[child].Name + '\0';
       if (rest.substr(0, mark.size()) == mark) {
         out.append(t, run, p - run);
         ++next;
