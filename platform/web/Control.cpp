@@ -152,6 +152,7 @@ bool TIWControl::HandlesEvent(const std::string&) const { return false; }
 void TIWControl::DispatchEvent(const std::string&, TIWTreeViewItem*, TStringList*) {}
 bool TIWControl::CheckValue(const nlohmann::json&) const { return false; }
 void TIWControl::ApplyValue(const nlohmann::json&) {}
+nlohmann::json TIWControl::ShownValue() const { return nullptr; }
 
 void TIWControl::RenderOpenAttributes(TIWRenderContext& ctx, std::string& out,
                                       const std::string& cssClass, const std::string& extraStyle,

@@ -225,7 +225,8 @@ void TIWGate::Check(TIWApplication& app, const json& j, TIWControl*& target, TIW
 // went wrong); a second failure answers with an alert instead of the form. The answer carries
 // what changed since the browser was last sent the form, and what it carries is then the
 // baseline.
-std::string TIWGate::Answer(TIWSession& session, bool refused, bool rotated) {
+std::string TIWGate::Answer(TIWSession& session, bool refused, bool rotated,
+                            const json* values) {
   TIWApplication& app = *session.Application;
   TIWAnswerOps changes;
   std::string title, failure;
@@ -237,6 +238,12 @@ std::string TIWGate::Answer(TIWSession& session, bool refused, bool rotated) {
       form->FireRender();
       TIWSegments segments(*form);
       for (const auto& w : segments.Warnings()) C.Log("render: " + w);
+      // The browser shows what it sent, whatever was rendered before: a control a handler gave
+      // another value goes again, even where its markup did not change (a password emptied).
+      if (values)
+        for (auto v = values->begin(); v != values->end(); ++v)
+          if (TIWControl* c = form->FindControl(v.key()); c && c->ShownValue() != v.value())
+            form->SentState().Hashes.erase(v.key());
       changes = segments.Changes(form->SentState(), app.PageGeneration());
       segments.MarkSent(form->SentState(), app.PageGeneration());
       title = app.ActiveForm() ? app.ActiveForm()->Title() : form->Title();
@@ -330,7 +337,9 @@ TWebResponse TIWGate::Event(const TWebRequest& req) {
     }
     session->Sequence = s;
     bool rotated = session->IdRotated;
-    answer = Answer(*session, !reason.empty(), rotated);
+    const auto values = j.find("values");
+    const bool applied = reason.empty() && values != j.end() && values->is_object();
+    answer = Answer(*session, !reason.empty(), rotated, applied ? &*values : nullptr);
   }
   const bool kept = answer.size() <= kMaxReplayBytes;
   session->CachedAnswer = kept ? answer : std::string();

@@ -122,6 +122,9 @@
       m.setAttribute('role', 'alert');
       f.insertBefore(m, f.firstChild);
     }
+    // Said by this page, not by the server: the next answer takes it away (the server does not
+    // know to).
+    m.setAttribute('data-iw-local', '1');
     m.textContent = text;
   }
 
@@ -150,6 +153,8 @@
     if (answer.csrf) state.csrf = answer.csrf;
     if (typeof answer.page === 'number') state.page = answer.page;
     if (typeof answer.seq === 'number') state.seq = answer.seq;
+    var local = document.querySelector('#IWMessage[data-iw-local]');
+    if (local) local.remove();
     var alerts = [];
     var stale = false;
     (answer.ops || []).forEach(function (op) {
