@@ -319,6 +319,8 @@ bool TIWEdit::CheckValue(const nlohmann::json& value) const {
 }
 
 void TIWEdit::ApplyValue(const nlohmann::json& value) { FText = value.get<std::string>(); }
+// A password is never sent back: the page shows it empty after every answer, as a fresh
+// rendering would.
 nlohmann::json TIWEdit::ShownValue() const { return DisplayText(); }
 
 std::string TIWEdit::DisplayText() const { return FPasswordPrompt ? std::string() : FText; }

@@ -225,8 +225,7 @@ void TIWGate::Check(TIWApplication& app, const json& j, TIWControl*& target, TIW
 // went wrong); a second failure answers with an alert instead of the form. The answer carries
 // what changed since the browser was last sent the form, and what it carries is then the
 // baseline.
-std::string TIWGate::Answer(TIWSession& session, bool refused, bool rotated,
-                            const json* values) {
+std::string TIWGate::Answer(TIWSession& session, bool refused, bool rotated, const json* values) {
   TIWApplication& app = *session.Application;
   TIWAnswerOps changes;
   std::string title, failure;

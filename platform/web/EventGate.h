@@ -43,8 +43,7 @@ class TIWGate {
   void Check(TIWApplication& app, const nlohmann::json& j, TIWControl*& target,
              TIWTreeViewItem*& item, std::string& type, std::string& reason);
   // `values`: what the browser sent with the event (applied), nullptr when nothing was.
-  std::string Answer(TIWSession& session, bool refused, bool rotated,
-                     const nlohmann::json* values);
+  std::string Answer(TIWSession& session, bool refused, bool rotated, const nlohmann::json* values);
 
  public:
   // The largest answer kept for the replay of a repeated event.

@@ -142,6 +142,35 @@ TEST_F(PartialAnswerTest, AVisibilityFlipReplacesTheParentWithTheOthersKept) {
   }
 }
 
+TEST_F(PartialAnswerTest, AValueAHandlerChangedGoesBackEvenWhereItsMarkupDidNotChange) {
+  bool clear = true;
+  driver.Run([&] {
+    Gallery()->btNoHandler->SetOnClick([this, &clear](TObject*) {
+      if (clear) Gallery()->edName->SetText("");
+    });
+  });
+  driver.Render();  // the button now has a handler: the page shows it
+  // Emptied by the handler: the markup is what was sent before, the browser shows "x".
+  driver.SetValue("edName", "x");
+  EXPECT_EQ(Kinds(driver.Click("btNoHandler")), Strings{"replace edName"});
+  EXPECT_NE(driver.Html().find("id=\"edName\" class=\"iw-edit\""), std::string::npos);
+  // Kept: sent once (its markup changed), then no more while it stays.
+  clear = false;
+  for (const Strings& ops : {Strings{"replace edName"}, Strings{}}) {
+    driver.SetValue("edName", "kept");
+    EXPECT_EQ(Kinds(driver.Click("btNoHandler")), ops);
+  }
+  // A password is never sent back: every answer empties it, as a fresh page would.
+  driver.Run([&] { Gallery()->edName->SetPasswordPrompt(true); });
+  driver.Render();
+  for (const char* typed : {"secret", "secret"}) {
+    driver.SetValue("edName", typed);
+    EXPECT_EQ(Kinds(driver.Click("btNoHandler")), Strings{"replace edName"});
+  }
+  driver.SetValue("edName", "");
+  EXPECT_EQ(Kinds(driver.Click("btNoHandler")), Strings{});
+}
+
 TEST_F(PartialAnswerTest, TheWholeFormGoesAfterAPageChangeAndAfterAReload) {
   json a = driver.Click("btShowSecond");
   EXPECT_EQ(Kinds(a), (Strings{"title", "replace IWForm"}));

@@ -175,6 +175,9 @@
       }
     });
     if (stale) return;
+    // Counted for whoever watches the page (a browser test): an answer that changed nothing
+    // visible has still come.
+    body.setAttribute('data-iw-answers', String(Number(body.getAttribute('data-iw-answers') || 0) + 1));
     alerts.forEach(function (t) { window.alert(t); });
   }
 
