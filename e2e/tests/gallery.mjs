@@ -125,6 +125,18 @@ test('a handler error shows on the page and the page keeps working', async () =>
   assert.equal(await page.locator('#IWMessage').count(), 0);
 });
 
+test('an answer that names an element the page lacks reloads the page', async () => {
+  // The page no longer fits what the server last sent: it cannot apply the status change.
+  await page.evaluate(() => { document.getElementById('lbStatus').remove(); window.kalvoStale = true; });
+  await page.click('#tvItems1');
+  // (Polled across the navigation: an evaluation that the reload interrupts counts as not yet.)
+  await until(async () => (await page.evaluate(() => window.kalvoStale === undefined &&
+    document.body.getAttribute('data-iw-ready') === '1' &&
+    document.getElementById('lbStatus') !== null).catch(() => false)),
+  { what: 'the page loaded afresh' });
+  assert.equal(await status(), 'Selected Fruit 1');
+});
+
 const alerts = [];
 await run({
   async before() {
