@@ -310,6 +310,62 @@ TEST_F(PartialDataTest, ATreeWhoseShellChangedIsReplacedWithItsData) {
   EXPECT_NE(html.find("changed"), std::string::npos);
 }
 
+// The names of a tree's logged items, "+" before an added one.
+Strings Logged(const TIWTreeView& tree) {
+  Strings out;
+  for (const TIWTreeViewItem* it : tree.LoggedItems())
+    out.push_back((it->LogState() == TIWTreeViewItem::kLogAdded ? "+" : "") + it->Name());
+  return out;
+}
+
+TEST(TreeChangeLogTest, LogsWhatChangedSinceSentAndNothingWhileAWholeCopyIsDue) {
+  TIWServerController server;
+  TIWTestDriver driver{server};
+  server.SetMainFormFactory([] { return new TGalleryForm(nullptr); });
+  driver.Start();
+  driver.Run([&] {
+    TIWTreeView tree(nullptr);
+    tree.SetName("t");
+    // Made and filled, nothing sent yet: a whole copy is due and no item is logged.
+    for (int i = 0; i < 4; ++i) tree.Add(i == 3 ? tree.Items(0) : nullptr)->SetCaption("c");
+    EXPECT_TRUE(tree.ItemsChangedWhole());
+    EXPECT_TRUE(tree.ItemsChanged());
+    EXPECT_EQ(Logged(tree), Strings{});
+    tree.ItemsSent();
+    EXPECT_FALSE(tree.ItemsChanged());
+    // Setting what an item already shows is no change; a change is logged once.
+    tree.Items(1)->SetCaption("c");
+    tree.Items(1)->SetExpanded(true);
+    tree.Items(1)->SetImages("");
+    EXPECT_FALSE(tree.ItemsChanged());
+    tree.Items(1)->SetCaption("d");
+    tree.Items(1)->SetCaption("e");
+    tree.Items(2)->Font();  // handed out for writing
+    tree.SetSelected(tree.Items(0));
+    tree.SetSelected(tree.Items(1));
+    tree.Add(nullptr);
+    EXPECT_EQ(Logged(tree), (Strings{"t1", "t2", "t0", "+t4"}));
+    // A deleted item the browser has goes by name; one it never saw just goes, and so do the
+    // logged items under a deleted one.
+    tree.Delete(4);
+    tree.Items(3)->SetCaption("child");
+    tree.Delete(0);
+    EXPECT_EQ(Logged(tree), (Strings{"t1", "t2"}));
+    EXPECT_EQ(tree.DeletedNames(), Strings{"t0"});
+    EXPECT_FALSE(tree.ItemsChangedWhole());
+    // A filter change, a renamed item and Clear need the whole copy.
+    for (const auto& whole : std::vector<std::function<void()>>{
+             [&] { tree.Items(0)->SetFilteredOut(true); }, [&] { tree.Items(0)->SetName("other"); },
+             [&] { tree.Clear(); }}) {
+      tree.ItemsSent();
+      whole();
+      EXPECT_TRUE(tree.ItemsChangedWhole());
+      EXPECT_EQ(Logged(tree), Strings{});
+      EXPECT_EQ(tree.DeletedNames(), Strings{});
+    }
+  });
+}
+
 TEST(PageViewTest, ReplaceMovesKeptElementsAndItemsOpsApplyToTheData) {
   std::string view =
       "<main id=\"IWForm\"><div id=\"r\" class=\"a\"><span id=\"s\">old <b>s</b></span>"
