@@ -201,6 +201,8 @@ void TIWTreeView::Delete(int index) {
 }
 
 void TIWTreeView::Clear() {
+  // While the logged items still exist: the log is reset through them.
+  LogWhole();
   FSelected = nullptr;
   FSelectedName.clear();
   FItems.clear();
@@ -210,7 +212,6 @@ void TIWTreeView::Clear() {
   FImages.clear();
   FImageOrder.clear();
   FLastImage = nullptr;
-  LogWhole();
 }
 
 void TIWTreeView::LogItem(TIWTreeViewItem* item) {

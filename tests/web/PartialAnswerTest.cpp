@@ -353,7 +353,15 @@ TEST(TreeChangeLogTest, LogsWhatChangedSinceSentAndNothingWhileAWholeCopyIsDue) 
     EXPECT_EQ(Logged(tree), (Strings{"t1", "t2"}));
     EXPECT_EQ(tree.DeletedNames(), Strings{"t0"});
     EXPECT_FALSE(tree.ItemsChangedWhole());
-    // A filter change, a renamed item and Clear need the whole copy.
+    // A filter change, a renamed item and Clear need the whole copy (Clear with items logged:
+    // the log lets go of them before they go).
+    tree.ItemsSent();
+    tree.Items(1)->SetCaption("logged");
+    tree.Add(tree.Items(1));
+    tree.Clear();
+    EXPECT_EQ(Logged(tree), Strings{});
+    EXPECT_TRUE(tree.ItemsChangedWhole());
+    for (int i = 0; i < 3; ++i) tree.Add(nullptr);
     for (const auto& whole : std::vector<std::function<void()>>{
              [&] { tree.Items(0)->SetFilteredOut(true); }, [&] { tree.Items(0)->SetName("other"); },
              [&] { tree.Clear(); }}) {
