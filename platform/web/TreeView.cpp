@@ -268,9 +268,10 @@ int TIWTreeView::IndexOf(const TIWTreeViewItem* item) const {
 
 void TIWTreeView::SetSelected(TIWTreeViewItem* Item) {
   if (Item && Item->FTree != this) throw EListError("Tree item belongs to another tree");
-  if (Item == FSelected) return;
-  if (FSelected) FSelected->Logged();
-  if (Item) Item->Logged();
+  if (Item != FSelected) {
+    if (FSelected) FSelected->Logged();
+    if (Item) Item->Logged();
+  }
   FSelected = Item;
   FSelectedName = Item ? Item->FName : std::string();
 }
