@@ -149,7 +149,10 @@ void TIWSegments::AppendWhole(std::string& out) {
   std::size_t size = 0;
   for (const TSegment& s : FSegments) {
     size += s.Text.size();
-    if (s.Tree) size += s.Tree->RenderSizeHint();
+    // The HTML lists' hint also builds what their rendering then uses; data is about a quarter.
+    if (s.Tree)
+      size += TIWRenderContext::TreesAsData() ? 64 * static_cast<std::size_t>(s.Tree->Count())
+                                              : s.Tree->RenderSizeHint();
   }
   out.reserve(out.size() + size);
   Compose(0, false, out, nullptr);
