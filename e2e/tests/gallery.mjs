@@ -88,9 +88,18 @@ test('switching tabs happens in the browser and the server knows the active page
   assert.equal(await page.locator('#btInSecond').isVisible(), true);
   assert.equal(await page.locator('#rgChoice').isVisible(), false);
   assert.equal(events, before);
+  // The answer replaces the tab control (its active page changed) and keeps the button in it:
+  // the very element the user clicked stays, with the focus.
+  await page.evaluate(() => { document.getElementById('btInSecond').kalvoMark = 1; });
+  const answer = page.waitForResponse((r) => r.url().endsWith('/$/event'));
   await page.click('#btInSecond');
+  const ops = (await (await answer).json()).ops;
+  const tabs = ops.find((op) => op.op === 'replace' && op.id === 'tcMain');
+  assert.ok(tabs && tabs.html.includes('<iw-keep data-id="btInSecond"></iw-keep>'), JSON.stringify(ops));
   await until(async () => (await status()) === 'Clicked btInSecond', { what: 'tab click' });
   assert.equal(await page.locator('#btInSecond').isVisible(), true);
+  assert.deepEqual(await page.evaluate(() => [document.getElementById('btInSecond').kalvoMark,
+    document.activeElement.id]), [1, 'btInSecond']);
   await page.click('#pgFirst_tab');
 });
 

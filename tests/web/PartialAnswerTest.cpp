@@ -112,6 +112,19 @@ TEST_F(PartialAnswerTest, AChangedChildInsideAKeptParentIsReplacedOnItsOwn) {
   EXPECT_EQ(Kinds(b), (Strings{"replace lbTitle", "alert"}));
 }
 
+TEST_F(PartialAnswerTest, ATabSwitchReplacesTheTabControlAndKeepsThePagesControls) {
+  driver.SelectTab("tcMain", 1);
+  const json a = driver.Click("btInSecond");
+  EXPECT_EQ(Kinds(a), (Strings{"replace lbStatus", "replace tcMain"}));
+  const std::string html = Op(a, "replace", "tcMain")["html"];
+  for (const char* kept : {"rgChoice", "cbFlag", "btInSecond"}) {
+    SCOPED_TRACE(kept);
+    EXPECT_NE(html.find("<iw-keep data-id=\"" + std::string(kept) + "\"></iw-keep>"),
+              std::string::npos)
+        << html;
+  }
+}
+
 TEST_F(PartialAnswerTest, AVisibilityFlipReplacesTheParentWithTheOthersKept) {
   struct Case {
     bool renderInvisible;
