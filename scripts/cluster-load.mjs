@@ -105,15 +105,18 @@ class Session {
     if (a.csrf) this.state.csrf = a.csrf;
     this.state.page = a.page;
     this.state.seq = a.seq;
-    const replace = (a.ops || []).find((o) => o.op === 'replace');
-    if (replace) this.html = replace.html;
     if ((a.ops || []).some((o) => o.op === 'reload')) throw new Error(`event ${ev.id}: reload`);
+    // An answer carries only what changed: applied to the page as the browser applies it.
+    for (const op of a.ops || []) {
+      if (op.op === 'replace') this.html = replaceElement(this.html, op.id, op.html);
+      else if (op.op === 'items') this.html = applyItems(this.html, op);
+    }
     return a;
   }
-  // The id of the item of `tree` whose caption is exactly `caption`.
+  // The id of the item of `tree` whose caption is exactly `caption` (items as HTML or as data).
   item(tree, caption) {
     const re = new RegExp(`id="(${tree}\\d+)"[^>]*>(?:<[^>]*>)*${caption}<`);
-    const m = re.exec(this.html);
+    const m = re.exec(this.html) || itemInData(this.html, tree, caption);
     if (!m) {
       const i = this.html.indexOf(`>${caption}<`);
       throw new Error(`no item ${caption} in ${tree}: ${this.message() || this.html.slice(Math.max(0, i - 300), i + 50)}`);
@@ -124,6 +127,87 @@ class Session {
     const m = /id="IWMessage"[^>]*>([^<]*)</.exec(this.html);
     return m ? m[1] : '';
   }
+}
+
+// --- the page as the browser has it: element replacement with kept elements, tree data ops
+
+// [start, end) of the element whose own id is `id`, and where its open tag ends; null if none.
+function findElement(html, id) {
+  const key = ` id="${id}"`;
+  for (let at = html.indexOf(key); at >= 0; at = html.indexOf(key, at + 1)) {
+    const open = html.lastIndexOf('<', at);
+    const close = html.indexOf('>', open);
+    if (open < 0 || close < at) continue;
+    const name = /^<([a-zA-Z0-9-]+)/.exec(html.slice(open))[1];
+    if (['input', 'img', 'br', 'hr', 'meta', 'link'].includes(name)) return [open, close + 1, close];
+    let depth = 1;
+    const tag = new RegExp(`<(/?)${name}[ >]`, 'g');
+    tag.lastIndex = close;
+    for (let m = tag.exec(html); m; m = tag.exec(html)) {
+      depth += m[1] ? -1 : 1;
+      if (depth === 0) return [open, m.index + name.length + 3, close];
+    }
+  }
+  return null;
+}
+
+function replaceElement(html, id, markup) {
+  const resolved = markup.replace(/<iw-keep data-id="([^"]+)"><\/iw-keep>/g, (_, k) => {
+    const r = findElement(html, k);
+    if (!r) throw new Error(`the answer keeps ${k}, which the page does not have`);
+    return html.slice(r[0], r[1]);
+  });
+  if (id === 'IWForm') return resolved;
+  const r = findElement(html, id);
+  if (!r) throw new Error(`the answer replaces ${id}, which the page does not have`);
+  return html.slice(0, r[0]) + resolved + html.slice(r[1]);
+}
+
+const DATA_OPEN = '<script type="application/json" class="iw-tree-data">';
+
+// The tree's data block: [start, end) of its JSON text, or null.
+function dataBlock(html, tree) {
+  const r = findElement(html, tree);
+  const at = r ? html.indexOf(DATA_OPEN, r[2]) : -1;
+  if (at < 0 || at > r[1]) return null;
+  const from = at + DATA_OPEN.length;
+  return [from, html.indexOf('</script>', from)];
+}
+
+function applyItems(html, op) {
+  const b = dataBlock(html, op.id);
+  if (!b) throw new Error(`the answer changes the items of ${op.id}, which the page lacks`);
+  let data = JSON.parse(html.slice(b[0], b[1]));
+  if (op.full) {
+    data = op.full;
+  } else {
+    const items = data.items;
+    const at = (name) => {
+      const i = items.findIndex((r) => r[0] === name);
+      if (i < 0) throw new Error(`tree ${op.id} has no item ${name}`);
+      return i;
+    };
+    const end = (i) => { let j = i + 1; while (j < items.length && items[j][1] > items[i][1]) j++; return j; };
+    if (op.img) data.img = op.img;
+    if (op.gen !== undefined) data.gen = op.gen;
+    for (const name of op.del || []) { const i = at(name); items.splice(i, end(i) - i); }
+    for (const rec of op.set || []) { const i = at(rec[0]); items[i] = [rec[0], items[i][1], ...rec.slice(2)]; }
+    for (const [parent, rec] of op.add || []) {
+      if (!parent) { items.push([rec[0], 0, ...rec.slice(2)]); continue; }
+      const p = at(parent);
+      items.splice(end(p), 0, [rec[0], items[p][1] + 1, ...rec.slice(2)]);
+    }
+  }
+  return html.slice(0, b[0]) + JSON.stringify(data).replace(/</g, '\\u003c') + html.slice(b[1]);
+}
+
+// [, id] of the item of tree whose caption (without its markup) is `caption`, from its data.
+function itemInData(html, tree, caption) {
+  const b = dataBlock(html, tree);
+  if (!b) return null;
+  const rec = JSON.parse(html.slice(b[0], b[1])).items
+    .find((r) => r[2].replace(/<[^>]*>/g, '') === caption);
+  return rec ? [null, rec[0]] : null;
 }
 
 const pad = (n) => String(n).padStart(2, '0');

@@ -1,9 +1,9 @@
 // The large security model's figures, each printed in the form its goal is stated in: the first
 // render of the administration page against reading its rows (1,000 / 10,000 / 100,000 users),
-// server time and answer bytes of one click on a tree item, bytes per tree item, the memory an
-// open administration page and a signed-in session (main page only) hold, and sign-in time at
-// 1,000 / 10,000 / 100,000 users with the default argon2id cost and with the cheapest one (the
-// time that is not the hash).
+// server time and answer bytes of one click on a tree item, a grant of one permission by three
+// clicks, bytes per tree item, the memory an open administration page and a signed-in session (main
+// page only) hold, and sign-in time at 1,000 / 10,000 / 100,000 users with the default argon2id
+// cost and with the cheapest one (the time that is not the hash).
 //
 // Memory is the heap in use (glibc's mallinfo2: arena blocks in use plus mmap'd blocks) before
 // and after, divided by the number of objects made; the resident set's change is printed beside
@@ -27,6 +27,7 @@
 #include "apps/demo/DemoSignInForm.h"
 #include "bench/admin/ModelData.h"
 #include "bench/admin/PageBench.h"
+#include "platform/web/RenderContext.h"
 #include "platform/web/TestDriver.h"
 #include "platform/web/TreeView.h"
 
@@ -91,6 +92,52 @@ void TreeItemClick(benchmark::State& state, const std::string& path) {
     }
     body["seq"] = body["seq"].get<long long>() + 1;
   }
+  state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+
+// A grant as a user makes it: a click on a user, one on a permission, one on Add Permission,
+// each through the gate and answered. Every round grants another permission to another user;
+// "granted" counts the rounds whose answer added the item to the users tree.
+void GrantPermission(benchmark::State& state, const std::string& path) {
+  TSession s(path);
+  TBrowser b;
+  TIWTestDriver& driver = b.Driver;
+  driver.Run([&] { s.Dialog->Execute(); });
+  driver.Render();
+  auto topLevel = [&](const char* name) {
+    std::vector<std::string> names;
+    auto* tree = driver.Control<TIWTreeView>(name);
+    for (int i = 0; i < tree->Count(); ++i)
+      if (!tree->Items(i)->Parent()) names.push_back(tree->Items(i)->Name());
+    return names;
+  };
+  const std::vector<std::string> users = topLevel("tvUsers"), perms = topLevel("tvPermissions");
+  TWebRequest r = EventRequest(driver);
+  long long seq = driver.Seq();
+  auto send = [&](const char* id, const char* type, const std::string& item) {
+    nlohmann::json body = driver.NextEventBody(id, type, item);
+    body["seq"] = ++seq;
+    r.Body = body.dump();
+    return b.Server.Handle(r);
+  };
+  std::size_t round = 0, granted = 0, bytes = 0;
+  for (auto _ : state) {
+    // Users 100 apart and a permission of a stride the model's own grants don't follow.
+    const std::string& user = users[(round * 101) % users.size()];
+    const std::string& perm = perms[(round * 37 + 11) % perms.size()];
+    ++round;
+    const TWebResponse a = send("tvUsers", "itemclick", user);
+    const TWebResponse p = send("tvPermissions", "itemclick", perm);
+    const TWebResponse g = send("btAddPermisson", "click", "");
+    if (!Accepted(a) || !Accepted(p) || !Accepted(g)) {
+      state.SkipWithError("a click was not answered");
+      break;
+    }
+    bytes = a.Body.size() + p.Body.size() + g.Body.size();
+    if (g.Body.find("\"add\":[[\"" + user + "\"") != std::string::npos) ++granted;
+  }
+  state.counters["granted"] = static_cast<double>(granted);
+  state.counters["rounds"] = static_cast<double>(round);
   state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
 
@@ -275,6 +322,8 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("TreeItemClick/10k", TreeItemClick, paths["10k"])
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("GrantPermission/10k", GrantPermission, paths["10k"])
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("VerifyOnly", VerifyOnly)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   TFigureReporter reporter;
@@ -300,6 +349,13 @@ int main(int argc, char** argv) {
         "tree item click at 10,000 users: %.2f ms server (goal <= 1), answer %.0f bytes (goal <= "
         "4096)\n",
         t["TreeItemClick/10k"], reporter.Counters["TreeItemClick/10k"]["answer_bytes"]);
+  if (has("GrantPermission/10k"))
+    std::printf(
+        "grant one permission, 1 client (3 clicks) at 10,000 users: %.2f ms server (goal <= 3), "
+        "%.0f of %.0f rounds granted, %.0f answer bytes\n",
+        t["GrantPermission/10k"], reporter.Counters["GrantPermission/10k"]["granted"],
+        reporter.Counters["GrantPermission/10k"]["rounds"],
+        reporter.Counters["GrantPermission/10k"]["answer_bytes"]);
   for (int i = 0; i < 3; ++i) {
     const std::string& tag = sizes[i].first;
     if (has("SignIn/" + tag) && has("SignInCheapHash/" + tag))

@@ -91,3 +91,13 @@ export const childrenOf = (page, tree, parent) => page.evaluate(([t, p]) => {
   }
   return out;
 }, [tree, parent]);
+// Runs action (a click, say) and waits until the page has applied the answer to the event it
+// sent (the client counts the answers it applied on the body). An answer sends only what
+// changed, so a text that stays the same is no sign that the answer came.
+export async function answered(page, action) {
+  const count = () => page.evaluate(() => Number(document.body.getAttribute('data-iw-answers') || 0));
+  const before = await count();
+  await action();
+  await page.waitForFunction((n) =>
+    Number(document.body.getAttribute('data-iw-answers') || 0) > n, before);
+}

@@ -3,16 +3,13 @@
 // and the new one works. Cancel changes nothing.
 import { launchBrowser } from '../lib/browser.mjs';
 import { startDemo } from '../lib/demo.mjs';
+import { answered } from '../lib/page.mjs';
 import { assert, run, test, until } from '../lib/test.mjs';
 
 const OLD_PASSWORD = 'admin-e2e-password';
 const NEW_PASSWORD = 'changed e2e pässword';
 let demo;
 let browser;
-
-// The page's message, '' while there is none (or no page is loaded yet, during a reload).
-const messageText = (page) =>
-  page.evaluate(() => document.getElementById('lbMessage')?.textContent ?? '').catch(() => '');
 
 async function openSignIn(page) {
   await page.goto(demo.url);
@@ -25,11 +22,7 @@ async function trySignIn(page, user, password) {
   await page.fill('#edUserName', user);
   await page.fill('#edPassword', password);
   // A message left from an earlier try must not pass for this answer.
-  await page.evaluate(() => { document.getElementById('lbMessage').textContent = ''; });
-  await page.click('#btSignIn');
-  await until(async () => (await page.locator('#btSignOut').count()) > 0 ||
-                          (await messageText(page)) !== '',
-              { what: 'sign-in answer' });
+  await answered(page, () => page.click('#btSignIn'));
   return (await page.locator('#btSignOut').count()) > 0;
 }
 

@@ -12,7 +12,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchBrowser } from '../lib/browser.mjs';
 import { signIn } from '../lib/demo.mjs';
-import { childrenOf, rowId } from '../lib/page.mjs';
+import { answered, childrenOf, rowId } from '../lib/page.mjs';
 import { assert, run, test, until } from '../lib/test.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -156,10 +156,7 @@ test('five failed sign-ins spread over both servers lock the account on both', a
     await page.fill('#edUserName', 'erin');
     await page.fill('#edPassword', password);
     // The message of the previous try must not pass for this one's answer.
-    await page.evaluate(() => { document.getElementById('lbMessage').textContent = ''; });
-    await page.click('#btSignIn');
-    await until(async () => (await page.locator('#btSignOut').count()) > 0 ||
-      (await page.textContent('#lbMessage')) !== '', { what: 'the sign-in answer' });
+    await answered(page, () => page.click('#btSignIn'));
     return (await page.locator('#btSignOut').count()) > 0;
   };
   for (const server of ['a', 'b', 'a', 'b', 'a']) {

@@ -88,9 +88,18 @@ test('switching tabs happens in the browser and the server knows the active page
   assert.equal(await page.locator('#btInSecond').isVisible(), true);
   assert.equal(await page.locator('#rgChoice').isVisible(), false);
   assert.equal(events, before);
+  // The answer replaces the tab control (its active page changed) and keeps the button in it:
+  // the very element the user clicked stays, with the focus.
+  await page.evaluate(() => { document.getElementById('btInSecond').kalvoMark = 1; });
+  const answer = page.waitForResponse((r) => r.url().endsWith('/$/event'));
   await page.click('#btInSecond');
+  const ops = (await (await answer).json()).ops;
+  const tabs = ops.find((op) => op.op === 'replace' && op.id === 'tcMain');
+  assert.ok(tabs && tabs.html.includes('<iw-keep data-id="btInSecond"></iw-keep>'), JSON.stringify(ops));
   await until(async () => (await status()) === 'Clicked btInSecond', { what: 'tab click' });
   assert.equal(await page.locator('#btInSecond').isVisible(), true);
+  assert.deepEqual(await page.evaluate(() => [document.getElementById('btInSecond').kalvoMark,
+    document.activeElement.id]), [1, 'btInSecond']);
   await page.click('#pgFirst_tab');
 });
 
@@ -123,6 +132,18 @@ test('a handler error shows on the page and the page keeps working', async () =>
   await until(async () => alerts.length > 0, { what: 'alert' });
   assert.equal(alerts.shift(), 'Hello from the server');
   assert.equal(await page.locator('#IWMessage').count(), 0);
+});
+
+test('an answer that names an element the page lacks reloads the page', async () => {
+  // The page no longer fits what the server last sent: it cannot apply the status change.
+  await page.evaluate(() => { document.getElementById('lbStatus').remove(); window.kalvoStale = true; });
+  await page.click('#tvItems1');
+  // (Polled across the navigation: an evaluation that the reload interrupts counts as not yet.)
+  await until(async () => (await page.evaluate(() => window.kalvoStale === undefined &&
+    document.body.getAttribute('data-iw-ready') === '1' &&
+    document.getElementById('lbStatus') !== null).catch(() => false)),
+  { what: 'the page loaded afresh' });
+  assert.equal(await status(), 'Selected Fruit 1');
 });
 
 const alerts = [];

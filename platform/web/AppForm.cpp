@@ -125,8 +125,10 @@ void TIWAppForm::AppendBody(TIWRenderContext& ctx, std::string& out) {
   std::vector<TIWControl*> controls = TopLevelControls();
   // One reservation for the whole body: growing a page of megabytes step by step copies it
   // several times.
+  // A form rendered control by control writes no tree items: there is nothing large to reserve.
   std::size_t hint = 0;
-  for (TIWControl* c : controls) hint += RenderSizeHint(c);
+  if (!ctx.Segmenting())
+    for (TIWControl* c : controls) hint += RenderSizeHint(c);
   out.reserve(out.size() + 4096 + hint);
   // The form is the page's main landmark.
   out += "<main id=\"IWForm\" class=\"iw-form\" data-form=\"";

@@ -31,13 +31,22 @@
 //   shown while another form is active also requires what that form requires.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/web/Control.h"
 
 class TIWApplication;
 class TIWLayoutMgr;
+
+// What the browser was last sent of a form (framework use, see Segments.h): the page generation
+// it belongs to (-1: nothing) and a hash of each control's own markup by control name.
+struct TIWSentState {
+  long long Page = -1;
+  std::unordered_map<std::string, std::uint64_t> Hashes;
+};
 
 class TIWAppForm : public TComponent {
   KALVO_CLASS(TIWAppForm, TComponent)
@@ -101,6 +110,8 @@ class TIWAppForm : public TComponent {
   // exception becomes the page message and is logged), AppendBody appends the body to out.
   void FireRender();
   void AppendBody(TIWRenderContext& ctx, std::string& out);
+  // What the browser was last sent of this form (framework use).
+  TIWSentState& SentState() { return FSent; }
 
  protected:
   // Streams the form file resource named ClassName(), then fires OnCreate.
@@ -125,4 +136,5 @@ class TIWAppForm : public TComponent {
   std::vector<std::string> FInheritedPermissions;
   TNotifyEvent FOnCreate;
   TNotifyEvent FOnRender;
+  TIWSentState FSent;
 };

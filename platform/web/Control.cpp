@@ -8,7 +8,7 @@
 #include "platform/web/AppForm.h"
 #include "platform/web/Html.h"
 #include "platform/web/RenderContext.h"
-#include "platform/web/TreeView.h"
+#include "platform/web/Segments.h"
 
 KALVO_PUBLISH(TIWFont) {
   c.Property("Name", &TIWFont::Name, &TIWFont::SetName);
@@ -152,6 +152,7 @@ bool TIWControl::HandlesEvent(const std::string&) const { return false; }
 void TIWControl::DispatchEvent(const std::string&, TIWTreeViewItem*, TStringList*) {}
 bool TIWControl::CheckValue(const nlohmann::json&) const { return false; }
 void TIWControl::ApplyValue(const nlohmann::json&) {}
+nlohmann::json TIWControl::ShownValue() const { return nullptr; }
 
 void TIWControl::RenderOpenAttributes(TIWRenderContext& ctx, std::string& out,
                                       const std::string& cssClass, const std::string& extraStyle,
@@ -287,18 +288,25 @@ TIWRenderContext::TIWRenderContext(TIWAppForm* form)
       FRenderInvisible(form && form->RenderInvisibleControls()),
       FShowHint(!form || form->ShowHint()) {}
 
+TIWRenderContext::TIWRenderContext(TIWAppForm* form, TIWSegments& segments)
+    : TIWRenderContext(form) {
+  FSegments = &segments;
+}
+
 bool TIWRenderContext::IsSent(const TIWControl* c) const {
   return c->Visible() || FRenderInvisible;
 }
 
 void TIWRenderContext::RenderControl(TIWControl* c, std::string& out) {
-  if (c->Visible()) {
+  const bool visible = c->Visible();
+  if (!visible && !FRenderInvisible) return;
+  // The hidden wrapper is the parent's markup: showing the control changes the parent.
+  if (!visible) out += "<div class=\"iw-hidden\" hidden>";
+  if (FSegments && !c->Name().empty())
+    FSegments->Place(*this, c, out);
+  else
     c->Render(*this, out);
-  } else if (FRenderInvisible) {
-    out += "<div class=\"iw-hidden\" hidden>";
-    c->Render(*this, out);
-    out += "</div>";
-  }
+  if (!visible) out += "</div>";
 }
 
 void TIWRenderContext::RenderChildren(const TIWControl* parent, std::string& out) {
@@ -326,10 +334,4 @@ std::vector<TIWControl*> TabOrdered(const std::vector<TIWControl*>& controls) {
 
 void TIWRenderContext::RenderControls(const std::vector<TIWControl*>& controls, std::string& out) {
   for (TIWControl* c : TabOrdered(controls)) RenderControl(c, out);
-}
-
-void TIWRenderContext::AppendTreeData(const TIWTreeView& tree, std::string& out) {
-  out += "<script type=\"application/json\" class=\"iw-tree-data\">";
-  tree.AppendItemsData(out);
-  out += "</script>";
 }

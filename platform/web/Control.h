@@ -140,6 +140,10 @@ class TIWControl : public TComponent {
   // of a request before any is applied).
   virtual bool CheckValue(const nlohmann::json& value) const;
   virtual void ApplyValue(const nlohmann::json& value);
+  // The value the page shows for this control, of the type the browser sends (null for a control
+  // without one): an answer sends the control again when a handler made it differ from what
+  // the browser sent, even where the markup would not show it (a password).
+  virtual nlohmann::json ShownValue() const;
 
  protected:
   // Common attributes: id, class, style (position, size, font, colour), title, disabled. Never a

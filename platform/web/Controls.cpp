@@ -126,6 +126,8 @@ bool TIWTabControl::CheckValue(const nlohmann::json& value) const {
   return i >= 0 && i < PageCount() && Pages(static_cast<int>(i))->Visible();
 }
 
+nlohmann::json TIWTabControl::ShownValue() const { return FActivePage; }
+
 void TIWTabControl::ApplyValue(const nlohmann::json& value) {
   FActivePage = static_cast<int>(value.get<long long>());
 }
@@ -317,6 +319,9 @@ bool TIWEdit::CheckValue(const nlohmann::json& value) const {
 }
 
 void TIWEdit::ApplyValue(const nlohmann::json& value) { FText = value.get<std::string>(); }
+// A password is never sent back: the page shows it empty after every answer, as a fresh
+// rendering would.
+nlohmann::json TIWEdit::ShownValue() const { return DisplayText(); }
 
 std::string TIWEdit::DisplayText() const { return FPasswordPrompt ? std::string() : FText; }
 
@@ -363,6 +368,7 @@ void TIWCheckBox::DispatchEvent(const std::string& type, TIWTreeViewItem*, TStri
 bool TIWCheckBox::CheckValue(const nlohmann::json& value) const { return value.is_boolean(); }
 
 void TIWCheckBox::ApplyValue(const nlohmann::json& value) { FChecked = value.get<bool>(); }
+nlohmann::json TIWCheckBox::ShownValue() const { return DisplayChecked(); }
 
 void TIWCheckBox::Render(TIWRenderContext& ctx, std::string& out) {
   out += "<span";
@@ -405,6 +411,8 @@ bool TIWRadioGroup::CheckValue(const nlohmann::json& value) const {
   long long i = value.get<long long>();
   return i >= -1 && i < FItems.Count();
 }
+
+nlohmann::json TIWRadioGroup::ShownValue() const { return FItemIndex; }
 
 void TIWRadioGroup::ApplyValue(const nlohmann::json& value) {
   FItemIndex = static_cast<int>(value.get<long long>());

@@ -65,6 +65,7 @@ class TIWTabControl : public TIWControl {
   bool AcceptsValue() const override { return true; }
   bool CheckValue(const nlohmann::json& value) const override;
   void ApplyValue(const nlohmann::json& value) override;
+  nlohmann::json ShownValue() const override;
 
   int PageCount() const;
   // EListError "List index out of bounds (<i>)".
@@ -168,6 +169,7 @@ class TIWEdit : public TIWControl {
   bool AcceptsValue() const override { return !FReadOnly; }
   bool CheckValue(const nlohmann::json& value) const override;
   void ApplyValue(const nlohmann::json& value) override;
+  nlohmann::json ShownValue() const override;
   std::string LabelTarget() const override { return Name(); }
 
   const std::string& Text() const { return FText; }
@@ -210,6 +212,7 @@ class TIWCheckBox : public TIWControl {
   bool AcceptsValue() const override { return !FReadOnly; }
   bool CheckValue(const nlohmann::json& value) const override;
   void ApplyValue(const nlohmann::json& value) override;
+  nlohmann::json ShownValue() const override;
   std::string LabelTarget() const override { return Name() + "_box"; }
 
   const std::string& Caption() const { return FCaption; }
@@ -247,6 +250,7 @@ class TIWRadioGroup : public TIWControl {
   bool AcceptsValue() const override { return FEditable; }
   bool CheckValue(const nlohmann::json& value) const override;
   void ApplyValue(const nlohmann::json& value) override;
+  nlohmann::json ShownValue() const override;
 
   TStringList* Items() const { return const_cast<TStringList*>(&FItems); }
   int ItemIndex() const { return FItemIndex; }  // -1: none (default)

@@ -10,6 +10,7 @@
 #include "platform/web/PageWriter.h"
 #include "platform/web/Random.h"
 #include "platform/web/RenderContext.h"
+#include "platform/web/Segments.h"
 #include "platform/web/SessionStore.h"
 #include "platform/web/TreeView.h"
 
@@ -106,13 +107,6 @@ void TIWGate::CloseUnpermittedForms(TIWApplication& app) {
   }
 }
 
-std::string TIWGate::RenderBody(TIWAppForm* form) {
-  TIWRenderContext ctx(form);
-  std::string body = form->RenderBody(ctx);
-  for (const auto& w : ctx.Warnings()) C.Log("render: " + w);
-  return body;
-}
-
 TWebResponse TIWGate::Page(const TWebRequest& req) {
   const std::string id = SessionCookie(req);
   auto session = Sessions.Find(id);
@@ -151,9 +145,11 @@ TWebResponse TIWGate::Page(const TWebRequest& req) {
       TIWAppForm* active = app->ActiveForm();
       html.reserve(1024);
       TIWPageWriter::Head(html, *app, *form, active);
-      TIWRenderContext ctx(form);
-      form->AppendBody(ctx, html);
-      for (const auto& w : ctx.Warnings()) C.Log("render: " + w);
+      // Rendered control by control, so that the answers that follow send only what changed.
+      TIWSegments segments(*form);
+      segments.AppendWhole(html);
+      for (const auto& w : segments.Warnings()) C.Log("render: " + w);
+      segments.MarkSent(form->SentState(), app->PageGeneration());
     } catch (const std::exception& e) {
       C.Log(std::string("error rendering the page: ") + e.what());
       r = IWTextResponse(500, std::string("The page could not be shown: ") + PageText(e));
@@ -226,31 +222,44 @@ void TIWGate::Check(TIWApplication& app, const json& j, TIWControl*& target, TIW
 }
 
 // Renders the form for the answer, once more after a failure (the page message then says what
-// went wrong); a second failure answers with an alert instead of the form.
-std::string TIWGate::Answer(TIWSession& session, bool refused, bool rotated) {
+// went wrong); a second failure answers with an alert instead of the form. The answer carries
+// what changed since the browser was last sent the form, and what it carries is then the
+// baseline.
+std::string TIWGate::Answer(TIWSession& session, bool refused, bool rotated, const json* values) {
   TIWApplication& app = *session.Application;
-  std::string body, title, failure;
+  TIWAnswerOps changes;
+  std::string title, failure;
   bool failed = false;
   for (int attempt = 0;; ++attempt) {
     try {
       TIWAppForm* form = EnsureActive(session);
       if (!form) throw Exception("No main form");
-      body = RenderBody(form);
-      title = app.ActiveForm()->Title();
+      form->FireRender();
+      TIWSegments segments(*form);
+      for (const auto& w : segments.Warnings()) C.Log("render: " + w);
+      // The browser shows what it sent, whatever was rendered before: a control a handler gave
+      // another value goes again, even where its markup did not change (a password emptied).
+      if (values)
+        for (auto v = values->begin(); v != values->end(); ++v)
+          if (TIWControl* c = form->FindControl(v.key()); c && c->ShownValue() != v.value())
+            form->SentState().Hashes.erase(v.key());
+      changes = segments.Changes(form->SentState(), app.PageGeneration());
+      segments.MarkSent(form->SentState(), app.PageGeneration());
+      title = app.ActiveForm() ? app.ActiveForm()->Title() : form->Title();
       break;
     } catch (const std::exception& e) {
       C.Log(std::string("error rendering the page: ") + e.what());
       const std::string shown = PageText(e);
       app.SetPageMessage(shown);
       if (attempt > 0) {
-        body.clear();
+        changes = TIWAnswerOps();
         failure = shown;
         failed = true;
         break;
       }
     }
   }
-  return TIWPageWriter::Answer(app, body, title, failed ? &failure : nullptr, refused, rotated);
+  return TIWPageWriter::Answer(app, changes, title, failed ? &failure : nullptr, refused, rotated);
 }
 
 TWebResponse TIWGate::Event(const TWebRequest& req) {
@@ -281,10 +290,16 @@ TWebResponse TIWGate::Event(const TWebRequest& req) {
     r.Body = session->CachedAnswer;
     return r;
   }
+  // The answer was too large to keep: a fresh page is what the browser needs now.
+  if (s == session->Sequence && session->ReplayReload) {
+    C.Log("repeated sequence " + std::to_string(s) + ": its answer was not kept");
+    return IWJsonResponse(TIWPageWriter::Reload(*app));
+  }
   if (s != session->Sequence + 1) {
     C.Log("stale sequence " + std::to_string(s));
     return IWJsonResponse(TIWPageWriter::Reload(*app));
   }
+  std::string answer;
   {
     TIWApplication::TRequestScope scope(*app);
     app->ClearFeedback();
@@ -321,10 +336,15 @@ TWebResponse TIWGate::Event(const TWebRequest& req) {
     }
     session->Sequence = s;
     bool rotated = session->IdRotated;
-    session->CachedAnswer = Answer(*session, !reason.empty(), rotated);
+    const auto values = j.find("values");
+    const bool applied = reason.empty() && values != j.end() && values->is_object();
+    answer = Answer(*session, !reason.empty(), rotated, applied ? &*values : nullptr);
   }
+  const bool kept = answer.size() <= kMaxReplayBytes;
+  session->CachedAnswer = kept ? answer : std::string();
+  session->ReplayReload = !kept;
   TWebResponse r = IWJsonResponse(json());
-  r.Body = session->CachedAnswer;
+  r.Body = std::move(answer);
   if (session->IdRotated) {
     Sessions.Rekey(*session);
     r.Headers.emplace_back("Set-Cookie", CookieHeader(*session));

@@ -39,12 +39,17 @@ class TIWGate {
   TIWAppForm* EnsureActive(TIWSession& session);
   bool BeforeRequest(TIWApplication& app);
   void CloseUnpermittedForms(TIWApplication& app);
-  std::string RenderBody(TIWAppForm* form);
   bool OriginAllowed(const TWebRequest& req);
   void Check(TIWApplication& app, const nlohmann::json& j, TIWControl*& target,
              TIWTreeViewItem*& item, std::string& type, std::string& reason);
-  std::string Answer(TIWSession& session, bool refused, bool rotated);
+  // `values`: what the browser sent with the event (applied), nullptr when nothing was.
+  std::string Answer(TIWSession& session, bool refused, bool rotated, const nlohmann::json* values);
 
+ public:
+  // The largest answer kept for the replay of a repeated event.
+  static constexpr std::size_t kMaxReplayBytes = 64 * 1024;
+
+ private:
   TIWServerController& C;
   TIWSessionStore& Sessions;
   mutable std::mutex FSettingsMutex;  // the two lists below

@@ -341,12 +341,18 @@ void TIWHttpServer::Stop() {
     beast::error_code ec;
     FImpl->Acceptor.close(ec);
   });
+  // The connections are taken out under the lock and closed after it: the last owner of a
+  // connection may be this loop (its I/O ended meanwhile), and a connection that ends leaves its
+  // address's count under the same lock.
+  std::vector<std::shared_ptr<TConnection>> open;
   {
     std::lock_guard lock(FImpl->Shared.Mutex);
     for (auto& w : FImpl->Shared.Connections)
-      if (auto c = w.lock()) c->Close();
+      if (auto c = w.lock()) open.push_back(std::move(c));
     FImpl->Shared.Connections.clear();
   }
+  for (auto& c : open) c->Close();
+  open.clear();
   FImpl->Work.reset();
   // Give connections a moment to finish their answers, then stop whatever is left.
   for (int i = 0; i < 50 && FImpl->Shared.Open.load() > 0; ++i)

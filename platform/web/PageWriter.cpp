@@ -66,17 +66,15 @@ json TIWPageWriter::Reload(const TIWApplication& app) {
               {"ops", json::array({json{{"op", "reload"}}})}};
 }
 
-std::string TIWPageWriter::Answer(const TIWApplication& app, const std::string& body,
+std::string TIWPageWriter::Answer(const TIWApplication& app, const TIWAnswerOps& changes,
                                   const std::string& title, const std::string* failure,
                                   bool refused, bool rotated) {
-  json ops = json::array();
-  if (failure) ops.push_back(json{{"op", "alert"}, {"text", *failure}});
-  if (!body.empty()) ops.push_back(json{{"op", "title"}, {"text", title}});
-  if (!app.Focus().empty()) ops.push_back(json{{"op", "focus"}, {"id", app.Focus()}});
-  for (const auto& m : app.Messages()) ops.push_back(json{{"op", "alert"}, {"text", m}});
   auto dump = [](const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); };
+  std::size_t size = 256;
+  for (const auto& [id, html] : changes.Replaces) size += id.size() + html.size() + html.size() / 8;
+  for (const auto& op : changes.Items) size += op.size() + 1;
   std::string out;
-  out.reserve(body.size() + body.size() / 8 + 256);
+  out.reserve(size);
   out += "{\"page\":" + std::to_string(app.PageGeneration()) +
          ",\"seq\":" + std::to_string(app.Sequence()) + ",\"ops\":[";
   bool first = true;
@@ -85,17 +83,22 @@ std::string TIWPageWriter::Answer(const TIWApplication& app, const std::string& 
     first = false;
     out += text;
   };
-  // Order: title, replace, focus, then alerts (shown once the page is up to date).
-  std::size_t i = 0;
-  if (!body.empty()) op(dump(ops[i++]));
-  if (!body.empty()) {
+  // A failure to render is said first: nothing of the form follows it.
+  if (failure) op(dump(json{{"op", "alert"}, {"text", *failure}}));
+  if (changes.WholeForm) op(dump(json{{"op", "title"}, {"text", title}}));
+  for (const auto& [id, html] : changes.Replaces) {
     if (!first) out += ',';
     first = false;
-    out += "{\"op\":\"replace\",\"id\":\"IWForm\",\"html\":";
-    AppendJsonString(out, body);
+    out += "{\"op\":\"replace\",\"id\":";
+    AppendJsonString(out, id);
+    out += ",\"html\":";
+    AppendJsonString(out, html);
     out += '}';
   }
-  for (; i < ops.size(); ++i) op(dump(ops[i]));
+  for (const auto& items : changes.Items) op(items);
+  // Focus and alerts once the page is up to date.
+  if (!app.Focus().empty()) op(dump(json{{"op", "focus"}, {"id", app.Focus()}}));
+  for (const auto& m : app.Messages()) op(dump(json{{"op", "alert"}, {"text", m}}));
   out += ']';
   if (refused) out += ",\"refused\":true";
   if (rotated) out += ",\"csrf\":\"" + app.CsrfToken() + "\"";

@@ -8,9 +8,20 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class TIWAppForm;
 class TIWApplication;
+
+// What an answer changes on the page: element replacements (outermost first, in document order;
+// "IWForm" is the whole form) and tree item ops, each already written as a JSON object.
+struct TIWAnswerOps {
+  bool WholeForm = false;  // one of the replaces is "IWForm": the title goes with it
+  std::vector<std::pair<std::string, std::string>> Replaces;  // element id, HTML
+  std::vector<std::string> Items;
+  bool Empty() const { return Replaces.empty() && Items.empty(); }
+};
 
 struct TIWPageWriter {
   // The document up to and including the lock element, appended to `html`: the title of `form`,
@@ -20,11 +31,12 @@ struct TIWPageWriter {
                    const TIWAppForm* active);
   static void Foot(std::string& html);
 
-  // The answer to an event as text: the form's HTML is quoted straight into it, the rest goes
-  // through json. Ops in order: title and replace (only when `body` is not empty), focus, then
-  // alerts: `failure` first when there is one (the form could not be rendered), then the
-  // application's messages. "refused" when the gate refused the event, "csrf" when `rotated`.
-  static std::string Answer(const TIWApplication& app, const std::string& body,
+  // The answer to an event as text: the HTML is quoted straight into it, the rest goes through
+  // json. Ops in order: title (only with a whole-form replace), the replaces, the items ops,
+  // focus, then alerts: `failure` first when there is one (the form could not be rendered),
+  // then the application's messages. "refused" when the gate refused the event, "csrf" when
+  // `rotated`.
+  static std::string Answer(const TIWApplication& app, const TIWAnswerOps& changes,
                             const std::string& title, const std::string* failure, bool refused,
                             bool rotated);
 

@@ -7,11 +7,17 @@
 
 class TIWAppForm;
 class TIWControl;
+class TIWSegments;
 class TIWTreeView;
 
 class TIWRenderContext {
  public:
   explicit TIWRenderContext(TIWAppForm* form);
+  // A context that renders each named control on its own into `segments` (see Segments.h).
+  TIWRenderContext(TIWAppForm* form, TIWSegments& segments);
+
+  // Whether controls are rendered one by one (an answer being worked out) rather than as one page.
+  bool Segmenting() const { return FSegments != nullptr; }
 
   TIWAppForm* Form() const { return FForm; }
   bool RenderInvisible() const { return FRenderInvisible; }
@@ -23,18 +29,21 @@ class TIWRenderContext {
   // Renders the controls of one container in their Tab order (TabOrdered).
   void RenderControls(const std::vector<TIWControl*>& controls, std::string& out);
   void RenderChildren(const TIWControl* parent, std::string& out);
+  // A tree's items inside its element: the data block the browser builds the rows from
+  // (<script type="application/json" class="iw-tree-data">, TIWTreeView::AppendItemsData), or a
+  // placeholder while segmenting (the items are then sent by the tree's change log, not by
+  // comparing their markup).
+  void AppendTreeData(const TIWTreeView& tree, std::string& out);
   // The shown label (TIWLabel) whose FocusControl is `target`, nullptr when none; the first of
   // the form's labels when several name it. Labels are looked up among the form's components
   // (the target's owner's without a form) once per rendering.
   const TIWControl* LabelOf(const TIWControl* target);
-  // Writes a tree's items into its element: the data block the browser builds the rows from
-  // (<script type="application/json" class="iw-tree-data">, TIWTreeView::AppendItemsData).
-  void AppendTreeData(const TIWTreeView& tree, std::string& out);
   // Messages about things the renderer left out (scripts it can't run); logged by the caller.
   std::vector<std::string>& Warnings() { return FWarnings; }
 
  private:
   TIWAppForm* FForm;
+  TIWSegments* FSegments = nullptr;
   bool FRenderInvisible;
   bool FShowHint;
   std::vector<std::string> FWarnings;

@@ -11,14 +11,17 @@
 //   POST /$/event          one event as JSON {csrf, page, seq, ev:{id,type,item?}, values:{id:v}}.
 //                          Answer: {page, seq, ops:[...]} with ops
 //                            {op:"replace", id, html}  {op:"title", text}  {op:"focus", id}
-//                            {op:"alert", text}        {op:"reload"}
+//                            {op:"items", id, ...}     {op:"alert", text}  {op:"reload"}
+//                          carrying only what changed since the last answer (Segments.h): a
+//                          replace's html may hold <iw-keep data-id="X"></iw-keep>, element X
+//                          as the browser has it; "items" changes a tree's data.
 //                          plus "refused": true when the gate refused the event (nothing ran)
 //                          and "csrf" when the token changed (RotateSessionId).
 // Refusals: a Host header that is not an accepted name (AddAllowedHost): 421, before anything else;
 // no session / unknown session id: {ops:[reload]} (no session is created by a POST);
 // missing or wrong CSRF token, missing or foreign Origin: 403; stale page or sequence: reload;
-// the previous sequence number again: the cached answer; bad JSON: 400; HEAD: as GET (the
-// transport sends no body); other methods: 405.
+// the previous sequence number again: the cached answer (a reload when it was too large to keep);
+// bad JSON: 400; HEAD: as GET (the transport sends no body); other methods: 405.
 // Answers are compressed when the request's Accept-Encoding allows it (HttpCompression.h); a
 // request without that header, as the test driver sends, gets the body as it is.
 //

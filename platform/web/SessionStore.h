@@ -39,8 +39,11 @@ struct TIWSession {
   std::string MapKey;  // the id the store files the session under until the next answer
   bool IdRotated = false;
   long long Sequence = 0;
-  std::string CachedAnswer;  // the answer to Sequence, replayed on a retry
-  bool Started = false;      // the new-session hook has run
+  // The answer to Sequence, replayed on a retry while it is small; a larger one is not kept and
+  // its retry answers a reload (ReplayReload) instead.
+  std::string CachedAnswer;
+  bool ReplayReload = false;
+  bool Started = false;  // the new-session hook has run
   std::mutex Lock;
   std::chrono::steady_clock::time_point Created;
   std::atomic<long long> LastUsed{0};  // steady_clock ticks

@@ -1,6 +1,8 @@
 #include "platform/web/TestDriver.h"
 
 #include "platform/classes/Exceptions.h"
+#include "platform/web/PageView.h"
+#include "platform/web/RenderContext.h"
 #include "platform/web/TreeView.h"
 
 using nlohmann::json;
@@ -170,7 +172,8 @@ void TIWTestDriver::ApplyAnswer(const json& answer) {
   bool reload = false;
   for (const auto& op : answer.value("ops", json::array())) {
     std::string kind = op.value("op", "");
-    if (kind == "replace" && op.value("id", "") == "IWForm") FHtml = op.value("html", "");
+    if (kind == "replace") IWViewReplace(FHtml, op.value("id", ""), op.value("html", ""));
+    if (kind == "items") IWViewItems(FHtml, op);
     if (kind == "title") FTitle = op.value("text", "");
     if (kind == "alert") FAlerts.push_back(op.value("text", ""));
     if (kind == "reload") reload = true;
@@ -178,7 +181,36 @@ void TIWTestDriver::ApplyAnswer(const json& answer) {
   if (answer.contains("csrf")) FCsrf = answer["csrf"].get<std::string>();
   if (answer.contains("page")) FPage = answer["page"].get<long long>();
   if (answer.contains("seq")) FSeq = answer["seq"].get<long long>();
-  if (reload) Render();
+  if (reload)
+    Render();
+  else if (FCheckAnswers)
+    CheckView();
+}
+
+std::string TIWTestDriver::FreshHtml() const {
+  std::string fresh;
+  bool rendered = false;
+  FServer.WithSession(FSessionId, [&](TIWApplication* app) {
+    TIWAppForm* form = app->ActiveForm();
+    if (!form) return;
+    // A plain rendering: what the server remembers as sent stays as it is.
+    TIWRenderContext ctx(form);
+    form->AppendBody(ctx, fresh);
+    rendered = true;
+  });
+  if (!rendered) throw Exception("The driver's session shows no form");
+  return fresh;
+}
+
+void TIWTestDriver::CheckView() {
+  std::string fresh;
+  try {
+    fresh = FreshHtml();
+  } catch (const std::exception&) {
+    return;  // nothing to compare with (no session, or the form cannot be rendered now)
+  }
+  const std::string difference = IWViewDifference(FHtml, fresh);
+  if (!difference.empty()) throw Exception(difference);
 }
 
 json TIWTestDriver::Fire(const std::string& controlName, const std::string& type,

@@ -95,12 +95,15 @@ class TIWTestDriver {
   const std::vector<std::string>& Alerts() const { return FAlerts; }
   // The page message (a handler's exception), "" when none.
   std::string PageMessage() const;
-  // The HTML of the form body as last received (GET or replace).
+  // The HTML of the form body as the browser would show it now (GET, then every answer's ops).
   const std::string& Html() const { return FHtml; }
   // The rows of a tree in Html() (TreeRowsIn).
   std::vector<TIWTreeRow> TreeRows(const std::string& treeName) const {
     return TreeRowsIn(FHtml, treeName);
   }
+  // The form body rendered afresh now, without moving what the server remembers as sent.
+  std::string FreshHtml() const;
+  void SetCheckAnswers(bool v) { FCheckAnswers = v; }
   const std::string& Title() const { return FTitle; }
 
   // --- the live objects
@@ -134,6 +137,7 @@ class TIWTestDriver {
   void TakeCookie(const TWebResponse& r);
   void ReadPage(const std::string& html);
   void ApplyAnswer(const nlohmann::json& answer);
+  void CheckView();
 
   TIWServerController& FServer;
   std::string FHost;
@@ -149,4 +153,5 @@ class TIWTestDriver {
   std::vector<std::string> FAlerts;
   std::string FHtml;
   std::string FTitle;
+  bool FCheckAnswers = true;
 };

@@ -49,12 +49,43 @@ bool TIWTreeViewItem::HasChildren() const {
 }
 
 void TIWTreeViewItem::SetImages(const std::string& url) {
-  FCollapsedImage = FExpandedImage = FLeafImage = ImageText(url);
+  const std::string* image = ImageText(url);
+  if (FCollapsedImage == image && FExpandedImage == image && FLeafImage == image) return;
+  FCollapsedImage = FExpandedImage = FLeafImage = image;
+  Logged();
+}
+
+void TIWTreeViewItem::SetImage(const std::string*& slot, const std::string& url) {
+  const std::string* image = ImageText(url);
+  if (slot == image) return;
+  slot = image;
+  Logged();
 }
 
 TIWFont* TIWTreeViewItem::Font() const {
   if (!FFont) FFont = std::make_unique<TIWFont>();
+  // Handed out for writing: whoever asks may change what the item shows.
+  Logged();
   return FFont.get();
+}
+
+void TIWTreeViewItem::SetName(const std::string& v) {
+  if (v == FName) return;
+  // The browser knows a sent item by its old name only.
+  if (FTree && FLog != kLogAdded) FTree->LogWhole();
+  FName = v;
+}
+
+void TIWTreeViewItem::SetFilteredOut(bool v) {
+  if (v == FFilteredOut) return;
+  FFilteredOut = v;
+  // Items appear and vanish in the middle of the order: a whole copy says it in one go.
+  if (FTree) FTree->LogWhole();
+}
+
+void TIWTreeViewItem::Logged() const {
+  if (FTree && !FTree->FLogAll && FLog == kLogNone)
+    FTree->LogItem(const_cast<TIWTreeViewItem*>(this));
 }
 
 const std::string* TIWTreeViewItem::ImageText(const std::string& url) {
@@ -113,6 +144,11 @@ TIWTreeViewItem* TIWTreeView::Add(TIWTreeViewItem* Parent) {
   item->FName += Name();
   item->FName.append(number, end);
   item->FIndexHint = Count();
+  if (!FLogAll) {
+    item->FLog = TIWTreeViewItem::kLogAdded;
+    FLogItems.push_back(item.get());
+  }
+  FLogDirty = true;
   FItems.push_back(std::move(item));
   ++FVersion;  // Changed(), without a call per item
   if (FPendingIndex) FPendingIndex.reset();
@@ -127,6 +163,17 @@ void TIWTreeView::Delete(int index) {
   for (std::size_t i = static_cast<std::size_t>(index) + 1; i < FItems.size(); ++i)
     if (FItems[i]->FParent && doomed.count(FItems[i]->FParent)) doomed[FItems[i].get()] = true;
   if (FSelected && doomed.count(FSelected)) SetSelected(nullptr);
+  if (!FLogAll) {
+    // Items added since sent the browser never saw; the root of what it saw goes with a name.
+    // (A filtered-out one the browser doesn't have either.)
+    bool shown = true;
+    for (const TIWTreeViewItem* p = root; p; p = p->FParent) shown = shown && !p->FFilteredOut;
+    if (root->FLog != TIWTreeViewItem::kLogAdded && shown) FLogDeleted.push_back(root->FName);
+    FLogItems.erase(std::remove_if(FLogItems.begin(), FLogItems.end(),
+                                   [&](TIWTreeViewItem* it) { return doomed.count(it) > 0; }),
+                    FLogItems.end());
+  }
+  FLogDirty = true;
   std::vector<std::unique_ptr<TIWTreeViewItem>> kept;
   kept.reserve(FItems.size() - doomed.size());
   for (auto& it : FItems)
@@ -137,6 +184,8 @@ void TIWTreeView::Delete(int index) {
 }
 
 void TIWTreeView::Clear() {
+  // While the logged items still exist: the log is reset through them.
+  LogWhole();
   FSelected = nullptr;
   FSelectedName.clear();
   FItems.clear();
@@ -152,6 +201,40 @@ void TIWTreeView::Clear() {
   }
 }
 
+void TIWTreeView::LogItem(TIWTreeViewItem* item) {
+  item->FLog = TIWTreeViewItem::kLogSet;
+  FLogItems.push_back(item);
+  FLogDirty = true;
+}
+
+void TIWTreeView::LogWhole() {
+  for (TIWTreeViewItem* it : FLogItems) it->FLog = TIWTreeViewItem::kLogNone;
+  FLogItems.clear();
+  FLogDeleted.clear();
+  FLogAll = true;
+  FLogDirty = true;
+}
+
+void TIWTreeView::ItemsSent() {
+  for (TIWTreeViewItem* it : FLogItems) it->FLog = TIWTreeViewItem::kLogNone;
+  FLogItems.clear();
+  FLogDeleted.clear();
+  FLogAll = false;
+  FLogDirty = false;
+}
+
+void TIWTreeView::SetAutoIndent(bool v) {
+  if (v == FAutoIndent) return;
+  FAutoIndent = v;
+  LogWhole();
+}
+
+void TIWTreeView::SetItemIndent(int v) {
+  if (v == FItemIndent) return;
+  FItemIndent = v;
+  LogWhole();
+}
+
 TIWTreeViewItem* TIWTreeView::FindItem(const std::string& name) const {
   for (const auto& it : FItems)
     if (it->FName == name) return it.get();
@@ -165,6 +248,10 @@ int TIWTreeView::IndexOf(const TIWTreeViewItem* item) const {
 
 void TIWTreeView::SetSelected(TIWTreeViewItem* Item) {
   if (Item && Item->FTree != this) throw EListError("Tree item belongs to another tree");
+  if (Item != FSelected) {
+    if (FSelected) FSelected->Logged();
+    if (Item) Item->Logged();
+  }
   FSelected = Item;
   FSelectedName = Item ? Item->FName : std::string();
 }

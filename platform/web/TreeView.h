@@ -22,6 +22,11 @@
 //   happen in the browser only. The browser keeps what was expanded or collapsed by element id
 //   only within one generation of the tree (data-iw-gen, counted up by Clear and Delete): once
 //   items went, an id may stand for another item, so the remembered states are dropped.
+// - Change log (framework use): every change to what an item shows (caption, images, font,
+//   expanded, filtered out, the selection, its name) and every Add, Delete and Clear since the
+//   items were last sent (ItemsSent) is remembered, so that an answer can carry just those items.
+//   Asking an item for its Font counts as a change (the font is handed out for writing). While
+//   nothing has been sent since the tree was made or cleared, nothing is logged per item.
 #pragma once
 
 #include <memory>
@@ -46,29 +51,42 @@ class TIWTreeViewItem : public TPersistent {
   bool HasChildren() const;
   const std::string& Name() const { return FName; }
   // Pages that name items themselves ("tree name + index") set it; the element id follows.
-  void SetName(const std::string& v) { FName = v; }
+  void SetName(const std::string& v);
   const std::string& Caption() const { return FCaption; }
-  void SetCaption(const std::string& v) { FCaption = v; }
+  void SetCaption(const std::string& v) {
+    if (v == FCaption) return;
+    FCaption = v;
+    Logged();
+  }
   TIWFont* Font() const;
   // Image URLs; "" shows no image. The collapsed/expanded images show for an item with
   // children, the leaf image for one without.
   const std::string& CollapsedImage() const { return *FCollapsedImage; }
-  void SetCollapsedImage(const std::string& v) { FCollapsedImage = ImageText(v); }
+  void SetCollapsedImage(const std::string& v) { SetImage(FCollapsedImage, v); }
   const std::string& ExpandedImage() const { return *FExpandedImage; }
-  void SetExpandedImage(const std::string& v) { FExpandedImage = ImageText(v); }
+  void SetExpandedImage(const std::string& v) { SetImage(FExpandedImage, v); }
   const std::string& LeafImage() const { return *FLeafImage; }
-  void SetLeafImage(const std::string& v) { FLeafImage = ImageText(v); }
+  void SetLeafImage(const std::string& v) { SetImage(FLeafImage, v); }
   void SetImages(const std::string& url);  // all three
   int Tag() const { return FTag; }
   void SetTag(int v) { FTag = v; }
   TStringList* Data() const { return const_cast<TStringList*>(&FData); }
   // Whether the item's children show when the page is rendered (the browser toggles it itself).
   bool Expanded() const { return FExpanded; }  // default True
-  void SetExpanded(bool v) { FExpanded = v; }
+  void SetExpanded(bool v) {
+    if (v == FExpanded) return;
+    FExpanded = v;
+    Logged();
+  }
   // A filtered-out item is not rendered, nor are its children; it keeps its place, index, name
   // and data, so that whatever refers to items by index still finds the same ones. Default False.
   bool FilteredOut() const { return FFilteredOut; }
-  void SetFilteredOut(bool v) { FFilteredOut = v; }
+  void SetFilteredOut(bool v);
+
+  // Change log state (framework use): kLogNone unchanged since sent, kLogSet changed, kLogAdded
+  // added since sent.
+  enum : unsigned char { kLogNone, kLogSet, kLogAdded };
+  unsigned char LogState() const { return FLog; }
 
  private:
   friend class TIWTreeView;
@@ -89,7 +107,11 @@ class TIWTreeViewItem : public TPersistent {
   bool FExpanded = true;
   bool FFilteredOut = false;
   mutable int FIndexHint = 0;
+  unsigned char FLog = kLogNone;
   const std::string* ImageText(const std::string& url);
+  void SetImage(const std::string*& slot, const std::string& url);
+  // Records that this item shows differently now (a no-op while the tree logs nothing).
+  void Logged() const;
 };
 
 class TIWTreeView : public TIWControl {
@@ -139,13 +161,28 @@ class TIWTreeView : public TIWControl {
   const std::string& SelectedName() const { return FSelectedName; }
 
   bool AutoIndent() const { return FAutoIndent; }  // default True: children indented per level
-  void SetAutoIndent(bool v) { FAutoIndent = v; }
+  void SetAutoIndent(bool v);
   int ItemIndent() const { return FItemIndent; }  // pixels per level, default 16
-  void SetItemIndent(int v) { FItemIndent = v; }
+  void SetItemIndent(int v);
   bool Frame() const { return FFrame; }  // draw a border, default False
   void SetFrame(bool v) { FFrame = v; }
   const TIWTreeItemClickEvent& OnTreeItemClick() const { return FOnTreeItemClick; }
   void SetOnTreeItemClick(TIWTreeItemClickEvent v) { FOnTreeItemClick = std::move(v); }
+
+  // --- the change log since the items were last sent (framework use)
+  // Whether anything about the items changed since ItemsSent.
+  bool ItemsChanged() const {
+    return FLogAll ? FLogDirty : !FLogItems.empty() || !FLogDeleted.empty();
+  }
+  // Whether only a whole new copy of the items describes the change (Clear, a filter change, a
+  // renamed item, the indent, or nothing sent yet).
+  bool ItemsChangedWhole() const { return FLogAll; }
+  // Items changed or added since sent (in the order they were first logged) and the names of
+  // the sent items deleted since (their descendants went with them).
+  const std::vector<TIWTreeViewItem*>& LoggedItems() const { return FLogItems; }
+  const std::vector<std::string>& DeletedNames() const { return FLogDeleted; }
+  // The items as they are now are what the browser has: the log starts afresh.
+  void ItemsSent();
 
  private:
   struct TChildIndex;
@@ -186,4 +223,12 @@ class TIWTreeView : public TIWControl {
   unsigned long long FVersion = 0;
   mutable std::unique_ptr<TChildIndex> FPendingIndex;
   mutable unsigned long long FPendingVersion = 0;
+  // The change log (see the contract at the top). FLogAll: the next sending is a whole copy, so
+  // nothing is logged per item; FLogDirty: something changed since then.
+  bool FLogAll = true;
+  bool FLogDirty = true;
+  std::vector<TIWTreeViewItem*> FLogItems;
+  std::vector<std::string> FLogDeleted;
+  void LogItem(TIWTreeViewItem* item);
+  void LogWhole();
 };

@@ -116,6 +116,9 @@
       m.setAttribute('role', 'alert');
       f.insertBefore(m, f.firstChild);
     }
+    // Said by this page, not by the server: the next answer takes it away (the server does not
+    // know to).
+    m.setAttribute('data-iw-local', '1');
     m.textContent = text;
   }
 
@@ -152,34 +155,17 @@
     if (answer.csrf) state.csrf = answer.csrf;
     if (typeof answer.page === 'number') state.page = answer.page;
     if (typeof answer.seq === 'number') state.seq = answer.seq;
+    var local = document.querySelector('#IWMessage[data-iw-local]');
+    if (local) local.remove();
     var alerts = [];
+    var stale = false;
     (answer.ops || []).forEach(function (op) {
+      if (stale) return;
       if (op.op === 'replace') {
-        var el = document.getElementById(op.id);
-        if (el) {
-          // What the user is typing right now wins over the server's echo of an older value.
-          var typing = document.activeElement;
-          var keep = typing && typing.classList && typing.classList.contains('iw-edit') && el.contains(typing)
-            ? { id: typing.id, value: typing.value, start: typing.selectionStart, end: typing.selectionEnd }
-            : null;
-          var before = focusState();
-          var tpl = document.createElement('template');
-          tpl.innerHTML = op.html;
-          el.replaceWith(tpl.content);
-          restoreTrees();
-          fixTabStops();
-          if (keep) {
-            var again = document.getElementById(keep.id);
-            if (again && again.classList.contains('iw-edit') && !again.disabled) {
-              again.value = keep.value;
-              again.focus();
-              try { again.setSelectionRange(keep.start, keep.end); } catch (e) { /* not a text input */ }
-            }
-          }
-          if (opened) focusFirst(); else restoreFocus(before);
-        }
+        // An answer that does not fit what this page shows: a fresh page is always right.
+        if (!replaceElement(op.id, op.html, opened)) stale = reloadStale();
       } else if (op.op === 'items') {
-        if (!reloading && !applyItems(op)) reloadPage();
+        if (!applyItems(op)) stale = reloadStale();
       } else if (op.op === 'title') {
         document.title = op.text;
       } else if (op.op === 'focus') {
@@ -191,7 +177,56 @@
         reloadPage();
       }
     });
+    if (stale) return;
+    // Counted for whoever watches the page (a browser test): an answer that changed nothing
+    // visible has still come.
+    body.setAttribute('data-iw-answers', String(Number(body.getAttribute('data-iw-answers') || 0) + 1));
     alerts.forEach(function (t) { window.alert(t); });
+  }
+
+  function reloadStale() {
+    reloadPage();
+    return true;
+  }
+
+  // --- replacing an element, keeping the live elements the answer names
+
+  // Replaces the element `id` by html, each <iw-keep data-id="X"> in it standing for element X
+  // as the page has it now: that element is moved into the new markup, so that it keeps its
+  // state (a tree its rows, expansion and scroll; a field what is typed into it). False, with
+  // nothing changed, when the page lacks the element or one it is to keep.
+  function replaceElement(id, html, opened) {
+    var el = document.getElementById(id);
+    if (!el) return false;
+    var tpl = document.createElement('template');
+    tpl.innerHTML = html;
+    var keeps = tpl.content.querySelectorAll('iw-keep');
+    var live = [];
+    for (var i = 0; i < keeps.length; i++) {
+      var k = document.getElementById(keeps[i].getAttribute('data-id'));
+      if (!k || k === el || k.contains(el)) return false;
+      live.push(k);
+    }
+    // What the user is typing right now wins over the server's echo of an older value.
+    var typing = document.activeElement;
+    var keep = typing && typing.classList && typing.classList.contains('iw-edit') && el.contains(typing)
+      ? { id: typing.id, value: typing.value, start: typing.selectionStart, end: typing.selectionEnd }
+      : null;
+    var before = focusState();
+    for (var j = 0; j < keeps.length; j++) keeps[j].replaceWith(live[j]);
+    el.replaceWith(tpl.content);
+    restoreTrees();
+    fixTabStops();
+    if (keep) {
+      var again = document.getElementById(keep.id);
+      if (again && again.classList.contains('iw-edit') && !again.disabled) {
+        again.value = keep.value;
+        again.focus();
+        try { again.setSelectionRange(keep.start, keep.end); } catch (e) { /* not a text input */ }
+      }
+    }
+    if (opened) focusFirst(); else restoreFocus(before);
+    return true;
   }
 
   // --- trees: the rows are built here from the tree's data (its data block, then `items` ops);
@@ -604,6 +639,7 @@
       if (!m) m = newModel(el);
       if (String(data.gen) !== m.gen) m.stop = null;
       fillTree(m, data);
+      el.setAttribute('data-iw-gen', String(data.gen));
       renderRows(m);
       return true;
     }
@@ -650,6 +686,8 @@
       m.gen = String(op.gen);
       treeMemory[el.id] = { gen: m.gen, toggled: mem.toggled };
     }
+    // The element says the generation its rows are of, as a fresh rendering of the page would.
+    if (op.gen !== undefined) el.setAttribute('data-iw-gen', String(op.gen));
     layoutTree(m);
     renderRows(m);
     return true;
