@@ -70,29 +70,7 @@ double Resident() {
 // handled and answered, without the driver's reading of the answer. Two items take turns so
 // that every click moves the highlight.
 void TreeItemClick(benchmark::State& state, const std::string& path) {
-  TSession s(path);
-  TBrowser b;
-  TIWTestDriver& driver = b.Driver;
-  driver.Run([&] { s.Dialog->Execute(); });
-  driver.Render();
-  auto* tree = driver.Control<TIWTreeView>("tvUsers");
-  const std::string items[] = {tree->Items(0)->Name(), tree->Items(1)->Name()};
-  TWebRequest r = EventRequest(driver);
-  nlohmann::json body = driver.NextEventBody("tvUsers", "itemclick", items[0]);
-  int turn = 0;
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    body["item"] = items[turn ^= 1];
-    r.Body = body.dump();
-    const TWebResponse answer = b.Server.Handle(r);
-    bytes = answer.Body.size();
-    if (!Accepted(answer)) {
-      state.SkipWithError("the click was not answered");
-      break;
-    }
-    body["seq"] = body["seq"].get<long long>() + 1;
-  }
-  state.counters["answer_bytes"] = static_cast<double>(bytes);
+  state.counters["answer_bytes"] = static_cast<double>(vexbench::ClickTreeItems(state, path));
 }
 
 // A grant as a user makes it: a click on a user, one on a permission, one on Add Permission,

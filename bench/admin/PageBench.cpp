@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bench/admin/ModelData.h"
+#include "platform/web/TreeView.h"
 
 namespace vexbench {
 
@@ -61,6 +62,34 @@ TWebRequest EventRequest(const TIWTestDriver& driver) {
 
 bool Accepted(const TWebResponse& answer) {
   return answer.Status == 200 && answer.Body.find("\"refused\"") == std::string::npos;
+}
+
+std::size_t ClickTreeItems(benchmark::State& state, const std::string& path,
+                           const std::string& acceptEncoding) {
+  TSession s(path);
+  TBrowser b;
+  TIWTestDriver& driver = b.Driver;
+  driver.Run([&] { s.Dialog->Execute(); });
+  driver.Render();
+  auto* tree = driver.Control<TIWTreeView>("tvUsers");
+  const std::string items[] = {tree->Items(0)->Name(), tree->Items(1)->Name()};
+  TWebRequest r = EventRequest(driver);
+  if (!acceptEncoding.empty()) r.Headers["accept-encoding"] = acceptEncoding;
+  nlohmann::json body = driver.NextEventBody("tvUsers", "itemclick", items[0]);
+  int turn = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    body["ev"]["item"] = items[turn ^= 1];
+    r.Body = body.dump();
+    const TWebResponse answer = b.Server.Handle(r);
+    bytes = answer.Body.size();
+    if (!Accepted(answer)) {
+      state.SkipWithError("the click was not answered");
+      break;
+    }
+    body["seq"] = body["seq"].get<long long>() + 1;
+  }
+  return bytes;
 }
 
 }  // namespace vexbench

@@ -26,6 +26,12 @@ void ReadRows(benchmark::State& state, const std::string& path);
 // request would see it (the page is released outside the timing).
 void ExecuteAndRender(benchmark::State& state, const std::string& path);
 
+// Clicks on the first two items of the users tree of the model at `path`, taking turns so that
+// every click moves the highlight, each through the gate and answered; `acceptEncoding` (when not
+// empty) is sent as the browser's Accept-Encoding. Returns the last answer's size in bytes.
+std::size_t ClickTreeItems(benchmark::State& state, const std::string& path,
+                           const std::string& acceptEncoding = "");
+
 // An event POST of the driver's session as its browser sends it (host, origin, cookie); the
 // caller fills the body.
 TWebRequest EventRequest(const TIWTestDriver& driver);

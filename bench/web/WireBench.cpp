@@ -83,29 +83,8 @@ BENCHMARK(BM_CompressAdminPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 // A click on a users tree item: the answer's bytes uncompressed (arg 0) and gzip (arg 1).
 void BM_AdminClickOnTheWire(benchmark::State& state) {
   const bool compressed = state.range(0) == 1;
-  TSession s(Model());
-  TBrowser b;
-  TIWTestDriver& driver = b.Driver;
-  driver.Run([&] { s.Dialog->Execute(); });
-  driver.Render();
-  auto* tree = driver.Control<TIWTreeView>("tvUsers");
-  const std::string items[] = {tree->Items(0)->Name(), tree->Items(1)->Name()};
-  TWebRequest r = vexbench::EventRequest(driver);
-  if (compressed) r.Headers["accept-encoding"] = kBrowserAccepts;
-  nlohmann::json body = driver.NextEventBody("tvUsers", "itemclick", items[0]);
-  int turn = 0;
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    body["ev"]["item"] = items[turn ^= 1];
-    r.Body = body.dump();
-    const TWebResponse a = b.Server.Handle(r);
-    bytes = a.Body.size();
-    if (a.Status != 200) {
-      state.SkipWithError("the click was not answered");
-      break;
-    }
-    body["seq"] = body["seq"].get<long long>() + 1;
-  }
+  const std::size_t bytes =
+      vexbench::ClickTreeItems(state, Model(), compressed ? kBrowserAccepts : "");
   state.counters["answer_bytes"] = static_cast<double>(bytes);
   std::printf("tree item click, 10,000 users, %s: %zu bytes on the wire\n",
               compressed ? "gzip" : "uncompressed", bytes);
