@@ -19,6 +19,11 @@
 
 using namespace kalvo::db;
 
+bool SqliteWithoutMemoryStatistics() {
+  // SQLITE_MISUSE once SQLite has initialized (the first open does that): then it stays on.
+  return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+}
+
 namespace {
 
 // How a table's rows are named.
