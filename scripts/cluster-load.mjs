@@ -4,7 +4,8 @@
 // Drives the administration page the way browsers do (the page's own event protocol, cookies
 // kept per session) with many sessions at once: each signs in as "admin", opens Security
 // Settings and grants the permissions "Load Permission 01", "02", ... to its own user "loadNN",
-// one grant after another. Bounded: at most --grants grants per session and --seconds in all;
+// one grant after another, all sessions starting their grants together once every one of them
+// is on the page. Bounded: at most --grants grants per session and --seconds in all;
 // loopback addresses only. Prints saved grants per second and the latency of a grant (its three
 // requests: pick the user, pick the permission, Add) and of the saving request alone. The
 // sessions are shared out over --clients processes, so that the client (which reads every
