@@ -81,7 +81,9 @@ int Number(const std::string& s, std::size_t from, std::size_t n) {
 
 bool HasAuditTrail(TSQLConnection* Connection) {
   try {
-    Connection->DriverInterface().DescribeTable("audit_log");
+    // As one read: with a pool the borrowed connection goes back when the look ends, rather
+    // than staying with the session until its next operation.
+    Connection->RunRead([&] { Connection->DriverInterface().DescribeTable("audit_log"); });
     return true;
   } catch (const EDatabaseError&) {
     return false;

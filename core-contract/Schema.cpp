@@ -33,7 +33,9 @@ std::string_view SecuritySchemaSql(const std::string& Driver) {
 
 bool HasSecuritySchema(TSQLConnection* Connection) {
   try {
-    Connection->DriverInterface().DescribeTable("users");
+    // As one read: with a pool the borrowed connection goes back when the look ends, rather
+    // than staying with the session until its next operation.
+    Connection->RunRead([&] { Connection->DriverInterface().DescribeTable("users"); });
     return true;
   } catch (const EDatabaseError&) {
     return false;

@@ -4,7 +4,8 @@
 // Drives the administration page the way browsers do (the page's own event protocol, cookies
 // kept per session) with many sessions at once: each signs in as "admin", opens Security
 // Settings and grants the permissions "Load Permission 01", "02", ... to its own user "loadNN",
-// one grant after another. Bounded: at most --grants grants per session and --seconds in all;
+// one grant after another, all sessions starting their grants together once every one of them
+// is on the page. Bounded: at most --grants grants per session and --seconds in all;
 // loopback addresses only. Prints saved grants per second and the latency of a grant (its three
 // requests: pick the user, pick the permission, Add) and of the saving request alone. The
 // sessions are shared out over --clients processes, so that the client (which reads every
@@ -220,7 +221,13 @@ const savedGrants = [];
 let refused = 0;
 const errors = [];
 
-async function drive(k) {
+// Resolves when every session of every client process has signed in and opened the page: the
+// grants then start together, so that the granting phase measures all the sessions at once rather
+// than the sign-ins trickling in (which hash passwords) beside the first sessions' grants.
+let go;
+const allOnPage = new Promise((resolve) => { go = resolve; });
+
+async function drive(k, ready) {
   const s = new Session();
   await s.get();
   await s.event({ id: 'btSignIn', type: 'click' },
@@ -233,6 +240,8 @@ async function drive(k) {
   if (!s.html.includes('id="tvUsers"'))
     throw new Error(`Security Settings did not open: ${JSON.stringify(opened).slice(0, 400)}`);
   const user = `load${pad(k + 1)}`;
+  ready();
+  await allOnPage;
   for (let g = 1; g <= grants && Date.now() < deadline; g++) {
     const t0 = performance.timeOrigin + performance.now();
     firstGrant = Math.min(firstGrant, t0);
@@ -259,12 +268,22 @@ const pct = (xs, p) => {
 
 // One client process: its share of the sessions, the raw figures back to the parent as JSON.
 async function runSlice(from, to) {
-  const results = await Promise.allSettled([...Array(to - from).keys()].map(async (j) => {
+  const readies = [];
+  const results = [...Array(to - from).keys()].map(async (j) => {
+    let ready;
+    readies.push(new Promise((r) => { ready = r; }));
     // Sign-ins are spread over the first second, as browsers would arrive.
     await new Promise((r) => setTimeout(r, ((from + j) * 1000) / sessions));
-    return drive(from + j);
-  }));
-  for (const r of results) {
+    try {
+      return await drive(from + j, ready);
+    } finally {
+      ready();  // a session that failed before granting holds nobody up
+    }
+  });
+  const settled = Promise.allSettled(results);  // taken now: a failure is a figure, not a crash
+  await Promise.all(readies);
+  process.send({ ready: true });
+  for (const r of await settled) {
     if (r.status === 'rejected') errors.push(String(r.reason?.message || r.reason));
   }
   return { grantTimes, saveTimes, saved, savedGrants, refused, errors, firstGrant, lastGrant };
@@ -272,12 +291,15 @@ async function runSlice(from, to) {
 
 if (opt.slice) {
   const [from, to] = opt.slice.split(':').map(Number);
+  process.on('message', (m) => { if (m && m.go) go(); });
   process.send(await runSlice(from, to));
   process.exit(0);
 }
 
 const start = Date.now();
 const per = Math.ceil(sessions / clients);
+const children = [];
+let readyChildren = 0;
 const parts = await Promise.all([...Array(clients).keys()].map((c) => new Promise((resolve) => {
   const from = Math.min(c * per, sessions);
   const to = Math.min(from + per, sessions);
@@ -287,8 +309,20 @@ const parts = await Promise.all([...Array(clients).keys()].map((c) => new Promis
     '--sockets', String(Math.max(1, Math.floor(connections / clients))),
     '--accept-encoding', opt['accept-encoding'],
   ]);
+  children.push(child);
   let got = null;
-  child.on('message', (m) => { got = m; });
+  let ready = false;
+  // Once every client process has its sessions on the page (or has ended), they all start granting.
+  const arrived = () => {
+    if (ready) return;
+    ready = true;
+    if (++readyChildren === clients) for (const ch of children) if (ch.connected) ch.send({ go: true });
+  };
+  child.on('message', (m) => {
+    if (m.ready) arrived();
+    else got = m;
+  });
+  child.on('exit', () => arrived());
   child.on('exit', () => resolve(got || { grantTimes: [], saveTimes: [], saved: 0,
     savedGrants: [], refused: 0, errors: ['a client process ended without figures'],
     firstGrant: Infinity, lastGrant: 0 }));
@@ -305,7 +339,8 @@ const all = {
 };
 const seconds = (Date.now() - start) / 1000;
 // Throughput over the granting phase (from the first grant's start to the last one's end): the
-// sign-ins before it hash passwords and say nothing about saving grants.
+// sign-ins before it hash passwords and say nothing about saving grants; all the sessions start
+// granting together.
 const granting = Math.max(all.lastGrant - all.firstGrant, 1) / 1000;
 const f = (x) => x.toFixed(1);
 console.log(`sessions ${sessions} in ${clients} client processes over at most ${connections} ` +

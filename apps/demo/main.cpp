@@ -122,6 +122,8 @@ bool ParseArgs(int argc, char** argv, TDemoSettings& s, TIWHttpLimits& limits) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens the database: sessions on every core use SQLite at once.
+  SqliteWithoutMemoryStatistics();
   TDemoSettings& settings = DemoSettings();
   TIWHttpLimits limits;
   try {

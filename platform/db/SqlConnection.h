@@ -122,6 +122,14 @@ class TSqlDriver {
 // "Unknown database driver '<name>'".
 std::unique_ptr<TSqlDriver> CreateSqlDriver(const std::string& driverName);
 
+// For a server whose threads use SQLite at once: turns off SQLite's count of the memory it holds.
+// That count takes one mutex for the whole process on every allocation and free inside SQLite,
+// and under many concurrent sessions the threads spend their time queueing there rather than
+// reading or writing. Nothing is lost but sqlite3_memory_used() and the like (they then read 0).
+// Takes effect only before SQLite's first use in the process (call it first thing in main);
+// answers whether it did.
+bool SqliteWithoutMemoryStatistics();
+
 // A database connection: a driver name and a connection string.
 //
 // Published: Driver ("sqlite", the default, or "postgresql"), ConnectionString (SQLite: a file

@@ -19,6 +19,11 @@
 
 using namespace kalvo::db;
 
+bool SqliteWithoutMemoryStatistics() {
+  // SQLITE_MISUSE once SQLite has initialized (the first open does that): then it stays on.
+  return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+}
+
 namespace {
 
 // How a table's rows are named.
@@ -173,6 +178,11 @@ class SqliteDriver : public TSqlDriver {
     sqlite3_busy_timeout(FDb, busyTimeoutMs);
     // WAL lets readers go on while one writer writes; a read-only file keeps its journal mode.
     sqlite3_exec(FDb, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    // In WAL mode NORMAL syncs the log at checkpoints rather than at every commit: a commit that
+    // returned survives a crash of the process (the log is in the file), and the file stays
+    // consistent even if the machine loses power, when the last commits before it may be lost.
+    // FULL's sync per commit made writers queue behind the disk, one at a time.
+    sqlite3_exec(FDb, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     sqlite3_exec(FDb, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
     // Innocuous: the audit triggers of the schema call it, which SQLite allows only for functions
     // that can't do harm when a database file comes from elsewhere.
@@ -249,8 +259,11 @@ class SqliteDriver : public TSqlDriver {
   }
   void Commit() override {
     Exec("COMMIT");  // on failure the transaction is still open, and Rollback ends the turn
-    if (FShared) FShared->Committed();
+    // The turn ends before the count: counting waits for the version's lock, which every request
+    // asks, and the next writer need not wait for that. A commit of the next writer before this
+    // count is covered by the count as well (it only ever goes up).
     LeaveWrite();
+    if (FShared) FShared->Committed();
   }
   void Rollback() noexcept override {
     if (FDb && !sqlite3_get_autocommit(FDb))

@@ -10,6 +10,7 @@
 #include "core-contract/AuditTrail.h"
 #include "core-contract/Schema.h"
 #include "core-contract/SqlScript.h"
+#include "platform/db/ConnectionPool.h"
 #include "platform/db/SqlConnection.h"
 
 using coretest::TBackend;
@@ -178,6 +179,20 @@ TEST_P(AuditTrailTest, InstallingAgainChangesNothingAndWritesStillRecordOnce) {
   EXPECT_TRUE(vexcore::HasAuditTrail(C()));
   B->AddGroup("once");
   EXPECT_EQ(FreshRows(), (std::vector<TRow>{{"", "group added", "once"}}));
+}
+
+// The administration page asks for the trail on opening: a session on a pool must not keep the
+// connection it borrowed for the look while it sits on the page.
+TEST_P(AuditTrailTest, TheLooksForTheTrailAndTheSchemaGiveTheirPooledConnectionBack) {
+  auto pool = std::make_shared<TSqlConnectionPool>(C()->Driver(), C()->ConnectionString(), 1);
+  TComponent owner(nullptr);
+  auto* pooled = new TSQLConnection(&owner);
+  pooled->SetPool(pool);
+  EXPECT_TRUE(vexcore::HasAuditTrail(pooled));
+  EXPECT_EQ(pool->InUse(), 0);
+  EXPECT_TRUE(vexcore::HasSecuritySchema(pooled));
+  EXPECT_EQ(pool->InUse(), 0);
+  EXPECT_EQ(pool->Open(), 1);
 }
 
 TEST_P(AuditTrailTest, FiltersAndPagesNewestFirst) {
