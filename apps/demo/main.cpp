@@ -21,6 +21,7 @@ const char kUsage[] =
     "usage: kalvo-demo [--db PATH | --pg CONNINFO] [--port N] [--bind ADDRESS] [--host NAME]...\n"
     "                  [--trusted-proxy ADDRESS]... [--db-pool N] [--instance NAME]\n"
     "                  [--origin URL]... [--secure-cookies] [--max-connections-per-address N]\n"
+    "                  [--db-sync full|normal]\n"
     "  --db PATH         SQLite database file (default var/demo.db), created on first start\n"
     "  --pg CONNINFO     PostgreSQL connection (libpq conninfo) instead of SQLite\n"
     "  --port N          port to listen on (default 8080; 0 picks a free one)\n"
@@ -36,6 +37,9 @@ const char kUsage[] =
     "  --secure-cookies  marks the cookies Secure (the proxy serves HTTPS)\n"
     "  --max-connections-per-address N  open connections one client address may hold (default\n"
     "                    64; 0: no cap); further ones are closed at once\n"
+    "  --db-sync full|normal  SQLite: sync the log at every commit (full, the default: a saved\n"
+    "                    change survives a power loss) or at checkpoints only (normal: faster\n"
+    "                    where syncing is slow; the last commits before a power loss may be lost)\n"
     "Environment: KALVO_ADMIN_PASSWORD sets the first administrator's password on first start;\n"
     "KALVO_SAMPLE_PASSWORD gives the sample users a password.\n";
 
@@ -109,6 +113,10 @@ bool ParseArgs(int argc, char** argv, TDemoSettings& s, TIWHttpLimits& limits) {
       s.SecureCookies = true;
     } else if (a == "--max-connections-per-address") {
       limits.MaxConnectionsPerAddress = Number(a, value(), 0, 100000);
+    } else if (a == "--db-sync") {
+      const std::string mode = value();
+      if (mode != "full" && mode != "normal") throw TUsageError("--db-sync needs full or normal");
+      SqliteSyncAtCheckpoints(mode == "normal");
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return false;

@@ -130,6 +130,13 @@ std::unique_ptr<TSqlDriver> CreateSqlDriver(const std::string& driverName);
 // answers whether it did.
 bool SqliteWithoutMemoryStatistics();
 
+// How SQLite connections opened from now on commit in WAL mode: false (the default) syncs the log
+// at every commit (synchronous=FULL: a change reported saved survives a power loss); true syncs at
+// checkpoints only (synchronous=NORMAL: a commit survives a crash of the process and the file
+// stays consistent, but the last commits before a power loss or machine crash may be lost), which
+// lets many concurrent writers commit far faster.
+void SqliteSyncAtCheckpoints(bool v);
+
 // A database connection: a driver name and a connection string.
 //
 // Published: Driver ("sqlite", the default, or "postgresql"), ConnectionString (SQLite: a file

@@ -2,6 +2,8 @@
 // rowid (or the primary key of a WITHOUT ROWID table) and checked against the values read.
 #include <sqlite3.h>
 
+#include <atomic>
+
 // GCC 12 reports moved-from std::variant<..., std::string> temporaries as maybe uninitialized at
 // -O2 (a known false positive); nothing here reads an uninitialized value. Clang has no such
 // warning (and would refuse the unknown name under -Werror).
@@ -18,6 +20,12 @@
 #include "platform/db/SqlConnection.h"
 
 using namespace kalvo::db;
+
+namespace {
+std::atomic<bool> gSyncAtCheckpoints{false};
+}  // namespace
+
+void SqliteSyncAtCheckpoints(bool v) { gSyncAtCheckpoints.store(v, std::memory_order_relaxed); }
 
 bool SqliteWithoutMemoryStatistics() {
   // SQLITE_MISUSE once SQLite has initialized (the first open does that): then it stays on.
@@ -178,11 +186,15 @@ class SqliteDriver : public TSqlDriver {
     sqlite3_busy_timeout(FDb, busyTimeoutMs);
     // WAL lets readers go on while one writer writes; a read-only file keeps its journal mode.
     sqlite3_exec(FDb, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    // In WAL mode NORMAL syncs the log at checkpoints rather than at every commit: a commit that
-    // returned survives a crash of the process (the log is in the file), and the file stays
-    // consistent even if the machine loses power, when the last commits before it may be lost.
-    // FULL's sync per commit made writers queue behind the disk, one at a time.
-    sqlite3_exec(FDb, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    // FULL (SQLite's own default) syncs the log at every commit, so a change that was reported
+    // saved — a revoked permission, say — survives even a power loss. Where the operator chose
+    // it, NORMAL syncs at checkpoints only: a commit still survives a crash of the process, the
+    // file stays consistent, but the last commits before a power loss may be lost; writers then
+    // no longer queue behind the disk one at a time.
+    sqlite3_exec(FDb,
+                 gSyncAtCheckpoints.load(std::memory_order_relaxed) ? "PRAGMA synchronous=NORMAL"
+                                                                    : "PRAGMA synchronous=FULL",
+                 nullptr, nullptr, nullptr);
     sqlite3_exec(FDb, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
     // Innocuous: the audit triggers of the schema call it, which SQLite allows only for functions
     // that can't do harm when a database file comes from elsewhere.
