@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# kalvo-demo's --max-connections-per-address: refused without a number or out of range, listed by
+# kalvo-demo's --db-sync refuses another word; --max-connections-per-address: refused without a number or out of range, listed by
 # --help, and in force: with a cap of 2, a third open connection from the same address is closed
 # unanswered while the first two are served. Usage: demo_options.sh PATH-TO-KALVO-DEMO
 set -euo pipefail
@@ -24,6 +24,10 @@ for bad in "" "-1" "100001" "many" "3x"; do
   else want="kalvo-demo: --max-connections-per-address needs a number from 0 to 100000"; fi
   [ "$(head -1 "$dir/err")" = "$want" ] || fail "'$bad': $(head -1 "$dir/err")"
 done
+status=0
+"$demo" --db-sync sometimes >/dev/null 2>"$dir/err" || status=$?
+[ "$status" = 2 ] && [ "$(head -1 "$dir/err")" = "kalvo-demo: --db-sync needs full or normal" ] ||
+  fail "--db-sync sometimes: exit $status, $(head -1 "$dir/err")"
 help=$("$demo" --help)
 [[ "$help" == *"--max-connections-per-address N  open connections one client"* ]] ||
   fail "--help does not list the option"

@@ -430,6 +430,20 @@ TEST_F(SqliteOnly, AWriterHoldingTheLockBeyondTheBusyTimeoutFailsThePostClearly)
   EXPECT_EQ(rows[0][0], TValue("ann"));
 }
 
+TEST_F(SqliteOnly, CommitsSyncAtEveryCommitUnlessCheckpointsWereChosen) {
+  // FULL (2) keeps a change reported saved through a power loss; NORMAL (1) only when asked, for
+  // connections opened after the choice.
+  auto synchronous = [&] {
+    TSQLConnection* c = db.Connect(&root);
+    return c->Select("PRAGMA synchronous").at(0).at(0);
+  };
+  EXPECT_EQ(synchronous(), TValue(2LL));
+  SqliteSyncAtCheckpoints(true);
+  EXPECT_EQ(synchronous(), TValue(1LL));
+  SqliteSyncAtCheckpoints(false);
+  EXPECT_EQ(synchronous(), TValue(2LL));
+}
+
 TEST_F(SqliteOnly, AReadOnlyFileRefusesWritesAndKeepsItsData) {
   TDataSet* t = db.People(&root);
   t->Open();
