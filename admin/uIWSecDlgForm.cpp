@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <span>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -378,10 +377,11 @@ void TIWSecDlgForm::RefreshMembership() {
 
   // Positions of every name in the user list (a name may stand there more than once): the map
   // holds a name's first position and sameName chains each position to the next of that name
-  // (-1 at the last), so that a hundred thousand users cost no list each. Keys view the items'
-  // own data, which stays as it is while only the group tree grows below.
+  // (-1 at the last), so that a hundred thousand users cost no list each. The keys are copies:
+  // short names then lie in the map's own nodes, where a lookup finds them without a cache miss
+  // into the items.
   const int userCount = tvUserMembers->Count();
-  std::unordered_map<std::string_view, int> firstPosition;
+  std::unordered_map<std::string, int> firstPosition;
   firstPosition.reserve(static_cast<std::size_t>(userCount));
   std::vector<int> sameName(static_cast<std::size_t>(userCount), -1);
   for (int u = userCount - 1; u >= 0; --u) {
@@ -394,7 +394,7 @@ void TIWSecDlgForm::RefreshMembership() {
 
   // Each name in the group list gets one slot of members; items of one name share it.
   const int groupCount = tvGroupMembers->Count();  // members appended below are not groups
-  std::unordered_map<std::string_view, std::size_t> slotOfName;
+  std::unordered_map<std::string, std::size_t> slotOfName;
   slotOfName.reserve(static_cast<std::size_t>(groupCount));
   std::vector<std::size_t> slotOf(static_cast<std::size_t>(groupCount));
   for (int g = 0; g < groupCount; ++g)
