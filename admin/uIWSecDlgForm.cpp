@@ -264,7 +264,8 @@ class TGrantsByOwner {
   explicit TGrantsByOwner(TvexAccessBindary* Access) {
     TDataSet* ds = Access->DataSet();
     const std::size_t hint = static_cast<std::size_t>(std::max(0, ds->RecordCount()));
-    FSlot.reserve(hint);  // a hint: owners <= grants
+    // The owner map grows as owners come: sized for the grants, its buckets would outnumber the
+    // owners several times over and scatter the lookups over more memory.
     std::vector<std::size_t> slotOf;
     std::vector<std::string> permissions;
     slotOf.reserve(hint);
