@@ -46,11 +46,14 @@ void FilterTree(TIWTreeView* Tree, const std::string& Text) {
 
 bool TTreeFilterState::Apply(TIWTreeView* Tree, const std::string& Text) {
   if (Text == FText && Tree->Generation() == FGeneration && Tree->Count() == FCount) return false;
-  FilterTree(Tree, Text);
+  // Items are added shown and only a filter hides them: after an empty text (or none yet) every
+  // item is shown, however many came or went since, so another empty text need not visit them.
+  const bool ran = !(Text.empty() && FText.empty());
+  if (ran) FilterTree(Tree, Text);
   FText = Text;
   FGeneration = Tree->Generation();
   FCount = Tree->Count();
-  return true;
+  return ran;
 }
 
 }  // namespace vexadmin

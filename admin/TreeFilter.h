@@ -19,7 +19,8 @@ void FilterTree(TIWTreeView* Tree, const std::string& Text);
 bool CaptionMatches(const std::string& Caption, const std::string& Text);
 
 // Remembers what a tree was last filtered with, so that the filter is applied again only when
-// the text or the tree's items changed (a rebuild, an added item).
+// the text or the tree's items changed (a rebuild, an added item). Only the tree's one state
+// filters its items: an empty text after an empty one (or as the first) leaves them untouched.
 class TTreeFilterState {
  public:
   // Applies Text to Tree unless it is already applied to the same items; answers whether it ran.

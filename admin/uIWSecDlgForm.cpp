@@ -1,7 +1,9 @@
 #include "admin/uIWSecDlgForm.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
+#include <vector>
 
 #include "admin/TreeItems.h"
 #include "core-contract/GroupBindary.h"
@@ -254,22 +256,70 @@ void WalkDataSet(TDataSet* DataSet, RowFn Row) {
 }
 
 // Owner name -> the permissions granted to it, in the order of the grant dataset. Built once per
-// refresh, so that a tree of U owners and G grants costs U + G instead of U x G.
-std::unordered_map<std::string, std::vector<std::string>> GrantsByOwner(TvexAccessBindary* Access) {
-  std::unordered_map<std::string, std::vector<std::string>> grants;
-  TDataSet* ds = Access->DataSet();
-  grants.reserve(static_cast<std::size_t>(ds->RecordCount()));  // a hint: owners <= grants
-  TField* owner = nullptr;
-  TField* permission = nullptr;
-  WalkDataSet(ds, [&] {
-    if (!owner) {
-      owner = ds->FieldByName(Access->OwnerField());
-      permission = ds->FieldByName(Access->GetPermissionField());
+// refresh, so that a tree of U owners and G grants costs U + G instead of U x G. The permissions
+// lie in one flat list, each owner's as one run, rather than in a list per owner: a large model
+// has a hundred thousand owners, and an allocation (and its growth) per owner was most of the cost.
+class TGrantsByOwner {
+ public:
+  explicit TGrantsByOwner(TvexAccessBindary* Access) {
+    TDataSet* ds = Access->DataSet();
+    const std::size_t hint = static_cast<std::size_t>(std::max(0, ds->RecordCount()));
+    // The owner map grows as owners come: sized for the grants, its buckets would outnumber the
+    // owners several times over and scatter the lookups over more memory.
+    std::vector<std::size_t> slotOf;
+    std::vector<std::string> permissions;
+    slotOf.reserve(hint);
+    permissions.reserve(hint);
+    TField* owner = nullptr;
+    TField* permission = nullptr;
+    WalkDataSet(ds, [&] {
+      if (!owner) {
+        owner = ds->FieldByName(Access->OwnerField());
+        permission = ds->FieldByName(Access->GetPermissionField());
+      }
+      // Grants mostly come sorted by owner: a run of one owner's is looked up once.
+      std::string name = owner->AsString();
+      if (FOwners.empty() || *FOwners.back() != name) {
+        auto [at, added] = FSlot.try_emplace(std::move(name), FSlot.size());
+        if (added) FOwners.push_back(&at->first);
+        slotOf.push_back(at->second);
+      } else {
+        slotOf.push_back(FOwners.size() - 1);
+      }
+      permissions.push_back(permission->AsString());
+    });
+    // A stable counting sort by owner: each owner's grants keep the dataset's order.
+    FStart.assign(FSlot.size() + 1, 0);
+    for (std::size_t slot : slotOf) ++FStart[slot + 1];
+    for (std::size_t k = 1; k < FStart.size(); ++k) FStart[k] += FStart[k - 1];
+    std::vector<std::size_t> next(FStart.begin(), FStart.end() - 1);
+    FPermissions.resize(permissions.size());
+    for (std::size_t i = 0; i < permissions.size(); ++i)
+      FPermissions[next[slotOf[i]]++] = std::move(permissions[i]);
+  }
+
+  // Owner's permissions in the order of the grant dataset; empty when it has none. Owners asked
+  // for in the order they first granted (both tables read in key order) are found without a
+  // lookup.
+  std::span<const std::string> Of(const std::string& Owner) {
+    std::size_t slot = FNext;
+    if (slot >= FOwners.size() || *FOwners[slot] != Owner) {
+      auto at = FSlot.find(Owner);
+      if (at == FSlot.end()) return {};
+      slot = at->second;
     }
-    grants[owner->AsString()].push_back(permission->AsString());
-  });
-  return grants;
-}
+    FNext = slot + 1;
+    return std::span<const std::string>(FPermissions.data() + FStart[slot],
+                                        FStart[slot + 1] - FStart[slot]);
+  }
+
+ private:
+  std::unordered_map<std::string, std::size_t> FSlot;  // owner -> its run
+  std::vector<const std::string*> FOwners;             // run -> its owner (a key of FSlot)
+  std::size_t FNext = 0;                               // the run after the one Of found last
+  std::vector<std::size_t> FStart;  // run s is FPermissions[FStart[s], FStart[s + 1])
+  std::vector<std::string> FPermissions;
+};
 
 }  // namespace
 
@@ -277,7 +327,7 @@ void TIWSecDlgForm::RefreshUsers() {
   tvUsers->Clear();
   tvUserMembers->Clear();
   TvexUserBindary* users = SecurityManager->UserBindary();
-  auto grants = GrantsByOwner(users->UserPermissions());
+  TGrantsByOwner grants(users->UserPermissions());
   TDataSet* ds = users->DataSet();
   TField* name = nullptr;
   WalkDataSet(ds, [&] {
@@ -285,9 +335,7 @@ void TIWSecDlgForm::RefreshUsers() {
     const std::string userName = name->AsString();
     BuildItem(tvUserMembers, nullptr, userName, kUserImage, false);
     TIWTreeViewItem* user = BuildItem(tvUsers, nullptr, userName, kUserImage, true);
-    auto it = grants.find(PlainCaption(user));
-    if (it == grants.end()) return;
-    for (const std::string& permission : it->second)
+    for (const std::string& permission : grants.Of(PlainCaption(user)))
       BuildItem(tvUsers, user, permission, kPermissionImage, false);
   });
 }
@@ -296,7 +344,7 @@ void TIWSecDlgForm::RefreshGroups() {
   tvGroups->Clear();
   tvGroupMembers->Clear();
   TvexGroupBindary* groups = SecurityManager->GroupBindary();
-  auto grants = GrantsByOwner(groups->GroupPermissions());
+  TGrantsByOwner grants(groups->GroupPermissions());
   TDataSet* ds = groups->DataSet();
   TField* name = nullptr;
   WalkDataSet(ds, [&] {
@@ -304,9 +352,7 @@ void TIWSecDlgForm::RefreshGroups() {
     const std::string groupName = name->AsString();
     BuildItem(tvGroupMembers, nullptr, groupName, kGroupsImage, true);
     TIWTreeViewItem* group = BuildItem(tvGroups, nullptr, groupName, kGroupsImage, true);
-    auto it = grants.find(PlainCaption(group));
-    if (it == grants.end()) return;
-    for (const std::string& permission : it->second)
+    for (const std::string& permission : grants.Of(PlainCaption(group)))
       BuildItem(tvGroups, group, permission, kPermissionImage, false);
   });
 }
@@ -330,34 +376,66 @@ void TIWSecDlgForm::RefreshMembership() {
   TDataSet* ds = members->DataSet();
   if (!ds) return;  // no membership records to find: every group stays without members
 
-  // Positions of every name in the user list (a name may stand there more than once).
-  std::unordered_map<std::string, std::vector<int>> userPositions;
-  userPositions.reserve(static_cast<std::size_t>(tvUserMembers->Count()));
-  for (int u = 0; u < tvUserMembers->Count(); ++u)
-    userPositions[PlainCaption(tvUserMembers->Items(u))].push_back(u);
+  // Positions of every name in the user list (a name may stand there more than once): the map
+  // holds a name's first position and sameName chains each position to the next of that name
+  // (-1 at the last), so that a hundred thousand users cost no list each. The keys are copies:
+  // short names then lie in the map's own nodes, where a lookup finds them without a cache miss
+  // into the items.
+  const int userCount = tvUserMembers->Count();
+  std::unordered_map<std::string, int> firstPosition;
+  firstPosition.reserve(static_cast<std::size_t>(userCount));
+  std::vector<int> sameName(static_cast<std::size_t>(userCount), -1);
+  for (int u = userCount - 1; u >= 0; --u) {
+    auto [at, added] = firstPosition.try_emplace(PlainCaption(tvUserMembers->Items(u)), u);
+    if (!added) {
+      sameName[static_cast<std::size_t>(u)] = at->second;
+      at->second = u;
+    }
+  }
 
-  // Group name -> the user list positions of its members, from one walk of the membership
-  // records: a member shows under a group in the order of the user list.
-  std::unordered_map<std::string, std::vector<int>> byGroup;
+  // Each name in the group list gets one slot of members; items of one name share it.
+  const int groupCount = tvGroupMembers->Count();  // members appended below are not groups
+  std::unordered_map<std::string, std::size_t> slotOfName;
+  slotOfName.reserve(static_cast<std::size_t>(groupCount));
+  std::vector<std::size_t> slotOf(static_cast<std::size_t>(groupCount));
+  for (int g = 0; g < groupCount; ++g)
+    slotOf[static_cast<std::size_t>(g)] =
+        slotOfName.try_emplace(PlainCaption(tvGroupMembers->Items(g)), slotOfName.size())
+            .first->second;
+
+  // The user list positions of each slot's members, from one walk of the membership records: a
+  // member shows under a group in the order of the user list.
+  std::vector<std::vector<int>> bySlot(slotOfName.size());
   TField* userField = nullptr;
   TField* groupField = nullptr;
+  std::string lastUser;  // the previous record's user, and where it first stands in the list
+  int lastFirst = -1;
+  bool haveLast = false;
   WalkDataSet(ds, [&] {
     if (!userField) {
       userField = ds->FieldByName(members->UserNameField());
       groupField = ds->FieldByName(members->GroupNameField());
     }
-    auto p = userPositions.find(userField->AsString());
-    if (p == userPositions.end()) return;
-    std::vector<int>& positions = byGroup[groupField->AsString()];
-    positions.insert(positions.end(), p->second.begin(), p->second.end());
+    // Memberships mostly come sorted by user: a run of one user's is looked up once.
+    std::string user = userField->AsString();
+    if (!haveLast || user != lastUser) {
+      auto p = firstPosition.find(user);
+      lastFirst = p == firstPosition.end() ? -1 : p->second;
+      lastUser = std::move(user);
+      haveLast = true;
+    }
+    if (lastFirst < 0) return;
+    auto slot = slotOfName.find(groupField->AsString());
+    if (slot == slotOfName.end()) return;
+    std::vector<int>& positions = bySlot[slot->second];
+    for (int u = lastFirst; u >= 0; u = sameName[static_cast<std::size_t>(u)])
+      positions.push_back(u);
   });
 
-  const int groupCount = tvGroupMembers->Count();  // members appended below are not groups
   for (int g = 0; g < groupCount; ++g) {
     TIWTreeViewItem* group = tvGroupMembers->Items(g);
-    auto it = byGroup.find(PlainCaption(group));
-    if (it == byGroup.end()) continue;
-    std::vector<int>& positions = it->second;
+    std::vector<int>& positions = bySlot[slotOf[static_cast<std::size_t>(g)]];
+    if (positions.empty()) continue;
     // A membership stored twice still makes one member (as finding it would).
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
