@@ -3,21 +3,11 @@
 
 #include "platform/web/TestDriver.h"
 #include "tests/web/Gallery.h"
+#include "tests/web/GalleryTest.h"
 
 namespace {
 
-class DriverTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    server.SetLogSink([this](const std::string& l) { log.push_back(l); });
-    server.SetMainFormFactory([] { return new TGalleryForm(nullptr); });
-    driver.Start();
-  }
-  TGalleryForm* Gallery() { return driver.ActiveForm<TGalleryForm>(); }
-  TIWServerController server;
-  TIWTestDriver driver{server};
-  std::vector<std::string> log;
-};
+using DriverTest = TGalleryTest;
 
 TEST_F(DriverTest, FirstRenderShowsTheMainFormWithItsControlsById) {
   ASSERT_NE(Gallery(), nullptr);

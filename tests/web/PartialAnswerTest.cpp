@@ -9,6 +9,7 @@
 #include "platform/web/TestDriver.h"
 #include "platform/web/TreeView.h"
 #include "tests/web/Gallery.h"
+#include "tests/web/GalleryTest.h"
 
 using nlohmann::json;
 
@@ -47,22 +48,13 @@ Strings Names(const json& op, const char* member) {
   return out;
 }
 
-class PartialAnswerTest : public ::testing::Test {
+class PartialAnswerTest : public TGalleryTest {
  protected:
-  void SetUp() override {
-    server.SetLogSink([this](const std::string& l) { log.push_back(l); });
-    server.SetMainFormFactory([] { return new TGalleryForm(nullptr); });
-    driver.Start();
-  }
-  TGalleryForm* Gallery() { return driver.ActiveForm<TGalleryForm>(); }
   // Changes the form as a handler would, then sends an event that changes nothing itself.
   json ChangeAndAnswer(const std::function<void(TGalleryForm*)>& change) {
     driver.Run([&] { change(Gallery()); });
     return driver.Click("btAlert");
   }
-  TIWServerController server;
-  TIWTestDriver driver{server};
-  std::vector<std::string> log;
 };
 
 class PartialDataTest : public PartialAnswerTest {};
