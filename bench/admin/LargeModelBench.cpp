@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -261,10 +262,14 @@ TMemory PerDemoSession(const std::string& path, int count) {
 class TFigureReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    // With repetitions the figures are the medians: the other statistics (mean, deviation, its
+    // coefficient) must not stand in for a time.
+    const bool repeated = std::any_of(runs.begin(), runs.end(),
+                                      [](const Run& r) { return r.run_type == Run::RT_Aggregate; });
     for (const Run& r : runs) {
-      // Without the options the name carries ("/min_warmup_time:0.500").
-      std::string name = r.benchmark_name();
-      if (auto at = name.find("/min_warmup_time"); at != std::string::npos) name.resize(at);
+      if (repeated && (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median")) continue;
+      // The name as registered, without the options it carries ("/min_warmup_time:0.500").
+      const std::string name = r.run_name.function_name;
       Times[name] = r.GetAdjustedRealTime();
       for (const auto& [counterName, counter] : r.counters) Counters[name][counterName] = counter;
     }
