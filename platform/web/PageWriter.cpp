@@ -1,6 +1,7 @@
 #include "platform/web/PageWriter.h"
 
-#include <cstdio>
+#include <array>
+#include <cstring>
 
 #include "platform/web/AppForm.h"
 #include "platform/web/Application.h"
@@ -8,39 +9,66 @@
 
 using nlohmann::json;
 
-void TIWPageWriter::AppendJsonString(std::string& out, std::string_view text) {
+namespace {
+
+// Which bytes a JSON string can't hold as they are: without and with `<` escaped.
+constexpr std::array<std::array<bool, 256>, 2> kJsonSpecial = [] {
+  std::array<std::array<bool, 256>, 2> t{};
+  for (auto& table : t) {
+    for (int c = 0; c < 0x20; ++c) table[static_cast<std::size_t>(c)] = true;
+    table['"'] = table['\\'] = true;
+  }
+  t[1]['<'] = true;
+  return t;
+}();
+
+// Writes the escape of one special byte at `to` (at most 6 bytes) and returns the end.
+char* WriteEscape(char* to, unsigned char ch) {
+  *to++ = '\\';
+  if (ch == '"' || ch == '\\') {
+    *to++ = static_cast<char>(ch);
+    return to;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  const char escaped[5] = {'u', '0', '0', kHex[ch >> 4], kHex[ch & 15]};
+  std::memcpy(to, escaped, 5);
+  return to + 5;
+}
+
+}  // namespace
+
+// Runs of plain text, which markup, captions and names mostly are, are copied at once.
+void TIWPageWriter::AppendJsonString(std::string& out, std::string_view text, bool escapeLt) {
+  const auto& special = kJsonSpecial[escapeLt ? 1 : 0];
   out += '"';
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char ch = static_cast<unsigned char>(text[i]);
-    if (ch >= 0x20 && ch != '"' && ch != '\\') continue;
+    const unsigned char ch = static_cast<unsigned char>(text[i]);
+    if (!special[ch]) continue;
     out.append(text.data() + run, i - run);
-    switch (ch) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default: {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\u%04x", ch);
-        out += buf;
-      }
-    }
+    char buf[6];
+    out.append(buf, WriteEscape(buf, ch));
     run = i + 1;
   }
   out.append(text.data() + run, text.size() - run);
   out += '"';
+}
+
+char* TIWPageWriter::WriteJsonString(char* to, std::string_view text, bool escapeLt) {
+  const auto& special = kJsonSpecial[escapeLt ? 1 : 0];
+  *to++ = '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char ch = static_cast<unsigned char>(text[i]);
+    if (!special[ch]) continue;
+    std::memcpy(to, text.data() + run, i - run);
+    to = WriteEscape(to + (i - run), ch);
+    run = i + 1;
+  }
+  std::memcpy(to, text.data() + run, text.size() - run);
+  to += text.size() - run;
+  *to++ = '"';
+  return to;
 }
 
 void TIWPageWriter::Head(std::string& html, const TIWApplication& app, const TIWAppForm& form,

@@ -43,7 +43,15 @@ struct TIWPageWriter {
   // The answer that makes the browser load the page afresh.
   static nlohmann::json Reload(const TIWApplication& app);
 
-  // Appends `text` as a JSON string literal; invalid UTF-8 is left to the client (the framework's
+  // Appends `text` as a JSON string literal: `"`, `\` and control characters escaped, and with
+  // `escapeLt` `<` as \u003c too, so that text standing inside a script element (a tree's data
+  // block) can hold no "</script" or "<!--". Invalid UTF-8 is left to the client (the framework's
   // own markup is ASCII, and texts come from UTF-8 strings).
-  static void AppendJsonString(std::string& out, std::string_view text);
+  static void AppendJsonString(std::string& out, std::string_view text, bool escapeLt = false);
+  // The same at `to`, which has room for JsonStringBound(text) bytes; returns the end. For many
+  // small strings written into one reservation.
+  static char* WriteJsonString(char* to, std::string_view text, bool escapeLt);
+  static constexpr std::size_t JsonStringBound(std::string_view text) {
+    return 6 * text.size() + 2;
+  }
 };

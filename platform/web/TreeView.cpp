@@ -1,7 +1,6 @@
 #include "platform/web/TreeView.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstring>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include "platform/classes/Publish.h"
 #include "platform/web/Html.h"
 #include "platform/web/ImageText.h"
+#include "platform/web/PageWriter.h"
 #include "platform/web/RenderContext.h"
 
 KALVO_PUBLISH(TIWTreeViewItem) {
@@ -321,50 +321,6 @@ void TIWTreeView::Render(TIWRenderContext& ctx, std::string& out) {
 
 namespace {
 
-// Which bytes a JSON string can't hold as they are, and `<`, so that no "</script" or "<!--" can
-// occur in a data block inside the page.
-constexpr std::array<bool, 256> kJsonSpecial = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[static_cast<std::size_t>(c)] = true;
-  for (unsigned char c : {'"', '\\', '<'}) t[c] = true;
-  return t;
-}();
-
-// Writes text as a JSON string literal at `to` (room for 6 bytes per byte of text and 2 more) and
-// returns the end. Runs of plain text, which captions and names mostly are, are copied at once.
-char* WriteJsonText(char* to, std::string_view text) {
-  *to++ = '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char ch = static_cast<unsigned char>(text[i]);
-    if (!kJsonSpecial[ch]) continue;
-    std::memcpy(to, text.data() + run, i - run);
-    to += i - run;
-    run = i + 1;
-    *to++ = '\\';
-    if (ch == '"' || ch == '\\') {
-      *to++ = static_cast<char>(ch);
-    } else {
-      static constexpr char kHex[] = "0123456789abcdef";
-      const char escaped[5] = {'u', '0', '0', kHex[ch >> 4], kHex[ch & 15]};
-      std::memcpy(to, escaped, 5);
-      to += 5;
-    }
-  }
-  std::memcpy(to, text.data() + run, text.size() - run);
-  to += text.size() - run;
-  *to++ = '"';
-  return to;
-}
-
-constexpr std::size_t JsonBound(std::string_view text) { return 6 * text.size() + 2; }
-
-void AppendJsonText(std::string& out, std::string_view text) {
-  const std::size_t at = out.size();
-  out.resize(at + JsonBound(text));
-  out.resize(static_cast<std::size_t>(WriteJsonText(out.data() + at, text) - out.data()));
-}
-
 // Writes a number and a comma after it; at most 12 bytes.
 char* WriteNumber(char* to, int value) {
   to = std::to_chars(to, to + 11, value).ptr;
@@ -396,9 +352,9 @@ void TIWTreeView::AppendImageTable(std::string& out) const {
   for (std::size_t i = 0; i < FImageList.size(); ++i) {
     if (i) out += ',';
     out += '[';
-    AppendJsonText(out, *FImageList[i]);
+    TIWPageWriter::AppendJsonString(out, *FImageList[i], true);
     out += ',';
-    AppendJsonText(out, ImageDescription(*FImageList[i]));
+    TIWPageWriter::AppendJsonString(out, ImageDescription(*FImageList[i]), true);
     out += ']';
   }
   out += ']';
@@ -414,19 +370,20 @@ void TIWTreeView::AppendItemRecord(std::string& out, const TIWTreeViewItem& item
     if (!FLastFont.Valid || f.Name() != FLastFont.Name || f.Size() != FLastFont.Size ||
         f.Style() != FLastFont.Style || f.Color() != FLastFont.Color) {
       FLastFont = {true, f.Name(), f.Size(), f.Style(), f.Color(), std::string()};
-      AppendJsonText(FLastFont.Json, f.CSS());
+      TIWPageWriter::AppendJsonString(FLastFont.Json, f.CSS(), true);
     }
     css = FLastFont.Json;
   }
   const std::size_t at = out.size();
-  out.resize(at + JsonBound(item.FName) + JsonBound(item.FCaption) + css.size() + 72);
+  out.resize(at + TIWPageWriter::JsonStringBound(item.FName) +
+             TIWPageWriter::JsonStringBound(item.FCaption) + css.size() + 72);
   char* to = out.data() + at;
   *to++ = '[';
-  to = WriteJsonText(to, item.FName);
+  to = TIWPageWriter::WriteJsonString(to, item.FName, true);
   *to++ = ',';
   to = WriteNumber(to, level);
   // HTML by contract: the caller escaped what came from data.
-  to = WriteJsonText(to, item.FCaption);
+  to = TIWPageWriter::WriteJsonString(to, item.FCaption, true);
   *to++ = ',';
   if (css.empty()) {
     *to++ = '"';
