@@ -21,6 +21,10 @@ struct TDemoSettings {
   std::string Instance;              // the routing cookie's value behind a proxy; "" for none
   std::vector<std::string> Origins;  // public origins besides the request's own
   bool SecureCookies = false;
+  int MaxSessionsPerAddress = 100;  // sessions of one client address (0: no cap)
+  int MaxSessionsPerAccount = 10;   // signed-in sessions of one account (0: no cap)
+  // A file holding the key that signs device cookies; "" keeps a generated one in the database.
+  std::string DeviceKeyFile;
   int BusyTimeout = 5000;  // SQLite: ms a write waits for a lock before the page says "busy"
   // Every session's connection borrows from it (OpenDemoDatabase makes it before serving): a
   // session holds no database connection between its requests.

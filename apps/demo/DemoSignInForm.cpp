@@ -41,8 +41,9 @@ void TDemoSignInForm::btSignInClick(TObject*) {
     return;
   }
   lbMessage->SetCaption("");
-  app->RotateSessionId();  // a signed-in session never keeps the id it had before
-  app->SetAuthenticated(true);
+  // A new session id (a signed-in session never keeps the one it had before), and the cap on
+  // this account's sessions.
+  app->SignIn(name);
   main->SignedIn();
   main->Show();
   // A signed-in session keeps its main page only: signing out starts afresh with a new sign-in

@@ -1,5 +1,6 @@
 // kalvo-demo: the demo web application. Prepares the database on first start and serves the
 // sign-in page, the main page and the administration page until SIGINT or SIGTERM.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -21,7 +22,9 @@ const char kUsage[] =
     "usage: kalvo-demo [--db PATH | --pg CONNINFO] [--port N] [--bind ADDRESS] [--host NAME]...\n"
     "                  [--trusted-proxy ADDRESS]... [--db-pool N] [--instance NAME]\n"
     "                  [--origin URL]... [--secure-cookies] [--max-connections-per-address N]\n"
-    "                  [--db-sync full|normal]\n"
+    "                  [--max-sessions-per-address N] [--max-sessions-per-account N]\n"
+    "                  [--header-timeout SECONDS] [--device-key-file PATH] [--db-sync "
+    "full|normal]\n"
     "  --db PATH         SQLite database file (default var/demo.db), created on first start\n"
     "  --pg CONNINFO     PostgreSQL connection (libpq conninfo) instead of SQLite\n"
     "  --port N          port to listen on (default 8080; 0 picks a free one)\n"
@@ -37,6 +40,13 @@ const char kUsage[] =
     "  --secure-cookies  marks the cookies Secure (the proxy serves HTTPS)\n"
     "  --max-connections-per-address N  open connections one client address may hold (default\n"
     "                    64; 0: no cap); further ones are closed at once\n"
+    "  --max-sessions-per-address N  sessions one client address may hold (default 100; 0: no\n"
+    "                    cap); behind one NAT or proxy many people share an address: raise it\n"
+    "  --max-sessions-per-account N  signed-in sessions of one account (default 10; 0: no cap);\n"
+    "                    a further sign-in ends the account's least recently used session\n"
+    "  --header-timeout SECONDS  a request's header must arrive within it (default 5)\n"
+    "  --device-key-file PATH  the key that signs the browsers' device cookies (at least 32\n"
+    "                    bytes); without it one is generated and kept in the database\n"
     "  --db-sync full|normal  SQLite: sync the log at every commit (full, the default: a saved\n"
     "                    change survives a power loss) or at checkpoints only (normal: faster\n"
     "                    where syncing is slow; the last commits before a power loss may be lost)\n"
@@ -113,6 +123,14 @@ bool ParseArgs(int argc, char** argv, TDemoSettings& s, TIWHttpLimits& limits) {
       s.SecureCookies = true;
     } else if (a == "--max-connections-per-address") {
       limits.MaxConnectionsPerAddress = Number(a, value(), 0, 100000);
+    } else if (a == "--max-sessions-per-address") {
+      s.MaxSessionsPerAddress = Number(a, value(), 0, 1000000);
+    } else if (a == "--max-sessions-per-account") {
+      s.MaxSessionsPerAccount = Number(a, value(), 0, 1000000);
+    } else if (a == "--header-timeout") {
+      limits.HeaderTimeout = std::chrono::seconds(Number(a, value(), 1, 300));
+    } else if (a == "--device-key-file") {
+      s.DeviceKeyFile = value();
     } else if (a == "--db-sync") {
       const std::string mode = value();
       if (mode != "full" && mode != "normal") throw TUsageError("--db-sync needs full or normal");
@@ -151,6 +169,8 @@ int main(int argc, char** argv) {
     for (const auto& proxy : settings.TrustedProxies) controller.AddTrustedProxy(proxy);
     controller.SetInstanceName(settings.Instance);
     controller.SetSecureCookies(settings.SecureCookies);
+    controller.SetMaxSessionsPerAddress(settings.MaxSessionsPerAddress);
+    controller.SetMaxSessionsPerAccount(settings.MaxSessionsPerAccount);
     for (const std::string& o : settings.Origins) controller.AddAllowedOrigin(o);
     controller.SetMainFormFactory([] { return new TDemoSignInForm(nullptr); });
     TIWHttpServer server(controller, limits);

@@ -64,8 +64,7 @@ class TSignInPage : public TIWAppForm {
         main->Release();
         return;
       }
-      WebApplication()->RotateSessionId();
-      WebApplication()->SetAuthenticated(true);
+      WebApplication()->SignIn(user->Text());
       main->Show();
     });
   }

@@ -5,6 +5,7 @@
 #include "platform/classes/Exceptions.h"
 #include "platform/classes/Publish.h"
 #include "platform/web/AppForm.h"
+#include "platform/web/ServerController.h"
 #include "platform/web/SessionStore.h"
 
 KALVO_PUBLISH(TIWApplication) {}
@@ -42,7 +43,18 @@ const std::string& TIWApplication::SessionId() const { return FSession->Id; }
 const std::string& TIWApplication::CsrfToken() const { return FSession->CsrfToken; }
 long long TIWApplication::Sequence() const { return FSession->Sequence; }
 bool TIWApplication::Authenticated() const { return FSession->Authenticated.load(); }
-void TIWApplication::SetAuthenticated(bool v) { FSession->Authenticated = v; }
+void TIWApplication::SetAuthenticated(bool v) {
+  FSession->Authenticated = v;
+  if (!v) FSession->SetAccount("");
+}
+std::string TIWApplication::Account() const { return FSession->Account(); }
+
+void TIWApplication::SignIn(const std::string& Account) {
+  RotateSessionId();
+  FSession->SetAccount(Account);
+  SetAuthenticated(true);
+  if (FController && !FOwnSession) FController->KeepAccountCap(*FSession);
+}
 const std::string& TIWApplication::ClientAddress() const { return FSession->ClientAddress; }
 
 TIWApplication::~TIWApplication() {

@@ -114,6 +114,13 @@ class TIWApplication : public TComponent {
   // when the server runs short of room; anonymous ones are evicted first, whatever they did.
   bool Authenticated() const;
   void SetAuthenticated(bool v);
+  // What a sign-in calls once the user is known: a new session id and token (RotateSessionId),
+  // signed in as Account (SetAuthenticated), and the server's cap on signed-in sessions per
+  // account kept (TIWServerController::MaxSessionsPerAccount: the account's least recently used
+  // other session ends). SignOut forgets the account.
+  void SignIn(const std::string& Account);
+  // The account named at SignIn; "" when signed out or signed in without one.
+  std::string Account() const;
   // The client address of the request that created the session ("" in-process).
   const std::string& ClientAddress() const;
 

@@ -174,7 +174,9 @@ bool TIWGate::OriginAllowed(const TWebRequest& req) {
   std::string origin = req.Header("origin");
   if (origin.empty()) return false;
   std::string host = req.Header("host");
-  if (!host.empty() && (origin == "http://" + host || origin == "https://" + host)) return true;
+  // The scheme counts: this server answers plain HTTP, so https:// and its Host is another origin
+  // (a page served elsewhere under that name), declared by the operator where a proxy serves it.
+  if (!host.empty() && origin == "http://" + host) return true;
   std::lock_guard lock(FSettingsMutex);
   for (const auto& o : FAllowedOrigins)
     if (o == origin) return true;

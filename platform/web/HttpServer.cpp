@@ -8,6 +8,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
+#include <limits>
 #include <list>
 #include <map>
 #include <mutex>
@@ -27,6 +28,30 @@ using tcp = asio::ip::tcp;
 namespace {
 
 class TConnection;
+
+long long Ticks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+// Counts the bytes a connection's stream reads (Beast's rate-policy hook), so that the accept
+// loop can tell which reader has sent the least; never limits anything.
+class TCountingPolicy {
+ public:
+  std::atomic<std::uint64_t>* Counter = nullptr;
+
+ private:
+  friend class beast::rate_policy_access;
+  std::size_t available_read_bytes() const noexcept {
+    return (std::numeric_limits<std::size_t>::max)();
+  }
+  std::size_t available_write_bytes() const noexcept {
+    return (std::numeric_limits<std::size_t>::max)();
+  }
+  void transfer_read_bytes(std::size_t n) noexcept {
+    if (Counter) Counter->fetch_add(n, std::memory_order_relaxed);
+  }
+  void transfer_write_bytes(std::size_t) noexcept {}
+  void on_timer() noexcept {}
+};
+using TStream = beast::basic_stream<tcp, asio::any_io_executor, TCountingPolicy>;
 
 int Workers(const TIWHttpLimits& l) {
   if (l.Workers > 0) return l.Workers;
@@ -52,6 +77,7 @@ struct TShared {
   TIWQuickRequest Quick;
   asio::thread_pool Pool;
   std::atomic<int> Open{0};
+  std::atomic<int> Evicting{0};  // closed for a newcomer, not yet gone (still in Open)
   std::mutex Mutex;
   std::list<std::weak_ptr<TConnection>> Connections;
   std::map<std::string, int> PerAddress;  // open connections by client address, under Mutex
@@ -73,6 +99,9 @@ struct TShared {
     auto it = PerAddress.find(address);
     if (it != PerAddress.end() && --it->second <= 0) PerAddress.erase(it);
   }
+  // At the cap: closes the reader that has sent the least for the longest time; false when every
+  // connection is busy with an answer (or already on its way out).
+  bool EvictOne();
 };
 
 TWebResponse Answer(const TShared& shared, const TWebRequest& request) {
@@ -95,13 +124,36 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
       : FStream(std::move(socket)),
         FShared(shared),
         FBuffer(shared.Limits.ReadBufferLimit),
-        FAddress(std::move(address)) {}
+        FAddress(std::move(address)) {
+    FStream.rate_policy().Counter = &FReceived;
+  }
   ~TConnection() {
     FShared.Leave(FAddress);
+    if (FEvicted.load()) --FShared.Evicting;
     --FShared.Open;
   }
 
   void Start() { ReadHeader(); }
+
+  // How strongly this connection is a candidate for closing at the cap (0: not one): while it
+  // waits for a request, the milliseconds it has waited divided by what it sent meanwhile (in
+  // half-KiB steps), so that a trickling or idle client goes before one that just connected or
+  // sent its request at once. Called from the accept loop, hence atomics only.
+  double EvictionScore(long long now) const {
+    if (!FWaiting.load() || FEvicted.load()) return 0;
+    const double waitedMs = std::chrono::duration<double, std::milli>(
+                                std::chrono::steady_clock::duration(now - FWaitingSince.load()))
+                                .count();
+    const double sent = static_cast<double>(FReceived.load() - FReceivedBefore.load());
+    return (waitedMs + 1) / (1 + sent / 512);
+  }
+  // Marks the connection as closed for a newcomer (once) and closes it; false when it already was.
+  bool Evict() {
+    if (FEvicted.exchange(true)) return false;
+    ++FShared.Evicting;
+    Close();
+    return true;
+  }
   void Close() {
     asio::post(FStream.get_executor(), [self = shared_from_this()] {
       beast::error_code ec;
@@ -114,7 +166,23 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   void ReadHeader() {
     FParser.emplace();
     kalvo::web::ApplyLimits(*FParser, FShared.Limits);
-    FStream.expires_after(FFirst ? FShared.Limits.ReadTimeout : FShared.Limits.KeepAliveTimeout);
+    FReceivedBefore = FReceived.load();
+    FWaitingSince = Ticks();
+    FWaiting = true;
+    if (FFirst || FBuffer.size() > 0) return ReadWholeHeader();
+    // Idle between requests: the keep-alive wait lasts until the next request's first byte, and
+    // its header then has the header timeout like the first one.
+    FStream.expires_after(FShared.Limits.KeepAliveTimeout);
+    FStream.async_read_some(FBuffer.prepare(kFirstRead),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->FBuffer.commit(n);
+                              if (ec) return self->Fail(ec);
+                              self->ReadWholeHeader();
+                            });
+  }
+
+  void ReadWholeHeader() {
+    FStream.expires_after(FShared.Limits.HeaderTimeout);
     http::async_read_header(
         FStream, FBuffer, *FParser,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
@@ -133,6 +201,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
 
   void OnBody(beast::error_code ec) {
     if (ec) return Fail(ec);
+    FWaiting = false;  // busy with its answer: never closed for a newcomer
     bool keepAlive = FParser->get().keep_alive();
     FHead = FParser->get().method() == http::verb::head;
     TWebRequest wr = kalvo::web::ToWebRequest(*FParser);
@@ -212,14 +281,40 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
     FStream.close();
   }
 
-  beast::tcp_stream FStream;
+  static constexpr std::size_t kFirstRead = 1024;
+
+  TStream FStream;
   TShared& FShared;
   beast::flat_buffer FBuffer;
   std::optional<http::request_parser<http::string_body>> FParser;
   bool FFirst = true;
   bool FHead = false;  // the request being answered is a HEAD
   std::string FAddress;
+  // For the accept loop's choice at the cap (EvictionScore).
+  std::atomic<std::uint64_t> FReceived{0};        // every byte read
+  std::atomic<std::uint64_t> FReceivedBefore{0};  // FReceived when the wait began
+  std::atomic<long long> FWaitingSince{0};        // steady ticks
+  std::atomic<bool> FWaiting{false};              // reading a request or idle between requests
+  std::atomic<bool> FEvicted{false};
 };
+
+bool TShared::EvictOne() {
+  std::shared_ptr<TConnection> victim;
+  {
+    std::lock_guard lock(Mutex);
+    const long long now = Ticks();
+    double best = 0;
+    for (auto& w : Connections)
+      if (auto c = w.lock()) {
+        const double score = c->EvictionScore(now);
+        if (score > best) {
+          best = score;
+          victim = std::move(c);
+        }
+      }
+  }
+  return victim && victim->Evict();
+}
 
 }  // namespace
 
@@ -252,8 +347,14 @@ struct TIWHttpServer::TImpl {
       beast::error_code ignored;
       const auto peer = s.remote_endpoint(ignored);
       const std::string address = ignored ? std::string() : peer.address().to_string();
-      if (Shared.Open.load() >= Shared.Limits.MaxConnections || !Shared.Admit(address)) {
+      // At the global cap a waiting reader makes room; it leaves once its close has run, so the
+      // cap is exceeded by the connections on their way out only.
+      const bool full = Shared.Open.load() - Shared.Evicting.load() >= Shared.Limits.MaxConnections;
+      if (!Shared.Admit(address)) {
         s.close(ignored);  // over a cap: no answer at all costs the least
+      } else if (full && !Shared.EvictOne()) {
+        Shared.Leave(address);
+        s.close(ignored);
       } else {
         ++Shared.Open;
         auto conn = std::make_shared<TConnection>(std::move(s), Shared, address);

@@ -1,24 +1,27 @@
 // TIWHttpServer: HTTP/1.1 on Boost.Beast in front of a TIWServerController.
 //
 // Limits (all explicit): header 8 KiB, body 256 KiB (chunked bodies included; over it: 413),
-// read buffer capped, every read and write has a timeout, a cap on open connections (further
-// connections are closed at once). A request with both Transfer-Encoding and Content-Length, or a
-// transfer coding other than chunked, gets 400; methods other than GET, HEAD and POST get 405.
-// HEAD is handed to the handler as it is and answered with the headers the handler's answer has
-// (Content-Length and Content-Encoding included) but no body.
-// Connections per client address are capped too (over it: closed at once). Error answers carry
-// the same security headers as pages.
-// Threads: the I/O threads only read, parse and write; handlers run on a worker pool of their own,
-// so a handler that waits (on a locked database, on argon2id) never holds up other connections.
-// Both pools are sized from the cores this process may run on (IWAvailableCores: the CPU affinity
-// mask, so a server pinned to 4 of 15 cores starts 4 I/O threads, not 15): one I/O thread per
-// core (at least 2), two handler threads per core (at least 4, at most 256), unless the limits
-// name a number.
-// Requests the quick filter names (the controller's: GET or HEAD /files/...) are answered on the
-// I/O thread at once, since they only read memory: a static file stays fast while handlers wait.
-// Start() binds and returns (and tells the controller the bound port); Stop() closes the listener
-// and open connections and joins the threads. RunUntilSignal() blocks until SIGINT or SIGTERM,
-// then stops.
+// read buffer capped, every read and write has a timeout, a cap on open connections.
+// A request's header must arrive whole within HeaderTimeout of its first byte (of the connection,
+// for the first request), whatever the idle keep-alive wait before it (KeepAliveTimeout), so a
+// client that trickles header lines holds a connection for seconds only. At the cap on open
+// connections a newcomer is not refused: the connection that is still reading a request (or idle
+// between requests) and has sent the least for the longest time is closed for it (sent bytes per
+// second waited); only when every connection is busy with an answer is the newcomer closed. A
+// request with both Transfer-Encoding and Content-Length, or a transfer coding other than chunked,
+// gets 400; methods other than GET, HEAD and POST get 405. HEAD is handed to the handler as it is
+// and answered with the headers the handler's answer has (Content-Length and Content-Encoding
+// included) but no body. Connections per client address are capped too (over it: closed at once).
+// Error answers carry the same security headers as pages. Threads: the I/O threads only read, parse
+// and write; handlers run on a worker pool of their own, so a handler that waits (on a locked
+// database, on argon2id) never holds up other connections. Both pools are sized from the cores this
+// process may run on (IWAvailableCores: the CPU affinity mask, so a server pinned to 4 of 15 cores
+// starts 4 I/O threads, not 15): one I/O thread per core (at least 2), two handler threads per core
+// (at least 4, at most 256), unless the limits name a number. Requests the quick filter names (the
+// controller's: GET or HEAD /files/...) are answered on the I/O thread at once, since they only
+// read memory: a static file stays fast while handlers wait. Start() binds and returns (and tells
+// the controller the bound port); Stop() closes the listener and open connections and joins the
+// threads. RunUntilSignal() blocks until SIGINT or SIGTERM, then stops.
 #pragma once
 
 #include <chrono>
@@ -39,10 +42,11 @@ struct TIWHttpLimits {
   std::size_t HeaderLimit = 8 * 1024;
   std::size_t BodyLimit = 256 * 1024;
   std::size_t ReadBufferLimit = 512 * 1024;
-  std::chrono::seconds ReadTimeout{15};
+  std::chrono::seconds HeaderTimeout{5};  // the whole header, from its first byte
+  std::chrono::seconds ReadTimeout{15};   // the body
   std::chrono::seconds WriteTimeout{15};
   std::chrono::seconds KeepAliveTimeout{30};
-  int MaxConnections = 512;
+  int MaxConnections = 512;  // at the cap the longest-waiting reader is closed for a newcomer
   // 0: no cap. Many sessions behind one address (a proxy, a load driver) need a higher one.
   int MaxConnectionsPerAddress = 64;
   int Threads = 0;  // I/O threads; 0: one per available core, at least 2

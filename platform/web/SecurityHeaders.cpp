@@ -3,9 +3,7 @@
 #include "platform/web/ServerController.h"
 
 void IWAddSecurityHeaders(TWebResponse& r) {
-  r.Headers.emplace_back("Content-Security-Policy",
-                         "script-src 'self'; object-src 'none'; base-uri 'none'; "
-                         "frame-ancestors 'none'");
+  r.Headers.emplace_back("Content-Security-Policy", kIWContentSecurityPolicy);
   r.Headers.emplace_back("X-Content-Type-Options", "nosniff");
   r.Headers.emplace_back("Referrer-Policy", "no-referrer");
 }

@@ -76,6 +76,10 @@ std::shared_ptr<TIWApplication> TIWServerController::Session(const std::string& 
   return session ? std::shared_ptr<TIWApplication>(session, session->Application.get()) : nullptr;
 }
 
+void TIWServerController::KeepAccountCap(const TIWSession& session) {
+  FImpl->Sessions.KeepAccountCap(session);
+}
+
 void TIWServerController::ExpireSessions() { FImpl->Sessions.ExpireSessions(); }
 
 bool TIWServerController::WithSession(const std::string& sessionId,

@@ -40,6 +40,7 @@
 
 class TIWAppForm;
 class TIWApplication;
+struct TIWSession;
 
 struct TWebRequest {
   std::string Method;                          // "GET", "POST", ...
@@ -96,13 +97,18 @@ class TIWServerController {
   // request gets 503 "Server busy". Signed-in sessions are never evicted for a newcomer.
   // MaxSessions: all sessions, default 1000. MaxAnonymousSessions: anonymous ones, default 500, so
   // a flood of anonymous visitors leaves room for people who sign in. MaxSessionsPerAddress: all
-  // sessions of one client address, default 100 (raise it behind a proxy).
+  // sessions of one client address, default 100 (raise it behind a proxy; <= 0: no cap).
+  // MaxSessionsPerAccount: signed-in sessions of one account (TIWApplication::SignIn), default 10
+  // (<= 0: no cap); a further sign-in ends that account's least recently used other session, so
+  // that one account, however often it signs in, never fills the room of everyone else.
   int MaxSessions() const { return FMaxSessions; }
   void SetMaxSessions(int v) { FMaxSessions = v; }
   int MaxAnonymousSessions() const { return FMaxAnonymous; }
   void SetMaxAnonymousSessions(int v) { FMaxAnonymous = v; }
   int MaxSessionsPerAddress() const { return FMaxPerAddress; }
   void SetMaxSessionsPerAddress(int v) { FMaxPerAddress = v; }
+  int MaxSessionsPerAccount() const { return FMaxPerAccount; }
+  void SetMaxSessionsPerAccount(int v) { FMaxPerAccount = v; }
   // Host names answered besides the bind address and localhost (HostNames.h); any other Host
   // header gets 421 "Misdirected request" before anything else runs.
   void AddAllowedHost(const std::string& name);
@@ -154,6 +160,9 @@ class TIWServerController {
   // false when there is no such session. Released forms are destroyed afterwards.
   bool WithSession(const std::string& sessionId, const std::function<void(TIWApplication*)>& fn);
 
+  // TIWApplication::SignIn's part: applies MaxSessionsPerAccount to the session's account.
+  void KeepAccountCap(const TIWSession& session);
+
   // Writes one line to the log sink: escaped (IWLogEscape, so no text can forge a line) and
   // whole (lines of concurrent requests never interleave).
   void Log(const std::string& line) const;
@@ -168,6 +177,7 @@ class TIWServerController {
   int FMaxSessions = 1000;
   int FMaxAnonymous = 500;
   int FMaxPerAddress = 100;
+  int FMaxPerAccount = 10;
   bool FSecure = false;
   std::string FInstance;
   TIWFormFactory FMainForm;

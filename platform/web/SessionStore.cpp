@@ -25,6 +25,16 @@ TIWSession::TIWSession(std::string id, std::string csrfToken, std::string client
 
 TIWSession::~TIWSession() { Application.reset(); }
 
+std::string TIWSession::Account() const {
+  std::lock_guard lock(AccountMutex);
+  return FAccount;
+}
+
+void TIWSession::SetAccount(const std::string& account) {
+  std::lock_guard lock(AccountMutex);
+  FAccount = account;
+}
+
 void TIWSession::Rotate() {
   Id = NewRandomToken();
   CsrfToken = NewRandomToken();
@@ -120,6 +130,33 @@ std::shared_ptr<TIWSession> TIWSessionStore::Create(const std::string& address) 
   }
   for (auto& e : evicted) std::lock_guard wait(e->Lock);  // let a running request finish
   return session;
+}
+
+void TIWSessionStore::KeepAccountCap(const TIWSession& session) {
+  const std::string account = session.Account();
+  const int cap = C.MaxSessionsPerAccount();
+  if (account.empty() || cap <= 0) return;
+  std::vector<std::shared_ptr<TIWSession>> ended;  // let go outside the map lock
+  {
+    std::lock_guard lock(Mutex);
+    std::vector<TMap::iterator> others;
+    for (auto it = Sessions.begin(); it != Sessions.end(); ++it)
+      if (it->second.get() != &session && it->second->Authenticated &&
+          it->second->Account() == account)
+        others.push_back(it);
+    if (static_cast<int>(others.size()) < cap) return;
+    std::sort(others.begin(), others.end(), [](TMap::iterator a, TMap::iterator b) {
+      return a->second->LastUsed.load() < b->second->LastUsed.load();
+    });
+    const std::size_t excess = others.size() - static_cast<std::size_t>(cap - 1);
+    for (std::size_t i = 0; i < excess; ++i) {
+      ended.push_back(std::move(others[i]->second));
+      Sessions.erase(others[i]);
+    }
+  }
+  if (!ended.empty())
+    C.Log("ended " + std::to_string(ended.size()) + " session(s) of " + account + ": at most " +
+          std::to_string(cap) + " signed in per account");
 }
 
 void TIWSessionStore::Rekey(TIWSession& session) {

@@ -50,8 +50,16 @@ struct TIWSession {
   std::atomic<bool> Used{false};       // has had an accepted event
   std::atomic<bool> Authenticated{false};
   const std::string ClientAddress;
+  // The account a signed-in session belongs to ("" when none was named), for the cap on sessions
+  // per account. Under AccountMutex: the store's scan reads it with its map locked (map first).
+  std::string Account() const;
+  void SetAccount(const std::string& account);
   // Last, so that it is destroyed first.
   std::unique_ptr<TIWApplication> Application;
+
+ private:
+  mutable std::mutex AccountMutex;
+  std::string FAccount;
 };
 
 class TIWSessionStore {
@@ -73,6 +81,13 @@ class TIWSessionStore {
   // A new session of that client address, filed under its id; nullptr when the budgets leave no
   // room even after evicting (SessionRoom.h).
   std::shared_ptr<TIWSession> Create(const std::string& clientAddress);
+  // Keeps the signed-in sessions of `session`'s account within the controller's
+  // MaxSessionsPerAccount: the least recently used others of that account end (never `session`),
+  // so one account can't fill the table however often it signs in. Called by a request of
+  // `session` with its lock held: the ended sessions are let go without waiting for their locks
+  // (two sign-ins of one account would wait on each other); a request still running in one keeps
+  // it alive until it is done.
+  void KeepAccountCap(const TIWSession& session);
   // Files a session whose id was rotated under its new id (and clears IdRotated).
   void Rekey(TIWSession& session);
   // Ends sessions past their idle or absolute timeout.

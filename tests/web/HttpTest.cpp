@@ -57,8 +57,9 @@ TEST_F(HttpTest, APageCarriesTheSecurityHeadersAndTheSessionCookie) {
   EXPECT_EQ(StatusLine(a), "HTTP/1.1 200 OK");
   for (const char* h :
        {"Content-Type: text/html; charset=utf-8\r\n",
-        "Content-Security-Policy: script-src 'self'; object-src 'none'; base-uri 'none'; "
-        "frame-ancestors 'none'\r\n",
+        "Content-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self' "
+        "'unsafe-inline'; img-src 'self'; connect-src 'self'; form-action 'self'; "
+        "object-src 'none'; base-uri 'none'; frame-ancestors 'none'\r\n",
         "X-Content-Type-Options: nosniff\r\n", "Referrer-Policy: no-referrer\r\n",
         "Cache-Control: no-store\r\n", "; Path=/; HttpOnly; SameSite=Strict\r\n"}) {
     SCOPED_TRACE(h);
@@ -141,8 +142,9 @@ TEST_F(HttpTest, FramingAndMethodErrorsAreRefused) {
     EXPECT_EQ(StatusLine(a), c.status);
     // Error answers carry the same security headers as pages.
     for (const char* h :
-         {"Content-Security-Policy: script-src 'self'; object-src 'none'; base-uri 'none'; "
-          "frame-ancestors 'none'\r\n",
+         {"Content-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self' "
+          "'unsafe-inline'; img-src 'self'; connect-src 'self'; form-action 'self'; "
+          "object-src 'none'; base-uri 'none'; frame-ancestors 'none'\r\n",
           "X-Content-Type-Options: nosniff\r\n", "Referrer-Policy: no-referrer\r\n",
           "Cache-Control: no-store\r\n"}) {
       SCOPED_TRACE(h);
@@ -287,6 +289,108 @@ TEST(HttpLimits, ConnectionsPerClientAddressAreCapped) {
     if (again.empty()) open.pop_back();
   }
   EXPECT_EQ(StatusLineOf(again), "HTTP/1.1 200 OK");
+}
+
+// A server that answers every request with its target, for the connection tests.
+std::unique_ptr<TIWHttpServer> EchoServer(const TIWHttpLimits& limits) {
+  return std::make_unique<TIWHttpServer>(
+      [](const TWebRequest& r) {
+        TWebResponse a;
+        a.Headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+        a.Body = r.Target;
+        return a;
+      },
+      "127.0.0.1", 0, limits);
+}
+
+// True when the server closed the socket (a read ends) within `limit`.
+bool ClosedWithin(asio::ip::tcp::socket& s, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  s.non_blocking(true);
+  char buf[256];
+  while (std::chrono::steady_clock::now() < end) {
+    boost::system::error_code ec;
+    s.read_some(asio::buffer(buf), ec);
+    if (ec && ec != asio::error::would_block) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// A client that sends a header line now and then never finishes its header: the header timeout,
+// counted from its first byte, ends it, however long the body's read timeout is.
+TEST(HttpLimits, AHeaderThatTricklesIsCutOffAtTheHeaderTimeout) {
+  TIWHttpLimits limits;
+  limits.HeaderTimeout = std::chrono::seconds(1);
+  limits.ReadTimeout = std::chrono::seconds(30);
+  limits.KeepAliveTimeout = std::chrono::seconds(30);
+  auto http = EchoServer(limits);
+  const int port = http->Start();
+  asio::io_context io;
+  asio::ip::tcp::socket s(io);
+  s.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+  asio::write(s, asio::buffer(std::string("GET / HTTP/1.1\r\nHost: x\r\n")));
+  const auto t0 = std::chrono::steady_clock::now();
+  bool closed = false;
+  for (int i = 0; i < 20 && !closed; ++i) {  // a line every 200 ms, for 4 s at most
+    boost::system::error_code ec;
+    asio::write(s, asio::buffer(std::string("X-Slow: x\r\n")), ec);
+    closed = ec || ClosedWithin(s, std::chrono::milliseconds(200));
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+}
+
+// Between requests a connection may idle for the keep-alive timeout, longer than the header
+// timeout: the next request's header is timed from its own first byte.
+TEST(HttpLimits, AnIdleKeepAliveConnectionOutlastsTheHeaderTimeout) {
+  TIWHttpLimits limits;
+  limits.HeaderTimeout = std::chrono::seconds(1);
+  limits.KeepAliveTimeout = std::chrono::seconds(30);
+  auto http = EchoServer(limits);
+  const int port = http->Start();
+  asio::io_context io;
+  asio::ip::tcp::socket s(io);
+  s.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+  auto ask = [&](const std::string& target) {
+    asio::write(s, asio::buffer("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    asio::streambuf answer;
+    boost::system::error_code ec;
+    asio::read_until(s, answer, target, ec);
+    return std::string(asio::buffers_begin(answer.data()), asio::buffers_end(answer.data()));
+  };
+  EXPECT_EQ(StatusLineOf(ask("/first")), "HTTP/1.1 200 OK");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(StatusLineOf(ask("/second")), "HTTP/1.1 200 OK");
+}
+
+// At the cap on open connections a newcomer is served: the reader that has sent the least for the
+// longest time is closed for it, not the newcomer (nor a connection that sent its request).
+TEST(HttpLimits, AtTheConnectionCapTheLongestWaitingReaderMakesRoom) {
+  TIWHttpLimits limits;
+  limits.MaxConnections = 4;
+  limits.MaxConnectionsPerAddress = 0;
+  limits.HeaderTimeout = std::chrono::seconds(30);
+  auto http = EchoServer(limits);
+  const int port = http->Start();
+  asio::io_context io;
+  std::vector<std::unique_ptr<asio::ip::tcp::socket>> slow;
+  for (int i = 0; i < 4; ++i) {
+    auto s = std::make_unique<asio::ip::tcp::socket>(io);
+    s->connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+    asio::write(*s, asio::buffer(std::string("GET /slow HTTP/1.1\r\n")));
+    slow.push_back(std::move(s));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first waits longest
+  }
+  std::string a = AskWithin(port, "GET /fresh HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                            std::chrono::seconds(5));
+  EXPECT_EQ(StatusLineOf(a), "HTTP/1.1 200 OK");
+  // Closed for it: the trickling reader that waited longest, and only that one.
+  EXPECT_TRUE(ClosedWithin(*slow[0], std::chrono::seconds(2)));
+  for (std::size_t i = 1; i < slow.size(); ++i) {
+    SCOPED_TRACE("reader " + std::to_string(i));
+    EXPECT_FALSE(ClosedWithin(*slow[i], std::chrono::milliseconds(100)));
+  }
 }
 
 TEST_F(HttpTest, KeepAliveServesSeveralRequestsOnOneConnection) {

@@ -86,6 +86,44 @@ TEST_F(LimitsTest, OneAddressIsCappedAndCanOnlyDisplaceItsOwnSessions) {
   EXPECT_EQ(Visitor("192.0.2.2")->LastStatus(), 200);
 }
 
+// One account signing in again and again from a few addresses holds at most its cap of signed-in
+// sessions: its least recently used ones end, other accounts' sessions and newcomers stay.
+TEST_F(LimitsTest, OneAccountsSignInsNeverCrowdOutOthers) {
+  server.SetMaxSessions(20);
+  server.SetMaxAnonymousSessions(10);
+  server.SetMaxSessionsPerAccount(3);
+  auto admin = Visitor("192.0.2.1");
+  admin->Run([&] { admin->Application()->SignIn("admin"); });
+  std::vector<std::unique_ptr<TIWTestDriver>> mallory;
+  for (int i = 0; i < 60; ++i) {
+    mallory.push_back(Visitor("198.51.100." + std::to_string(i % 10)));
+    ASSERT_EQ(mallory.back()->LastStatus(), 200) << i;
+    mallory.back()->Run([&] { mallory.back()->Application()->SignIn("mallory"); });
+  }
+  mallory[58]->Click("btAlert");  // used after the last one signed in: kept over the 57th
+  int alive = 0;
+  for (const auto& m : mallory) alive += Alive(*m);
+  EXPECT_EQ(alive, 3);
+  EXPECT_TRUE(Alive(*mallory[59]));
+  EXPECT_TRUE(Alive(*mallory[58]));
+  EXPECT_TRUE(Alive(*mallory[57]));
+  EXPECT_TRUE(Alive(*admin));
+  EXPECT_EQ(server.SessionCount(), 4);
+  auto newcomer = Visitor("203.0.113.5");
+  EXPECT_EQ(newcomer->LastStatus(), 200);
+  newcomer->Run([&] { newcomer->Application()->SignIn("admin"); });
+  EXPECT_TRUE(Alive(*admin));  // two of three
+  EXPECT_EQ(newcomer->Application()->Account(), "admin");
+  // Signed out, a session no longer counts against its account.
+  mallory[59]->Run([&] { mallory[59]->Application()->SignOut(); });
+  EXPECT_EQ(mallory[59]->Application()->Account(), "");
+  auto another = Visitor("198.51.100.1");
+  another->Run([&] { another->Application()->SignIn("mallory"); });
+  EXPECT_TRUE(Alive(*mallory[58]));
+  EXPECT_TRUE(Alive(*mallory[57]));
+  EXPECT_TRUE(Alive(*mallory[59]));
+}
+
 TEST(ClientAddress, OnlyATrustedProxyNamesTheClient) {
   const std::vector<std::string> proxies{"10.0.0.2"};
   struct Case {

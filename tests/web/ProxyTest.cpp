@@ -85,6 +85,30 @@ TEST_F(ProxyTest, AnEventFromAnUndeclaredOriginIsRefusedWithItsOwnAnswer) {
   EXPECT_EQ(driver.ActiveForm<TGalleryForm>()->Calls["btAlertClick"], 1);
 }
 
+// The server speaks plain HTTP: its own origin is http:// and its Host; the same host under
+// another scheme is another origin, accepted only where the operator declared it (a proxy that
+// serves HTTPS and passes the Host on).
+TEST_F(ProxyTest, TheOwnOriginIsThePlainSchemeAndTheHost) {
+  TIWTestDriver driver(server, "app.example:8080");
+  server.AddAllowedHost("app.example");
+  driver.Start();
+  const std::string body = driver.NextEventBody("btAlert", "click").dump();
+  struct TCase {
+    const char* Origin;
+    int Status;
+  } cases[] = {{"https://app.example:8080", 403},
+               {"ftp://app.example:8080", 403},
+               {"http://app.example:8081", 403},
+               {"http://app.example:8080", 200}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Origin);
+    EXPECT_EQ(driver.PostRaw(body, c.Origin).Status, c.Status);
+  }
+  server.AddAllowedOrigin("https://app.example:8080");
+  const std::string next = driver.NextEventBody("btAlert", "click").dump();
+  EXPECT_EQ(driver.PostRaw(next, "https://app.example:8080").Status, 200);
+}
+
 TEST_F(ProxyTest, AHandlersMessageIsNotShownAgainOnAFreshPage) {
   TIWTestDriver driver(server);
   driver.Start();
