@@ -41,6 +41,7 @@ TIWLockOutsForm::TIWLockOutsForm(TComponent* AOwner) : TIWAppForm(AOwner) { Load
 void TIWLockOutsForm::Reload(bool Audit) {
   tvLocked->Clear();
   FAccounts.clear();
+  FEntries.clear();
   const std::vector<vexcore::TvexLockOut> held = vexcore::LockedAccounts(SecurityManager, Audit);
   for (const vexcore::TvexLockOut& h : held) {
     vexadmin::BuildItem(tvLocked, nullptr,
@@ -50,10 +51,39 @@ void TIWLockOutsForm::Reload(bool Audit) {
                             " left",
                         vexadmin::kUserImage, false);
     FAccounts.push_back(h.Account);
+    FEntries.push_back({'u', h.Account});
   }
-  lbMessage->SetCaption(held.empty() ? "No account is locked now."
+  const std::vector<vexcore::TvexAddressLock> addresses = vexcore::LockedAddresses(SecurityManager);
+  for (const vexcore::TvexAddressLock& a : addresses) {
+    vexadmin::BuildItem(tvLocked, nullptr,
+                        "address " + a.Address + " · " + std::to_string(a.Failures) +
+                            " failed sign-ins · " + Span(a.SecondsLeft) + " left",
+                        vexadmin::kGroupsImage, false);
+    FEntries.push_back({'a', a.Address});
+  }
+  const vexcore::TvexGlobalLimit global = vexcore::GlobalLimit(SecurityManager);
+  if (global.Refusing()) {
+    std::string text = "global limit";
+    if (global.SecondsLeft > 0)
+      text += " · accounts: " + std::to_string(global.Failures) + " failed sign-ins, refused for " +
+              Span(global.SecondsLeft);
+    if (global.UnknownSecondsLeft > 0)
+      text += " · unknown names: " + std::to_string(global.UnknownFailures) +
+              " failed sign-ins, refused for " + Span(global.UnknownSecondsLeft);
+    vexadmin::BuildItem(tvLocked, nullptr, text, vexadmin::kPermissionImage, false);
+    FEntries.push_back({'g', ""});
+  }
+  std::string message = held.empty() ? "No account is locked now."
                                      : std::to_string(held.size()) + " account" +
-                                           (held.size() == 1 ? " is" : "s are") + " locked now.");
+                                           (held.size() == 1 ? " is" : "s are") + " locked now.";
+  if (!addresses.empty())
+    message += " " + std::to_string(addresses.size()) +
+               (addresses.size() == 1 ? " address is" : " addresses are") + " locked.";
+  if (global.SecondsLeft > 0)
+    message += " The global limit refuses sign-ins to accounts.";
+  else if (global.UnknownSecondsLeft > 0)
+    message += " The global limit refuses sign-ins on unknown names.";
+  lbMessage->SetCaption(message);
   btClearLock->SetEnabled(false);
 }
 
@@ -67,12 +97,23 @@ void TIWLockOutsForm::tvLockedTreeItemClick(TObject*, TIWTreeViewItem* ATreeView
 void TIWLockOutsForm::btClearLockClick(TObject*) {
   TIWTreeViewItem* item = tvLocked->Selected();
   const int index = item ? item->Index() : -1;
-  if (index < 0 || index >= static_cast<int>(FAccounts.size())) return;
-  const std::string account = FAccounts[static_cast<std::size_t>(index)];
-  const bool cleared = vexcore::ClearLockOut(SecurityManager, account);
+  if (index < 0 || index >= static_cast<int>(FEntries.size())) return;
+  const TEntry entry = FEntries[static_cast<std::size_t>(index)];
+  std::string message;
+  if (entry.Kind == 'u') {
+    message = vexcore::ClearLockOut(SecurityManager, entry.Text)
+                  ? "The lock of " + entry.Text + " is cleared."
+                  : entry.Text + " was no longer locked.";
+  } else if (entry.Kind == 'a') {
+    message = vexcore::ClearAddressLock(SecurityManager, entry.Text)
+                  ? "The lock of address " + entry.Text + " is cleared."
+                  : "Address " + entry.Text + " was no longer locked.";
+  } else {
+    message = vexcore::ClearGlobalLimit(SecurityManager) ? "The global limit is cleared."
+                                                         : "The global limit no longer refused.";
+  }
   Reload(false);
-  lbMessage->SetCaption(cleared ? "The lock of " + account + " is cleared."
-                                : account + " was no longer locked.");
+  lbMessage->SetCaption(message);
 }
 
 void TIWLockOutsForm::btRefreshClick(TObject*) { Reload(false); }

@@ -1,5 +1,6 @@
-// TIWLockOutsForm, the page that lists the accounts the sign-in throttle holds now (who, how long
-// since, how long still, how many failures) and clears the selected one. Opened from the
+// TIWLockOutsForm, the page that lists what the sign-in throttle holds now: the accounts (who, how
+// long since, how long still, how many failures), the client addresses it has locked, and the
+// global limits while they refuse sign-ins; it clears the selected one. Opened from the
 // administration page; opening it and clearing a lock are recorded in the audit log.
 //
 // Contracts:
@@ -8,7 +9,8 @@
 //   it. Close releases the page.
 // - Lists the manager's own throttle (LockOuts.h): locks held by other application servers are
 //   not seen here.
-// - Clear Lock acts on the tree's selected item only; after a Refresh no item is selected.
+// - Clear Lock acts on the tree's selected item only; after a Refresh no item is selected. Every
+//   clear is recorded in the audit log (lock-out, address lock, global limit).
 #pragma once
 
 #include <string>
@@ -38,8 +40,15 @@ class TIWLockOutsForm : public TIWAppForm {
 
   // Lists the held accounts afresh; Audit records that they were looked at.
   void Reload(bool Audit);
-  // The account of each item, by item index.
+  // The held accounts, in the order of their items (the first items of the tree).
   const std::vector<std::string>& Accounts() const { return FAccounts; }
+  // What each item stands for, by item index: 'u' an account, 'a' a client address, 'g' the global
+  // limits; and the account's or address's text.
+  struct TEntry {
+    char Kind = 'u';
+    std::string Text;
+  };
+  const std::vector<TEntry>& Entries() const { return FEntries; }
 
   void tvLockedTreeItemClick(TObject* Sender, TIWTreeViewItem* ATreeViewItem);
   void btClearLockClick(TObject* Sender);
@@ -48,4 +57,5 @@ class TIWLockOutsForm : public TIWAppForm {
 
  private:
   std::vector<std::string> FAccounts;
+  std::vector<TEntry> FEntries;
 };

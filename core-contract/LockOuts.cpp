@@ -25,4 +25,31 @@ bool ClearLockOut(TvexSecurityManager* Manager, const std::string& Account) {
   return true;
 }
 
+std::vector<TvexAddressLock> LockedAddresses(TvexSecurityManager* Manager) {
+  std::vector<TvexAddressLock> out;
+  for (const TvexSignInThrottle::TAddressHold& h : Manager->LoginThrottle()->HeldAddresses())
+    out.push_back({h.Address, h.SecondsLeft, h.Failures});
+  std::sort(out.begin(), out.end(), [](const TvexAddressLock& a, const TvexAddressLock& b) {
+    return a.Address < b.Address;
+  });
+  return out;
+}
+
+bool ClearAddressLock(TvexSecurityManager* Manager, const std::string& Address) {
+  if (!Manager->LoginThrottle()->ReleaseAddress(Address)) return false;
+  AuditManagerEvent(Manager, kAuditAddressLockCleared, Address);
+  return true;
+}
+
+TvexGlobalLimit GlobalLimit(TvexSecurityManager* Manager) {
+  const TvexSignInThrottle::TGlobalState s = Manager->LoginThrottle()->Global();
+  return {s.Failures, s.SecondsLeft, s.UnknownFailures, s.UnknownSecondsLeft};
+}
+
+bool ClearGlobalLimit(TvexSecurityManager* Manager) {
+  if (!Manager->LoginThrottle()->ReleaseGlobal()) return false;
+  AuditManagerEvent(Manager, kAuditGlobalLimitCleared, "");
+  return true;
+}
+
 }  // namespace vexcore

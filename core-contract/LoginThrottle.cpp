@@ -52,31 +52,47 @@ TvexLoginThrottle::TEntry& TvexLoginThrottle::Entry(TTable& table, const TKey& k
   return e;
 }
 
-bool TvexLoginThrottle::Refuses(const std::string& account, const std::string& address) {
+bool TvexLoginThrottle::Refuses(const TAttempt& attempt) {
+  const std::string& account = attempt.Account;
+  const std::string& address = attempt.Address;
   std::lock_guard lock(FMutex);
   const auto now = NowLocked();
-  if (now < FGlobalRefusedUntil) return true;
   auto locked = [&](const TTable& t, const TKey& k) {
     auto it = t.find(k);
     return it != t.end() && now < it->second.LockedUntil;
   };
+  // A known device answers to its own lock only.
+  if (!attempt.Device.empty()) return locked(FDevices, Key('d', account, attempt.Device));
+  if (now < FGlobal[attempt.KnownAccount ? 0 : 1].RefusedUntil) return true;
   if (locked(FPairs, Key('p', account, address)) || locked(FAccounts, Key('u', account)))
     return true;
   return !address.empty() && locked(FAddresses, Key('a', address));
 }
 
-bool TvexLoginThrottle::RecordFailure(const std::string& account, const std::string& address,
-                                      const TSettings& settings) {
+bool TvexLoginThrottle::RecordFailure(const TAttempt& attempt, const TSettings& settings) {
+  const std::string& account = attempt.Account;
+  const std::string& address = attempt.Address;
   std::lock_guard lock(FMutex);
   const auto now = NowLocked();
   const int maxFailures = std::max(settings.MaxFailures, 1);
 
-  if (now - FGlobalStart > settings.GlobalWindow) {
-    FGlobalStart = now;
-    FGlobalFailures = 0;
+  if (!attempt.Device.empty()) {
+    TEntry& device = Entry(FDevices, Key('d', account, attempt.Device), now, settings.Window);
+    if (++device.Failures < maxFailures) return false;
+    device.LockedUntil = now + settings.Lockout;
+    device.Failures = 0;
+    device.WindowStart = device.LockedUntil;
+    return true;
   }
-  if (++FGlobalFailures >= std::max(settings.MaxGlobalFailures, 1))
-    FGlobalRefusedUntil = FGlobalStart + settings.GlobalWindow;
+
+  TGlobal& global = FGlobal[attempt.KnownAccount ? 0 : 1];
+  global.Window = settings.GlobalWindow;
+  if (now - global.Start > settings.GlobalWindow) {
+    global.Start = now;
+    global.Failures = 0;
+  }
+  if (++global.Failures >= std::max(settings.MaxGlobalFailures, 1))
+    global.RefusedUntil = global.Start + settings.GlobalWindow;
 
   // The account from this address: the lock of old, now on the pair only.
   TEntry& pair = Entry(FPairs, Key('p', account, address), now, settings.Window);
@@ -107,7 +123,10 @@ bool TvexLoginThrottle::RecordFailure(const std::string& account, const std::str
 
   if (!address.empty()) {
     TEntry& from = Entry(FAddresses, Key('a', address), now, settings.Window);
+    from.Account = address.substr(0, kAccountBytes);
     if (++from.Failures >= std::max(settings.MaxAddressFailures, 1)) {
+      from.LockedAt = now;
+      from.LockFailures = from.Failures;
       from.LockedUntil = now + settings.Lockout;
       from.Failures = 0;
       from.WindowStart = from.LockedUntil;
@@ -123,6 +142,54 @@ void TvexLoginThrottle::RecordSuccess(const std::string& account, const std::str
   FAccounts.erase(Key('u', account));
 }
 
+std::vector<TvexSignInThrottle::TAddressHold> TvexLoginThrottle::HeldAddresses() {
+  std::lock_guard lock(FMutex);
+  const auto now = NowLocked();
+  std::vector<TAddressHold> out;
+  for (const auto& [key, e] : FAddresses)
+    if (now < e.LockedUntil && !e.Account.empty())
+      out.push_back({e.Account,
+                     std::chrono::duration_cast<std::chrono::seconds>(e.LockedUntil - now).count(),
+                     e.LockFailures});
+  return out;
+}
+
+bool TvexLoginThrottle::ReleaseAddress(const std::string& address) {
+  std::lock_guard lock(FMutex);
+  auto it = FAddresses.find(Key('a', address));
+  if (it == FAddresses.end()) return false;
+  const bool was = NowLocked() < it->second.LockedUntil;
+  FAddresses.erase(it);
+  return was;
+}
+
+TvexSignInThrottle::TGlobalState TvexLoginThrottle::Global() {
+  std::lock_guard lock(FMutex);
+  const auto now = NowLocked();
+  auto state = [&](const TGlobal& g, int& failures, long long& left) {
+    const bool current = now - g.Start <= g.Window;
+    failures = current ? g.Failures : 0;
+    left = now < g.RefusedUntil
+               ? std::chrono::duration_cast<std::chrono::seconds>(g.RefusedUntil - now).count() + 1
+               : 0;
+  };
+  TGlobalState s;
+  state(FGlobal[0], s.Failures, s.SecondsLeft);
+  state(FGlobal[1], s.UnknownFailures, s.UnknownSecondsLeft);
+  return s;
+}
+
+bool TvexLoginThrottle::ReleaseGlobal() {
+  std::lock_guard lock(FMutex);
+  const auto now = NowLocked();
+  bool was = false;
+  for (TGlobal& g : FGlobal) {
+    was = was || now < g.RefusedUntil;
+    g = TGlobal{};
+  }
+  return was;
+}
+
 std::size_t TvexLoginThrottle::Size() {
   std::lock_guard lock(FMutex);
   return FPairs.size();
@@ -130,7 +197,7 @@ std::size_t TvexLoginThrottle::Size() {
 
 std::size_t TvexLoginThrottle::BytesUsed() {
   std::lock_guard lock(FMutex);
-  return (FPairs.size() + FAccounts.size() + FAddresses.size()) * kEntryBytes;
+  return (FPairs.size() + FAccounts.size() + FAddresses.size() + FDevices.size()) * kEntryBytes;
 }
 
 void TvexLoginThrottle::MakeRoom(TTable& table, TClock::time_point now) {

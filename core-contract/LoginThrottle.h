@@ -34,16 +34,21 @@ class TvexLoginThrottle : public TvexSignInThrottle {
   using TvexSignInThrottle::IsLocked;
   using TvexSignInThrottle::RecordFailure;
   using TvexSignInThrottle::RecordSuccess;
-  bool Refuses(const std::string& account, const std::string& address) override;
-  bool RecordFailure(const std::string& account, const std::string& address,
-                     const TSettings& settings) override;
+  using TvexSignInThrottle::Refuses;
+  bool Refuses(const TAttempt& attempt) override;
+  bool RecordFailure(const TAttempt& attempt, const TSettings& settings) override;
   void RecordSuccess(const std::string& account, const std::string& address) override;
   std::vector<THold> Held() override;
   bool Release(const std::string& account) override;
+  std::vector<TAddressHold> HeldAddresses() override;
+  bool ReleaseAddress(const std::string& address) override;
+  TGlobalState Global() override;
+  bool ReleaseGlobal() override;
 
   // Entries of the account-and-address table (the largest).
   std::size_t Size();
-  // Entries of all three tables times kEntryBytes: at most 3 * capacity * kEntryBytes.
+  // Entries of all four tables (with the devices') times kEntryBytes: at most
+  // 4 * capacity * kEntryBytes.
   std::size_t BytesUsed();
 
  private:
@@ -70,8 +75,12 @@ class TvexLoginThrottle : public TvexSignInThrottle {
   std::size_t FCapacity;
   std::array<unsigned char, 32> FSecret;  // keys the digests: collisions can't be aimed at
   std::mutex FMutex;
-  TTable FPairs, FAccounts, FAddresses;
-  TClock::time_point FGlobalStart;
-  int FGlobalFailures = 0;
-  TClock::time_point FGlobalRefusedUntil;
+  TTable FPairs, FAccounts, FAddresses, FDevices;
+  // [0]: failures on known accounts, [1]: on names that are no account's.
+  struct TGlobal {
+    TClock::time_point Start;
+    int Failures = 0;
+    TClock::time_point RefusedUntil;
+    std::chrono::seconds Window{0};
+  } FGlobal[2];
 };

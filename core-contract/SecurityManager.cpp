@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core-contract/AuditTrail.h"
+#include "core-contract/DeviceCookie.h"
 #include "core-contract/FormPolicy.h"
 #include "core-contract/GroupBindary.h"
 #include "core-contract/NameRule.h"
@@ -220,9 +221,9 @@ std::string TvexSecurityManager::StoredHash() const {
 }
 
 bool TvexSecurityManager::Login(const std::string& UserName, const std::string& Password,
-                                const std::string& ClientAddress) {
+                                const std::string& ClientAddress, const std::string& DeviceToken) {
   bool throttled = false;
-  const bool ok = SignIn(UserName, Password, ClientAddress, throttled);
+  const bool ok = SignIn(UserName, Password, ClientAddress, DeviceToken, throttled);
   try {
     // An over-long name was refused unseen; its record names only its size, so that nobody can
     // fill the audit log with huge names.
@@ -239,7 +240,8 @@ bool TvexSecurityManager::Login(const std::string& UserName, const std::string& 
 }
 
 bool TvexSecurityManager::SignIn(const std::string& UserName, const std::string& Password,
-                                 const std::string& ClientAddress, bool& Throttled) {
+                                 const std::string& ClientAddress, const std::string& DeviceToken,
+                                 bool& Throttled) {
   Logout();
   FLastLoginMessage = kLoginFailedMessage;
   const std::string from = " from " + (ClientAddress.empty() ? "(unknown)" : ClientAddress);
@@ -253,14 +255,24 @@ bool TvexSecurityManager::SignIn(const std::string& UserName, const std::string&
   const auto settings = ThrottleSettings();
   const std::string who = "'" + UserName + "'";
 
-  Throttled = !UserName.empty() && FThrottle->Refuses(UserName, ClientAddress);
+  // Whether the name is an account's decides which global limit the attempt answers to (made-up
+  // names never exhaust the real accounts' one), and only an account's browser is a known device.
+  // The answer and its cost are the same either way.
+  TDataSet* users = FUserBindary->DataSet();
+  if (users && !UserName.empty()) RequireBrowsing(users);
+  TUserRecord user;
+  const bool known = !UserName.empty() && users && FindUser(UserName, user);
+  TvexSignInThrottle::TAttempt attempt{UserName, ClientAddress, "", known};
+  if (known && FDeviceCookie && !DeviceToken.empty())
+    attempt.Device = FDeviceCookie->Verify(UserName, DeviceToken);
+  Throttled = !UserName.empty() && FThrottle->Refuses(attempt);
   if (UserName.empty() || Throttled) {
     hasher.VerifyNothing(Password);
     Audit("sign-in refused (throttled or empty name): " + who + from);
     return false;
   }
   auto failed = [&] {
-    FThrottle->RecordFailure(UserName, ClientAddress, settings);
+    FThrottle->RecordFailure(attempt, settings);
     Audit("sign-in failed: " + who + from);
     return false;
   };
@@ -270,10 +282,7 @@ bool TvexSecurityManager::SignIn(const std::string& UserName, const std::string&
     hasher.VerifyNothing({});
     return failed();
   }
-  TDataSet* users = FUserBindary->DataSet();
-  if (users) RequireBrowsing(users);
-  TUserRecord user;
-  if (!users || !FindUser(UserName, user)) {
+  if (!known) {
     hasher.VerifyNothing(Password);
     return failed();
   }

@@ -31,6 +31,7 @@ class TvexUserBindary;
 class TvexGroupBindary;
 class TvexPermissionBindary;
 class TvexFormPolicy;
+class TvexDeviceCookie;
 class TvexBindary;
 class TDataSet;
 
@@ -67,8 +68,15 @@ class TvexSecurityManager : public TComponent {
   // ClientAddress (where the attempt comes from, "" when unknown) lets the throttle tell the
   // guesser from the owner (SignInThrottle.h). A name longer than vexcore::kMaxNameLength
   // characters is refused before anything else is done (no stored name is that long).
+  // DeviceToken: the browser's device cookie for UserName (DeviceCookie.h), "" when it has none;
+  // one that this manager's DeviceCookie verifies for an existing account makes the attempt a
+  // known device's, which the throttle holds by its own failures only.
   bool Login(const std::string& UserName, const std::string& Password,
-             const std::string& ClientAddress);
+             const std::string& ClientAddress, const std::string& DeviceToken);
+  bool Login(const std::string& UserName, const std::string& Password,
+             const std::string& ClientAddress) {
+    return Login(UserName, Password, ClientAddress, "");
+  }
   bool Login(const std::string& UserName, const std::string& Password) {
     return Login(UserName, Password, "");
   }
@@ -218,6 +226,11 @@ class TvexSecurityManager : public TComponent {
   TvexSignInThrottle* LoginThrottle() const { return FThrottle; }
   void SetLoginThrottle(TvexSignInThrottle* Value);
 
+  // What signs and checks the browsers' device cookies; none unless set (then no browser is a known
+  // device). Not owned.
+  TvexDeviceCookie* DeviceCookie() const { return FDeviceCookie; }
+  void SetDeviceCookie(TvexDeviceCookie* Value) { FDeviceCookie = Value; }
+
   TvexPasswordHasher Hasher() const;
 
   // --- Audit ---------------------------------------------------------------------------------
@@ -262,7 +275,7 @@ class TvexSecurityManager : public TComponent {
   void CheckAdministrationChange(TDataSet* DataSet, bool Deleting);
   // Login without its audit row; Throttled tells whether the throttle refused the attempt.
   bool SignIn(const std::string& UserName, const std::string& Password,
-              const std::string& ClientAddress, bool& Throttled);
+              const std::string& ClientAddress, const std::string& DeviceToken, bool& Throttled);
   // Locates the signed-in user's record; false when nobody is signed in or it is gone.
   bool LocateSignedInUser();
   bool UserEnabled() const;
@@ -298,6 +311,7 @@ class TvexSecurityManager : public TComponent {
   std::string FAdministrationPermission;
   std::string FLastLoginMessage;
   TvexSignInThrottle* FThrottle;
+  TvexDeviceCookie* FDeviceCookie = nullptr;
   std::function<void(const std::string&)> FAudit;
   int FPasswordOpsLimit = static_cast<int>(TvexPasswordHasher::kDefaultOpsLimit);
   int FPasswordMemLimitKiB = static_cast<int>(TvexPasswordHasher::kDefaultMemLimit / 1024);

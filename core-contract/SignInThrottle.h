@@ -13,6 +13,13 @@
 //   window ends (bounds the cost of a flood from many sources).
 // A refused attempt is not a failure: it counts towards nothing. An empty address (a sign-in
 // from a tool or a test, no client known) has no address rule.
+// Two things keep the rules from being turned against the people they protect:
+// - a name that is no account's counts towards a global limit of its own (the same number of
+//   failures within the same window), which refuses only such names: a flood of made-up names
+//   never refuses anyone's real account;
+// - a browser that signed in to the account before (a device cookie, DeviceCookie.h) is held only
+//   by its own count: MaxFailures failures of that device within Window lock that device for
+//   Lockout; the account, address and global rules neither refuse it nor count its failures.
 //
 // Contract: implementations are thread-safe and keep their state bounded whatever the names;
 // the in-memory one is TvexLoginThrottle; TvexSqlSignInThrottle keeps the same state in the
@@ -37,11 +44,26 @@ class TvexSignInThrottle {
 
   virtual ~TvexSignInThrottle() = default;
 
-  // True when an attempt for `account` from `address` must be refused now, unchecked.
-  virtual bool Refuses(const std::string& account, const std::string& address) = 0;
-  // Counts one failed attempt; answers true when that account is refused from that address now.
-  virtual bool RecordFailure(const std::string& account, const std::string& address,
-                             const TSettings& settings) = 0;
+  // One attempt: the name, where it comes from, the id of the device cookie the browser holds for
+  // that account ("" none or not valid) and whether the name is an existing account's.
+  struct TAttempt {
+    std::string Account;
+    std::string Address;
+    std::string Device;
+    bool KnownAccount = true;
+  };
+  // True when the attempt must be refused now, unchecked.
+  virtual bool Refuses(const TAttempt& attempt) = 0;
+  // Counts one failed attempt; answers true when it is refused now.
+  virtual bool RecordFailure(const TAttempt& attempt, const TSettings& settings) = 0;
+  // An attempt at a known account from no known device.
+  bool Refuses(const std::string& account, const std::string& address) {
+    return Refuses(TAttempt{account, address, "", true});
+  }
+  bool RecordFailure(const std::string& account, const std::string& address,
+                     const TSettings& settings) {
+    return RecordFailure(TAttempt{account, address, "", true}, settings);
+  }
   // A successful sign-in forgets the account's failures (from every address); the address keeps
   // its own, so that signing in to one's own account doesn't wipe guesses at others.
   virtual void RecordSuccess(const std::string& account, const std::string& address) = 0;
@@ -62,6 +84,30 @@ class TvexSignInThrottle {
     (void)account;
     return false;
   }
+
+  // A client address that is locked now (the address rule), for administrators.
+  struct TAddressHold {
+    std::string Address;
+    long long SecondsLeft = 0;
+    int Failures = 0;  // that led to the lock
+  };
+  virtual std::vector<TAddressHold> HeldAddresses() { return {}; }
+  // Lifts the address's lock and forgets its failures; false when it was not locked.
+  virtual bool ReleaseAddress(const std::string& address) {
+    (void)address;
+    return false;
+  }
+  // The global limits now: failures within the current window and, while refusing, how long
+  // still; for known accounts and for names that are no account's.
+  struct TGlobalState {
+    int Failures = 0;
+    long long SecondsLeft = 0;  // 0: not refusing
+    int UnknownFailures = 0;
+    long long UnknownSecondsLeft = 0;
+  };
+  virtual TGlobalState Global() { return {}; }
+  // Ends both global windows (their counts start afresh); false when neither was refusing.
+  virtual bool ReleaseGlobal() { return false; }
 
   // The same without a client address.
   bool IsLocked(const std::string& account) { return Refuses(account, ""); }

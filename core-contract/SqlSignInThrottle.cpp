@@ -27,7 +27,9 @@ constexpr const char* kRestart =
     "(excluded.window_start - sign_in_throttle.window_start > excluded.window_ms"
     " AND excluded.window_start >= sign_in_throttle.locked_until)";
 
+// Failures on known accounts, and on names that are no account's.
 const std::string kGlobalKey = "g";
+const std::string kUnknownKey = "n";
 
 }  // namespace
 
@@ -106,29 +108,47 @@ void TvexSqlSignInThrottle::LockAtThreshold(const std::string& key, long long no
       {now, until, until, until, key, threshold});
 }
 
-bool TvexSqlSignInThrottle::Refuses(const std::string& account, const std::string& address) {
+bool TvexSqlSignInThrottle::Refuses(const TAttempt& attempt) {
+  const std::string& account = attempt.Account;
+  const std::string& address = attempt.Address;
   std::lock_guard lock(FMutex);
   const long long now = NowMs();
-  const std::string from = address.empty() ? kGlobalKey : Key('a', address);
+  if (!attempt.Device.empty())  // a known device answers to its own lock only
+    return !FConnection
+                ->Select(
+                    "SELECT 1 FROM sign_in_throttle WHERE throttle_key = ? AND locked_until > ?",
+                    {Key('d', account, attempt.Device), now})
+                .empty();
+  const std::string& global = attempt.KnownAccount ? kGlobalKey : kUnknownKey;
+  const std::string from = address.empty() ? global : Key('a', address);
   const auto rows = FConnection->Select(
       "SELECT 1 FROM sign_in_throttle WHERE throttle_key IN (?, ?, ?, ?) AND locked_until > ?",
-      {kGlobalKey, Key('p', account, address), Key('u', account), from, now});
+      {global, Key('p', account, address), Key('u', account), from, now});
   return !rows.empty();
 }
 
-bool TvexSqlSignInThrottle::RecordFailure(const std::string& account, const std::string& address,
-                                          const TSettings& settings) {
+bool TvexSqlSignInThrottle::RecordFailure(const TAttempt& attempt, const TSettings& settings) {
+  const std::string& account = attempt.Account;
+  const std::string& address = attempt.Address;
   std::lock_guard lock(FMutex);
   const long long now = NowMs();
   const int maxFailures = std::max(settings.MaxFailures, 1);
 
+  if (!attempt.Device.empty()) {
+    const std::string device = Key('d', account, attempt.Device);
+    if (Count(device, 'd', "", now, settings.Window) < maxFailures) return false;
+    LockAtThreshold(device, now, settings.Lockout, maxFailures);
+    return true;
+  }
+
   // Everything: the window's end is the refusal's end.
   const int maxGlobal = std::max(settings.MaxGlobalFailures, 1);
-  if (Count(kGlobalKey, 'g', "", now, settings.GlobalWindow) >= maxGlobal)
+  const std::string& global = attempt.KnownAccount ? kGlobalKey : kUnknownKey;
+  if (Count(global, global[0], "", now, settings.GlobalWindow) >= maxGlobal)
     FConnection->ExecSQL(
         "UPDATE sign_in_throttle SET locked_until = window_start + window_ms,"
         " expires_at = window_start + window_ms WHERE throttle_key = ? AND failures >= ?",
-        {kGlobalKey, maxGlobal});
+        {global, maxGlobal});
 
   bool refused = false;
   const std::string pair = Key('p', account, address);
@@ -159,7 +179,7 @@ bool TvexSqlSignInThrottle::RecordFailure(const std::string& account, const std:
   if (!address.empty()) {
     const std::string from = Key('a', address);
     const int maxAddress = std::max(settings.MaxAddressFailures, 1);
-    if (Count(from, 'a', "", now, settings.Window) >= maxAddress)
+    if (Count(from, 'a', address, now, settings.Window) >= maxAddress)
       LockAtThreshold(from, now, settings.Lockout, maxAddress);
   }
 
@@ -220,6 +240,58 @@ bool TvexSqlSignInThrottle::Release(const std::string& account) {
                      [now](const TSqlRow& r) { return AsNumber(r[0]) > now; });
 }
 
+std::vector<TvexSignInThrottle::TAddressHold> TvexSqlSignInThrottle::HeldAddresses() {
+  std::lock_guard lock(FMutex);
+  const long long now = NowMs();
+  std::vector<TAddressHold> out;
+  for (const TSqlRow& r :
+       FConnection->Select("SELECT account, locked_until, lock_failures FROM sign_in_throttle"
+                           " WHERE kind = 'a' AND account IS NOT NULL AND locked_until > ?",
+                           {now}))
+    out.push_back(
+        {r[0].ToString(), (AsNumber(r[1]) - now) / 1000, static_cast<int>(AsNumber(r[2]))});
+  return out;
+}
+
+bool TvexSqlSignInThrottle::ReleaseAddress(const std::string& address) {
+  std::lock_guard lock(FMutex);
+  const long long now = NowMs();
+  const auto rows = FConnection->Select(
+      "DELETE FROM sign_in_throttle WHERE throttle_key = ? RETURNING locked_until",
+      {Key('a', address)});
+  return std::any_of(rows.begin(), rows.end(),
+                     [now](const TSqlRow& r) { return AsNumber(r[0]) > now; });
+}
+
+TvexSignInThrottle::TGlobalState TvexSqlSignInThrottle::Global() {
+  std::lock_guard lock(FMutex);
+  const long long now = NowMs();
+  TGlobalState s;
+  for (const TSqlRow& r :
+       FConnection->Select("SELECT throttle_key, failures, window_start, window_ms, locked_until"
+                           " FROM sign_in_throttle WHERE throttle_key IN (?, ?)",
+                           {kGlobalKey, kUnknownKey})) {
+    const bool known = r[0].ToString() == kGlobalKey;
+    const bool current = now - AsNumber(r[2]) <= AsNumber(r[3]);
+    const long long until = AsNumber(r[4]);
+    const int failures = current ? static_cast<int>(AsNumber(r[1])) : 0;
+    const long long left = until > now ? (until - now) / 1000 + 1 : 0;
+    (known ? s.Failures : s.UnknownFailures) = failures;
+    (known ? s.SecondsLeft : s.UnknownSecondsLeft) = left;
+  }
+  return s;
+}
+
+bool TvexSqlSignInThrottle::ReleaseGlobal() {
+  std::lock_guard lock(FMutex);
+  const long long now = NowMs();
+  const auto rows = FConnection->Select(
+      "DELETE FROM sign_in_throttle WHERE throttle_key IN (?, ?) RETURNING locked_until",
+      {kGlobalKey, kUnknownKey});
+  return std::any_of(rows.begin(), rows.end(),
+                     [now](const TSqlRow& r) { return AsNumber(r[0]) > now; });
+}
+
 std::size_t TvexSqlSignInThrottle::Rows() {
   std::lock_guard lock(FMutex);
   const auto rows = FConnection->Select("SELECT COUNT(*) FROM sign_in_throttle");
@@ -232,8 +304,9 @@ void TvexSqlSignInThrottle::Prune() {
 }
 
 void TvexSqlSignInThrottle::PruneLocked(long long now) {
-  FConnection->ExecSQL("DELETE FROM sign_in_throttle WHERE expires_at < ? AND throttle_key <> ?",
-                       {now, kGlobalKey});
+  FConnection->ExecSQL(
+      "DELETE FROM sign_in_throttle WHERE expires_at < ? AND throttle_key NOT IN (?, ?)",
+      {now, kGlobalKey, kUnknownKey});
   const auto count = FConnection->Select("SELECT COUNT(*) FROM sign_in_throttle");
   const long long over =
       (count.empty() ? 0 : AsNumber(count[0][0])) - static_cast<long long>(FCapacity);
@@ -241,7 +314,7 @@ void TvexSqlSignInThrottle::PruneLocked(long long now) {
   // Unlocked rows go before locked ones, so that a flood of made-up names cannot lift a lock.
   FConnection->ExecSQL(
       "DELETE FROM sign_in_throttle WHERE throttle_key IN (SELECT throttle_key FROM"
-      " sign_in_throttle WHERE throttle_key <> ? ORDER BY CASE WHEN locked_until > ? THEN 1"
-      " ELSE 0 END, window_start LIMIT ?)",
-      {kGlobalKey, now, over});
+      " sign_in_throttle WHERE throttle_key NOT IN (?, ?) ORDER BY CASE WHEN locked_until > ?"
+      " THEN 1 ELSE 0 END, window_start LIMIT ?)",
+      {kGlobalKey, kUnknownKey, now, over});
 }

@@ -44,12 +44,17 @@ class TvexSqlSignInThrottle : public TvexSignInThrottle {
   using TvexSignInThrottle::IsLocked;
   using TvexSignInThrottle::RecordFailure;
   using TvexSignInThrottle::RecordSuccess;
-  bool Refuses(const std::string& account, const std::string& address) override;
-  bool RecordFailure(const std::string& account, const std::string& address,
-                     const TSettings& settings) override;
+  using TvexSignInThrottle::Refuses;
+  bool Refuses(const TAttempt& attempt) override;
+  bool RecordFailure(const TAttempt& attempt, const TSettings& settings) override;
   void RecordSuccess(const std::string& account, const std::string& address) override;
   std::vector<THold> Held() override;
   bool Release(const std::string& account) override;
+  // Address rows keep the address in the account column (for this list).
+  std::vector<TAddressHold> HeldAddresses() override;
+  bool ReleaseAddress(const std::string& address) override;
+  TGlobalState Global() override;
+  bool ReleaseGlobal() override;
 
   // Rows of the table now (every rule, every server's).
   std::size_t Rows();

@@ -69,6 +69,7 @@ void TDemoMainForm::IWAppFormCreate(TObject*) {
   if (!settings.Pool && settings.Driver == "sqlite")
     Connection->ExecSQL("PRAGMA foreign_keys = ON");
   if (settings.Throttle) SecurityManager->SetLoginThrottle(settings.Throttle.get());
+  SecurityManager->SetDeviceCookie(settings.DeviceCookie.get());
   SecurityManager->GuardUserPasswords();
   SecurityManager->SetAdministrationPermission(kAdminPolicy);
   SecurityManager->GuardAdministration();

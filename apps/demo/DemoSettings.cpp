@@ -1,10 +1,14 @@
 #include "apps/demo/DemoSettings.h"
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "apps/demo/DemoDatabase.h"
+#include "core-contract/DeviceCookie.h"
 #include "core-contract/SqlSignInThrottle.h"
+#include "platform/classes/Exceptions.h"
 #include "platform/db/ConnectionPool.h"
 #include "platform/db/SqlConnection.h"
 
@@ -23,6 +27,23 @@ void MakeSignInThrottle(TDemoSettings& settings) {
     settings.ThrottleConnection->SetConnectionString(settings.ConnectionString);
   }
   settings.Throttle = std::make_shared<TvexSqlSignInThrottle>(settings.ThrottleConnection.get());
+}
+
+void MakeDeviceCookie(TDemoSettings& settings) {
+  TvexDeviceCookie::TKey key;
+  if (!settings.DeviceKeyFile.empty()) {
+    std::ifstream in(settings.DeviceKeyFile, std::ios::binary);
+    if (!in) throw Exception("Can't read the device key file " + settings.DeviceKeyFile + ".");
+    std::ostringstream text;
+    text << in.rdbuf();
+    key = TvexDeviceCookie::KeyFromText(text.str());
+  } else {
+    TSQLConnection connection(nullptr);
+    connection.SetPool(settings.Pool);
+    TSQLConnection::TOperationScope borrowed(&connection);
+    key = TvexDeviceCookie::SharedDeviceKey(&connection);
+  }
+  settings.DeviceCookie = std::make_shared<TvexDeviceCookie>(key);
 }
 
 int DefaultPoolSize(const std::string& driver) {
@@ -58,5 +79,6 @@ bool OpenDemoDatabase(TDemoSettings& settings) {
     }
   }
   MakeSignInThrottle(settings);
+  MakeDeviceCookie(settings);
   return created;
 }

@@ -8,6 +8,7 @@
 class TSqlConnectionPool;
 class TSQLConnection;
 class TvexSignInThrottle;
+class TvexDeviceCookie;
 
 struct TDemoSettings {
   std::string Driver = "sqlite";  // "sqlite" or "postgresql"
@@ -34,6 +35,9 @@ struct TDemoSettings {
   // its own (pooled when Pool is set), its calls taking turns. Made by main before serving.
   std::shared_ptr<TSQLConnection> ThrottleConnection;
   std::shared_ptr<TvexSignInThrottle> Throttle;
+  // Signs the device cookies of browsers that signed in (made by OpenDemoDatabase: the key from
+  // DeviceKeyFile, else the one kept in the database).
+  std::shared_ptr<TvexDeviceCookie> DeviceCookie;
 };
 
 // The process's settings (set by main before the server starts, read-only afterwards).
@@ -52,6 +56,10 @@ int DefaultPoolSize(const std::string& driver);
 // error is EDatabaseError with the driver's reason (for the operator's console), not the pool's
 // plain message.
 bool OpenDemoDatabase(TDemoSettings& settings);
+
+// Makes DeviceCookie: its key is DeviceKeyFile's content when that is set (Exception when the file
+// can't be read or is too short), otherwise the one the database keeps (made on first use).
+void MakeDeviceCookie(TDemoSettings& settings);
 
 // Makes the process's sign-in throttle (Throttle over ThrottleConnection) for Driver and
 // ConnectionString, or Pool when set; replaces one made before. The database must hold the schema.

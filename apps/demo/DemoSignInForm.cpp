@@ -1,6 +1,7 @@
 #include "apps/demo/DemoSignInForm.h"
 
 #include "apps/demo/DemoMainForm.h"
+#include "core-contract/DeviceCookie.h"
 #include "platform/classes/Publish.h"
 
 KALVO_PUBLISH(TDemoSignInForm) {
@@ -33,8 +34,12 @@ void TDemoSignInForm::btSignInClick(TObject*) {
   TIWApplication* app = WebApplication();
   const std::string name = edUserName->Text();
   auto* main = new TDemoMainForm(nullptr);
-  // The manager reports the attempt to the log (its audit sink), never the password.
-  if (!main->SecurityManager->Login(name, password, app->ClientAddress())) {
+  // The manager reports the attempt to the log (its audit sink), never the password. A browser
+  // that signed in to this account before shows its device cookie: the throttle then holds it
+  // by its own failures only, whatever floods come from elsewhere.
+  TvexDeviceCookie* device = main->SecurityManager->DeviceCookie();
+  const std::string token = device ? app->RequestCookie(device->CookieName(name)) : "";
+  if (!main->SecurityManager->Login(name, password, app->ClientAddress(), token)) {
     lbMessage->SetCaption(main->SecurityManager->LastLoginMessage());
     main->Release();
     app->SetFocus("edPassword");
@@ -44,6 +49,8 @@ void TDemoSignInForm::btSignInClick(TObject*) {
   // A new session id (a signed-in session never keeps the one it had before), and the cap on
   // this account's sessions.
   app->SignIn(name);
+  // Kept across sign-outs; renewed at every sign-in (a new device id, a new lifetime).
+  if (device) app->SetCookie(device->CookieName(name), device->Issue(name), device->Lifetime());
   main->SignedIn();
   main->Show();
   // A signed-in session keeps its main page only: signing out starts afresh with a new sign-in

@@ -80,6 +80,13 @@ CREATE TABLE IF NOT EXISTS sign_in_throttle (
 );
 CREATE INDEX IF NOT EXISTS sign_in_throttle_expires ON sign_in_throttle (expires_at);
 CREATE INDEX IF NOT EXISTS sign_in_throttle_account ON sign_in_throttle (account);
+-- Keys the servers on one database share, such as the one that signs the browsers' device cookies
+-- (made at random by the first server that needs it; an operator may give one instead). Not a
+-- security table: no audit trigger.
+CREATE TABLE IF NOT EXISTS kalvo_server_keys (
+  name TEXT PRIMARY KEY,
+  key_hex TEXT NOT NULL
+);
 
 -- AUDIT TRAIL: every statement from here on may run again on an existing database.
 -- The audit trail: the triggers write one row per change in the transaction of the change itself,

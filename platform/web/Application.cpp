@@ -5,6 +5,7 @@
 #include "platform/classes/Exceptions.h"
 #include "platform/classes/Publish.h"
 #include "platform/web/AppForm.h"
+#include "platform/web/HttpRouter.h"
 #include "platform/web/ServerController.h"
 #include "platform/web/SessionStore.h"
 
@@ -48,6 +49,28 @@ void TIWApplication::SetAuthenticated(bool v) {
   if (!v) FSession->SetAccount("");
 }
 std::string TIWApplication::Account() const { return FSession->Account(); }
+
+std::string TIWApplication::RequestCookie(const std::string& Name) const {
+  TWebRequest r;
+  r.Headers["cookie"] = FRequestCookies;
+  return IWCookieValue(r, Name);
+}
+
+void TIWApplication::SetCookie(const std::string& Name, const std::string& Value,
+                               std::chrono::seconds MaxAge) {
+  auto token = [](const std::string& s) {
+    return !s.empty() && s.size() <= 512 &&
+           s.find_first_not_of(
+               "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") ==
+               std::string::npos;
+  };
+  if (!token(Name)) throw Exception("Not a cookie token: " + Name);
+  if (!token(Value)) throw Exception("Not a cookie token: " + Value);
+  std::string c = Name + "=" + Value + "; Max-Age=" + std::to_string(MaxAge.count()) +
+                  "; Path=/; HttpOnly; SameSite=Strict";
+  if (FController && FController->SecureCookies()) c += "; Secure";
+  FResponseCookies.push_back(std::move(c));
+}
 
 void TIWApplication::SignIn(const std::string& Account) {
   RotateSessionId();

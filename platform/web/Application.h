@@ -123,6 +123,14 @@ class TIWApplication : public TComponent {
   std::string Account() const;
   // The client address of the request that created the session ("" in-process).
   const std::string& ClientAddress() const;
+  // Cookies of the current request and for its answer, for what the application keeps in the
+  // browser beyond the session (a device cookie). RequestCookie: the value of the first cookie of
+  // that name the request carries, "" when none. SetCookie: the answer sets it for MaxAge with
+  // Path=/, HttpOnly, SameSite=Strict (and Secure with the controller's SecureCookies); name and
+  // value must be cookie tokens (letters, digits and "._-"), otherwise Exception "Not a cookie
+  // token: <name>".
+  std::string RequestCookie(const std::string& Name) const;
+  void SetCookie(const std::string& Name, const std::string& Value, std::chrono::seconds MaxAge);
 
   // --- live authorization (see the contract above)
   using TRequestHook = std::function<void(TIWApplication* Application)>;
@@ -151,6 +159,7 @@ class TIWApplication : public TComponent {
 
  private:
   friend class TIWAppForm;
+  friend class TIWGate;  // hands over the request's cookies and takes the answer's
   void AddForm(TIWAppForm* form);
   void FormDestroyed(TIWAppForm* form);
   void ActiveChanged(TIWAppForm* before);
@@ -168,4 +177,6 @@ class TIWApplication : public TComponent {
   bool FInRequest = false;
   TRequestHook FOnRequest;
   TPermissionCheck FPermissionCheck;
+  std::string FRequestCookies;                // the current request's Cookie header
+  std::vector<std::string> FResponseCookies;  // Set-Cookie values for its answer
 };

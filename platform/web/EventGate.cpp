@@ -302,6 +302,8 @@ TWebResponse TIWGate::Event(const TWebRequest& req) {
     return IWJsonResponse(TIWPageWriter::Reload(*app));
   }
   std::string answer;
+  app->FRequestCookies = req.Header("cookie");
+  app->FResponseCookies.clear();
   {
     TIWApplication::TRequestScope scope(*app);
     app->ClearFeedback();
@@ -347,6 +349,9 @@ TWebResponse TIWGate::Event(const TWebRequest& req) {
   session->ReplayReload = !kept;
   TWebResponse r = IWJsonResponse(json());
   r.Body = std::move(answer);
+  for (std::string& c : app->FResponseCookies) r.Headers.emplace_back("Set-Cookie", std::move(c));
+  app->FResponseCookies.clear();
+  app->FRequestCookies.clear();
   if (session->IdRotated) {
     Sessions.Rekey(*session);
     r.Headers.emplace_back("Set-Cookie", CookieHeader(*session));

@@ -104,12 +104,9 @@ class THookedThrottle : public TvexSignInThrottle {
  public:
   THookedThrottle(TvexSignInThrottle& inner, std::function<void()> hook)
       : Inner(inner), Hook(std::move(hook)) {}
-  bool Refuses(const std::string& account, const std::string& address) override {
-    return Inner.Refuses(account, address);
-  }
-  bool RecordFailure(const std::string& account, const std::string& address,
-                     const TSettings& settings) override {
-    return Inner.RecordFailure(account, address, settings);
+  bool Refuses(const TAttempt& attempt) override { return Inner.Refuses(attempt); }
+  bool RecordFailure(const TAttempt& attempt, const TSettings& settings) override {
+    return Inner.RecordFailure(attempt, settings);
   }
   void RecordSuccess(const std::string& account, const std::string& address) override {
     Inner.RecordSuccess(account, address);
