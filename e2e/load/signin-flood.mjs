@@ -54,7 +54,7 @@ try {
       const c = new Client(server.url, `127.0.80.${1 + (i % addresses)}`);
       const key = (await c.open()) !== 200 ? 'no page'
         : (await c.signIn(`nobody-${i}-${Math.random().toString(36).slice(2)}`, 'wrong'))
-          ? 'signed in' : 'refused';
+          ? 'signed in' : 'not signed in';
       tally[key] = (tally[key] || 0) + 1;
     }
   })).then(() => { flooding = false; });

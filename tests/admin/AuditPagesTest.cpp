@@ -271,6 +271,56 @@ TEST_P(AuditPagesTest, LockOutsListsHeldAccountsAndClearsTheSelectedOne) {
   EXPECT_NE(Driver.ActiveForm<TIWSecDlgForm>(), nullptr);
 }
 
+// Beside the accounts the page lists the client addresses the throttle has locked and the global
+// limit while it refuses; each can be cleared, and each clear is recorded.
+TEST_P(AuditPagesTest, LockOutsListsAndClearsAddressLocksAndTheGlobalLimit) {
+  TvexLoginThrottle::TClock::time_point now{};
+  TvexLoginThrottle throttle([&] { return now; });
+  M()->SetLoginThrottle(&throttle);
+  TvexSecurityManager* other = new TvexSecurityManager(B->Owner());
+  other->SetLoginThrottle(&throttle);
+  other->SetMaxAddressFailures(3);
+  other->SetMaxGlobalFailures(6);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_FALSE(other->Login("made-up-" + std::to_string(i), "guess", "203.0.113.9"));
+  for (int i = 3; i < 6; ++i)
+    EXPECT_FALSE(other->Login("made-up-" + std::to_string(i), "guess", "198.51.100.1"));
+  now += std::chrono::seconds(30);
+
+  Open();
+  Driver.Click("btLockOuts");
+  auto* locks = Driver.ActiveForm<TIWLockOutsForm>();
+  ASSERT_NE(locks, nullptr);
+  EXPECT_EQ(locks->lbMessage->Caption(),
+            "No account is locked now. 2 addresses are locked. The global limit refuses sign-ins "
+            "on unknown names.");
+  EXPECT_EQ(Captions(locks->tvLocked),
+            (Strings{"address 198.51.100.1 \u00b7 3 failed sign-ins \u00b7 14 min left",
+                     "address 203.0.113.9 \u00b7 3 failed sign-ins \u00b7 14 min left",
+                     "global limit \u00b7 unknown names: 6 failed sign-ins, refused for 31 s"}));
+  Driver.ClickItem("tvLocked", 1);
+  Driver.Click("btClearLock");
+  ASSERT_FALSE(Driver.Refused());
+  EXPECT_EQ(locks->lbMessage->Caption(), "The lock of address 203.0.113.9 is cleared.");
+  EXPECT_EQ(Captions(locks->tvLocked).size(), 2u);
+  Driver.ClickItem("tvLocked", 1);
+  Driver.Click("btClearLock");
+  EXPECT_EQ(locks->lbMessage->Caption(), "The global limit is cleared.");
+  EXPECT_EQ(Captions(locks->tvLocked),
+            (Strings{"address 198.51.100.1 \u00b7 3 failed sign-ins \u00b7 14 min left"}));
+  EXPECT_FALSE(throttle.Refuses({"made-up", "192.0.2.1", "", false}));
+  EXPECT_FALSE(throttle.Refuses("anyone", "203.0.113.9"));
+  EXPECT_TRUE(throttle.Refuses("anyone", "198.51.100.1"));
+
+  const auto rows = vexcore::ReadAuditLog(B->Connection(), {}, 0, 3);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].Action, "global sign-in limit cleared");
+  EXPECT_EQ(rows[0].Actor, "admin");
+  EXPECT_EQ(rows[1].Action, "address lock cleared");
+  EXPECT_EQ(rows[1].Subject, "203.0.113.9");
+  EXPECT_EQ(rows[2].Action, "lock-outs listed");
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, AuditPagesTest, ::testing::Values("sqlite", "postgresql"));
 
 TEST(AuditPagesMemory, WithoutAnSqlDatabaseTheAuditLogButtonStaysOff) {

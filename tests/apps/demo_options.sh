@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# kalvo-demo's --db-sync refuses another word; --max-connections-per-address: refused without a number or out of range, listed by
+# kalvo-demo's --db-sync refuses another word; the session caps and the header timeout take numbers
+# in their ranges only; --max-connections-per-address: refused without a number or out of range, listed by
 # --help, and in force: with a cap of 2, a third open connection from the same address is closed
 # unanswered while the first two are served. Usage: demo_options.sh PATH-TO-KALVO-DEMO
 set -euo pipefail
@@ -24,6 +25,28 @@ for bad in "" "-1" "100001" "many" "3x"; do
   else want="kalvo-demo: --max-connections-per-address needs a number from 0 to 100000"; fi
   [ "$(head -1 "$dir/err")" = "$want" ] || fail "'$bad': $(head -1 "$dir/err")"
 done
+# The session caps and the header timeout: numbers within their ranges only, each listed by --help.
+for option in "--max-sessions-per-address 0 1000000" "--max-sessions-per-account 0 1000000" \
+              "--header-timeout 1 300"; do
+  read -r name low high <<<"$option"
+  for bad in "-1" "$((high + 1))" "many"; do
+    [ "$bad" = "-1" ] && [ "$low" = 1 ] && bad=0
+    status=0
+    "$demo" "$name" "$bad" >/dev/null 2>"$dir/err" || status=$?
+    [ "$status" = 2 ] || fail "$name '$bad' exited $status, not 2"
+    want="kalvo-demo: $name needs a number from $low to $high"
+    [ "$(head -1 "$dir/err")" = "$want" ] || fail "$name '$bad': $(head -1 "$dir/err")"
+  done
+  "$demo" --help | grep -q -- "  $name " || fail "--help does not list $name"
+done
+# A device key shorter than 32 bytes is refused at start, naming the rule.
+printf 'short' >"$dir/key"
+status=0
+KALVO_ADMIN_PASSWORD='a long test password' "$demo" --db "$dir/key.db" --port 0 \
+  --device-key-file "$dir/key" >/dev/null 2>"$dir/err" || status=$?
+[ "$status" = 1 ] &&
+  [ "$(tail -1 "$dir/err")" = "kalvo-demo: The device key must be at least 32 bytes long." ] ||
+  fail "a short device key: exit $status, $(tail -1 "$dir/err")"
 status=0
 "$demo" --db-sync sometimes >/dev/null 2>"$dir/err" || status=$?
 [ "$status" = 2 ] && [ "$(head -1 "$dir/err")" = "kalvo-demo: --db-sync needs full or normal" ] ||

@@ -24,6 +24,8 @@ struct TStep {
   const char* Address = "";
   bool Expect = false;
   int Seconds = 0;
+  const char* Device = "";  // the id of a known device of the account ("" none)
+  bool Known = true;        // the name is an account's
 };
 TStep Fail(const char* account, const char* address, bool refused = false) {
   return {'f', account, address, refused};
@@ -33,6 +35,20 @@ TStep Asks(const char* account, const char* address, bool refused) {
 }
 TStep Success(const char* account, const char* address) { return {'s', account, address}; }
 TStep Wait(int seconds) { return {'t', "", "", false, seconds}; }
+// The same for a name that is no account's, and for an account's known device.
+TStep FailUnknown(const char* name, const char* address, bool refused = false) {
+  return {'f', name, address, refused, 0, "", false};
+}
+TStep AsksUnknown(const char* name, const char* address, bool refused) {
+  return {'r', name, address, refused, 0, "", false};
+}
+TStep FailDevice(const char* account, const char* address, const char* device,
+                 bool refused = false) {
+  return {'f', account, address, refused, 0, device};
+}
+TStep AsksDevice(const char* account, const char* address, const char* device, bool refused) {
+  return {'r', account, address, refused, 0, device};
+}
 
 struct TCase {
   const char* Name;
@@ -95,6 +111,25 @@ const std::vector<TCase>& Cases() {
        {Fail("gina", "192.0.2.1"), Fail("gina", "192.0.2.1"), Fail("gina", "192.0.2.1", true),
         Wait(300), Asks("gina", "192.0.2.1", false), Fail("gina", "192.0.2.1"), Wait(8),
         Asks("gina", "192.0.2.1", false)}},
+      {"made-up names exhaust a global limit of their own, never the accounts'",
+       {FailUnknown("x1", "192.0.2.11"), FailUnknown("x2", "192.0.2.12"),
+        FailUnknown("x3", "192.0.2.13"), FailUnknown("x4", "192.0.2.14"),
+        FailUnknown("x5", "192.0.2.15"), AsksUnknown("x6", "192.0.2.99", true),
+        Asks("dave", "192.0.2.99", false), Fail("g1", "192.0.2.21"), Fail("g2", "192.0.2.22"),
+        Fail("g3", "192.0.2.23"), Fail("g4", "192.0.2.24"), Fail("g5", "192.0.2.25"),
+        Asks("dave", "192.0.2.99", true), Wait(60), Asks("dave", "192.0.2.99", false),
+        AsksUnknown("x6", "192.0.2.99", false)},
+       5},
+      {"a known device is held by its own failures only",
+       {Fail("ivy", "203.0.113.9"), Fail("ivy", "203.0.113.9"), Fail("ivy", "203.0.113.9", true),
+        Fail("u1", "192.0.2.1"), Fail("u2", "192.0.2.2"), Asks("ivy", "192.0.2.1", true),
+        AsksDevice("ivy", "203.0.113.9", "d1", false), FailDevice("ivy", "203.0.113.9", "d1"),
+        FailDevice("ivy", "203.0.113.9", "d1"), Asks("ivy", "192.0.2.77", true),
+        FailDevice("ivy", "203.0.113.9", "d1", true), AsksDevice("ivy", "203.0.113.9", "d1", true),
+        AsksDevice("ivy", "203.0.113.9", "d2", false),
+        AsksDevice("jim", "203.0.113.9", "d1", false), Wait(300),
+        AsksDevice("ivy", "203.0.113.9", "d1", false)},
+       5},
       {"without an address only the account rules apply",
        {Fail("hank", ""), Fail("hank", ""), Fail("hank", "", true), Asks("hank", "", true),
         Wait(300), Asks("hank", "", false)}},
@@ -158,10 +193,11 @@ TEST_P(SqlThrottleTest, RulesHoldAsInMemory) {
       SCOPED_TRACE("step " + std::to_string(i + 1));
       switch (step.Op) {
         case 'f':
-          EXPECT_EQ(t->RecordFailure(step.Account, step.Address, s), step.Expect);
+          EXPECT_EQ(t->RecordFailure({step.Account, step.Address, step.Device, step.Known}, s),
+                    step.Expect);
           break;
         case 'r':
-          EXPECT_EQ(t->Refuses(step.Account, step.Address), step.Expect);
+          EXPECT_EQ(t->Refuses({step.Account, step.Address, step.Device, step.Known}), step.Expect);
           break;
         case 's':
           t->RecordSuccess(step.Account, step.Address);
@@ -190,6 +226,36 @@ TEST_P(SqlThrottleTest, HeldAccountsAreListedAndReleased) {
   EXPECT_TRUE(t->Held().empty());
   EXPECT_FALSE(t->Release("alice"));
   EXPECT_FALSE(t->Release("nobody"));
+}
+
+TEST_P(SqlThrottleTest, AddressLocksAndTheGlobalLimitAreListedAndReleased) {
+  auto t = Make();
+  auto s = Settings();
+  s.MaxGlobalFailures = 30;
+  for (int i = 0; i < 10; ++i) t->RecordFailure("u" + std::to_string(i), "198.51.100.7", s);
+  for (int i = 0; i < 30; ++i)
+    t->RecordFailure({"made-up-" + std::to_string(i), "192.0.2." + std::to_string(i), "", false},
+                     s);
+  Advance(10s);
+  const auto addresses = t->HeldAddresses();
+  ASSERT_EQ(addresses.size(), 1u);
+  EXPECT_EQ(addresses[0].Address, "198.51.100.7");
+  EXPECT_EQ(addresses[0].Failures, 10);
+  EXPECT_EQ(addresses[0].SecondsLeft, 290);
+  const auto global = t->Global();
+  EXPECT_EQ(global.Failures, 10);
+  EXPECT_EQ(global.SecondsLeft, 0);
+  EXPECT_EQ(global.UnknownFailures, 30);
+  EXPECT_EQ(global.UnknownSecondsLeft, 51);
+  EXPECT_TRUE(t->ReleaseAddress("198.51.100.7"));
+  EXPECT_FALSE(t->Refuses("carol", "198.51.100.7"));
+  EXPECT_TRUE(t->HeldAddresses().empty());
+  EXPECT_FALSE(t->ReleaseAddress("198.51.100.7"));
+  EXPECT_TRUE(t->Refuses({"made-up", "203.0.113.1", "", false}));
+  EXPECT_TRUE(t->ReleaseGlobal());
+  EXPECT_FALSE(t->Refuses({"made-up", "203.0.113.1", "", false}));
+  EXPECT_EQ(t->Global().UnknownFailures, 0);
+  EXPECT_FALSE(t->ReleaseGlobal());
 }
 
 INSTANTIATE_TEST_SUITE_P(Throttles, SqlThrottleTest,
