@@ -1,6 +1,7 @@
 // The administration page's additions in Chromium: a filter box narrows a tree as one types, the
 // User Rights page of a selected user, the Audit Log with the page's own change at its top,
-// filtered by action, and a locked account listed and cleared. Saves a screenshot of each for the README.
+// filtered by action, a locked account listed and cleared, and every page within its content
+// security policy. Saves a screenshot of each for the README.
 import fs from 'node:fs';
 import path from 'node:path';
 import { launchBrowser } from '../lib/browser.mjs';
@@ -127,6 +128,54 @@ test('an account locked by failed sign-ins is listed and its lock cleared', asyn
   await page.click('#btClose');
   await page.waitForSelector('#tvUsers');
   await page.close();
+});
+
+test('the pages keep to their content security policy; a signed-in browser keeps its device cookie',
+     async () => {
+  const context = await browser.newContext({ viewport: { width: 730, height: 465 } });
+  // Injected through the DevTools protocol, so the page's own policy does not govern it.
+  await context.addInitScript(() => {
+    window.__violations = [];
+    document.addEventListener('securitypolicyviolation',
+                              (e) => window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`));
+  });
+  const page = await context.newPage();
+  const reports = [];
+  page.on('console', (m) => { if (/Content Security Policy/i.test(m.text())) reports.push(m.text()); });
+  const response = await page.goto(demo.url);
+  const policy = response.headers()['content-security-policy'];
+  for (const d of ["default-src 'none'", "script-src 'self'", "img-src 'self'", "connect-src 'self'",
+                   "form-action 'self'", "frame-ancestors 'none'"])
+    assert.ok(policy.includes(d), `${d} in ${policy}`);
+  await signInTo(page, demo.url, 'admin', ADMIN_PASSWORD);
+  const devices = (await context.cookies()).filter((c) => c.name.startsWith('KALVODEV_'));
+  assert.equal(devices.length, 1);
+  assert.equal(devices[0].httpOnly, true);
+  assert.equal(devices[0].sameSite, 'Strict');
+  await page.click('#btSecurity');
+  await page.waitForSelector('#tvUsers');
+  // Images, styles and the event requests of every page: the trees, Lock-outs, the Audit Log.
+  assert.ok(await page.locator('#tvUsers img').first().evaluate((i) => i.complete && i.naturalWidth > 0));
+  await page.click('#btLockOuts');
+  await page.waitForSelector('#tvLocked');
+  await page.click('#btClose');
+  await page.waitForSelector('#tvUsers');
+  await page.click('#btAuditLog');
+  await page.waitForSelector('#tvEntries');
+  const left = await page.locator('#tvEntries').evaluate((e) => getComputedStyle(e).position);
+  assert.equal(left, 'absolute');  // the controls' style attributes apply
+  await page.click('#btClose');
+  await page.waitForSelector('#tvUsers');
+  assert.deepEqual(await page.evaluate(() => window.__violations), []);
+  assert.deepEqual(reports, []);
+  // Kept across sign-out.
+  await page.click('#btClose');
+  await page.waitForSelector('#btSignOut');
+  await page.click('#btSignOut');
+  await page.waitForSelector('#btSignIn');
+  assert.deepEqual((await context.cookies()).filter((c) => c.name.startsWith('KALVODEV_'))
+    .map((c) => c.value), devices.map((c) => c.value));
+  await context.close();
 });
 
 await run({
