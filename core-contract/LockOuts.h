@@ -1,5 +1,6 @@
-// The accounts that a security manager's sign-in throttle holds now, for administrators to see
-// and clear, both recorded in the audit log (AuditTrail.h) where the database keeps one.
+// What a security manager's sign-in throttle holds now (accounts, client addresses, the global
+// limits), for administrators to see and clear, both recorded in the audit log (AuditTrail.h) where
+// the database keeps one.
 //
 // Contract: reads the manager's LoginThrottle (the process-wide one unless set), so an application
 // server lists the locks it holds itself; several servers each hold their own. Times are seconds
