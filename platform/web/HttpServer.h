@@ -1,27 +1,31 @@
 // TIWHttpServer: HTTP/1.1 on Boost.Beast in front of a TIWServerController.
 //
 // Limits (all explicit): header 8 KiB, body 256 KiB (chunked bodies included; over it: 413),
-// read buffer capped, every read and write has a timeout, a cap on open connections.
-// A request's header must arrive whole within HeaderTimeout of its first byte (of the connection,
-// for the first request), whatever the idle keep-alive wait before it (KeepAliveTimeout), so a
-// client that trickles header lines holds a connection for seconds only. At the cap on open
-// connections a newcomer is not refused: the connection that is still reading a request (or idle
-// between requests) and has sent the least for the longest time is closed for it (sent bytes per
-// second waited); only when every connection is busy with an answer is the newcomer closed. A
-// request with both Transfer-Encoding and Content-Length, or a transfer coding other than chunked,
-// gets 400; methods other than GET, HEAD and POST get 405. HEAD is handed to the handler as it is
-// and answered with the headers the handler's answer has (Content-Length and Content-Encoding
-// included) but no body. Connections per client address are capped too (over it: closed at once).
-// Error answers carry the same security headers as pages. Threads: the I/O threads only read, parse
-// and write; handlers run on a worker pool of their own, so a handler that waits (on a locked
-// database, on argon2id) never holds up other connections. Both pools are sized from the cores this
-// process may run on (IWAvailableCores: the CPU affinity mask, so a server pinned to 4 of 15 cores
-// starts 4 I/O threads, not 15): one I/O thread per core (at least 2), two handler threads per core
-// (at least 4, at most 256), unless the limits name a number. Requests the quick filter names (the
-// controller's: GET or HEAD /files/...) are answered on the I/O thread at once, since they only
-// read memory: a static file stays fast while handlers wait. Start() binds and returns (and tells
-// the controller the bound port); Stop() closes the listener and open connections and joins the
-// threads. RunUntilSignal() blocks until SIGINT or SIGTERM, then stops.
+// read buffer capped, every read and write has a timeout, a cap on open connections (see below).
+// A request with both Transfer-Encoding and Content-Length, or a
+// transfer coding other than chunked, gets 400; methods other than GET, HEAD and POST get 405.
+// HEAD is handed to the handler as it is and answered with the headers the handler's answer has
+// (Content-Length and Content-Encoding included) but no body.
+// Connections per client address are capped too (over it: closed at once). Error answers carry
+// the same security headers as pages.
+// Threads: the I/O threads only read, parse and write; handlers run on a worker pool of their own,
+// so a handler that waits (on a locked database, on argon2id) never holds up other connections.
+// Both pools are sized from the cores this process may run on (IWAvailableCores: the CPU affinity
+// mask, so a server pinned to 4 of 15 cores starts 4 I/O threads, not 15): one I/O thread per
+// core (at least 2), two handler threads per core (at least 4, at most 256), unless the limits
+// name a number.
+// Requests the quick filter names (the controller's: GET or HEAD /files/...) are answered on the
+// I/O thread at once, since they only read memory: a static file stays fast while handlers wait.
+// Start() binds and returns (and tells the controller the bound port); Stop() closes the listener
+// and open connections and joins the threads. RunUntilSignal() blocks until SIGINT or SIGTERM,
+// then stops.
+//
+// Slow clients: a request's header must arrive whole within HeaderTimeout of its first byte (for
+// the first request, of the connection), whatever the idle keep-alive wait before it
+// (KeepAliveTimeout), so a client that trickles header lines holds a connection for seconds only.
+// At the cap on open connections a newcomer is not refused: the connection that is still reading
+// a request (or idles between requests) and has sent the least for the longest time is closed for
+// it; only when every connection is busy with an answer is the newcomer closed unanswered.
 #pragma once
 
 #include <chrono>
