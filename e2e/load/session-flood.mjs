@@ -8,7 +8,9 @@
 // Each sign-in is a new session from one of --addresses loopback addresses (127.0.79.1, ...): the
 // sign-in page, then the sign-in as "mallory" (the sample password). Afterwards a visitor from
 // 127.0.78.1 opens a new session --tries times (served: the sign-in page, 200) and the
-// administrator signs in. Loopback only, bounded (--count at most 5000).
+// administrator signs in. (The flood's sessions stay until their idle timeout, 20 minutes: what
+// newcomers meet afterwards is what they meet for that long. No visitor comes during the flood,
+// since the anonymous sessions it would leave behind make room for the newcomers after it.) Loopback only, bounded (--count at most 5000).
 // Exits 1 when fewer than --goal percent of the visitor's tries were served or the administrator
 // could not sign in.
 import fs from 'node:fs';
