@@ -188,10 +188,19 @@ void TDesignWindow::SelectComponent(const std::string& Name) {
 }
 
 void TDesignWindow::Inspect(TComponent* Component) {
+  const bool sameComponent = Component == FSelected;
   FSelected = Component;
+  // The keyboard stays where the developer left it (Tab moved it to the next row): the row of
+  // the same name gets it back once rebuilt. Meanwhile the inspector holds it, so that deleting
+  // the focused row does not walk the focus through rows that are about to go.
+  std::string focused;
+  for (TControl* row : FRows)
+    if (row->Focused()) focused = row->Name();
+  if (!focused.empty()) FInspector->SetFocus();
   for (TControl* row : FRows) delete row;
   FRows.clear();
   FRowTexts.clear();
+  if (!sameComponent) focused.clear();
   if (!Component) {
     FInspectorTitle->SetCaption("Object inspector");
     return;
@@ -205,6 +214,8 @@ void TDesignWindow::Inspect(TComponent* Component) {
     top += kRowHeight + 2;
   }
   FInspector->SetContentHeight(top + 4);
+  if (!focused.empty())
+    if (auto* row = dynamic_cast<TControl*>(FForm->FindComponent(focused))) row->SetFocus();
 }
 
 void TDesignWindow::AddRow(const std::string& Path, int Top) {

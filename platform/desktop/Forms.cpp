@@ -195,6 +195,7 @@ TControl::TControl(TComponent* AOwner) : TComponent(AOwner), FFont(new TFont) {
 }
 
 TControl::~TControl() {
+  QuietWidget();
   // Children's widgets leave ours first, so that deleting ours does not delete theirs; each
   // child's own destructor deletes its widget.
   for (TControl* child : FControls) {
@@ -325,6 +326,23 @@ void TControl::Click() {
 }
 void TControl::DblClick() {
   if (FOnDblClick) FOnDblClick(this);
+}
+
+bool TControl::Focused() const {
+  QWidget* f = QApplication::focusWidget();
+  if (!FWidget || !f) return false;
+  // A drop-down's own edit counts as the drop-down; a container's children are theirs.
+  return f == FWidget || f == FWidget->focusProxy() ||
+         (qobject_cast<QComboBox*>(FWidget) && f->parentWidget() == FWidget);
+}
+void TControl::SetFocus() {
+  if (!FWidget) return;
+  QWidget* w = FWidget->focusProxy() ? FWidget->focusProxy() : FWidget;
+  w->setFocus(Qt::OtherFocusReason);
+}
+
+void TControl::QuietWidget() {
+  if (FWidget) FWidget->blockSignals(true);
 }
 
 TForm* TControl::ParentForm() {
@@ -718,6 +736,7 @@ TEdit::TEdit(TComponent* AOwner) : TControl(AOwner) {
   });
   InitWidget(w);
 }
+TEdit::~TEdit() { QuietWidget(); }
 std::string TEdit::Text() const { return static_cast<QLineEdit*>(Widget())->text().toStdString(); }
 void TEdit::SetText(const std::string& v) { static_cast<QLineEdit*>(Widget())->setText(Q(v)); }
 void TEdit::SetReadOnly(bool v) {
@@ -750,7 +769,11 @@ TComboBox::TComboBox(TComponent* AOwner) : TControl(AOwner), FItems(new TStringL
   });
   InitWidget(w);
 }
-TComboBox::~TComboBox() { delete FItems; }
+TComboBox::~TComboBox() {
+  QuietWidget();
+  if (QLineEdit* edit = static_cast<QComboBox*>(Widget())->lineEdit()) edit->blockSignals(true);
+  delete FItems;
+}
 std::string TComboBox::Text() const {
   return static_cast<QComboBox*>(Widget())->currentText().toStdString();
 }

@@ -138,6 +138,9 @@ class TControl : public TComponent {
 
   // What a user's click does: the control's own action, then OnClick. Tests and hooks call it.
   virtual void Click();
+  // Keyboard focus: whether this control (or the edit inside it) has it, and taking it.
+  bool Focused() const;
+  void SetFocus();
   void DblClick();
   // The form this control sits on (itself for a form), nullptr when not placed.
   class TForm* ParentForm();
@@ -159,6 +162,10 @@ class TControl : public TComponent {
   void InitWidget(QWidget* widget);
   virtual void ApplyFont();
   virtual void UpdateGeometry();
+  // Silences the widget. A derived control whose widget signals call
+  // its handlers does so first in its destructor: a focused widget that is hidden on its way out
+  // hands the focus on, and the focus-out would reach a handler already destroyed.
+  void QuietWidget();
 
  private:
   QWidget* FWidget = nullptr;
@@ -352,6 +359,7 @@ class TEdit : public TControl {
   KALVO_CLASS(TEdit, TControl)
 
   explicit TEdit(TComponent* AOwner);
+  ~TEdit() override;
   std::string Text() const;
   void SetText(const std::string& v);
   bool ReadOnly() const { return FReadOnly; }
