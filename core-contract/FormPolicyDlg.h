@@ -12,6 +12,7 @@
 // - Moving a component into a policy copies its name (a component may belong to several
 //   policies); a name that the policy already lists is not added twice.
 // - OK asks OnAccept first; a non-empty answer is shown in lbMessage and the form stays open.
+//   Every refusal, this one and those below, is also reported (ReportRefusal in Desktop.h).
 //   Otherwise the modal result becomes 1. Cancel answers 2. Nothing here touches a dataset.
 // - Refusals of the designer's own actions (an empty or taken policy name, no selection) are shown
 //   in lbMessage and change nothing.
@@ -76,6 +77,8 @@ class TfrmFormPolicy : public TForm {
 
  private:
   void Say(const std::string& Text);
+  // Says why an action was refused, and reports the refusal (ReportRefusal, Desktop.h).
+  void Refuse(const std::string& Text);
   // The typed policy name without surrounding blanks; says why when it can't be used.
   bool TypedName(std::string& Name, const TTreeNode* Renamed);
   void AddComponentTo(TTreeNode* Policy, const std::string& Name);

@@ -6,9 +6,12 @@
 //   does not run). A desktop form's file is read into a TForm, any other into a TIWAppForm (which
 //   lives in a web application of its own, made current for the session's lifetime).
 // - With a database given, every TSQLConnection of the form uses it instead of what the file
-//   says; Save writes the file's own connection settings back, so a save keeps everything that
-//   no editor changed: the changes are merged into the file's own text (FormMerge.h), which keeps
-//   its order and layout. Save writes a temporary file beside the target and renames it over.
+//   says. A SQLite database must exist (Exception "no such database: <path>"; an empty file is
+//   one) and is opened read-only when this process may not write it. Every connection records
+//   "design:<operating-system user>" as the audit trail's actor. Save writes the file's own
+//   connection settings back, so a save keeps everything that no editor changed: the changes are
+//   merged into the file's own text (FormMerge.h), which keeps its order and layout, and its line
+//   endings. Save writes safely (SafeFile.h) and leaves a file alone whose text would not change.
 // - Read errors (EReadError naming file and line) and I/O errors (Exception) propagate.
 #pragma once
 
@@ -56,6 +59,7 @@ class TDesignSession {
   };
   std::string FFileName;
   TDatabaseChoice FDatabase;
+  std::string FConnectionString;  // what the form's connections use while designing
   std::unique_ptr<TIWApplication> FApplication;
   TComponent* FRoot = nullptr;
   bool FOwnsRoot = false;
