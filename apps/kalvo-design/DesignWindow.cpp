@@ -48,6 +48,7 @@ TDesignWindow::TDesignWindow(TDesignSession& Session)
   menu->Items()->Add(file);
   auto* save = new TMenuItem(nullptr);
   save->SetCaption("&Save");
+  save->SetShortCut("Ctrl+S");
   save->SetOnClick([this](TObject*) { Guarded([&] { Save(); }); });
   file->Add(save);
   auto* quit = new TMenuItem(nullptr);
@@ -55,6 +56,8 @@ TDesignWindow::TDesignWindow(TDesignSession& Session)
   quit->SetOnClick([this](TObject*) { FForm->Close(); });
   file->Add(quit);
   f.SetMenu(menu);
+  // Esc, the close box and File/Exit all ask here first.
+  f.SetOnCloseQuery([this](TObject*, bool& CanClose) { CanClose = ConfirmClose(); });
 
   auto* left = new TPanel(&f);
   left->SetParent(&f);
@@ -300,6 +303,24 @@ void TDesignWindow::EditProperty(const std::string& Path) {
   Guarded([&] {
     CreatePropertyEditor(DesignRegistry(), &FSession.Designer(), {FSelected}, Path)->Edit();
   });
+}
+
+bool TDesignWindow::ConfirmClose() {
+  if (!FSession.Designer().IsModified()) return true;
+  const int answer =
+      MessageChoice("Save the changes to " + FSession.FileName() + "?", "Kalvo Design",
+                    {{"btnSave", "&Save", mrYes},
+                     {"btnDiscard", "&Discard", mrNo},
+                     {"btnCancel", "Cancel", mrCancel}});
+  if (answer == mrNo) return true;
+  if (answer != mrYes) return false;
+  bool saved = false;
+  // A file that can't be written keeps the window open with the changes in it.
+  Guarded([&] {
+    Save();
+    saved = true;
+  });
+  return saved;
 }
 
 bool TDesignWindow::Save() {

@@ -1,8 +1,8 @@
 // The design tool's window: the component palette by page, the designed form's components, and
 // an object inspector of the selected component's published properties through the registered
 // editors (a drop-down for value lists, an ellipsis button for dialog editors). A component's
-// context menu lists its editor's verbs; a double-click runs its editor's Edit; File/Save writes
-// the form file back when the designer was marked modified.
+// context menu lists its editor's verbs; a double-click runs its editor's Edit; File/Save (Ctrl+S)
+// writes the form file back when the designer was marked modified.
 //
 // Contracts: the window works on the session it is given, which outlives it. Editor exceptions
 // are shown in a message box and change nothing else.
@@ -36,6 +36,10 @@ class TDesignWindow {
   // File/Save: writes the form file when the designer was marked modified; answers whether it
   // wrote.
   bool Save();
+  // Before the window closes (Esc, the close box, File/Exit): with unsaved changes, asks whether
+  // to save them (Save / Discard / Cancel); answers whether the window may close. A save that
+  // fails shows why and keeps the window open.
+  bool ConfirmClose();
   // The inspector's rows: property path and shown text, in order.
   std::vector<std::pair<std::string, std::string>> InspectorRows() const;
   const std::string& Status() const;

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -70,6 +71,10 @@ class TClickable : public W {
 class TFormWidget : public QDialog {
  public:
   explicit TFormWidget(TForm* form) : FForm(form) {}
+  // Esc, the close box and Close() all come here: the form may refuse.
+  void reject() override {
+    if (FForm->CloseQuery()) QDialog::reject();
+  }
 
  protected:
   void resizeEvent(QResizeEvent* e) override {
@@ -402,6 +407,7 @@ KALVO_PUBLISH(TForm) {
   c.Property("Scaled", &TForm::Scaled, &TForm::SetScaled, true);
   c.Property("Menu", &TForm::Menu, &TForm::SetMenu);
   c.Property("OnCreate", &TForm::OnCreate, &TForm::SetOnCreate);
+  c.Property("OnCloseQuery", &TForm::OnCloseQuery, &TForm::SetOnCloseQuery);
 }
 
 TForm::TForm(TComponent* AOwner) : TControl(AOwner) {
@@ -545,6 +551,12 @@ int TForm::ShowModal() {
   dlg->exec();
   if (FModalResult == mrNone) FModalResult = mrCancel;
   return FModalResult;
+}
+
+bool TForm::CloseQuery() {
+  bool canClose = true;
+  if (FOnCloseQuery) FOnCloseQuery(this, canClose);
+  return canClose;
 }
 
 void TForm::Show() { Widget()->show(); }
@@ -840,6 +852,7 @@ void TScrollBox::SetContentHeight(int v) {
 
 KALVO_PUBLISH(TMenuItem) {
   c.Property("Caption", &TMenuItem::Caption, &TMenuItem::SetCaption);
+  c.Property("ShortCut", &TMenuItem::ShortCut, &TMenuItem::SetShortCut);
   c.Property("OnClick", &TMenuItem::OnClick, &TMenuItem::SetOnClick);
 }
 
@@ -884,8 +897,9 @@ void FillMenu(QMenu* menu, TMenuItem* items) {
     } else if (item->Caption() == "-") {
       menu->addSeparator();
     } else {
-      QObject::connect(menu->addAction(Q(item->Caption())), &QAction::triggered,
-                       [item] { item->Click(); });
+      QAction* action = menu->addAction(Q(item->Caption()));
+      if (!item->ShortCut().empty()) action->setShortcut(QKeySequence(Q(item->ShortCut())));
+      QObject::connect(action, &QAction::triggered, [item] { item->Click(); });
     }
   }
 }
@@ -950,4 +964,36 @@ void ShowMessage(const std::string& Text, const std::string& Caption) {
   box->SetClientWidth(width);
   box->SetClientHeight(text.height() + 72);
   box->ShowModal();
+}
+
+int MessageChoice(const std::string& Text, const std::string& Caption,
+                  const std::vector<TMessageChoice>& Choices) {
+  std::unique_ptr<TForm> box(new TForm(nullptr));
+  box->SetName("MessageDlg");
+  box->SetCaption(Caption);
+  box->SetBorderStyle(TFormBorderStyle::Dialog);
+  box->SetPosition(TPosition::ScreenCenter);
+  auto* label = new TLabel(box.get());
+  label->SetName("lbMessage");
+  label->SetParent(box.get());
+  label->SetBounds(16, 16, 0, 0);
+  label->SetCaption(Text);
+  const QSize text = label->Widget()->sizeHint();
+  const int buttons = static_cast<int>(Choices.size()) * 81 - 6;
+  const int width = std::max({240, text.width() + 32, buttons + 32});
+  int left = (width - buttons) / 2;
+  for (std::size_t i = 0; i < Choices.size(); ++i) {
+    auto* b = new TButton(box.get());
+    b->SetName(Choices[i].Name);
+    b->SetParent(box.get());
+    b->SetCaption(Choices[i].Caption);
+    b->SetModalResult(Choices[i].Result);
+    b->SetDefault(i == 0);
+    b->SetCancel(Choices[i].Result == mrCancel);
+    b->SetBounds(left, text.height() + 32, 75, 25);
+    left += 81;
+  }
+  box->SetClientWidth(width);
+  box->SetClientHeight(text.height() + 72);
+  return box->ShowModal();
 }

@@ -10,6 +10,8 @@
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "apps/kalvo-design/DesignSession.h"
@@ -116,8 +118,100 @@ TEST_F(DesignWindowKeysTest, KeyboardCommitsRebuildTheInspectorWithoutHarm) {
     else
       EXPECT_EQ(focused, c.Row);
   }
-  window.Form().Close();
+}
+
+// Makes a change the way a developer does: types a caption and presses Enter.
+void ChangeCaption(TDesignWindow& window, const char* text) {
+  window.SelectComponent("btSecurity");
+  auto* row = dynamic_cast<TControl*>(window.Form().FindComponent("row_Caption"));
+  ASSERT_NE(row, nullptr);
+  QWidget* top = window.Form().Widget();
+  QApplication::setActiveWindow(top);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+  row->Widget()->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(row->Widget(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(row->Widget(), QString::fromUtf8(text));
+  QTest::keyClick(row->Widget(), Qt::Key_Return);
   QApplication::processEvents();
+}
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct TCloseCase {
+  const char* Name;
+  const char* Button;  // pressed in the question
+  bool Closed;
+  bool Saved;
+};
+
+TEST_F(DesignWindowKeysTest, EscWithUnsavedChangesAsksSaveDiscardOrCancel) {
+  const TCloseCase cases[] = {
+      {"Cancel keeps the window and the changes", "btnCancel", false, false},
+      {"Discard closes without writing", "btnDiscard", true, false},
+      {"Save writes, then closes", "btnSave", true, true},
+  };
+  const std::string original = ReadAll(form);
+  for (const TCloseCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::ofstream(form, std::ios::binary | std::ios::trunc) << original;
+    TDesignSession session(form.string(), {});
+    TDesignWindow window(session);
+    window.Form().Show();
+    ChangeCaption(window, "Settings");
+    ASSERT_TRUE(session.Designer().IsModified());
+    std::string asked;
+    SetModalHook([&](TForm& f) {
+      if (auto* l = dynamic_cast<TLabel*>(f.FindComponent("lbMessage"))) asked = l->Caption();
+      dynamic_cast<TButton*>(f.FindComponent(c.Button))->Click();
+      return mrNone;
+    });
+    QTest::keyClick(window.Form().Widget(), Qt::Key_Escape);
+    SetModalHook({});
+    EXPECT_EQ(asked, "Save the changes to " + form.string() + "?");
+    EXPECT_EQ(window.Form().Showing(), !c.Closed);
+    EXPECT_EQ(ReadAll(form).find("Caption = 'Settings'") != std::string::npos, c.Saved);
+    // Whatever is left unsaved goes without a question to a person.
+    SetModalHook([](TForm&) { return mrNo; });
+    window.Form().Close();
+    SetModalHook({});
+    EXPECT_FALSE(window.Form().Showing());
+  }
+}
+
+TEST_F(DesignWindowKeysTest, FileExitAsksAndCtrlSSaves) {
+  const std::string original = ReadAll(form);
+  TDesignSession session(form.string(), {});
+  TDesignWindow window(session);
+  window.Form().Show();
+  ChangeCaption(window, "Settings");
+  int asked = 0;
+  SetModalHook([&](TForm& f) {
+    ++asked;
+    return f.Name() == "MessageDlg" ? mrCancel : mrOk;
+  });
+  TMenuItem* file = window.Form().Menu()->Items()->Items(0);
+  file->Items(file->Count() - 1)->Click();  // File/Exit
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(window.Form().Showing());
+
+  // The question took the focus; back at the window, the developer saves by key.
+  QApplication::setActiveWindow(window.Form().Widget());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.Form().Widget()));
+  QTest::keyClick(window.Form().Widget(), Qt::Key_S, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_FALSE(session.Designer().IsModified());
+  EXPECT_NE(ReadAll(form).find("Caption = 'Settings'"), std::string::npos);
+  EXPECT_EQ(window.Status(), "Saved " + form.string());
+  file->Items(file->Count() - 1)->Click();  // nothing unsaved: no question
+  SetModalHook({});
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(window.Form().Showing());
+  EXPECT_TRUE(ReadAll(form) != original);
 }
 
 }  // namespace
