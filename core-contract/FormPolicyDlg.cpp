@@ -73,7 +73,7 @@ TTreeNode* TfrmFormPolicy::SelectedPolicy() const {
 
 TTreeNode* TfrmFormPolicy::FindPolicy(const std::string& Name) const {
   for (TTreeNode* n = tvPolicies->Items()->GetFirstNode(); n; n = n->getNextSibling())
-    if (n->Text() == Name) return n;
+    if (SameText(n->Text(), Name)) return n;
   return nullptr;
 }
 

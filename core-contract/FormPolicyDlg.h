@@ -59,7 +59,8 @@ class TfrmFormPolicy : public TForm {
   // The policy node that the selection of tvPolicies stands for (a component node stands for its
   // policy); nullptr when nothing is selected.
   TTreeNode* SelectedPolicy() const;
-  // The top-level policy node of that text, nullptr when none.
+  // The top-level policy node of that text without regard to letter case (names that differ only
+  // in case are one name to whoever grants them), nullptr when none.
   TTreeNode* FindPolicy(const std::string& Name) const;
 
   // The names of the policy type codes, in code order, as cbPolicyType lists them.

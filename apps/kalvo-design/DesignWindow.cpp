@@ -72,6 +72,7 @@ TDesignWindow::TDesignWindow(TDesignSession& Session)
   FPaletteImages->SetWidth(24);
   FPaletteImages->SetHeight(24);
   FPalette = new TTreeView(&f);
+  FPalette->SetName("tvPalette");
   FPalette->SetParent(left);
   FPalette->SetBounds(8, 26, 206, 580);
   FPalette->SetImages(FPaletteImages);
@@ -103,6 +104,7 @@ TDesignWindow::TDesignWindow(TDesignSession& Session)
     }
   });
   FComponents = new TTreeView(&f);
+  FComponents->SetName("tvComponents");
   FComponents->SetParent(middle);
   FComponents->SetBounds(8, 26, 246, 580);
   FComponents->SetPopupMenu(FComponentMenu);

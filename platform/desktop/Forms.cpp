@@ -738,11 +738,30 @@ KALVO_PUBLISH(TEdit) {
   c.Property("Text", &TEdit::Text, &TEdit::SetText);
   c.Property("ReadOnly", &TEdit::ReadOnly, &TEdit::SetReadOnly);
   c.Property("PasswordMode", &TEdit::PasswordMode, &TEdit::SetPasswordMode);
+  c.Property("WantReturns", &TEdit::WantReturns, &TEdit::SetWantReturns);
   c.Property("OnExit", &TEdit::OnExit, &TEdit::SetOnExit);
 }
 
+namespace {
+class TLineEdit : public QLineEdit {
+ public:
+  explicit TLineEdit(TEdit* edit) : FEdit(edit) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    QLineEdit::keyPressEvent(e);
+    // QLineEdit hands Enter on to the dialog, which presses its default button.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && FEdit->WantReturns())
+      e->accept();
+  }
+
+ private:
+  TEdit* FEdit;
+};
+}  // namespace
+
 TEdit::TEdit(TComponent* AOwner) : TControl(AOwner) {
-  auto* w = new QLineEdit();
+  auto* w = new TLineEdit(this);
   QObject::connect(w, &QLineEdit::editingFinished, [this] {
     if (FOnExit) FOnExit(this);
   });

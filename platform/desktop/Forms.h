@@ -377,10 +377,15 @@ class TEdit : public TControl {
   // Fires when the user finishes editing (Enter or leaving the field).
   const TNotifyEvent& OnExit() const { return FOnExit; }
   void SetOnExit(TNotifyEvent v) { FOnExit = std::move(v); }
+  // Enter stays with the edit instead of pressing the form's default button (a name box beside
+  // its own Add button, where Enter ends the typing, not the dialog).
+  bool WantReturns() const { return FWantReturns; }
+  void SetWantReturns(bool v) { FWantReturns = v; }
 
  private:
   bool FReadOnly = false;
   bool FPasswordMode = false;
+  bool FWantReturns = false;
   TNotifyEvent FOnExit;
 };
 

@@ -5,8 +5,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
+#include <QTreeWidget>
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +19,7 @@
 
 #include "apps/kalvo-design/DesignSession.h"
 #include "apps/kalvo-design/DesignWindow.h"
+#include "core-contract/FormPolicyDlg.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/Forms.h"
 
@@ -212,6 +216,51 @@ TEST_F(DesignWindowKeysTest, FileExitAsksAndCtrlSSaves) {
   EXPECT_EQ(asked, 1);
   EXPECT_FALSE(window.Form().Showing());
   EXPECT_TRUE(ReadAll(form) != original);
+}
+
+TEST_F(DesignWindowKeysTest, LongNamesInTheComponentsListScrollInsteadOfBeingCutOff) {
+  const std::string name(70, 'x');
+  std::string text = ReadAll(form);
+  const std::string from = "object btChangePassword:";
+  text.replace(text.find(from), from.size(), "object " + name + ":");
+  std::ofstream(form, std::ios::binary | std::ios::trunc) << text;
+  TDesignSession session(form.string(), {});
+  TDesignWindow window(session);
+  window.Form().Show();
+  QApplication::processEvents();
+  auto* tree = qobject_cast<QTreeWidget*>(
+      dynamic_cast<TControl*>(window.Form().FindComponent("tvComponents"))->Widget());
+  ASSERT_NE(tree, nullptr);
+  const auto found = tree->findItems(QString::fromStdString(name + ": TIWButton"),
+                                     Qt::MatchExactly | Qt::MatchRecursive);
+  ASSERT_EQ(found.size(), 1);
+  const int needed = tree->visualItemRect(found[0]).left() +
+                     tree->fontMetrics().horizontalAdvance(found[0]->text(0));
+  EXPECT_GE(tree->header()->sectionSize(0) - tree->header()->offset(), needed);
+  EXPECT_GT(needed, tree->viewport()->width());
+  EXPECT_GT(tree->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST(PolicyDesignerKeysTest, EnterInThePolicyNameBoxDoesNotPressOK) {
+  TfrmFormPolicy dialog(nullptr);
+  int result = -1;
+  std::string typed;
+  SetModalHook([&](TForm& f) {
+    auto& d = dynamic_cast<TfrmFormPolicy&>(f);
+    QApplication::setActiveWindow(d.Widget());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(d.Widget()));
+    QWidget* box = d.edPolicyName->Widget();
+    box->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(box, "Editors");
+    QTest::keyClick(box, Qt::Key_Return);
+    result = d.ModalResult();
+    typed = d.edPolicyName->Text();
+    return mrCancel;
+  });
+  EXPECT_EQ(dialog.ShowModal(), mrCancel);
+  SetModalHook({});
+  EXPECT_EQ(result, mrNone);  // OK, the default button, was not pressed
+  EXPECT_EQ(typed, "Editors");
 }
 
 }  // namespace

@@ -62,6 +62,15 @@ check "about box answered Cancel with a screenshot" "0 PNG" "$? $(head -c 4 "$wo
 check "the security manager's verb" "Edit Permissions..." "$("$design" verbs "$form" SecurityManager)"
 check "verbs of a component without an editor" "" "$("$design" verbs "$form" dsUsers)"
 
+cp "$form" "$work/lengths.form"
+err=$("$design" set "$work/lengths.form" SecurityManager MinPasswordLength -5 2>&1 >/dev/null); rc=$?
+check "a negative password length is refused" \
+  "1 kalvo-design: MinPasswordLength must not be negative. same" \
+  "$rc $err $(cmp -s "$form" "$work/lengths.form" && echo same)"
+err=$("$design" set "$work/lengths.form" SecurityDlg SecurityManager tbUsers 2>&1 >/dev/null); rc=$?
+check "a reference of the wrong class names the class it needs" \
+  "1 kalvo-design: Invalid property value: 'tbUsers' names no TvexSecurityManager of the form" "$rc $err"
+
 # --- Saving: the file keeps its mode, owner, link and line endings; a read-only one is refused.
 set_name() { "$design" set "$1" SecurityManager UserBindary.FullNameField "users.$2" "${db[@]}"; }
 cp "$form" "$work/private.form"; chmod 600 "$work/private.form"
