@@ -132,6 +132,60 @@ std::vector<TComponent*> TDesignSession::Components() const {
   return out;
 }
 
+TComponent* TDesignSession::Place(const TClassInfo& Class) {
+  std::unique_ptr<TIWApplication::TCurrentScope> scope;
+  if (FApplication) scope = std::make_unique<TIWApplication::TCurrentScope>(FApplication.get());
+  if (!Class.Create || !Class.InheritsFrom(TComponent::StaticClassInfo()))
+    throw Exception(Class.Name + " can't be placed on a form");
+  std::string base = Class.Name;
+  if (base.size() > 1 && (base[0] == 'T' || base[0] == 't')) base.erase(0, 1);
+  std::string name;
+  for (int n = 1; name.empty() || FRoot->FindComponent(name); ++n) name = base + std::to_string(n);
+  TObject* made = Class.Create(FRoot);
+  auto* c = dynamic_cast<TComponent*>(made);
+  if (!c) {
+    delete made;
+    throw Exception(Class.Name + " can't be placed on a form");
+  }
+  try {
+    c->SetName(name);
+    if (c->HasParent()) {
+      c->SetParentComponent(FRoot);
+      int placed = 0;
+      for (TComponent* other : Components())
+        if (other != c && other->HasParent() && !other->GetParentComponent()) ++placed;
+      if (IsPublishedProp(c, "Left")) SetOrdProp(c, "Left", 16 + 8 * (placed % 20));
+      if (IsPublishedProp(c, "Top")) SetOrdProp(c, "Top", 16 + 8 * (placed % 20));
+    }
+    c->SetDesigning(true);
+  } catch (...) {
+    delete c;
+    throw;
+  }
+  if (auto* conn = dynamic_cast<TSQLConnection*>(c)) {
+    FConnections.push_back({conn, conn->Driver(), conn->ConnectionString()});
+    conn->SetAuditActor(DesignActor());
+    if (!FDatabase.Driver.empty()) {
+      conn->SetDriver(FDatabase.Driver);
+      conn->SetConnectionString(FConnectionString);
+    }
+  }
+  FDesigner->Modified();
+  return c;
+}
+
+void TDesignSession::Remove(TComponent* Component) {
+  if (!Component || Component == FRoot) throw Exception("The form itself can't be removed");
+  std::erase_if(FConnections, [&](const TConnectionSettings& s) {
+    return static_cast<TComponent*>(s.Connection) == Component;
+  });
+  FDesigner->SetSelection({});
+  std::unique_ptr<TIWApplication::TCurrentScope> scope;
+  if (FApplication) scope = std::make_unique<TIWApplication::TCurrentScope>(FApplication.get());
+  delete Component;
+  FDesigner->Modified();
+}
+
 std::string TDesignSession::Text() {
   if (FDatabase.Driver.empty()) return WriteComponentForDesign(FRoot, FRootClass);
   // The file keeps its own connection settings; the chosen database is this session's only.

@@ -23,6 +23,7 @@
 
 class TComponent;
 class TIWApplication;
+struct TClassInfo;
 class TSQLConnection;
 
 struct TDatabaseChoice {
@@ -45,6 +46,16 @@ class TDesignSession {
   TComponent* Find(const std::string& Name) const;
   // Components of the form in creation order (not the root).
   std::vector<TComponent*> Components() const;
+
+  // Places a new component of the class on the form: owned by the root, named after the class
+  // without its "T" and the first free number ("IWButton1"), a control on the root at the next
+  // free cascade place (Left/Top 16, 24, ...); a connection uses the session's database. Marks
+  // the designer modified and answers it. Exception "<class> can't be placed on a form" for a
+  // class that is no component or can't be made.
+  TComponent* Place(const TClassInfo& Class);
+  // Removes a component of the form (not the root): what referred to it lets go (free
+  // notification); marks the designer modified.
+  void Remove(TComponent* Component);
 
   // The form writer's text of the form now (the file's own connection settings).
   std::string Text();

@@ -12,6 +12,8 @@
 //   kalvo-design verbs FORMFILE COMPONENT
 //   kalvo-design verb FORMFILE COMPONENT INDEX
 //   kalvo-design edit FORMFILE COMPONENT [PROPERTY]
+//   kalvo-design place FORMFILE CLASS          (prints the new component's name)
+//   kalvo-design remove FORMFILE COMPONENT
 // Each subcommand takes [--db PATH | --pg CONNINFO]; modal dialogs are shown as windows, or, with
 // --answer ok|cancel, answered without a screen (--screenshot PNG saves the dialog first); before
 // answering, --type NAME=TEXT, --pick TREE=TEXT and --click NAME work the first dialog's controls
@@ -48,6 +50,7 @@ int Usage() {
                "       kalvo-design palette\n"
                "       kalvo-design components|properties|value|values|set|verbs|verb|edit "
                "FORMFILE [COMPONENT [PROPERTY|INDEX [TEXT]]]\n"
+               "       kalvo-design place FORMFILE CLASS | remove FORMFILE COMPONENT\n"
                "                    [--db PATH | --pg CONNINFO] [--answer ok|cancel] "
                "[--screenshot PNG]\n"
                "                    [--type NAME=TEXT | --pick TREE=TEXT | --click NAME]...\n";
@@ -65,9 +68,9 @@ struct TOptions {
 };
 
 const std::map<std::string, std::pair<std::size_t, std::size_t>> kCommands{
-    {"palette", {0, 0}}, {"components", {1, 1}}, {"properties", {2, 2}},
-    {"value", {3, 3}},   {"values", {3, 3}},     {"set", {4, 4}},
-    {"verbs", {2, 2}},   {"verb", {3, 3}},       {"edit", {2, 3}},
+    {"palette", {0, 0}}, {"components", {1, 1}}, {"properties", {2, 2}}, {"value", {3, 3}},
+    {"values", {3, 3}},  {"set", {4, 4}},        {"verbs", {2, 2}},      {"verb", {3, 3}},
+    {"edit", {2, 3}},    {"place", {2, 2}},      {"remove", {2, 2}},
 };
 
 bool Parse(int argc, char** argv, TOptions& o) {
@@ -216,6 +219,14 @@ int RunCommand(const TOptions& o) {
       throw Exception("'" + o.Args[2] + "' is not a verb index");
     }
     CreateComponentEditor(DesignRegistry(), s.Find(component), &s.Designer())->ExecuteVerb(index);
+    SaveWhenModified(s);
+  } else if (o.Command == "place") {
+    const TClassInfo* cls = TClassRegistry::Find(o.Args[1]);
+    if (!cls) throw Exception("Class " + o.Args[1] + " not found");
+    std::cout << s.Place(*cls)->Name() << "\n";
+    SaveWhenModified(s);
+  } else if (o.Command == "remove") {
+    s.Remove(s.Find(component));
     SaveWhenModified(s);
   } else if (o.Command == "edit") {
     if (o.Args.size() == 3)

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -21,7 +22,9 @@
 #include "apps/kalvo-design/DesignWindow.h"
 #include "core-contract/FormPolicyDlg.h"
 #include "platform/desktop/Desktop.h"
+#include "platform/desktop/FormPicture.h"
 #include "platform/desktop/Forms.h"
+#include "platform/desktop/TreeView.h"
 
 namespace fs = std::filesystem;
 
@@ -239,6 +242,86 @@ TEST_F(DesignWindowKeysTest, LongNamesInTheComponentsListScrollInsteadOfBeingCut
   EXPECT_GE(tree->header()->sectionSize(0) - tree->header()->offset(), needed);
   EXPECT_GT(needed, tree->viewport()->width());
   EXPECT_GT(tree->horizontalScrollBar()->maximum(), 0);
+}
+
+const TPictureItem* PictureItem(TDesignWindow& window, const std::string& name) {
+  for (const TPictureItem& i : window.Picture().Items())
+    if (i.Name == name) return &i;
+  return nullptr;
+}
+
+QImage Drawn(TDesignWindow& window) { return window.Picture().Widget()->grab().toImage(); }
+
+TEST_F(DesignWindowKeysTest, APropertyChangeShowsInThePictureOfTheForm) {
+  TDesignSession session(form.string(), {});
+  TDesignWindow window(session);
+  window.Form().Show();
+  QApplication::processEvents();
+  const TPictureItem* button = PictureItem(window, "btSecurity");
+  ASSERT_NE(button, nullptr);
+  // On the form through its region (IWRegion1 at 24, 40), drawn as a button with its caption.
+  EXPECT_EQ(button->Left, 24 + 16);
+  EXPECT_EQ(button->Top, 40 + 100);
+  EXPECT_EQ(button->Kind, TPictureKind::Button);
+  EXPECT_EQ(button->Text, "Security Settings");
+  ASSERT_NE(PictureItem(window, "tbUsers"), nullptr);
+  EXPECT_TRUE(PictureItem(window, "tbUsers")->Tile);
+  const QImage before = Drawn(window);
+
+  ChangeCaption(window, "Settings");
+  EXPECT_EQ(PictureItem(window, "btSecurity")->Text, "Settings");
+  EXPECT_TRUE(PictureItem(window, "btSecurity")->Selected);
+  const QImage after = Drawn(window);
+  EXPECT_NE(before, after);
+
+  // A click on the picture selects what it shows there.
+  const std::vector<int> r = window.Picture().DrawnRect(*PictureItem(window, "btSignOut"));
+  QTest::mouseClick(window.Picture().Widget(), Qt::LeftButton, {},
+                    QPoint(r[0] + r[2] / 2, r[1] + r[3] / 2));
+  EXPECT_EQ(window.Selected(), session.Find("btSignOut"));
+  session.Designer().ClearModified();
+}
+
+TEST_F(DesignWindowKeysTest, AComponentPlacedFromThePaletteAndOneRemoved) {
+  {
+    TDesignSession session(form.string(), {});
+    TDesignWindow window(session);
+    window.Form().Show();
+    auto* palette = dynamic_cast<TTreeView*>(window.Form().FindComponent("tvPalette"));
+    ASSERT_NE(palette, nullptr);
+    TTreeNode* button = nullptr;
+    for (int i = 0; i < palette->Items()->Count(); ++i)
+      if (palette->Items()->Item(i)->Text() == "TIWButton") button = palette->Items()->Item(i);
+    ASSERT_NE(button, nullptr);
+    palette->Select(button);
+    dynamic_cast<TButton*>(window.Form().FindComponent("btPlace"))->Click();
+    ASSERT_NE(window.Selected(), nullptr);
+    EXPECT_EQ(window.Selected()->Name(), "IWButton1");
+    EXPECT_EQ(window.Status(), "Placed IWButton1 (TIWButton)");
+    ASSERT_NE(PictureItem(window, "IWButton1"), nullptr);
+    EXPECT_EQ(PictureItem(window, "IWButton1")->Kind, TPictureKind::Button);
+    window.SelectComponent("IWButton1");
+    auto* caption = dynamic_cast<TEdit*>(window.Form().FindComponent("row_Caption"));
+    ASSERT_NE(caption, nullptr);
+    caption->SetText("Reports");
+    caption->OnExit()(caption);
+    QApplication::processEvents();
+
+    window.SelectComponent("lbHint");
+    dynamic_cast<TButton*>(window.Form().FindComponent("btRemove"))->Click();
+    EXPECT_EQ(window.Status(), "Removed lbHint");
+    EXPECT_EQ(window.Selected(), nullptr);
+    EXPECT_EQ(PictureItem(window, "lbHint"), nullptr);
+    EXPECT_THROW(session.Find("lbHint"), Exception);
+    EXPECT_TRUE(window.Save());
+  }
+  const std::string saved = ReadAll(form);
+  EXPECT_EQ(saved.find("lbHint"), std::string::npos);
+  EXPECT_NE(saved.find("  object IWButton1: TIWButton\n    Left = 16\n    Top = 16\n"
+                       "    Caption = 'Reports'\n  end\nend\n"),
+            std::string::npos);
+  // Everything else stays as the file had it.
+  EXPECT_NE(saved.find("    Color = $F8E4D5\n"), std::string::npos);
 }
 
 TEST(PolicyDesignerKeysTest, EnterInThePolicyNameBoxDoesNotPressOK) {

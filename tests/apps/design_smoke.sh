@@ -71,6 +71,32 @@ err=$("$design" set "$work/lengths.form" SecurityDlg SecurityManager tbUsers 2>&
 check "a reference of the wrong class names the class it needs" \
   "1 kalvo-design: Invalid property value: 'tbUsers' names no TvexSecurityManager of the form" "$rc $err"
 
+# --- Placing and removing components: only their own lines change in the file.
+cp "$form" "$work/placed.form"
+out=$("$design" place "$work/placed.form" TIWButton); rc=$?
+"$design" set "$work/placed.form" IWButton1 Caption Reports
+"$design" remove "$work/placed.form" lbHint; rc2=$?
+check "place names the new component, remove succeeds" "0 IWButton1 0" "$rc $out $rc2"
+check "the file gains the component and loses the removed one, nothing else" "<     object lbHint: TIWLabel
+<       Left = 16
+<       Top = 40
+<       Width = 580
+<       Height = 34
+<       Font.Name = 'Tahoma'
+<       Font.Size = 9
+<       Font.Color = \$595959
+<       Caption = 'Security Settings manages users, groups and permissions; Form Policy ties buttons to them.'
+<     end
+>   end
+>   object IWButton1: TIWButton
+>     Left = 16
+>     Top = 16
+>     Caption = 'Reports'" "$(diff "$form" "$work/placed.form" | grep '^[<>]')"
+err=$("$design" place "$work/placed.form" TNope 2>&1 >/dev/null); rc=$?
+check "an unknown class is refused" "1 kalvo-design: Class TNope not found" "$rc $err"
+err=$("$design" remove "$work/placed.form" DemoMainForm 2>&1 >/dev/null); rc=$?
+check "the form itself stays" "1 kalvo-design: The form itself can't be removed" "$rc $err"
+
 # --- Saving: the file keeps its mode, owner, link and line endings; a read-only one is refused.
 set_name() { "$design" set "$1" SecurityManager UserBindary.FullNameField "users.$2" "${db[@]}"; }
 cp "$form" "$work/private.form"; chmod 600 "$work/private.form"
