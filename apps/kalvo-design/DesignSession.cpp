@@ -156,6 +156,9 @@ TComponent* TDesignSession::Place(const TClassInfo& Class) {
         if (other != c && other->HasParent() && !other->GetParentComponent()) ++placed;
       if (IsPublishedProp(c, "Left")) SetOrdProp(c, "Left", 16 + 8 * (placed % 20));
       if (IsPublishedProp(c, "Top")) SetOrdProp(c, "Top", 16 + 8 * (placed % 20));
+      // Controls that come without a size would be invisible on the form.
+      for (const auto& [prop, size] : {std::pair{"Width", 120}, std::pair{"Height", 25}})
+        if (IsPublishedProp(c, prop) && GetOrdProp(c, prop) <= 0) SetOrdProp(c, prop, size);
     }
     c->SetDesigning(true);
   } catch (...) {

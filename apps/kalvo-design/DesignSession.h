@@ -49,7 +49,8 @@ class TDesignSession {
 
   // Places a new component of the class on the form: owned by the root, named after the class
   // without its "T" and the first free number ("IWButton1"), a control on the root at the next
-  // free cascade place (Left/Top 16, 24, ...); a connection uses the session's database. Marks
+  // free cascade place (Left/Top 16, 24, ...) and 120 x 25 when its class gives it no size; a
+  // connection uses the session's database. Marks
   // the designer modified and answers it. Exception "<class> can't be placed on a form" for a
   // class that is no component or can't be made.
   TComponent* Place(const TClassInfo& Class);

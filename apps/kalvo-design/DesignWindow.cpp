@@ -1,6 +1,7 @@
 #include "apps/kalvo-design/DesignWindow.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "apps/kalvo-design/DesignSession.h"
 #include "platform/classes/Resources.h"
@@ -51,10 +52,16 @@ std::string TextProp(const TComponent* c) {
 }
 
 // What the picture shows of the designed form: each control at its place on the form (through
-// the containers it sits in), containers beneath what they hold; the other components as tiles.
+// the containers it sits in), in the order a page stacks them (each container beneath what it
+// holds, later controls over earlier ones); the other components as tiles.
 std::vector<TPictureItem> PictureItems(const std::vector<TComponent*>& Components,
                                        const TComponent* Root, const TComponent* Selected) {
-  std::vector<std::pair<int, TPictureItem>> placed;
+  struct TPlaced {
+    const TComponent* Parent;  // nullptr: the form
+    const TComponent* Control;
+    TPictureItem Item;
+  };
+  std::vector<TPlaced> placed;
   std::vector<TPictureItem> tiles;
   for (TComponent* c : Components) {
     TPictureItem item;
@@ -75,18 +82,22 @@ std::vector<TPictureItem> PictureItems(const std::vector<TComponent*>& Component
     item.Height = IntProp(c, "Height");
     if (IsPublishedProp(c, "Color")) item.Color = static_cast<TColor>(GetOrdProp(c, "Color"));
     if (IsPublishedProp(c, "Visible")) item.Visible = GetBoolProp(c, "Visible");
-    int depth = 0;
     for (TComponent* p = c->GetParentComponent(); p && p != Root; p = p->GetParentComponent()) {
       item.Left += IntProp(p, "Left");
       item.Top += IntProp(p, "Top");
-      ++depth;
     }
-    placed.emplace_back(depth, item);
+    const TComponent* parent = c->GetParentComponent();
+    placed.push_back({parent == Root ? nullptr : parent, c, item});
   }
-  std::stable_sort(placed.begin(), placed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<TPictureItem> out;
-  for (auto& [depth, item] : placed) out.push_back(std::move(item));
+  const std::function<void(const TComponent*)> stack = [&](const TComponent* parent) {
+    for (const TPlaced& p : placed) {
+      if (p.Parent != parent) continue;
+      out.push_back(p.Item);
+      stack(p.Control);
+    }
+  };
+  stack(nullptr);
   out.insert(out.end(), tiles.begin(), tiles.end());
   return out;
 }

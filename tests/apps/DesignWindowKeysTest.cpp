@@ -318,7 +318,7 @@ TEST_F(DesignWindowKeysTest, AComponentPlacedFromThePaletteAndOneRemoved) {
   const std::string saved = ReadAll(form);
   EXPECT_EQ(saved.find("lbHint"), std::string::npos);
   EXPECT_NE(saved.find("  object IWButton1: TIWButton\n    Left = 16\n    Top = 16\n"
-                       "    Caption = 'Reports'\n  end\nend\n"),
+                       "    Width = 120\n    Height = 25\n    Caption = 'Reports'\n  end\nend\n"),
             std::string::npos);
   // Everything else stays as the file had it.
   EXPECT_NE(saved.find("    Color = $F8E4D5\n"), std::string::npos);

@@ -91,6 +91,8 @@ check "the file gains the component and loses the removed one, nothing else" "< 
 >   object IWButton1: TIWButton
 >     Left = 16
 >     Top = 16
+>     Width = 120
+>     Height = 25
 >     Caption = 'Reports'" "$(diff "$form" "$work/placed.form" | grep '^[<>]')"
 err=$("$design" place "$work/placed.form" TNope 2>&1 >/dev/null); rc=$?
 check "an unknown class is refused" "1 kalvo-design: Class TNope not found" "$rc $err"
