@@ -141,5 +141,9 @@ check "no database" "1 kalvo-design: tbUsers: sqlite: No database file given" "$
 err=$("$design" value "$form" SecurityManager UserBindary.Nope 2>&1 >/dev/null); rc=$?
 check "unknown property" "1 kalvo-design: Property UserBindary.Nope does not exist" "$rc $err"
 "$design" value "$form" 2>/dev/null; check "usage" 2 $?
+err=$(env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "$design" "$form" 2>&1 >/dev/null); rc=$?
+check "the window without a display says what to do" "1 kalvo-design: the design window needs a \
+display, and none is set (DISPLAY, WAYLAND_DISPLAY).|offscreen|subcommands" \
+  "$rc $(head -1 <<<"$err")|$(grep -o offscreen <<<"$err" | head -1)|$(grep -o subcommands <<<"$err")"
 
 [ "$fails" -eq 0 ] && echo "design smoke test passed" || { echo "$fails check(s) failed"; exit 1; }
