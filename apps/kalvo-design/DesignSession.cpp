@@ -100,14 +100,16 @@ TDesignSession::TDesignSession(const std::string& FileName, TDatabaseChoice Data
   FOriginalText = text;
   FBeforeText = WriteComponentForDesign(FRoot, FRootClass);
   for (TComponent* c : Components()) {
-    auto* conn = dynamic_cast<TSQLConnection*>(c);
-    if (!conn) continue;
-    FConnections.push_back({conn, conn->Driver(), conn->ConnectionString()});
-    conn->SetAuditActor(DesignActor());
-    if (!FDatabase.Driver.empty()) {
-      conn->SetDriver(FDatabase.Driver);
-      conn->SetConnectionString(FConnectionString);
-    }
+    if (auto* conn = dynamic_cast<TSQLConnection*>(c)) Adopt(conn);
+  }
+}
+
+void TDesignSession::Adopt(TSQLConnection* Connection) {
+  FConnections.push_back({Connection, Connection->Driver(), Connection->ConnectionString()});
+  Connection->SetAuditActor(DesignActor());
+  if (!FDatabase.Driver.empty()) {
+    Connection->SetDriver(FDatabase.Driver);
+    Connection->SetConnectionString(FConnectionString);
   }
 }
 
@@ -151,11 +153,20 @@ TComponent* TDesignSession::Place(const TClassInfo& Class) {
     c->SetName(name);
     if (c->HasParent()) {
       c->SetParentComponent(FRoot);
-      int placed = 0;
-      for (TComponent* other : Components())
-        if (other != c && other->HasParent() && !other->GetParentComponent()) ++placed;
-      if (IsPublishedProp(c, "Left")) SetOrdProp(c, "Left", 16 + 8 * (placed % 20));
-      if (IsPublishedProp(c, "Top")) SetOrdProp(c, "Top", 16 + 8 * (placed % 20));
+      // The first cascade spot that no other control placed on the form itself takes.
+      auto taken = [&](int at) {
+        for (TComponent* other : Components())
+          if (other != c && other->HasParent() &&
+              (!other->GetParentComponent() || other->GetParentComponent() == FRoot) &&
+              IsPublishedProp(other, "Left") && IsPublishedProp(other, "Top") &&
+              GetOrdProp(other, "Left") == at && GetOrdProp(other, "Top") == at)
+            return true;
+        return false;
+      };
+      int at = 16;
+      while (taken(at) && at < 16 + 8 * 40) at += 8;
+      if (IsPublishedProp(c, "Left")) SetOrdProp(c, "Left", at);
+      if (IsPublishedProp(c, "Top")) SetOrdProp(c, "Top", at);
       // Controls that come without a size would be invisible on the form.
       for (const auto& [prop, size] : {std::pair{"Width", 120}, std::pair{"Height", 25}})
         if (IsPublishedProp(c, prop) && GetOrdProp(c, prop) <= 0) SetOrdProp(c, prop, size);
@@ -165,14 +176,7 @@ TComponent* TDesignSession::Place(const TClassInfo& Class) {
     delete c;
     throw;
   }
-  if (auto* conn = dynamic_cast<TSQLConnection*>(c)) {
-    FConnections.push_back({conn, conn->Driver(), conn->ConnectionString()});
-    conn->SetAuditActor(DesignActor());
-    if (!FDatabase.Driver.empty()) {
-      conn->SetDriver(FDatabase.Driver);
-      conn->SetConnectionString(FConnectionString);
-    }
-  }
+  if (auto* conn = dynamic_cast<TSQLConnection*>(c)) Adopt(conn);
   FDesigner->Modified();
   return c;
 }

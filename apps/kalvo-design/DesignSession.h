@@ -65,6 +65,9 @@ class TDesignSession {
   void Save();
 
  private:
+  // Points a connection of the form at the session's database and actor, remembering the file's
+  // own settings for saving.
+  void Adopt(TSQLConnection* Connection);
   struct TConnectionSettings {
     TSQLConnection* Connection;
     std::string Driver, ConnectionString;
