@@ -60,6 +60,10 @@ void TfrmFormPolicy::FormCreate(TObject*) {
 }
 
 void TfrmFormPolicy::Say(const std::string& Text) { lbMessage->SetCaption(Text); }
+void TfrmFormPolicy::Refuse(const std::string& Text) {
+  Say(Text);
+  ReportRefusal(*this, Text);
+}
 
 TTreeNode* TfrmFormPolicy::SelectedPolicy() const {
   TTreeNode* n = tvPolicies->Selected();
@@ -69,7 +73,7 @@ TTreeNode* TfrmFormPolicy::SelectedPolicy() const {
 
 TTreeNode* TfrmFormPolicy::FindPolicy(const std::string& Name) const {
   for (TTreeNode* n = tvPolicies->Items()->GetFirstNode(); n; n = n->getNextSibling())
-    if (n->Text() == Name) return n;
+    if (SameText(n->Text(), Name)) return n;
   return nullptr;
 }
 
@@ -80,13 +84,13 @@ bool TfrmFormPolicy::TypedName(std::string& Name, const TTreeNode* Renamed) {
              ? std::string()
              : typed.substr(first, typed.find_last_not_of(" \t") - first + 1);
   if (Name.empty()) {
-    Say("Type a name for the policy.");
+    Refuse("Type a name for the policy.");
     return false;
   }
   // The joined text separates component names by commas, and a policy is stored under its name
   // as a permission: one name, one policy.
   if (const TTreeNode* other = FindPolicy(Name); other && other != Renamed) {
-    Say("There is already a policy named '" + Name + "'.");
+    Refuse("There is already a policy named '" + Name + "'.");
     return false;
   }
   return true;
@@ -105,7 +109,7 @@ void TfrmFormPolicy::btAddPolicyClick(TObject*) {
 
 void TfrmFormPolicy::btRenamePolicyClick(TObject*) {
   TTreeNode* policy = SelectedPolicy();
-  if (!policy) return Say("Select the policy to rename.");
+  if (!policy) return Refuse("Select the policy to rename.");
   std::string name;
   if (!TypedName(name, policy)) return;
   const std::string old = policy->Text();
@@ -117,7 +121,7 @@ void TfrmFormPolicy::btRenamePolicyClick(TObject*) {
 
 void TfrmFormPolicy::btDeletePolicyClick(TObject*) {
   TTreeNode* policy = SelectedPolicy();
-  if (!policy) return Say("Select the policy to delete.");
+  if (!policy) return Refuse("Select the policy to delete.");
   const std::string name = policy->Text();
   tvPolicies->Items()->Delete(policy);
   Say("Policy '" + name + "' deleted.");
@@ -125,7 +129,7 @@ void TfrmFormPolicy::btDeletePolicyClick(TObject*) {
 
 void TfrmFormPolicy::cbPolicyTypeSelect(TObject*) {
   TTreeNode* policy = SelectedPolicy();
-  if (!policy) return Say("Select the policy whose type to set.");
+  if (!policy) return Refuse("Select the policy whose type to set.");
   const auto& names = PolicyTypeNames();
   for (std::size_t code = 0; code < names.size(); ++code)
     if (names[code] == cbPolicyType->Text()) {
@@ -157,7 +161,7 @@ void TfrmFormPolicy::AddComponentTo(TTreeNode* Policy, const std::string& Name) 
 void TfrmFormPolicy::btAddComponentClick(TObject*) {
   TTreeNode* policy = SelectedPolicy();
   TTreeNode* source = tvComponents->Selected();
-  if (!policy || !source) return Say("Select a component (or a class) and a policy.");
+  if (!policy || !source) return Refuse("Select a component (or a class) and a policy.");
   // A class node moves every component of that class.
   if (source->Parent()) {
     AddComponentTo(policy, source->Text());
@@ -171,7 +175,7 @@ void TfrmFormPolicy::btAddComponentClick(TObject*) {
 
 void TfrmFormPolicy::btRemoveComponentClick(TObject*) {
   TTreeNode* node = tvPolicies->Selected();
-  if (!node || !node->Parent()) return Say("Select a component of a policy to remove.");
+  if (!node || !node->Parent()) return Refuse("Select a component of a policy to remove.");
   TTreeNode* policy = node->Parent();
   tvPolicies->Items()->Delete(node);
   tvPolicies->Select(policy);
@@ -181,7 +185,7 @@ void TfrmFormPolicy::btRemoveComponentClick(TObject*) {
 void TfrmFormPolicy::btOKClick(TObject*) {
   if (OnAccept) {
     const std::string refusal = OnAccept(*this);
-    if (!refusal.empty()) return Say(refusal);
+    if (!refusal.empty()) return Refuse(refusal);
   }
   Say("");
   SetModalResult(mrOk);

@@ -12,6 +12,7 @@
 // - Moving a component into a policy copies its name (a component may belong to several
 //   policies); a name that the policy already lists is not added twice.
 // - OK asks OnAccept first; a non-empty answer is shown in lbMessage and the form stays open.
+//   Every refusal, this one and those below, is also reported (ReportRefusal in Desktop.h).
 //   Otherwise the modal result becomes 1. Cancel answers 2. Nothing here touches a dataset.
 // - Refusals of the designer's own actions (an empty or taken policy name, no selection) are shown
 //   in lbMessage and change nothing.
@@ -58,7 +59,8 @@ class TfrmFormPolicy : public TForm {
   // The policy node that the selection of tvPolicies stands for (a component node stands for its
   // policy); nullptr when nothing is selected.
   TTreeNode* SelectedPolicy() const;
-  // The top-level policy node of that text, nullptr when none.
+  // The top-level policy node of that text without regard to letter case (names that differ only
+  // in case are one name to whoever grants them), nullptr when none.
   TTreeNode* FindPolicy(const std::string& Name) const;
 
   // The names of the policy type codes, in code order, as cbPolicyType lists them.
@@ -76,6 +78,8 @@ class TfrmFormPolicy : public TForm {
 
  private:
   void Say(const std::string& Text);
+  // Says why an action was refused, and reports the refusal (ReportRefusal, Desktop.h).
+  void Refuse(const std::string& Text);
   // The typed policy name without surrounding blanks; says why when it can't be used.
   bool TypedName(std::string& Name, const TTreeNode* Renamed);
   void AddComponentTo(TTreeNode* Policy, const std::string& Name);

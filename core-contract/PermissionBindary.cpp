@@ -50,7 +50,19 @@ std::string TvexPermissionBindary::PolicyRefusal(const std::string& PolicyName, 
     return "Policy '" + PolicyName + "' has no type. Choose one; nothing was saved.";
   if (!DataSet() || FFormNameField.empty()) return {};
   vexcore::TOpenGuard open(DataSet());
-  if (!Locate(PolicyName)) return {};
+  if (!Locate(PolicyName)) {
+    // Names that differ only in letter case read as one: a second spelling of another form's
+    // policy or of a permission would be taken for it by whoever grants it.
+    TDataSet* ds = DataSet();
+    ds->First();
+    if (!ds->Locate(FPermissionField, TValue(PolicyName), {loCaseInsensitive})) return {};
+    const std::string stored = ds->FieldByName(FPermissionField)->AsString();
+    TField* form = ds->FieldByName(FFormNameField);
+    // This form's own policy: the designer renames it.
+    if (!form->IsNull() && form->AsString() == FormName) return {};
+    return "Policy '" + PolicyName + "' differs only in letter case from the stored '" + stored +
+           "'. Nothing was saved.";
+  }
   TField* form = DataSet()->FieldByName(FFormNameField);
   if (form->IsNull() || form->AsString().empty() || form->AsString() == FormName) return {};
   return "Policy '" + PolicyName + "' belongs to the form '" + form->AsString() +

@@ -40,7 +40,10 @@ class TvexPermissionBindary : public TvexBindary {
   // it may: "Policy '<name>' has no type. Choose one; nothing was saved." for a code outside 0..3,
   // and "Policy '<name>' belongs to the form '<other>'. Nothing was saved." when a permission of
   // that name is stored for another form (storing would move it and strip that form's
-  // protection). A permission of no form may become a policy. Moves the dataset like Locate.
+  // protection). A permission of no form may become a policy. A name that only the letter case
+  // tells from a stored permission that is not this form's policy is refused too: "Policy
+  // '<name>' differs only in letter case from the stored '<stored>'. Nothing was saved." Moves
+  // the dataset like Locate.
   std::string PolicyRefusal(const std::string& PolicyName, int PolicyType,
                             const std::string& FormName);
 

@@ -185,6 +185,7 @@ void TfrmPermissionsDlg::Act(Fn Action) {
     Action();
   } catch (const Exception& e) {
     Say(e.Message());
+    ReportRefusal(*this, e.Message());
   }
   try {
     RefreshTrees();

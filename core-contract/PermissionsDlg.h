@@ -13,8 +13,9 @@
 // - Passwords: typed twice, refused on a mismatch ("The password and its verification do not
 //   match.") or by the manager's length rules, stored as the manager's hash of the text, never
 //   read back into the form; both boxes are emptied after every user action.
-// - A refused or failed action shows its reason in lbMessage, cancels a record it had begun and
-//   leaves the trees as the datasets are; a successful one says what it did there.
+// - A refused or failed action shows its reason in lbMessage (and reports it: ReportRefusal in
+//   Desktop.h), cancels a record it had begun and leaves the trees as the datasets are; a
+//   successful one says what it did there.
 // - The trees: tvUsers users with their granted permissions, tvGroups groups with theirs,
 //   tvMembers groups with their member users, tvPermissions every permission (policies included).
 #pragma once

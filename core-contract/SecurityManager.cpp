@@ -844,3 +844,13 @@ void TvexSecurityManager::ApplyPolicies(TvexFormPolicy* Policy, TComponent* Root
     }
   }
 }
+
+void TvexSecurityManager::SetMinPasswordLength(int Value) {
+  if (Value < 0) throw Exception("MinPasswordLength must not be negative.");
+  FMinPasswordLength = Value;
+}
+
+void TvexSecurityManager::SetMaxPasswordLength(int Value) {
+  if (Value < 0) throw Exception("MaxPasswordLength must not be negative.");
+  FMaxPasswordLength = Value;
+}

@@ -201,10 +201,12 @@ class TvexSecurityManager : public TComponent {
   void SetPasswordOpsLimit(int Value) { FPasswordOpsLimit = Value; }
   int PasswordMemLimitKiB() const { return FPasswordMemLimitKiB; }
   void SetPasswordMemLimitKiB(int Value) { FPasswordMemLimitKiB = Value; }
+  // Lengths in characters; MaxPasswordLength 0 sets no upper bound. A negative length raises
+  // Exception "<property> must not be negative." and keeps the one before.
   int MinPasswordLength() const { return FMinPasswordLength; }
-  void SetMinPasswordLength(int Value) { FMinPasswordLength = Value; }
+  void SetMinPasswordLength(int Value);
   int MaxPasswordLength() const { return FMaxPasswordLength; }
-  void SetMaxPasswordLength(int Value) { FMaxPasswordLength = Value; }
+  void SetMaxPasswordLength(int Value);
   // MaxFailedLogins failures within FailureWindowSeconds lock the account for LockoutSeconds.
   int MaxFailedLogins() const { return FMaxFailedLogins; }
   void SetMaxFailedLogins(int Value) { FMaxFailedLogins = Value; }

@@ -1,9 +1,15 @@
 #include "apps/kalvo-design/DesignSession.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "apps/kalvo-design/SafeFile.h"
 #include "design/uIWSecuReg.h"
 #include "platform/classes/FormFile.h"
 #include "platform/classes/Rtti.h"
@@ -25,6 +31,41 @@ std::string ReadFile(const std::string& name) {
   return s.str();
 }
 
+// What the audit trail names as the author of changes made at design time: the operating-system
+// user running the tool.
+std::string DesignActor() {
+  std::string name;
+  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) name = pw->pw_name;
+  if (name.empty()) name = "uid " + std::to_string(::geteuid());
+  return "design:" + name;
+}
+
+// SQLite's name for the chosen file: opened only when it exists (SQLite would make an empty one
+// of a mistyped name), and read-only when this process may not write it, so that the read-only
+// subcommands still serve.
+std::string SqliteUri(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    throw Exception("no such database: " + path);
+  std::string uri = "file:";
+  for (unsigned char ch : std::filesystem::absolute(path).string()) {
+    if (ch == '%' || ch == '?' || ch == '#' || ch < 0x21 || ch >= 0x7F) {
+      static const char* hex = "0123456789ABCDEF";
+      uri += '%';
+      uri += hex[ch >> 4];
+      uri += hex[ch & 15];
+    } else {
+      uri += static_cast<char>(ch);
+    }
+  }
+  return uri + (IsWritableFile(path) ? "?mode=rw" : "?mode=ro");
+}
+
+// The connection string every connection of the form uses for this session.
+std::string SessionConnectionString(const TDatabaseChoice& Database) {
+  return Database.Driver == "sqlite" ? SqliteUri(Database.Target) : Database.Target;
+}
+
 // The class named on the file's first "object" line.
 std::string RootClassOf(const std::string& text) {
   std::istringstream in(text);
@@ -37,6 +78,7 @@ std::string RootClassOf(const std::string& text) {
 
 TDesignSession::TDesignSession(const std::string& FileName, TDatabaseChoice Database)
     : FFileName(FileName), FDatabase(std::move(Database)) {
+  if (!FDatabase.Driver.empty()) FConnectionString = SessionConnectionString(FDatabase);
   const std::string text = ReadFile(FileName);
   const TClassInfo* cls = TClassRegistry::Find(RootClassOf(text));
   if (cls && cls->InheritsFrom(TForm::StaticClassInfo())) {
@@ -58,13 +100,16 @@ TDesignSession::TDesignSession(const std::string& FileName, TDatabaseChoice Data
   FOriginalText = text;
   FBeforeText = WriteComponentForDesign(FRoot, FRootClass);
   for (TComponent* c : Components()) {
-    auto* conn = dynamic_cast<TSQLConnection*>(c);
-    if (!conn) continue;
-    FConnections.push_back({conn, conn->Driver(), conn->ConnectionString()});
-    if (!FDatabase.Driver.empty()) {
-      conn->SetDriver(FDatabase.Driver);
-      conn->SetConnectionString(FDatabase.Target);
-    }
+    if (auto* conn = dynamic_cast<TSQLConnection*>(c)) Adopt(conn);
+  }
+}
+
+void TDesignSession::Adopt(TSQLConnection* Connection) {
+  FConnections.push_back({Connection, Connection->Driver(), Connection->ConnectionString()});
+  Connection->SetAuditActor(DesignActor());
+  if (!FDatabase.Driver.empty()) {
+    Connection->SetDriver(FDatabase.Driver);
+    Connection->SetConnectionString(FConnectionString);
   }
 }
 
@@ -89,6 +134,65 @@ std::vector<TComponent*> TDesignSession::Components() const {
   return out;
 }
 
+TComponent* TDesignSession::Place(const TClassInfo& Class) {
+  std::unique_ptr<TIWApplication::TCurrentScope> scope;
+  if (FApplication) scope = std::make_unique<TIWApplication::TCurrentScope>(FApplication.get());
+  if (!Class.Create || !Class.InheritsFrom(TComponent::StaticClassInfo()))
+    throw Exception(Class.Name + " can't be placed on a form");
+  std::string base = Class.Name;
+  if (base.size() > 1 && (base[0] == 'T' || base[0] == 't')) base.erase(0, 1);
+  std::string name;
+  for (int n = 1; name.empty() || FRoot->FindComponent(name); ++n) name = base + std::to_string(n);
+  TObject* made = Class.Create(FRoot);
+  auto* c = dynamic_cast<TComponent*>(made);
+  if (!c) {
+    delete made;
+    throw Exception(Class.Name + " can't be placed on a form");
+  }
+  try {
+    c->SetName(name);
+    if (c->HasParent()) {
+      c->SetParentComponent(FRoot);
+      // The first cascade spot that no other control placed on the form itself takes.
+      auto taken = [&](int at) {
+        for (TComponent* other : Components())
+          if (other != c && other->HasParent() &&
+              (!other->GetParentComponent() || other->GetParentComponent() == FRoot) &&
+              IsPublishedProp(other, "Left") && IsPublishedProp(other, "Top") &&
+              GetOrdProp(other, "Left") == at && GetOrdProp(other, "Top") == at)
+            return true;
+        return false;
+      };
+      int at = 16;
+      while (taken(at) && at < 16 + 8 * 40) at += 8;
+      if (IsPublishedProp(c, "Left")) SetOrdProp(c, "Left", at);
+      if (IsPublishedProp(c, "Top")) SetOrdProp(c, "Top", at);
+      // Controls that come without a size would be invisible on the form.
+      for (const auto& [prop, size] : {std::pair{"Width", 120}, std::pair{"Height", 25}})
+        if (IsPublishedProp(c, prop) && GetOrdProp(c, prop) <= 0) SetOrdProp(c, prop, size);
+    }
+    c->SetDesigning(true);
+  } catch (...) {
+    delete c;
+    throw;
+  }
+  if (auto* conn = dynamic_cast<TSQLConnection*>(c)) Adopt(conn);
+  FDesigner->Modified();
+  return c;
+}
+
+void TDesignSession::Remove(TComponent* Component) {
+  if (!Component || Component == FRoot) throw Exception("The form itself can't be removed");
+  std::erase_if(FConnections, [&](const TConnectionSettings& s) {
+    return static_cast<TComponent*>(s.Connection) == Component;
+  });
+  FDesigner->SetSelection({});
+  std::unique_ptr<TIWApplication::TCurrentScope> scope;
+  if (FApplication) scope = std::make_unique<TIWApplication::TCurrentScope>(FApplication.get());
+  delete Component;
+  FDesigner->Modified();
+}
+
 std::string TDesignSession::Text() {
   if (FDatabase.Driver.empty()) return WriteComponentForDesign(FRoot, FRootClass);
   // The file keeps its own connection settings; the chosen database is this session's only.
@@ -100,7 +204,7 @@ std::string TDesignSession::Text() {
   std::string text = WriteComponentForDesign(FRoot, FRootClass);
   for (auto& s : FConnections) {
     s.Connection->SetDriver(FDatabase.Driver);
-    s.Connection->SetConnectionString(FDatabase.Target);
+    s.Connection->SetConnectionString(FConnectionString);
   }
   return text;
 }
@@ -108,28 +212,18 @@ std::string TDesignSession::Text() {
 std::string TDesignSession::SavedText() {
   const std::string after = Text();
   try {
-    return MergeFormText(FOriginalText, FBeforeText, after);
+    return KeepLineEndings(FOriginalText, MergeFormText(FOriginalText, FBeforeText, after));
   } catch (const Exception&) {
     // Objects added or removed: the writer's layout for the whole file.
-    return after;
+    return KeepLineEndings(FOriginalText, after);
   }
 }
 
 void TDesignSession::Save() {
   const std::string after = Text();
   const std::string text = SavedText();
-  const std::string temp = FFileName + ".saving";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw Exception("Cannot write " + temp);
-    out << text;
-    out.flush();
-    if (!out) throw Exception("Cannot write " + temp);
-  }
-  if (std::rename(temp.c_str(), FFileName.c_str()) != 0) {
-    std::remove(temp.c_str());
-    throw Exception("Cannot replace " + FFileName);
-  }
+  // A change that writes back what the file says leaves the file alone (its time included).
+  if (text != FOriginalText) WriteFileSafely(FFileName, text);
   FOriginalText = text;
   FBeforeText = after;
   FDesigner->ClearModified();

@@ -6,9 +6,12 @@
 //   does not run). A desktop form's file is read into a TForm, any other into a TIWAppForm (which
 //   lives in a web application of its own, made current for the session's lifetime).
 // - With a database given, every TSQLConnection of the form uses it instead of what the file
-//   says; Save writes the file's own connection settings back, so a save keeps everything that
-//   no editor changed: the changes are merged into the file's own text (FormMerge.h), which keeps
-//   its order and layout. Save writes a temporary file beside the target and renames it over.
+//   says. A SQLite database must exist (Exception "no such database: <path>"; an empty file is
+//   one) and is opened read-only when this process may not write it. Every connection records
+//   "design:<operating-system user>" as the audit trail's actor. Save writes the file's own
+//   connection settings back, so a save keeps everything that no editor changed: the changes are
+//   merged into the file's own text (FormMerge.h), which keeps its order and layout, and its line
+//   endings. Save writes safely (SafeFile.h) and leaves a file alone whose text would not change.
 // - Read errors (EReadError naming file and line) and I/O errors (Exception) propagate.
 #pragma once
 
@@ -20,6 +23,7 @@
 
 class TComponent;
 class TIWApplication;
+struct TClassInfo;
 class TSQLConnection;
 
 struct TDatabaseChoice {
@@ -43,6 +47,17 @@ class TDesignSession {
   // Components of the form in creation order (not the root).
   std::vector<TComponent*> Components() const;
 
+  // Places a new component of the class on the form: owned by the root, named after the class
+  // without its "T" and the first free number ("IWButton1"), a control on the root at the next
+  // free cascade place (Left/Top 16, 24, ...) and 120 x 25 when its class gives it no size; a
+  // connection uses the session's database. Marks
+  // the designer modified and answers it. Exception "<class> can't be placed on a form" for a
+  // class that is no component or can't be made.
+  TComponent* Place(const TClassInfo& Class);
+  // Removes a component of the form (not the root): what referred to it lets go (free
+  // notification); marks the designer modified.
+  void Remove(TComponent* Component);
+
   // The form writer's text of the form now (the file's own connection settings).
   std::string Text();
   // The file's text as Save would write it now.
@@ -50,12 +65,16 @@ class TDesignSession {
   void Save();
 
  private:
+  // Points a connection of the form at the session's database and actor, remembering the file's
+  // own settings for saving.
+  void Adopt(TSQLConnection* Connection);
   struct TConnectionSettings {
     TSQLConnection* Connection;
     std::string Driver, ConnectionString;
   };
   std::string FFileName;
   TDatabaseChoice FDatabase;
+  std::string FConnectionString;  // what the form's connections use while designing
   std::unique_ptr<TIWApplication> FApplication;
   TComponent* FRoot = nullptr;
   bool FOwnsRoot = false;

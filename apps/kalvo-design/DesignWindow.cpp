@@ -1,11 +1,14 @@
 #include "apps/kalvo-design/DesignWindow.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "apps/kalvo-design/DesignSession.h"
 #include "platform/classes/Resources.h"
+#include "platform/classes/Rtti.h"
 #include "platform/classes/StringList.h"
 #include "platform/desktop/Desktop.h"
+#include "platform/desktop/FormPicture.h"
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/TreeView.h"
 #include "platform/ide/Registry.h"
@@ -22,6 +25,96 @@ std::string UpperCase(std::string s) {
 }
 }  // namespace
 
+namespace {
+
+// How the picture draws a component, by what its class is called.
+TPictureKind KindOf(const TComponent* c) {
+  const std::string n = LowerCase(c->ClassName());
+  auto has = [&](const char* part) { return n.find(part) != std::string::npos; };
+  if (has("button")) return TPictureKind::Button;
+  if (has("checkbox")) return TPictureKind::CheckBox;
+  if (has("label")) return TPictureKind::Label;
+  if (has("edit")) return TPictureKind::Edit;
+  if (has("region") || has("panel") || has("group")) return TPictureKind::Container;
+  if (has("image")) return TPictureKind::Image;
+  if (has("tree")) return TPictureKind::Tree;
+  return TPictureKind::Box;
+}
+
+int IntProp(const TComponent* c, const char* name) {
+  return IsPublishedProp(c, name) ? static_cast<int>(GetOrdProp(c, name)) : 0;
+}
+
+std::string TextProp(const TComponent* c) {
+  for (const char* name : {"Caption", "Text"})
+    if (IsPublishedProp(c, name)) return GetPropValue(c, name);
+  return {};
+}
+
+// What the picture shows of the designed form: each control at its place on the form (through
+// the containers it sits in), in the order a page stacks them (each container beneath what it
+// holds, later controls over earlier ones); the other components as tiles.
+std::vector<TPictureItem> PictureItems(const std::vector<TComponent*>& Components,
+                                       const TComponent* Root, const TComponent* Selected) {
+  struct TPlaced {
+    const TComponent* Parent;  // nullptr: the form
+    const TComponent* Control;
+    TPictureItem Item;
+  };
+  std::vector<TPlaced> placed;
+  std::vector<TPictureItem> tiles;
+  for (TComponent* c : Components) {
+    TPictureItem item;
+    item.Name = c->Name();
+    item.Selected = c == Selected;
+    const bool drawn = c->HasParent() && IsPublishedProp(c, "Left") && IsPublishedProp(c, "Top") &&
+                       IsPublishedProp(c, "Width") && IsPublishedProp(c, "Height");
+    if (!drawn) {
+      item.Tile = true;
+      tiles.push_back(item);
+      continue;
+    }
+    item.Kind = KindOf(c);
+    item.Text = TextProp(c);
+    item.Left = IntProp(c, "Left");
+    item.Top = IntProp(c, "Top");
+    item.Width = IntProp(c, "Width");
+    item.Height = IntProp(c, "Height");
+    if (IsPublishedProp(c, "Color")) item.Color = static_cast<TColor>(GetOrdProp(c, "Color"));
+    if (IsPublishedProp(c, "Visible")) item.Visible = GetBoolProp(c, "Visible");
+    for (TComponent* p = c->GetParentComponent(); p && p != Root; p = p->GetParentComponent()) {
+      item.Left += IntProp(p, "Left");
+      item.Top += IntProp(p, "Top");
+    }
+    const TComponent* parent = c->GetParentComponent();
+    placed.push_back({parent == Root ? nullptr : parent, c, item});
+  }
+  std::vector<TPictureItem> out;
+  const std::function<void(const TComponent*)> stack = [&](const TComponent* parent) {
+    for (const TPlaced& p : placed) {
+      if (p.Parent != parent) continue;
+      out.push_back(p.Item);
+      stack(p.Control);
+    }
+  };
+  stack(nullptr);
+  out.insert(out.end(), tiles.begin(), tiles.end());
+  return out;
+}
+
+}  // namespace
+
+void TDesignWindow::DrawForm() {
+  TComponent* root = FSession.Root();
+  const bool desktop = IsPublishedProp(root, "ClientWidth");
+  const int width = IntProp(root, desktop ? "ClientWidth" : "Width");
+  const int height = IntProp(root, desktop ? "ClientHeight" : "Height");
+  std::string title = TextProp(root);
+  if (title.empty() && IsPublishedProp(root, "Title")) title = GetPropValue(root, "Title");
+  FPicture->SetPicture(title.empty() ? root->Name() : title, width, height,
+                       PictureItems(FSession.Components(), root, FSelected));
+}
+
 template <class F>
 void TDesignWindow::Guarded(F&& f) {
   try {
@@ -37,7 +130,7 @@ TDesignWindow::TDesignWindow(TDesignSession& Session)
   TForm& f = *FForm;
   f.SetName("DesignWindow");
   f.SetCaption("Kalvo Design - " + FSession.FileName());
-  f.SetClientWidth(1000);
+  f.SetClientWidth(1480);
   f.SetClientHeight(640);
   f.Font()->SetName("DejaVu Sans");
   f.Font()->SetHeight(-12);
@@ -48,6 +141,7 @@ TDesignWindow::TDesignWindow(TDesignSession& Session)
   menu->Items()->Add(file);
   auto* save = new TMenuItem(nullptr);
   save->SetCaption("&Save");
+  save->SetShortCut("Ctrl+S");
   save->SetOnClick([this](TObject*) { Guarded([&] { Save(); }); });
   file->Add(save);
   auto* quit = new TMenuItem(nullptr);
@@ -55,6 +149,8 @@ TDesignWindow::TDesignWindow(TDesignSession& Session)
   quit->SetOnClick([this](TObject*) { FForm->Close(); });
   file->Add(quit);
   f.SetMenu(menu);
+  // Esc, the close box and File/Exit all ask here first.
+  f.SetOnCloseQuery([this](TObject*, bool& CanClose) { CanClose = ConfirmClose(); });
 
   auto* left = new TPanel(&f);
   left->SetParent(&f);
@@ -69,9 +165,17 @@ TDesignWindow::TDesignWindow(TDesignSession& Session)
   FPaletteImages->SetWidth(24);
   FPaletteImages->SetHeight(24);
   FPalette = new TTreeView(&f);
+  FPalette->SetName("tvPalette");
   FPalette->SetParent(left);
-  FPalette->SetBounds(8, 26, 206, 580);
+  FPalette->SetBounds(8, 26, 206, 548);
   FPalette->SetImages(FPaletteImages);
+  FPalette->SetOnDblClick([this](TObject*) { Guarded([&] { PlaceSelected(); }); });
+  auto* place = new TButton(&f);
+  place->SetName("btPlace");
+  place->SetParent(left);
+  place->SetBounds(8, 580, 206, 26);
+  place->SetCaption("Place on the form");
+  place->SetOnClick([this](TObject*) { Guarded([&] { PlaceSelected(); }); });
 
   auto* middle = new TPanel(&f);
   middle->SetParent(&f);
@@ -98,15 +202,28 @@ TDesignWindow::TDesignWindow(TDesignSession& Session)
       });
       FComponentMenu->Items()->Add(item);
     }
+    if (FSelected == FSession.Root()) return;
+    auto* remove = new TMenuItem(nullptr);
+    remove->SetCaption("Remove " + FSelected->Name());
+    remove->SetOnClick([this](TObject*) { Guarded([&] { RemoveSelected(); }); });
+    FComponentMenu->Items()->Add(remove);
   });
   FComponents = new TTreeView(&f);
+  FComponents->SetName("tvComponents");
   FComponents->SetParent(middle);
-  FComponents->SetBounds(8, 26, 246, 580);
+  FComponents->SetBounds(8, 26, 246, 548);
   FComponents->SetPopupMenu(FComponentMenu);
   FComponents->SetOnChange([this](TObject*) {
+    if (FFilling) return;
     TTreeNode* n = FComponents->Selected();
     Inspect(n ? FSession.Find(n->Data) : nullptr);
   });
+  auto* remove = new TButton(&f);
+  remove->SetName("btRemove");
+  remove->SetParent(middle);
+  remove->SetBounds(8, 580, 246, 26);
+  remove->SetCaption("Remove from the form");
+  remove->SetOnClick([this](TObject*) { Guarded([&] { RemoveSelected(); }); });
   FComponents->SetOnDblClick([this](TObject*) {
     if (!FSelected) return;
     Guarded([&] {
@@ -117,7 +234,8 @@ TDesignWindow::TDesignWindow(TDesignSession& Session)
 
   auto* right = new TPanel(&f);
   right->SetParent(&f);
-  right->SetAlign(TAlign::Client);
+  right->SetWidth(520);
+  right->SetAlign(TAlign::Left);
   FInspectorTitle = new TLabel(&f);
   FInspectorTitle->SetParent(right);
   FInspectorTitle->SetBounds(8, 6, 480, 16);
@@ -130,11 +248,27 @@ TDesignWindow::TDesignWindow(TDesignSession& Session)
   FStatus->SetParent(right);
   FStatus->SetBounds(8, 594, 504, 16);
 
+  auto* pictured = new TPanel(&f);
+  pictured->SetParent(&f);
+  pictured->SetAlign(TAlign::Client);
+  auto* pictureTitle = new TLabel(&f);
+  pictureTitle->SetParent(pictured);
+  pictureTitle->SetBounds(8, 6, 440, 16);
+  pictureTitle->SetCaption("The form");
+  pictureTitle->Font()->SetStyle({TDesktopFontStyle::Bold});
+  FPicture = new TFormPicture(&f);
+  FPicture->SetName("pcForm");
+  FPicture->SetParent(pictured);
+  FPicture->SetBounds(8, 26, 444, 580);
+  FPicture->OnPick = [this](const std::string& Name) { Guarded([&] { SelectComponent(Name); }); };
+
   FSession.Designer().OnModified = [this] {
     SetStatus("Modified (File/Save writes the form file)");
+    DrawForm();
   };
   FillPalette();
   FillComponents();
+  DrawForm();
   SetStatus("Opened " + FSession.FileName());
 }
 
@@ -164,6 +298,9 @@ void TDesignWindow::FillPalette() {
 }
 
 void TDesignWindow::FillComponents() {
+  FFilling = true;
+  FComponents->Items()->Clear();
+  FFilling = false;
   TTreeNode* root =
       FComponents->Items()->Add(nullptr, FSession.Root()->Name() + ": " + FSession.RootClassName());
   root->Data = FSession.Root()->Name();
@@ -188,10 +325,20 @@ void TDesignWindow::SelectComponent(const std::string& Name) {
 }
 
 void TDesignWindow::Inspect(TComponent* Component) {
+  const bool sameComponent = Component == FSelected;
   FSelected = Component;
+  // The keyboard stays where the developer left it (Tab moved it to the next row): the row of
+  // the same name gets it back once rebuilt. Meanwhile the inspector holds it, so that deleting
+  // the focused row does not walk the focus through rows that are about to go.
+  std::string focused;
+  for (TControl* row : FRows)
+    if (row->Focused()) focused = row->Name();
+  if (!focused.empty()) FInspector->SetFocus();
   for (TControl* row : FRows) delete row;
   FRows.clear();
   FRowTexts.clear();
+  if (!sameComponent) focused.clear();
+  DrawForm();
   if (!Component) {
     FInspectorTitle->SetCaption("Object inspector");
     return;
@@ -205,6 +352,8 @@ void TDesignWindow::Inspect(TComponent* Component) {
     top += kRowHeight + 2;
   }
   FInspector->SetContentHeight(top + 4);
+  if (!focused.empty())
+    if (auto* row = dynamic_cast<TControl*>(FForm->FindComponent(focused))) row->SetFocus();
 }
 
 void TDesignWindow::AddRow(const std::string& Path, int Top) {
@@ -289,6 +438,50 @@ void TDesignWindow::EditProperty(const std::string& Path) {
   Guarded([&] {
     CreatePropertyEditor(DesignRegistry(), &FSession.Designer(), {FSelected}, Path)->Edit();
   });
+}
+
+void TDesignWindow::Place(const std::string& ClassName) {
+  const TClassInfo* cls = TClassRegistry::Find(ClassName);
+  if (!cls) throw Exception("Class " + ClassName + " not found");
+  TComponent* made = FSession.Place(*cls);
+  FillComponents();
+  SelectComponent(made->Name());
+  SetStatus("Placed " + made->Name() + " (" + ClassName + ")");
+}
+
+void TDesignWindow::PlaceSelected() {
+  TTreeNode* n = FPalette->Selected();
+  if (!n || !n->Parent()) throw Exception("Pick a component in the palette first.");
+  Place(n->Text());
+}
+
+void TDesignWindow::RemoveSelected() {
+  if (!FSelected || FSelected == FSession.Root())
+    throw Exception("Pick a component of the form to remove.");
+  const std::string name = FSelected->Name();
+  Inspect(nullptr);
+  FSession.Remove(FSession.Find(name));
+  FillComponents();
+  DrawForm();
+  SetStatus("Removed " + name);
+}
+
+bool TDesignWindow::ConfirmClose() {
+  if (!FSession.Designer().IsModified()) return true;
+  const int answer =
+      MessageChoice("Save the changes to " + FSession.FileName() + "?", "Kalvo Design",
+                    {{"btnSave", "&Save", mrYes},
+                     {"btnDiscard", "&Discard", mrNo},
+                     {"btnCancel", "Cancel", mrCancel}});
+  if (answer == mrNo) return true;
+  if (answer != mrYes) return false;
+  bool saved = false;
+  // A file that can't be written keeps the window open with the changes in it.
+  Guarded([&] {
+    Save();
+    saved = true;
+  });
+  return saved;
 }
 
 bool TDesignWindow::Save() {

@@ -12,12 +12,16 @@
 //   kalvo-design verbs FORMFILE COMPONENT
 //   kalvo-design verb FORMFILE COMPONENT INDEX
 //   kalvo-design edit FORMFILE COMPONENT [PROPERTY]
+//   kalvo-design place FORMFILE CLASS          (prints the new component's name)
+//   kalvo-design remove FORMFILE COMPONENT
 // Each subcommand takes [--db PATH | --pg CONNINFO]; modal dialogs are shown as windows, or, with
 // --answer ok|cancel, answered without a screen (--screenshot PNG saves the dialog first); before
 // answering, --type NAME=TEXT, --pick TREE=TEXT and --click NAME work the first dialog's controls
 // in the order given (DialogScript.h).
-// Exit status: 0 done, 1 an editor's or the form file's error (message on standard error),
-// 2 wrong usage.
+// Exit status: 0 done, 1 an editor's or the form file's error, a dialog's refusal of a scripted
+// step or answer, or no display for the window (message on standard error), 2 wrong usage. The
+// form file is written only when every scripted answer was carried out, and never after a
+// dialog answered Cancel.
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -46,6 +50,7 @@ int Usage() {
                "       kalvo-design palette\n"
                "       kalvo-design components|properties|value|values|set|verbs|verb|edit "
                "FORMFILE [COMPONENT [PROPERTY|INDEX [TEXT]]]\n"
+               "       kalvo-design place FORMFILE CLASS | remove FORMFILE COMPONENT\n"
                "                    [--db PATH | --pg CONNINFO] [--answer ok|cancel] "
                "[--screenshot PNG]\n"
                "                    [--type NAME=TEXT | --pick TREE=TEXT | --click NAME]...\n";
@@ -63,9 +68,9 @@ struct TOptions {
 };
 
 const std::map<std::string, std::pair<std::size_t, std::size_t>> kCommands{
-    {"palette", {0, 0}}, {"components", {1, 1}}, {"properties", {2, 2}},
-    {"value", {3, 3}},   {"values", {3, 3}},     {"set", {4, 4}},
-    {"verbs", {2, 2}},   {"verb", {3, 3}},       {"edit", {2, 3}},
+    {"palette", {0, 0}}, {"components", {1, 1}}, {"properties", {2, 2}}, {"value", {3, 3}},
+    {"values", {3, 3}},  {"set", {4, 4}},        {"verbs", {2, 2}},      {"verb", {3, 3}},
+    {"edit", {2, 3}},    {"place", {2, 2}},      {"remove", {2, 2}},
 };
 
 bool Parse(int argc, char** argv, TOptions& o) {
@@ -121,25 +126,48 @@ void WriteFile(const std::string& name, const std::string& bytes) {
   if (!out) throw Exception("Cannot write " + name);
 }
 
+// What became of the scripted answers: a refusal or a dialog that stayed open means the script
+// was not carried out (exit status 1, the form file left alone); a cancelled dialog leaves the
+// form file alone too, whatever the editor marked.
+struct TScriptOutcome {
+  int Refusals = 0;
+  bool NotClosed = false;
+  bool Cancelled = false;
+  bool CarriedOut() const { return Refusals == 0 && !NotClosed; }
+};
+TScriptOutcome GOutcome;
+
 // Answers every modal form: clicks the form's button for that result when it has one (so its
 // handler runs; for OK, else the default button, whose handler may check before closing), else
 // answers the result itself; says which dialog it answered, and when the dialog refused to close.
+// Each refusal a dialog reports goes to standard error.
 void InstallAnswer(const std::string& answer, const std::string& screenshot,
                    std::vector<TDialogStep> steps) {
+  SetRefusalHook([](TForm& f, const std::string& message) {
+    std::cerr << "kalvo-design: " << f.Caption() << ": " << message << "\n";
+    ++GOutcome.Refusals;
+  });
   SetModalHook([answer, screenshot, steps = std::move(steps)](TForm& f) mutable {
     RunDialogSteps(f, steps);
     steps.clear();
     if (!screenshot.empty()) WriteFile(screenshot, f.Screenshot());
     const int result = answer == "cancel" ? mrCancel : mrOk;
     std::cout << f.Caption() << ": " << answer << "\n";
+    if (result == mrCancel) GOutcome.Cancelled = true;
     TButton* press = nullptr;
     for (int i = 0; i < f.ComponentCount() && !press; ++i)
       if (auto* b = dynamic_cast<TButton*>(f.Components(i)); b && b->ModalResult() == result)
         press = b;
     if (!press && result == mrOk) press = f.DefaultButton();
     if (!press) return result;
+    const int refusals = GOutcome.Refusals;
     press->Click();
-    if (f.ModalResult() == mrNone) std::cout << f.Caption() << ": not closed\n";
+    if (f.ModalResult() == mrNone) {
+      std::cout << f.Caption() << ": not closed\n";
+      GOutcome.NotClosed = true;
+      if (GOutcome.Refusals == refusals)
+        std::cerr << "kalvo-design: " << f.Caption() << ": the dialog did not close\n";
+    }
     return mrNone;
   });
 }
@@ -149,8 +177,10 @@ std::unique_ptr<TPropertyEditor> PropertyEditor(TDesignSession& s, const std::st
   return CreatePropertyEditor(DesignRegistry(), &s.Designer(), {s.Find(component)}, path);
 }
 
+// Writes the form file only when the editor marked it modified and every scripted answer was
+// carried out as given (a cancelled dialog changes nothing on the command line).
 void SaveWhenModified(TDesignSession& s) {
-  if (s.Designer().IsModified()) s.Save();
+  if (s.Designer().IsModified() && GOutcome.CarriedOut() && !GOutcome.Cancelled) s.Save();
 }
 
 int RunCommand(const TOptions& o) {
@@ -190,6 +220,14 @@ int RunCommand(const TOptions& o) {
     }
     CreateComponentEditor(DesignRegistry(), s.Find(component), &s.Designer())->ExecuteVerb(index);
     SaveWhenModified(s);
+  } else if (o.Command == "place") {
+    const TClassInfo* cls = TClassRegistry::Find(o.Args[1]);
+    if (!cls) throw Exception("Class " + o.Args[1] + " not found");
+    std::cout << s.Place(*cls)->Name() << "\n";
+    SaveWhenModified(s);
+  } else if (o.Command == "remove") {
+    s.Remove(s.Find(component));
+    SaveWhenModified(s);
   } else if (o.Command == "edit") {
     if (o.Args.size() == 3)
       PropertyEditor(s, component, o.Args[2])->Edit();
@@ -197,7 +235,27 @@ int RunCommand(const TOptions& o) {
       CreateComponentEditor(DesignRegistry(), s.Find(component), &s.Designer())->Edit();
     SaveWhenModified(s);
   }
-  return 0;
+  return GOutcome.CarriedOut() ? 0 : 1;
+}
+
+// Qt aborts without a display; say what to do instead.
+bool DisplayMissing() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  const std::string p = platform ? platform : "";
+  if (!p.empty() && p.rfind("xcb", 0) != 0 && p.rfind("wayland", 0) != 0) return false;
+  auto set = [](const char* name) { return std::getenv(name) && *std::getenv(name); };
+  return !set("DISPLAY") && !set("WAYLAND_DISPLAY");
+}
+
+int NoDisplay() {
+  std::cerr << "kalvo-design: the design window needs a display, and none is set (DISPLAY, "
+               "WAYLAND_DISPLAY).\n"
+               "  Run it in a desktop session or under xvfb-run; with QT_QPA_PLATFORM=offscreen "
+               "it draws without one\n"
+               "  (--screenshot PNG); the subcommands (palette, components, properties, value, "
+               "values, set, verbs,\n"
+               "  and verb or edit with --answer) need none.\n";
+  return 1;
 }
 
 }  // namespace
@@ -229,6 +287,7 @@ int main(int argc, char** argv) {
                                ? o.Screenshot.empty()
                                : (o.Command == "edit" || o.Command == "verb") && o.Answer.empty();
   if (!needsScreen) EnsureOffscreenWhenUnset();
+  if (needsScreen && DisplayMissing()) return NoDisplay();
   try {
     TDesktopApplication app(argc, argv);
     RegisterDesignHost();

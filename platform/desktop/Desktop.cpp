@@ -13,6 +13,7 @@ namespace {
 TDesktopApplication* GInstance = nullptr;
 TModalHook GModalHook;
 TShellOpenHook GShellOpenHook;
+TRefusalHook GRefusalHook;
 
 // Starts the desktop's opener on Target with an argument vector: no shell ever sees the text, so
 // an address can't smuggle a command in. Detached, so a browser that stays open holds nothing.
@@ -71,6 +72,11 @@ void PostToEventLoop(std::function<void()> Call) {
 
 void SetModalHook(TModalHook Hook) { GModalHook = std::move(Hook); }
 const TModalHook& ModalHook() { return GModalHook; }
+
+void SetRefusalHook(TRefusalHook Hook) { GRefusalHook = std::move(Hook); }
+void ReportRefusal(TForm& Form, const std::string& Message) {
+  if (GRefusalHook) GRefusalHook(Form, Message);
+}
 
 void SetShellOpenHook(TShellOpenHook Hook) { GShellOpenHook = std::move(Hook); }
 

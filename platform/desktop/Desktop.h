@@ -24,6 +24,8 @@ class TForm;
 inline constexpr int mrNone = 0;
 inline constexpr int mrOk = 1;
 inline constexpr int mrCancel = 2;
+inline constexpr int mrYes = 6;
+inline constexpr int mrNo = 7;
 
 class TDesktopApplication {
  public:
@@ -57,6 +59,12 @@ void EnsureOffscreenWhenUnset();
 using TModalHook = std::function<int(TForm& Form)>;
 void SetModalHook(TModalHook Hook);
 const TModalHook& ModalHook();
+
+// A dialog reports each action it refused (besides showing why on the form), so that a script
+// that works the dialog can tell a refusal from a success. Without a hook nothing happens.
+using TRefusalHook = std::function<void(TForm& Form, const std::string& Message)>;
+void SetRefusalHook(TRefusalHook Hook);
+void ReportRefusal(TForm& Form, const std::string& Message);
 
 using TShellOpenHook = std::function<void(const std::string& Target)>;
 // An empty hook restores the default opener.

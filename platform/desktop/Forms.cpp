@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -70,6 +71,10 @@ class TClickable : public W {
 class TFormWidget : public QDialog {
  public:
   explicit TFormWidget(TForm* form) : FForm(form) {}
+  // Esc, the close box and Close() all come here: the form may refuse.
+  void reject() override {
+    if (FForm->CloseQuery()) QDialog::reject();
+  }
 
  protected:
   void resizeEvent(QResizeEvent* e) override {
@@ -195,6 +200,7 @@ TControl::TControl(TComponent* AOwner) : TComponent(AOwner), FFont(new TFont) {
 }
 
 TControl::~TControl() {
+  QuietWidget();
   // Children's widgets leave ours first, so that deleting ours does not delete theirs; each
   // child's own destructor deletes its widget.
   for (TControl* child : FControls) {
@@ -327,6 +333,23 @@ void TControl::DblClick() {
   if (FOnDblClick) FOnDblClick(this);
 }
 
+bool TControl::Focused() const {
+  QWidget* f = QApplication::focusWidget();
+  if (!FWidget || !f) return false;
+  // A drop-down's own edit counts as the drop-down; a container's children are theirs.
+  return f == FWidget || f == FWidget->focusProxy() ||
+         (qobject_cast<QComboBox*>(FWidget) && f->parentWidget() == FWidget);
+}
+void TControl::SetFocus() {
+  if (!FWidget) return;
+  QWidget* w = FWidget->focusProxy() ? FWidget->focusProxy() : FWidget;
+  w->setFocus(Qt::OtherFocusReason);
+}
+
+void TControl::QuietWidget() {
+  if (FWidget) FWidget->blockSignals(true);
+}
+
 TForm* TControl::ParentForm() {
   TControl* c = this;
   while (c->FParent) c = c->FParent;
@@ -384,6 +407,7 @@ KALVO_PUBLISH(TForm) {
   c.Property("Scaled", &TForm::Scaled, &TForm::SetScaled, true);
   c.Property("Menu", &TForm::Menu, &TForm::SetMenu);
   c.Property("OnCreate", &TForm::OnCreate, &TForm::SetOnCreate);
+  c.Property("OnCloseQuery", &TForm::OnCloseQuery, &TForm::SetOnCloseQuery);
 }
 
 TForm::TForm(TComponent* AOwner) : TControl(AOwner) {
@@ -527,6 +551,12 @@ int TForm::ShowModal() {
   dlg->exec();
   if (FModalResult == mrNone) FModalResult = mrCancel;
   return FModalResult;
+}
+
+bool TForm::CloseQuery() {
+  bool canClose = true;
+  if (FOnCloseQuery) FOnCloseQuery(this, canClose);
+  return canClose;
 }
 
 void TForm::Show() { Widget()->show(); }
@@ -708,16 +738,36 @@ KALVO_PUBLISH(TEdit) {
   c.Property("Text", &TEdit::Text, &TEdit::SetText);
   c.Property("ReadOnly", &TEdit::ReadOnly, &TEdit::SetReadOnly);
   c.Property("PasswordMode", &TEdit::PasswordMode, &TEdit::SetPasswordMode);
+  c.Property("WantReturns", &TEdit::WantReturns, &TEdit::SetWantReturns);
   c.Property("OnExit", &TEdit::OnExit, &TEdit::SetOnExit);
 }
 
+namespace {
+class TLineEdit : public QLineEdit {
+ public:
+  explicit TLineEdit(TEdit* edit) : FEdit(edit) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    QLineEdit::keyPressEvent(e);
+    // QLineEdit hands Enter on to the dialog, which presses its default button.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && FEdit->WantReturns())
+      e->accept();
+  }
+
+ private:
+  TEdit* FEdit;
+};
+}  // namespace
+
 TEdit::TEdit(TComponent* AOwner) : TControl(AOwner) {
-  auto* w = new QLineEdit();
+  auto* w = new TLineEdit(this);
   QObject::connect(w, &QLineEdit::editingFinished, [this] {
     if (FOnExit) FOnExit(this);
   });
   InitWidget(w);
 }
+TEdit::~TEdit() { QuietWidget(); }
 std::string TEdit::Text() const { return static_cast<QLineEdit*>(Widget())->text().toStdString(); }
 void TEdit::SetText(const std::string& v) { static_cast<QLineEdit*>(Widget())->setText(Q(v)); }
 void TEdit::SetReadOnly(bool v) {
@@ -750,7 +800,11 @@ TComboBox::TComboBox(TComponent* AOwner) : TControl(AOwner), FItems(new TStringL
   });
   InitWidget(w);
 }
-TComboBox::~TComboBox() { delete FItems; }
+TComboBox::~TComboBox() {
+  QuietWidget();
+  if (QLineEdit* edit = static_cast<QComboBox*>(Widget())->lineEdit()) edit->blockSignals(true);
+  delete FItems;
+}
 std::string TComboBox::Text() const {
   return static_cast<QComboBox*>(Widget())->currentText().toStdString();
 }
@@ -817,6 +871,7 @@ void TScrollBox::SetContentHeight(int v) {
 
 KALVO_PUBLISH(TMenuItem) {
   c.Property("Caption", &TMenuItem::Caption, &TMenuItem::SetCaption);
+  c.Property("ShortCut", &TMenuItem::ShortCut, &TMenuItem::SetShortCut);
   c.Property("OnClick", &TMenuItem::OnClick, &TMenuItem::SetOnClick);
 }
 
@@ -861,8 +916,9 @@ void FillMenu(QMenu* menu, TMenuItem* items) {
     } else if (item->Caption() == "-") {
       menu->addSeparator();
     } else {
-      QObject::connect(menu->addAction(Q(item->Caption())), &QAction::triggered,
-                       [item] { item->Click(); });
+      QAction* action = menu->addAction(Q(item->Caption()));
+      if (!item->ShortCut().empty()) action->setShortcut(QKeySequence(Q(item->ShortCut())));
+      QObject::connect(action, &QAction::triggered, [item] { item->Click(); });
     }
   }
 }
@@ -927,4 +983,36 @@ void ShowMessage(const std::string& Text, const std::string& Caption) {
   box->SetClientWidth(width);
   box->SetClientHeight(text.height() + 72);
   box->ShowModal();
+}
+
+int MessageChoice(const std::string& Text, const std::string& Caption,
+                  const std::vector<TMessageChoice>& Choices) {
+  std::unique_ptr<TForm> box(new TForm(nullptr));
+  box->SetName("MessageDlg");
+  box->SetCaption(Caption);
+  box->SetBorderStyle(TFormBorderStyle::Dialog);
+  box->SetPosition(TPosition::ScreenCenter);
+  auto* label = new TLabel(box.get());
+  label->SetName("lbMessage");
+  label->SetParent(box.get());
+  label->SetBounds(16, 16, 0, 0);
+  label->SetCaption(Text);
+  const QSize text = label->Widget()->sizeHint();
+  const int buttons = static_cast<int>(Choices.size()) * 81 - 6;
+  const int width = std::max({240, text.width() + 32, buttons + 32});
+  int left = (width - buttons) / 2;
+  for (std::size_t i = 0; i < Choices.size(); ++i) {
+    auto* b = new TButton(box.get());
+    b->SetName(Choices[i].Name);
+    b->SetParent(box.get());
+    b->SetCaption(Choices[i].Caption);
+    b->SetModalResult(Choices[i].Result);
+    b->SetDefault(i == 0);
+    b->SetCancel(Choices[i].Result == mrCancel);
+    b->SetBounds(left, text.height() + 32, 75, 25);
+    left += 81;
+  }
+  box->SetClientWidth(width);
+  box->SetClientHeight(text.height() + 72);
+  return box->ShowModal();
 }

@@ -38,6 +38,8 @@ class QWidget;
 KALVO_EXCEPTION(EInvalidGraphic, Exception);  // bytes that are no picture Qt can read
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
+// Asked before a form closes (its close box, Esc, Close()); setting CanClose false keeps it open.
+using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 
 enum class TDesktopFontStyle { Bold, Italic, Underline, StrikeOut };
 KALVO_ENUM(TDesktopFontStyle, "fsBold", "fsItalic", "fsUnderline", "fsStrikeOut");
@@ -138,6 +140,9 @@ class TControl : public TComponent {
 
   // What a user's click does: the control's own action, then OnClick. Tests and hooks call it.
   virtual void Click();
+  // Keyboard focus: whether this control (or the edit inside it) has it, and taking it.
+  bool Focused() const;
+  void SetFocus();
   void DblClick();
   // The form this control sits on (itself for a form), nullptr when not placed.
   class TForm* ParentForm();
@@ -159,6 +164,10 @@ class TControl : public TComponent {
   void InitWidget(QWidget* widget);
   virtual void ApplyFont();
   virtual void UpdateGeometry();
+  // Silences the widget. A derived control whose widget signals call
+  // its handlers does so first in its destructor: a focused widget that is hidden on its way out
+  // hands the focus on, and the focus-out would reach a handler already destroyed.
+  void QuietWidget();
 
  private:
   QWidget* FWidget = nullptr;
@@ -200,6 +209,10 @@ class TForm : public TControl {
   void SetMenu(TMainMenu* v);
   const TNotifyEvent& OnCreate() const { return FOnCreate; }
   void SetOnCreate(TNotifyEvent v) { FOnCreate = std::move(v); }
+  const TCloseQueryEvent& OnCloseQuery() const { return FOnCloseQuery; }
+  void SetOnCloseQuery(TCloseQueryEvent v) { FOnCloseQuery = std::move(v); }
+  // Whether the form may close now (OnCloseQuery's answer; true without one).
+  bool CloseQuery();
 
   int ModalResult() const { return FModalResult; }
   // A non-zero result ends a running ShowModal with it.
@@ -238,6 +251,7 @@ class TForm : public TControl {
   int FModalResult = mrNone;
   bool FInModal = false;
   TNotifyEvent FOnCreate;
+  TCloseQueryEvent FOnCloseQuery;
 };
 
 class TLabel : public TControl {
@@ -352,6 +366,7 @@ class TEdit : public TControl {
   KALVO_CLASS(TEdit, TControl)
 
   explicit TEdit(TComponent* AOwner);
+  ~TEdit() override;
   std::string Text() const;
   void SetText(const std::string& v);
   bool ReadOnly() const { return FReadOnly; }
@@ -362,10 +377,15 @@ class TEdit : public TControl {
   // Fires when the user finishes editing (Enter or leaving the field).
   const TNotifyEvent& OnExit() const { return FOnExit; }
   void SetOnExit(TNotifyEvent v) { FOnExit = std::move(v); }
+  // Enter stays with the edit instead of pressing the form's default button (a name box beside
+  // its own Add button, where Enter ends the typing, not the dialog).
+  bool WantReturns() const { return FWantReturns; }
+  void SetWantReturns(bool v) { FWantReturns = v; }
 
  private:
   bool FReadOnly = false;
   bool FPasswordMode = false;
+  bool FWantReturns = false;
   TNotifyEvent FOnExit;
 };
 
@@ -426,6 +446,9 @@ class TMenuItem : public TComponent {
   ~TMenuItem() override;
   const std::string& Caption() const { return FCaption; }
   void SetCaption(const std::string& v) { FCaption = v; }
+  // The key that runs the item from anywhere in its form, in Qt's portable text ("Ctrl+S").
+  const std::string& ShortCut() const { return FShortCut; }
+  void SetShortCut(const std::string& v) { FShortCut = v; }
   const TNotifyEvent& OnClick() const { return FOnClick; }
   void SetOnClick(TNotifyEvent v) { FOnClick = std::move(v); }
   int Count() const { return static_cast<int>(FItems.size()); }
@@ -445,6 +468,7 @@ class TMenuItem : public TComponent {
   TMenuItem* FParentItem = nullptr;
   std::vector<TMenuItem*> FItems;
   std::string FCaption;
+  std::string FShortCut;
   TNotifyEvent FOnClick;
 };
 
@@ -483,3 +507,14 @@ class TPopupMenu : public TComponent {
 // A modal message box with the text and an OK button (answered through the modal hook like
 // every modal form). Its caption is Caption.
 void ShowMessage(const std::string& Text, const std::string& Caption = "Message");
+
+// A modal question with a button per choice, in the order given (the first is the default, the
+// one whose result is mrCancel also answers Esc and the close box); answers the result of the
+// button pressed, mrCancel when the box was closed. The form is named "MessageDlg", its text
+// label "lbMessage", each button by its Name (answered through the modal hook like every form).
+struct TMessageChoice {
+  std::string Name, Caption;
+  int Result;
+};
+int MessageChoice(const std::string& Text, const std::string& Caption,
+                  const std::vector<TMessageChoice>& Choices);

@@ -191,6 +191,10 @@ TTreeView::TTreeView(TComponent* AOwner) : TControl(AOwner) {
   auto* w = new TTreeWidget(this);
   w->setHeaderHidden(true);
   w->setColumnCount(1);
+  // A long text scrolls sideways instead of being cut off at the tree's edge.
+  w->header()->setStretchLastSection(false);
+  w->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  w->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   QObject::connect(w, &QTreeWidget::currentItemChanged,
                    [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
                      if (FSyncing) return;

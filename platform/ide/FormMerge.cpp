@@ -15,6 +15,7 @@ struct TTextProp {
 
 struct TTextBlock {
   std::string Name;
+  std::string Parent;  // the enclosing object's key, empty for the root
   int Header = 0, End = 0;
   std::vector<TTextProp> Props;
 };
@@ -51,7 +52,7 @@ class TFormText {
     int i = 0;
     while (i < static_cast<int>(Lines.size()) && Trim(Lines[i]).empty()) ++i;
     if (i >= static_cast<int>(Lines.size())) Fail("Object expected", i);
-    i = ParseBlock(i);
+    i = ParseBlock(i, {});
   }
 
   std::vector<std::string> Lines;
@@ -63,7 +64,7 @@ class TFormText {
     throw Exception(what + " at line " + std::to_string(line + 1));
   }
 
-  int ParseBlock(int i) {
+  int ParseBlock(int i, const std::string& parent) {
     const std::string header = Trim(Lines[i]);
     if (!StartsWith(header, "object ") && !StartsWith(header, "inherited ") &&
         !StartsWith(header, "inline "))
@@ -72,6 +73,7 @@ class TFormText {
     std::size_t colon = rest.find(':');
     TTextBlock b;
     b.Name = Trim(colon == std::string::npos ? std::string() : rest.substr(0, colon));
+    b.Parent = parent;
     b.Header = i;
     ++i;
     while (true) {
@@ -81,7 +83,7 @@ class TFormText {
         ++i;
       } else if (StartsWith(t, "object ") || StartsWith(t, "inherited ") ||
                  StartsWith(t, "inline ")) {
-        i = ParseBlock(i);
+        i = ParseBlock(i, LowerCase(b.Name));
       } else if (t == "end") {
         b.End = i;
         break;
@@ -165,16 +167,55 @@ std::string Join(const std::vector<std::string>& lines) {
 std::string MergeFormText(std::string_view Original, std::string_view Before,
                           std::string_view After) {
   TFormText original(Original), before(Before), after(After);
-  if (before.Order != after.Order) throw Exception("The form's objects changed");
+  auto changed = [] { return Exception("The form's objects changed"); };
   for (const std::string& key : before.Order)
-    if (!original.Blocks.count(key)) throw Exception("The form's objects changed");
+    if (!original.Blocks.count(key)) throw changed();
+  // Objects kept keep their order among themselves; the others were added or removed.
+  std::vector<std::string> keptBefore, keptAfter;
+  for (const std::string& key : before.Order)
+    if (after.Blocks.count(key)) keptBefore.push_back(key);
+  for (const std::string& key : after.Order)
+    if (before.Blocks.count(key)) keptAfter.push_back(key);
+  if (keptBefore != keptAfter) throw changed();
+  for (const std::string& key : keptBefore)
+    if (before.Blocks.at(key).Parent != after.Blocks.at(key).Parent) throw changed();
 
   // Per original line: what replaces it (nullopt: keep), and lines inserted after it.
   const int n = static_cast<int>(original.Lines.size());
   std::vector<bool> removed(static_cast<std::size_t>(n), false);
-  std::map<int, std::vector<std::string>> replaced, inserted;
+  std::map<int, std::vector<std::string>> replaced, inserted, insertedBefore;
 
+  // A removed object takes its lines with it, the objects inside it too (which must be gone as
+  // well: a kept one would lose its text).
   for (const std::string& key : before.Order) {
+    if (after.Blocks.count(key)) continue;
+    const TTextBlock& ob = original.Blocks.at(key);
+    for (const std::string& kept : keptBefore) {
+      const int at = original.Blocks.at(kept).Header;
+      if (at > ob.Header && at < ob.End) throw changed();
+    }
+    for (int k = ob.Header; k <= ob.End; ++k) removed[static_cast<std::size_t>(k)] = true;
+  }
+  // An added object goes, in the writer's text, at the end of the object that holds it; one
+  // inside another added object comes with that one.
+  for (const std::string& key : after.Order) {
+    if (before.Blocks.count(key)) continue;
+    const TTextBlock& ab = after.Blocks.at(key);
+    if (ab.Parent.empty() || !before.Blocks.count(ab.Parent)) {
+      if (ab.Parent.empty()) throw changed();
+      continue;
+    }
+    const TTextBlock& parent = original.Blocks.at(ab.Parent);
+    const std::string indent = Indent(original.Lines[parent.Header]) + "  ";
+    const std::string from = Indent(after.Lines[ab.Header]);
+    auto& list = insertedBefore[parent.End];
+    for (int k = ab.Header; k <= ab.End; ++k) {
+      const std::string& l = after.Lines[k];
+      list.push_back(indent + (StartsWith(l, from) ? l.substr(from.size()) : Trim(l)));
+    }
+  }
+
+  for (const std::string& key : keptBefore) {
     const TTextBlock& ob = original.Blocks.at(key);
     const TTextBlock& bb = before.Blocks.at(key);
     const TTextBlock& ab = after.Blocks.at(key);
@@ -209,6 +250,7 @@ std::string MergeFormText(std::string_view Original, std::string_view Before,
 
   std::string out;
   for (int k = 0; k < n; ++k) {
+    if (auto it = insertedBefore.find(k); it != insertedBefore.end()) out += Join(it->second);
     if (auto it = replaced.find(k); it != replaced.end()) out += Join(it->second);
     if (!removed[static_cast<std::size_t>(k)])
       out += original.Lines[static_cast<std::size_t>(k)] + "\n";

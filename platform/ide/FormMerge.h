@@ -9,8 +9,11 @@
 // Original: the file as it was read. Before: the form writer's text of the form right after
 // reading; After: the writer's text now. Every property whose text differs between Before and
 // After is replaced, inserted (after the object's last property) or removed in Original, in the
-// object of the same name; nothing else changes. Raises Exception "The form's objects changed"
-// when Before and After do not hold the same objects (components added, removed or renamed) and
-// Exception "<what> at line <n>" for text that is no form file; the caller then writes After.
+// object of the same name. An object that After no longer holds loses its lines; an object new
+// in After is inserted, in the writer's text, at the end of the object that holds it. Nothing
+// else changes. Raises Exception "The form's objects changed" when that can't keep the rest as
+// it was (objects kept in another order or in another parent, a kept object inside a removed
+// one, a new root) and Exception "<what> at line <n>" for text that is no form file; the caller
+// then writes After.
 std::string MergeFormText(std::string_view Original, std::string_view Before,
                           std::string_view After);

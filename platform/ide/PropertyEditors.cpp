@@ -95,7 +95,8 @@ void TComponentProperty::SetValue(const std::string& Value) {
     TComponent* root = Designer() ? Designer()->Root() : nullptr;
     found = root ? root->FindComponent(Value) : nullptr;
     if (!found || !found->InheritsFrom(Prop()->ObjectClass()))
-      throw EPropertyError("Invalid property value");
+      throw EPropertyError("Invalid property value: '" + Value + "' names no " +
+                           Prop()->ObjectClass().Name + " of the form");
   }
   for (int i = 0; i < PropCount(); ++i) Prop()->SetObject(GetComponent(i), found);
   if (Designer()) Designer()->Modified();

@@ -116,8 +116,8 @@ class TComponentProperty : public TPropertyEditor {
   TPropertyAttributes GetAttributes() override;  // value list, sorted list, multi-select
   std::string GetValue() override;
   void GetValues(const TGetStrProc& Proc) override;
-  // Empty text clears the reference; an unknown name raises EPropertyError "Invalid property
-  // value".
+  // Empty text clears the reference; a name of no component of the fitting class raises
+  // EPropertyError "Invalid property value: '<text>' names no <class> of the form".
   void SetValue(const std::string& Value) override;
 };
 

@@ -156,8 +156,8 @@ TEST_F(DesignToolTest, AnEditorErrorInTheWindowIsShownAndChangesNothing) {
   source->OnSelect()(source);
   SetModalHook({});
   TDesktopApplication::Instance()->ProcessEvents();
-  EXPECT_EQ(message, "Invalid property value");
-  EXPECT_EQ(window.Status(), "Invalid property value");
+  EXPECT_EQ(message, "Invalid property value: 'dsNobody' names no TDataSource of the form");
+  EXPECT_EQ(window.Status(), message);
   EXPECT_FALSE(session.Designer().IsModified());
   EXPECT_EQ(ValueOf(window.InspectorRows(), "UserBindary.DataSource"), "dsUsers");
 }

@@ -40,8 +40,12 @@ out=$("$design" verb "$form" SecurityManager 0 "${db[@]}" --answer ok \
   --pick tvUsers=carol --pick tvPermissions=Reports --click btGrantUser \
   --pick tvMembers=Administrators --click btAddMember \
   --type edUserName=dave --type edPassword=dave-password-1 --type edVerify=dave-password-2 \
-  --click btAddUser)
+  --click btAddUser 2>"$work/err"); rc=$?
 check "the dialog was answered" "Permissions: ok" "$out"
+check "the refused step is reported and fails the command" \
+  "1 kalvo-design: Permissions: The password and its verification do not match." "$rc $(cat "$work/err")"
+check "changes at design time name the developer in the audit trail" "design:$(id -un)" \
+  "$(sql "select distinct actor from audit_log where subject = 'carol'")"
 check "the permission was added" "Reports" "$(sql "select permission_name from permissions where permission_name = 'Reports'")"
 check "carol was added with a hash" "carol|Carol Example|\$argon2id\$|0" \
   "$(sql "select user_name, full_name, substr(password_hash, 1, 10), access_count from users where user_name = 'carol'")"
@@ -53,17 +57,33 @@ check "a mismatched verification added nobody" "0" "$(sql "select count(*) from 
 check "the administrator's hash is untouched" "$admin_hash" "$(sql "select password_hash from users where user_name = 'admin'")"
 
 # --- Edit Form Policy...
+cp "$form" "$work/before.form"
 out=$("$design" verb "$form" FormPolicy 0 "${db[@]}" --answer ok \
-  --type "edPolicyName=Security page" --click btAddPolicy)
+  --type "edPolicyName=Security page" --click btAddPolicy 2>"$work/err"); rc=$?
 check "an untyped policy keeps the designer open" "Form Policy: ok
 Form Policy: not closed" "$out"
+check "its refusal goes to standard error and fails the command" \
+  "1 kalvo-design: Form Policy: Policy 'Security page' has no type. Choose one; nothing was saved." \
+  "$rc $(cat "$work/err")"
 check "and stores nothing" "0" "$(sql "select count(*) from permissions where permission_name = 'Security page'")"
+check "nor writes the form file" "same" "$(cmp -s "$work/before.form" "$form" && echo same)"
+
+write "insert into permissions (permission_name, item, action, form_name) values ('Stale', 'btSecurity', 1, 'DemoMainForm')"
+out=$("$design" verb "$form" FormPolicy 0 "${db[@]}" --answer cancel \
+  --type edPolicyName=Other --click btAddPolicy --type "cbPolicyType=Show/Hide"); rc=$?
+check "a cancelled designer succeeds" "0 Form Policy: cancel" "$rc $out"
+check "and leaves the form file byte for byte" "same" "$(cmp -s "$work/before.form" "$form" && echo same)"
+check "and stores nothing" "0" "$(sql "select count(*) from permissions where permission_name = 'Other'")"
+write "delete from permissions where permission_name = 'Stale'"
 
 write "insert into permissions (permission_name, item, action, form_name) values ('Theirs', 'x', 1, 'OtherForm')"
 out=$("$design" verb "$form" FormPolicy 0 "${db[@]}" --answer ok \
-  --type edPolicyName=Theirs --click btAddPolicy --type "cbPolicyType=Show/Hide")
-check "another form's policy name is refused" "Form Policy: ok
-Form Policy: not closed" "$out"
+  --type edPolicyName=Theirs --click btAddPolicy --type "cbPolicyType=Show/Hide" 2>"$work/err"); rc=$?
+check "another form's policy name is refused" "1 Form Policy: ok
+Form Policy: not closed
+kalvo-design: Form Policy: Policy 'Theirs' belongs to the form 'OtherForm'. Nothing was saved." \
+  "$rc $out
+$(cat "$work/err")"
 check "and stays that form's" "x|1|OtherForm" "$(sql "select item, action, form_name from permissions where permission_name = 'Theirs'")"
 
 out=$("$design" verb "$form" FormPolicy 0 "${db[@]}" --answer ok \

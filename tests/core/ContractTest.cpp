@@ -186,6 +186,13 @@ TEST_P(ContractTest, PolicyRefusalNamesAnUntypedPolicyAndAnotherFormsName) {
       {"Ours", 3, ""},
       {"Read", 0, ""},  // a permission of no form may become a policy
       {"Fresh", 2, ""},
+      {"theirs", 1,
+       "Policy 'theirs' differs only in letter case from the stored 'Theirs'. Nothing "
+       "was saved."},
+      {"READ", 0,
+       "Policy 'READ' differs only in letter case from the stored 'Read'. Nothing was "
+       "saved."},
+      {"OURS", 3, ""},  // this form's own policy, renamed
   };
   for (const auto& [name, type, message] : cases) {
     SCOPED_TRACE(name + "/" + std::to_string(type));

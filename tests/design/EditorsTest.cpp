@@ -677,9 +677,14 @@ TEST(FormPolicyDlgTest, ImagesAndTheDesignerActions) {
   f.btAddPolicy->Click();
   ASSERT_NE(f.FindPolicy("Admins"), nullptr);
   EXPECT_EQ(f.FindPolicy("Admins")->ImageIndex(), TfrmFormPolicy::kNoType);
-  f.edPolicyName->SetText("Admins");
-  f.btAddPolicy->Click();
-  EXPECT_EQ(f.lbMessage->Caption(), "There is already a policy named 'Admins'.");
+  for (const char* taken : {"Admins", "admins", "ADMINS"}) {
+    SCOPED_TRACE(taken);
+    f.edPolicyName->SetText(taken);
+    f.btAddPolicy->Click();
+    EXPECT_EQ(f.lbMessage->Caption(),
+              std::string("There is already a policy named '") + taken + "'.");
+  }
+  EXPECT_EQ(f.tvPolicies->Items()->Count(), 1);
   f.tvPolicies->Select(f.FindPolicy("Admins"));
   f.cbPolicyType->SetText("Read Only");
   f.cbPolicyTypeSelect(nullptr);
@@ -952,6 +957,8 @@ TEST_F(PolicyEditorTest, OkRefusesAnUntypedPolicyAndAnotherFormsName) {
       {"Fresh", "", "Policy 'Fresh' has no type. Choose one; nothing was saved."},
       {"Theirs", "Show/Hide",
        "Policy 'Theirs' belongs to the form 'OtherForm'. Nothing was saved."},
+      {"theirs", "Show/Hide",
+       "Policy 'theirs' differs only in letter case from the stored 'Theirs'. Nothing was saved."},
       {"Plain", "Custom Action", ""},
   };
   for (const TCase& c : cases) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/classes/Exceptions.h"
 #include "platform/ide/FormMerge.h"
@@ -83,20 +84,63 @@ TEST(FormMerge, OnlyTheChangedPropertiesMoveInTheFilesOwnText) {
   }
 }
 
-TEST(FormMerge, AddedOrRemovedObjectsAreRefused) {
+TEST(FormMerge, AddedAndRemovedObjectsMoveOnlyTheirOwnLines) {
   const std::string before = kBefore;
-  const std::string removed = Replace(before, "  object Conn: TConn\n  end\n", "");
-  try {
-    MergeFormText(kOriginal, before, removed);
-    FAIL() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "The form's objects changed");
+  struct TCase {
+    const char* Name;
+    std::string After, Expected;
+  };
+  const std::vector<TCase> cases{
+      {"removed", Replace(before, "  object Conn: TConn\n  end\n", ""),
+       Replace(kOriginal, "  object Conn: TConn\n    Driver = 'sqlite'\n  end\n", "")},
+      {"added at the end of the root",
+       Replace(before, "  end\nend\n",
+               "  end\n  object Button1: TButton\n    Left = 16\n  end\nend\n"),
+       Replace(kOriginal, "  end\nend\n",
+               "  end\n  object Button1: TButton\n    Left = 16\n  end\nend\n")},
+      {"added inside another with a property change",
+       Replace(
+           Replace(before, "    Users.NameField = 'name'\n  end\n",
+                   "    Users.NameField = 'name'\n    object Sub: TSub\n      object Deep: TDeep\n"
+                   "      end\n    end\n  end\n"),
+           "  Width = 300\n", "  Width = 320\n"),
+       Replace(Replace(kOriginal, "      'b')\n  end\n",
+                       "      'b')\n    object Sub: TSub\n      object Deep: TDeep\n      end\n"
+                       "    end\n  end\n"),
+               "  Width = 300\n", "  Width = 320\n")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(MergeFormText(kOriginal, before, c.After), c.Expected);
   }
-  try {
-    MergeFormText("object Main: TMain\n  Width = 1\n", before, before);
-    FAIL() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "'end' expected at line 3");
+}
+
+TEST(FormMerge, ObjectsThatCanNotKeepTheirTextAreRefused) {
+  const std::string before = kBefore;
+  const std::string nested =
+      "object Main: TMain\n  object Box: TBox\n    object Inner: TInner\n    end\n  end\nend\n";
+  struct TCase {
+    const char* Name;
+    std::string Original, Before, After, Message;
+  };
+  const std::vector<TCase> cases{
+      {"reordered", kOriginal, before,
+       Replace(Replace(before, "  object Conn: TConn\n  end\n", ""), "  end\nend\n",
+               "  end\n  object Conn: TConn\n  end\nend\n"),
+       "The form's objects changed"},
+      {"a kept object inside a removed one", nested, nested,
+       "object Main: TMain\n  object Inner: TInner\n  end\nend\n", "The form's objects changed"},
+      {"no form file", "object Main: TMain\n  Width = 1\n", before, before,
+       "'end' expected at line 3"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    try {
+      MergeFormText(c.Original, c.Before, c.After);
+      FAIL() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), c.Message);
+    }
   }
 }
 

@@ -223,11 +223,18 @@ TEST_F(PropertyEditorTest, ComponentReferencesOfferTheFormsFittingComponents) {
   e->SetValue("B");
   EXPECT_EQ(a->Link(), b);
   EXPECT_EQ(e->GetValue(), "B");
-  try {
-    e->SetValue("Nobody");
-    FAIL() << "no exception";
-  } catch (const EPropertyError& ex) {
-    EXPECT_EQ(ex.Message(), "Invalid property value");
+  auto* other = new TComponent(&root);
+  other->SetName("Other");
+  for (const char* wrong : {"Nobody", "Other"}) {
+    SCOPED_TRACE(wrong);
+    try {
+      e->SetValue(wrong);
+      FAIL() << "no exception";
+    } catch (const EPropertyError& ex) {
+      EXPECT_EQ(ex.Message(), std::string("Invalid property value: '") + wrong +
+                                  "' names no TIdeBase of the form");
+    }
+    EXPECT_EQ(a->Link(), b);
   }
   e->SetValue("");
   EXPECT_EQ(a->Link(), nullptr);
