@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "core-contract/AuditChain.h"
 #include "core-contract/Bindary.h"
 #include "core-contract/GroupBindary.h"
 #include "core-contract/PermissionBindary.h"
@@ -95,7 +96,9 @@ void InstallAuditTrail(TSQLConnection* Connection) {
   const bool own = !Connection->InTransaction();
   if (own) Connection->StartTransaction();
   try {
+    PrepareAuditUpgrade(Connection);
     for (const std::string& stmt : statements) Connection->ExecSQL(stmt);
+    SealAuditChain(Connection);
     if (own) Connection->Commit();
   } catch (...) {
     if (own) Connection->Rollback();

@@ -1,5 +1,6 @@
 #include "core-contract/Schema.h"
 
+#include "core-contract/AuditChain.h"
 #include "core-contract/GroupBindary.h"
 #include "core-contract/PermissionBindary.h"
 #include "core-contract/SecurityManager.h"
@@ -51,7 +52,9 @@ constexpr long long kSetupLockKey = 0x4B414C564F534543LL;
 void RunScript(TSQLConnection* Connection) {
   const std::string_view script = SecuritySchemaSql(Connection->Driver());
   TTransactionGuard transaction(Connection);
+  PrepareAuditUpgrade(Connection);
   for (const std::string& stmt : SplitSqlScript(script)) Connection->ExecSQL(stmt);
+  SealAuditChain(Connection);
   transaction.Commit();
 }
 

@@ -21,7 +21,11 @@ struct TDemoSettings {
   std::string Instance;              // the routing cookie's value behind a proxy; "" for none
   std::vector<std::string> Origins;  // public origins besides the request's own
   bool SecureCookies = false;
-  int BusyTimeout = 5000;  // SQLite: ms a write waits for a lock before the page says "busy"
+  int BusyTimeout = 5000;
+  // A broken audit chain stops the start unless the operator said to serve anyway.
+  bool AcceptBrokenAuditLog = false;
+  // Audit rows older than this many days are pruned at start and every hour; 0 keeps them all.
+  int AuditRetentionDays = 0;  // SQLite: ms a write waits for a lock before the page says "busy"
   // Every session's connection borrows from it (OpenDemoDatabase makes it before serving): a
   // session holds no database connection between its requests.
   std::shared_ptr<TSqlConnectionPool> Pool;

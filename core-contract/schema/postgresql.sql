@@ -96,14 +96,102 @@ CREATE TABLE IF NOT EXISTS audit_log (
   details TEXT
 );
 
+-- An older log lacks the seal.
+ALTER TABLE audit_log ADD COLUMN IF NOT EXISTS row_hash TEXT;
+
+-- The hash chain (AuditChain.h): each row's row_hash is the SHA-256 of the previous row's hash and
+-- the row's own content, so a row changed, removed or slipped in shows as the first row whose hash
+-- no longer follows. The one row here is the chain's start (the hash the first row kept chains
+-- from: all zeros, or the last pruned row's) and its head (the newest row), which tells a log cut
+-- short at its end. Identity ids are never handed out twice.
+CREATE TABLE IF NOT EXISTS audit_chain (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  start_id BIGINT NOT NULL,
+  start_hash TEXT NOT NULL,
+  head_id BIGINT NOT NULL,
+  head_hash TEXT NOT NULL
+);
+INSERT INTO audit_chain (id, start_id, start_hash, head_id, head_hash) VALUES
+  (1, 0, '0000000000000000000000000000000000000000000000000000000000000000', 0,
+   '0000000000000000000000000000000000000000000000000000000000000000')
+  ON CONFLICT (id) DO NOTHING;
+
+-- One column of the hashed text: its length in bytes, ':' and its text ("-" for none), then a
+-- line feed.
+CREATE OR REPLACE FUNCTION kalvo_audit_part(v text) RETURNS text LANGUAGE sql IMMUTABLE AS $$
+  SELECT CASE WHEN v IS NULL THEN '-' ELSE octet_length(v)::text || ':' || v END || E'\n'
+$$;
+
+-- Seals every new row, whoever wrote it: the chain's row is locked until the writer commits, so
+-- rows join the chain one after the other, and the id is taken under that lock so that the ids
+-- follow the chain.
+CREATE OR REPLACE FUNCTION kalvo_audit_seal() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+  prev text;
+BEGIN
+  SELECT head_hash INTO prev FROM audit_chain WHERE id = 1 FOR UPDATE;
+  NEW.id := nextval(pg_get_serial_sequence('audit_log', 'id'));
+  NEW.logged_at := to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"');
+  NEW.row_hash := encode(sha256(convert_to(
+      prev || E'\n' || NEW.id::text || E'\n' || kalvo_audit_part(NEW.logged_at) ||
+      kalvo_audit_part(NEW.actor) || kalvo_audit_part(NEW.action) ||
+      kalvo_audit_part(NEW.subject) || kalvo_audit_part(NEW.details), 'UTF8')), 'hex');
+  UPDATE audit_chain SET head_id = NEW.id, head_hash = NEW.row_hash WHERE id = 1;
+  RETURN NEW;
+END
+$$;
+
+CREATE OR REPLACE TRIGGER audit_log_seal BEFORE INSERT ON audit_log
+  FOR EACH ROW EXECUTE FUNCTION kalvo_audit_seal();
+
+-- The one update allowed is sealing an older row that has no hash yet, nothing else changed; rows
+-- go only below the chain's start, which the recorded pruning step moves.
 CREATE OR REPLACE FUNCTION kalvo_audit_refuse() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
+  IF TG_OP = 'UPDATE' AND OLD.row_hash IS NULL AND NEW.row_hash IS NOT NULL
+     AND NEW.id = OLD.id AND NEW.logged_at IS NOT DISTINCT FROM OLD.logged_at
+     AND NEW.actor IS NOT DISTINCT FROM OLD.actor AND NEW.action IS NOT DISTINCT FROM OLD.action
+     AND NEW.subject IS NOT DISTINCT FROM OLD.subject
+     AND NEW.details IS NOT DISTINCT FROM OLD.details THEN
+    RETURN NEW;
+  END IF;
+  IF TG_OP = 'DELETE' AND OLD.id <= (SELECT start_id FROM audit_chain WHERE id = 1) THEN
+    RETURN OLD;
+  END IF;
   RAISE EXCEPTION 'The audit log is append-only';
 END
 $$;
 
 CREATE OR REPLACE TRIGGER audit_log_append_only BEFORE UPDATE OR DELETE ON audit_log
   FOR EACH ROW EXECUTE FUNCTION kalvo_audit_refuse();
+
+-- TRUNCATE passes row triggers by.
+CREATE OR REPLACE FUNCTION kalvo_audit_refuse_truncate() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  RAISE EXCEPTION 'The audit log is append-only';
+END
+$$;
+
+CREATE OR REPLACE TRIGGER audit_log_no_truncate BEFORE TRUNCATE ON audit_log
+  FOR EACH STATEMENT EXECUTE FUNCTION kalvo_audit_refuse_truncate();
+CREATE OR REPLACE TRIGGER chain_no_truncate BEFORE TRUNCATE ON audit_chain
+  FOR EACH STATEMENT EXECUTE FUNCTION kalvo_audit_refuse_truncate();
+
+-- The start moves forward only, to a row that is there, and takes that row's hash.
+CREATE OR REPLACE FUNCTION kalvo_audit_chain_refuse() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP = 'UPDATE' AND NEW.id = OLD.id AND NEW.start_id >= OLD.start_id
+     AND (NEW.start_id = OLD.start_id AND NEW.start_hash = OLD.start_hash
+          OR NEW.start_id > OLD.start_id AND NEW.start_hash IS NOT DISTINCT FROM
+             (SELECT row_hash FROM audit_log WHERE id = NEW.start_id)) THEN
+    RETURN NEW;
+  END IF;
+  RAISE EXCEPTION 'The audit log is append-only';
+END
+$$;
+
+CREATE OR REPLACE TRIGGER chain_refuse BEFORE UPDATE OR DELETE ON audit_chain
+  FOR EACH ROW EXECUTE FUNCTION kalvo_audit_chain_refuse();
 
 CREATE OR REPLACE FUNCTION kalvo_audit_row() RETURNS trigger LANGUAGE plpgsql AS $$
 DECLARE
