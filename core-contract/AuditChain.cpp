@@ -211,10 +211,18 @@ TAuditVerdict VerifyAuditChain(TSQLConnection* Connection) {
       ++v.Rows;
     }
   }
+  if (last == chain->HeadId && previous != chain->HeadHash)
+    return fail(last, "Row " + std::to_string(last) + " does not match the chain's head.");
   if (last != chain->HeadId || previous != chain->HeadHash)
     return fail(last + 1, "The log ends at row " + std::to_string(last) + " but its head is row " +
                               std::to_string(chain->HeadId) + ": the rows after " +
                               std::to_string(last) + " were removed.");
+  // In one statement, so that a row appended meanwhile (and its new head) is seen together.
+  const std::vector<TSqlRow> beyond = Connection->Select(
+      "SELECT min(id) FROM audit_log WHERE id > (SELECT head_id FROM audit_chain WHERE id = 1)");
+  if (!beyond.empty() && !beyond[0][0].IsNull())
+    return fail(Whole(beyond[0][0]),
+                "Row " + std::to_string(Whole(beyond[0][0])) + " lies after the chain's head.");
   v.Intact = true;
   v.Message = "The audit log's chain holds (" + std::to_string(v.Rows) + " rows, head row " +
               std::to_string(chain->HeadId) + ").";

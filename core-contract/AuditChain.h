@@ -53,7 +53,9 @@ struct TAuditVerdict {
 // Walks the chain from its start to its head. Message names the first bad row:
 //   "Row N does not follow the chain: it was changed, or a row before it was removed or added."
 //   "Row N has no hash."
+//   "Row N does not match the chain's head."
 //   "The log ends at row N but its head is row H: the rows after N were removed."
+//   "Row N lies after the chain's head." (added behind the triggers' back)
 //   "The audit log has no chain record."
 //   "The chain starts after row N, but no recorded pruning step says so."
 TAuditVerdict VerifyAuditChain(TSQLConnection* Connection);

@@ -222,6 +222,7 @@ std::string TvexSecurityManager::StoredHash() const {
 bool TvexSecurityManager::Login(const std::string& UserName, const std::string& Password,
                                 const std::string& ClientAddress) {
   bool throttled = false;
+  FSignInKnownAccount = false;
   const bool ok = SignIn(UserName, Password, ClientAddress, throttled);
   try {
     // An over-long name was refused unseen; its record names only its size, so that nobody can
@@ -230,7 +231,7 @@ bool TvexSecurityManager::Login(const std::string& UserName, const std::string& 
                          OverLongName(UserName)
                              ? "(a name of " + std::to_string(UserName.size()) + " bytes)"
                              : UserName,
-                         ok, throttled);
+                         ok, throttled, FSignInKnownAccount, ClientAddress);
   } catch (...) {
     Logout();
     throw;
@@ -277,6 +278,7 @@ bool TvexSecurityManager::SignIn(const std::string& UserName, const std::string&
     hasher.VerifyNothing(Password);
     return failed();
   }
+  FSignInKnownAccount = true;
   const bool matches = hasher.Verify(user.Hash, Password);
   if (!matches || !user.Enabled) return failed();
   FThrottle->RecordSuccess(UserName, ClientAddress);

@@ -297,6 +297,8 @@ class TvexSecurityManager : public TComponent {
   static constexpr unsigned kGuardedPasswords = 1, kGuardedNames = 2, kGuardedAdministration = 4;
   std::string FAdministrationPermission;
   std::string FLastLoginMessage;
+  // Whether the last sign-in's name was an existing account's (for its audit record).
+  bool FSignInKnownAccount = false;
   TvexSignInThrottle* FThrottle;
   std::function<void(const std::string&)> FAudit;
   int FPasswordOpsLimit = static_cast<int>(TvexPasswordHasher::kDefaultOpsLimit);

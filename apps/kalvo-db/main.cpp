@@ -131,6 +131,8 @@ int Audit(TSQLConnection& db, const std::string& since, bool json, bool verify,
   if (!vexcore::HasAuditTrail(&db)) vexcore::InstallAuditTrail(&db);
   if (verify) return Verify(db);
   if (!pruneBefore.empty()) return Prune(db, pruneBefore);
+  // Failed sign-ins wait for their minute to end; whoever reads the log now sees them too.
+  vexcore::FlushSignInCounts(&db, true);
   vexcore::TAuditFilter filter;
   filter.Since = since;
   std::vector<vexcore::TAuditEntry> rows;

@@ -177,10 +177,17 @@ CREATE OR REPLACE TRIGGER audit_log_no_truncate BEFORE TRUNCATE ON audit_log
 CREATE OR REPLACE TRIGGER chain_no_truncate BEFORE TRUNCATE ON audit_chain
   FOR EACH STATEMENT EXECUTE FUNCTION kalvo_audit_refuse_truncate();
 
--- The start moves forward only, to a row that is there, and takes that row's hash.
+-- The start moves forward only, to a row that is there, and takes that row's hash; the head is
+-- the newest row and its hash (the seal sets it before its row is in the table).
 CREATE OR REPLACE FUNCTION kalvo_audit_chain_refuse() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
   IF TG_OP = 'UPDATE' AND NEW.id = OLD.id AND NEW.start_id >= OLD.start_id
+     AND (NEW.head_id = OLD.head_id AND NEW.head_hash = OLD.head_hash
+          OR NEW.head_id > OLD.head_id
+             AND pg_trigger_depth() > 1 AND NEW.head_id > coalesce((SELECT max(id) FROM audit_log), 0)
+          OR NEW.head_id = (SELECT max(id) FROM audit_log)
+             AND NEW.head_hash IS NOT DISTINCT FROM
+                 (SELECT row_hash FROM audit_log WHERE id = NEW.head_id))
      AND (NEW.start_id = OLD.start_id AND NEW.start_hash = OLD.start_hash
           OR NEW.start_id > OLD.start_id AND NEW.start_hash IS NOT DISTINCT FROM
              (SELECT row_hash FROM audit_log WHERE id = NEW.start_id)) THEN
@@ -297,6 +304,25 @@ CREATE OR REPLACE TRIGGER audit_group_permissions AFTER INSERT OR UPDATE OR DELE
   ON group_permissions FOR EACH ROW EXECUTE FUNCTION kalvo_audit_row();
 CREATE OR REPLACE TRIGGER audit_group_members AFTER INSERT OR UPDATE OR DELETE ON group_members
   FOR EACH ROW EXECUTE FUNCTION kalvo_audit_row();
+
+-- Failed and refused sign-ins are counted here through the minute they happen in and written to
+-- the log as one row per bucket once that minute is over (AuditTrail.h): anonymous clients can't
+-- grow the log faster than a few rows per client address and minute. A bucket is
+-- kind|minute|address|account; names holds a bounded sample of the names tried.
+CREATE TABLE IF NOT EXISTS audit_sign_in_counts (
+  bucket TEXT PRIMARY KEY,
+  minute TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  address TEXT NOT NULL,
+  account TEXT,
+  failed BIGINT NOT NULL,
+  throttled BIGINT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS audit_sign_in_names (
+  bucket TEXT NOT NULL,
+  name TEXT NOT NULL,
+  PRIMARY KEY (bucket, name)
+);
 
 -- Change counts: one row per security table whose version every change raises, in the
 -- transaction of the change, so that a server's sessions can share one read of a table and tell

@@ -166,9 +166,13 @@ BEGIN
   SELECT RAISE(ABORT, 'The audit log is append-only');
 END;
 
--- The start moves forward only, to a row that is there, and takes that row's hash.
+-- The start moves forward only, to a row that is there, and takes that row's hash; the head is
+-- the newest row and its hash.
 CREATE TRIGGER IF NOT EXISTS chain_refuse_update BEFORE UPDATE ON audit_chain
 WHEN NEW.id IS NOT OLD.id OR NEW.start_id < OLD.start_id
+  OR ((NEW.head_id IS NOT OLD.head_id OR NEW.head_hash IS NOT OLD.head_hash)
+      AND (NEW.head_id IS NOT (SELECT max(id) FROM audit_log) OR NEW.head_hash IS NOT
+           (SELECT row_hash FROM audit_log WHERE id = NEW.head_id)))
   OR (NEW.start_id <> OLD.start_id AND NEW.start_hash IS NOT
       (SELECT row_hash FROM audit_log WHERE id = NEW.start_id))
   OR (NEW.start_id = OLD.start_id AND NEW.start_hash IS NOT OLD.start_hash)
@@ -343,6 +347,25 @@ BEGIN
   INSERT INTO audit_log (actor, action, subject, details)
   VALUES (kalvo_actor(), 'member removed', OLD.group_name, json_object('user', OLD.user_name));
 END;
+
+-- Failed and refused sign-ins are counted here through the minute they happen in and written to
+-- the log as one row per bucket once that minute is over (AuditTrail.h): anonymous clients can't
+-- grow the log faster than a few rows per client address and minute. A bucket is
+-- kind|minute|address|account; names holds a bounded sample of the names tried.
+CREATE TABLE IF NOT EXISTS audit_sign_in_counts (
+  bucket TEXT PRIMARY KEY,
+  minute TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  address TEXT NOT NULL,
+  account TEXT,
+  failed INTEGER NOT NULL,
+  throttled INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS audit_sign_in_names (
+  bucket TEXT NOT NULL,
+  name TEXT NOT NULL,
+  PRIMARY KEY (bucket, name)
+);
 
 -- Change counts: one row per security table whose version every change raises, in the
 -- transaction of the change, so that a server's sessions can share one read of a table and tell
