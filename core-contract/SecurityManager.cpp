@@ -452,6 +452,7 @@ void TvexSecurityManager::ModifyPassword(const std::string& NewPassword) {
   if (TDataSet* users = FUserBindary->DataSet()) RequireBrowsing(users);
   if (!LocateSignedInUser()) throw Exception("The user " + FUserName + " no longer exists.");
   if (!UserEnabled()) throw Exception("The user " + FUserName + " is disabled.");
+  if (Hasher().Verify(StoredHash(), NewPassword)) throw Exception(kSamePasswordMessage);
   TDataSet* ds = FUserBindary->DataSet();
   ds->Edit();
   {
