@@ -8,6 +8,7 @@
 
 #include "apps/demo/DemoSettings.h"
 #include "core-contract/AuditChain.h"
+#include "core-contract/AuditTrail.h"
 #include "platform/db/ConnectionPool.h"
 #include "platform/db/SqlConnection.h"
 
@@ -29,13 +30,14 @@ void CheckDemoAuditLog(const TDemoSettings& settings) {
 }
 
 TAuditPruner::TAuditPruner(const TDemoSettings& settings) : FSettings(settings) {
-  if (settings.AuditRetentionDays <= 0) return;
-  PruneOnce();
+  if (settings.AuditRetentionDays > 0) PruneOnce();
   FThread = std::thread([this] {
     std::unique_lock<std::mutex> lock(FLock);
-    while (!FWake.wait_for(lock, std::chrono::hours(1), [this] { return FStop; })) {
+    for (int round = 1; !FWake.wait_for(lock, std::chrono::minutes(1), [this] { return FStop; });
+         ++round) {
       lock.unlock();
-      PruneOnce();
+      FlushOnce();
+      if (FSettings.AuditRetentionDays > 0 && round % 60 == 0) PruneOnce();
       lock.lock();
     }
   });
@@ -48,6 +50,16 @@ TAuditPruner::~TAuditPruner() {
   }
   FWake.notify_all();
   if (FThread.joinable()) FThread.join();
+}
+
+void TAuditPruner::FlushOnce() {
+  try {
+    TSQLConnection c(nullptr);
+    c.SetPool(FSettings.Pool);
+    vexcore::FlushSignInCounts(&c);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kalvo-demo: writing the counted sign-ins failed: %s\n", e.what());
+  }
 }
 
 void TAuditPruner::PruneOnce() {

@@ -13,8 +13,10 @@ struct TDemoSettings;
 // "WARNING: the audit log was tampered with: ..." to standard error and goes on.
 void CheckDemoAuditLog(const TDemoSettings& settings);
 
-// With AuditRetentionDays > 0: prunes once at construction and then every hour on a thread of its
-// own until destroyed (errors go to standard error; the next round tries again). Otherwise idle.
+// On a thread of its own until destroyed: every minute writes the counted failed sign-ins of the
+// minutes that are over (so that a quiet server's log shows them too), and with
+// AuditRetentionDays > 0 prunes once at construction and then every hour. Errors go to standard
+// error; the next round tries again.
 class TAuditPruner {
  public:
   explicit TAuditPruner(const TDemoSettings& settings);
@@ -24,6 +26,7 @@ class TAuditPruner {
 
  private:
   void PruneOnce();
+  void FlushOnce();
   const TDemoSettings& FSettings;
   std::mutex FLock;
   std::condition_variable FWake;
