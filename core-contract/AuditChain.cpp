@@ -60,10 +60,10 @@ std::optional<TChainRecord> ReadChain(TSQLConnection* c) {
 
 struct TRawRow {
   long long Id = 0;
-  std::optional<std::string> LoggedAt, Actor, Action, Subject, Details, Hash;
+  std::optional<std::string> LoggedAt, Actor, Action, Subject, Details, DbRole, Hash;
   std::string Expected(const std::string& previous) const {
     return AuditRowHash(previous, Id, Ptr(LoggedAt), Ptr(Actor), Ptr(Action), Ptr(Subject),
-                        Ptr(Details));
+                        Ptr(Details), Ptr(DbRole));
   }
 };
 
@@ -71,10 +71,11 @@ struct TRawRow {
 std::vector<TRawRow> ReadRows(TSQLConnection* c, long long after, long long upTo, long long limit) {
   std::vector<TRawRow> out;
   for (const TSqlRow& r : c->Select("SELECT id, logged_at, actor, action, subject, details, "
-                                    "row_hash FROM audit_log WHERE id > ? AND id <= ? "
+                                    "db_role, row_hash FROM audit_log WHERE id > ? AND id <= ? "
                                     "ORDER BY id LIMIT ?",
                                     {TValue(after), TValue(upTo), TValue(limit)})) {
-    out.push_back({Whole(r[0]), Opt(r[1]), Opt(r[2]), Opt(r[3]), Opt(r[4]), Opt(r[5]), Opt(r[6])});
+    out.push_back(
+        {Whole(r[0]), Opt(r[1]), Opt(r[2]), Opt(r[3]), Opt(r[4]), Opt(r[5]), Opt(r[6]), Opt(r[7])});
   }
   return out;
 }
@@ -86,12 +87,13 @@ constexpr long long kNoLimit = 0x3fffffffffffffffLL;
 
 std::string AuditRowHash(const std::string& Previous, long long Id, const std::string* LoggedAt,
                          const std::string* Actor, const std::string* Action,
-                         const std::string* Subject, const std::string* Details) {
+                         const std::string* Subject, const std::string* Details,
+                         const std::string* DbRole) {
   std::string text = Previous;
   text += '\n';
   text += std::to_string(Id);
   text += '\n';
-  for (const std::string* v : {LoggedAt, Actor, Action, Subject, Details}) Part(text, v);
+  for (const std::string* v : {LoggedAt, Actor, Action, Subject, Details, DbRole}) Part(text, v);
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
   char hex[2 * crypto_hash_sha256_BYTES + 1];
@@ -104,11 +106,13 @@ void PrepareAuditUpgrade(TSQLConnection* Connection) {
   const std::vector<TSqlRow> table = Connection->Select(
       "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'audit_log'");
   if (table.empty()) return;
-  if (table[0][0].ToString().find("AUTOINCREMENT") != std::string::npos) return;
+  const std::string sql = table[0][0].ToString();
+  if (sql.find("AUTOINCREMENT") != std::string::npos && sql.find("db_role") != std::string::npos)
+    return;
   // Renaming a table that triggers refer to fails; the schema script makes them again.
   for (const TSqlRow& t : Connection->Select(
-           "SELECT name FROM sqlite_master WHERE type = 'trigger' AND (tbl_name = 'audit_log' "
-           "OR name LIKE 'audit\\_%' ESCAPE '\\')")) {
+           "SELECT name FROM sqlite_master WHERE type = 'trigger' AND (tbl_name IN ('audit_log', "
+           "'audit_chain') OR name LIKE 'audit\\_%' ESCAPE '\\')")) {
     std::string quoted = "\"";
     for (char ch : t[0].ToString()) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
     Connection->ExecSQL("DROP TRIGGER IF EXISTS " + quoted + "\"");
@@ -126,6 +130,9 @@ void PrepareAuditUpgrade(TSQLConnection* Connection) {
       "SELECT id, logged_at, actor, action, subject, details FROM audit_log_before_chain "
       "ORDER BY id");
   Connection->ExecSQL("DROP TABLE audit_log_before_chain");
+  // Every row is sealed again from the chain's start.
+  if (!Connection->Select("SELECT name FROM sqlite_master WHERE name = 'audit_chain'").empty())
+    Connection->ExecSQL("UPDATE audit_chain SET head_id = start_id, head_hash = start_hash");
 }
 
 long long SealAuditChain(TSQLConnection* Connection) {
@@ -229,7 +236,59 @@ TAuditVerdict VerifyAuditChain(TSQLConnection* Connection) {
   return v;
 }
 
+bool AuditLogOwnedElsewhere(TSQLConnection* Connection) {
+  if (Sqlite(Connection)) return false;
+  const std::vector<TSqlRow> rows = Connection->Select(
+      "SELECT CASE WHEN tableowner <> current_user AND NOT (SELECT rolsuper FROM pg_roles WHERE "
+      "rolname = current_user) THEN 1 ELSE 0 END FROM pg_tables "
+      "WHERE schemaname = current_schema() AND tablename = 'audit_log'");
+  return !rows.empty() && Whole(rows[0][0]) == 1;
+}
+
+namespace {
+std::string Quoted(const std::string& identifier) {
+  std::string out = "\"";
+  for (char ch : identifier) out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+  return out + "\"";
+}
+}  // namespace
+
+void SeparateAuditOwner(TSQLConnection* Connection, const std::string& OwnerRole,
+                        const std::string& AppRole) {
+  if (Sqlite(Connection)) throw Exception("Separate owners need PostgreSQL.");
+  EnsureSecuritySchema(Connection);
+  const std::string owner = Quoted(OwnerRole), app = Quoted(AppRole);
+  TTransactionGuard transaction(Connection);
+  // Its functions find the log by the schema's name: the owner must be allowed to look there.
+  const std::vector<TSqlRow> schema = Connection->Select("SELECT current_schema()");
+  if (schema.empty() || schema[0][0].IsNull()) throw EDatabaseError("No current schema");
+  Connection->ExecSQL("GRANT USAGE ON SCHEMA " + Quoted(schema[0][0].ToString()) + " TO " + owner);
+  for (const char* table : {"audit_log", "audit_chain"}) {
+    Connection->ExecSQL(std::string("ALTER TABLE ") + table + " OWNER TO " + owner);
+    Connection->ExecSQL(std::string("REVOKE ALL ON ") + table + " FROM PUBLIC, " + app);
+    Connection->ExecSQL(std::string("GRANT SELECT ON ") + table + " TO " + app);
+  }
+  for (const char* function :
+       {"kalvo_audit_append(text, text, text, text)", "kalvo_audit_prune(text, text)",
+        "kalvo_audit_seal()", "kalvo_audit_refuse()", "kalvo_audit_refuse_truncate()",
+        "kalvo_audit_chain_refuse()", "kalvo_audit_part(text)"}) {
+    Connection->ExecSQL(std::string("ALTER FUNCTION ") + function + " OWNER TO " + owner);
+    Connection->ExecSQL(std::string("REVOKE ALL ON FUNCTION ") + function + " FROM PUBLIC, " + app);
+  }
+  for (const char* function :
+       {"kalvo_audit_append(text, text, text, text)", "kalvo_audit_prune(text, text)"})
+    Connection->ExecSQL(std::string("GRANT EXECUTE ON FUNCTION ") + function + " TO " + app);
+  transaction.Commit();
+}
+
 long long PruneAuditLog(TSQLConnection* Connection, const std::string& Before) {
+  if (!Sqlite(Connection)) {
+    const std::string& actor = Connection->AuditActor();
+    const std::vector<TSqlRow> rows =
+        Connection->Select("SELECT kalvo_audit_prune(?, ?)",
+                           {TValue(Before), actor.empty() ? TValue() : TValue(actor)});
+    return rows.empty() ? 0 : Whole(rows[0][0]);
+  }
   TTransactionGuard transaction(Connection);
   const std::vector<TSqlRow> newest = Connection->Select("SELECT max(id) FROM audit_log");
   if (newest.empty() || newest[0][0].IsNull()) return 0;

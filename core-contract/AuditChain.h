@@ -3,7 +3,7 @@
 //
 // Each row of audit_log carries row_hash, the lowercase hex SHA-256 of
 //   <previous row's hash> LF <id> LF <part(logged_at)> <part(actor)> <part(action)>
-//   <part(subject)> <part(details)>
+//   <part(subject)> <part(details)> <part(db_role)>
 // where part(v) is "-" LF for no value and "<length of v in bytes>:" v LF otherwise. The schema's
 // triggers seal every row as it is written (no writer chooses its hash); the table audit_chain
 // holds where the chain starts (start_id: the rows kept all have larger ids; start_hash: the hash
@@ -29,7 +29,8 @@ inline constexpr const char* kAuditLogPruned = "audit log pruned";
 // The hash of one row as the triggers compute it; a null column is passed as nullptr.
 std::string AuditRowHash(const std::string& Previous, long long Id, const std::string* LoggedAt,
                          const std::string* Actor, const std::string* Action,
-                         const std::string* Subject, const std::string* Details);
+                         const std::string* Subject, const std::string* Details,
+                         const std::string* DbRole);
 
 // SQLite: an audit_log made before the chain (ids without AUTOINCREMENT, no row_hash) is rebuilt
 // with its rows and ids kept, and the triggers that refer to it dropped for the schema script to
@@ -65,6 +66,20 @@ TAuditVerdict VerifyAuditChain(TSQLConnection* Connection);
 // "audit log pruned" with {"before", "rows", "start_id", "start_hash"} is written by the
 // connection's actor. Answers how many rows went (0: nothing is written). The newest row is never
 // removed, so the chain keeps a head.
+// On PostgreSQL through kalvo_audit_prune, the log owner's function.
 long long PruneAuditLog(TSQLConnection* Connection, const std::string& Before);
+
+// PostgreSQL: whether audit_log belongs to another role than the connection's, which is no
+// superuser (see SeparateAuditOwner); then the schema's audit part is left to the owner (or a
+// superuser: kalvo-db audit --separate-owner again). False on SQLite.
+bool AuditLogOwnedElsewhere(TSQLConnection* Connection);
+// PostgreSQL, run by a superuser (or a role that may act as both): brings the schema up to date,
+// then gives the audit log, its chain and their functions to OwnerRole and leaves AppRole (the
+// servers' role) reading them and appending and pruning through kalvo_audit_append and
+// kalvo_audit_prune only; the servers' role can then no longer delete, change or truncate rows
+// nor turn the log's triggers off. OwnerRole must exist. Exception "Separate owners need
+// PostgreSQL." on SQLite.
+void SeparateAuditOwner(TSQLConnection* Connection, const std::string& OwnerRole,
+                        const std::string& AppRole);
 
 }  // namespace vexcore

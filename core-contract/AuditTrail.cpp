@@ -100,6 +100,10 @@ void InstallAuditTrail(TSQLConnection* Connection) {
   const bool own = !Connection->InTransaction();
   if (own) Connection->StartTransaction();
   try {
+    if (AuditLogOwnedElsewhere(Connection)) {
+      if (own) Connection->Commit();
+      return;  // its owner keeps it up to date
+    }
     PrepareAuditUpgrade(Connection);
     for (const std::string& stmt : statements) Connection->ExecSQL(stmt);
     SealAuditChain(Connection);
@@ -110,12 +114,20 @@ void InstallAuditTrail(TSQLConnection* Connection) {
   }
 }
 
+void AppendAuditRow(TSQLConnection* Connection, const std::string& Actor, const std::string& Action,
+                    const std::string& Subject, const std::string& DetailsJson) {
+  // PostgreSQL: through the log owner's function, the one right the servers' role may hold on it.
+  const bool sqlite = SameText(Connection->Driver(), "sqlite");
+  Connection->ExecSQL(sqlite ? "INSERT INTO audit_log (actor, action, subject, details) "
+                               "VALUES (?, ?, ?, ?)"
+                             : "SELECT kalvo_audit_append(?, ?, ?, ?)",
+                      {Actor.empty() ? TValue() : TValue(Actor), TValue(Action),
+                       Subject.empty() ? TValue() : TValue(Subject), TValue(DetailsJson)});
+}
+
 void WriteAuditEntry(TSQLConnection* Connection, const std::string& Action,
                      const std::string& Subject, const std::string& DetailsJson) {
-  const std::string& actor = Connection->AuditActor();
-  Connection->ExecSQL("INSERT INTO audit_log (actor, action, subject, details) VALUES (?, ?, ?, ?)",
-                      {actor.empty() ? TValue() : TValue(actor), TValue(Action),
-                       Subject.empty() ? TValue() : TValue(Subject), TValue(DetailsJson)});
+  AppendAuditRow(Connection, Connection->AuditActor(), Action, Subject, DetailsJson);
 }
 
 TSQLConnection* AuditConnection(TvexSecurityManager* Manager) {
@@ -145,9 +157,7 @@ long long MinuteNumber() {
 
 void InsertRow(TSQLConnection* c, const std::string& action, const std::string& subject,
                const std::string& details) {
-  c->ExecSQL(
-      "INSERT INTO audit_log (actor, action, subject, details) VALUES (?, ?, ?, ?)",
-      {TValue(), TValue(action), subject.empty() ? TValue() : TValue(subject), TValue(details)});
+  AppendAuditRow(c, "", action, subject, details);
 }
 
 void CountFailure(TSQLConnection* c, const std::string& name, bool throttled, bool known,

@@ -35,6 +35,10 @@ inline constexpr int kAuditNameSample = 10;
 void InstallAuditTrail(TSQLConnection* Connection);
 bool HasAuditTrail(TSQLConnection* Connection);
 
+// Appends one row for Actor ("" for none); DetailsJson must be a JSON object ("{}" for none). On
+// PostgreSQL through kalvo_audit_append, the log owner's function.
+void AppendAuditRow(TSQLConnection* Connection, const std::string& Actor, const std::string& Action,
+                    const std::string& Subject, const std::string& DetailsJson);
 // Appends one row for the connection's actor; DetailsJson must be a JSON object ("{}" for none).
 void WriteAuditEntry(TSQLConnection* Connection, const std::string& Action,
                      const std::string& Subject, const std::string& DetailsJson = "{}");

@@ -6,6 +6,7 @@
 //   kalvo-db audit (--db PATH | --pg CONNINFO) [--since TIME] [--json]
 //   kalvo-db audit (--db PATH | --pg CONNINFO) --verify
 //   kalvo-db audit (--db PATH | --pg CONNINFO) --prune-before TIME
+//   kalvo-db audit --pg CONNINFO --separate-owner ROLE --app-role ROLE   (as a superuser)
 //   kalvo-db sql   (--db PATH | --pg CONNINFO) [--as ACTOR] --sql STATEMENT
 //
 // audit prints the rows oldest first, one per line (time, actor, action, subject, details; "-"
@@ -14,7 +15,9 @@
 // UTC, YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS]. It adds the audit trail to a database made before it
 // existed. --verify checks the log's hash chain and prints the verdict (exit status 1 and the
 // first bad row when it is broken); --prune-before removes the rows logged before TIME through
-// the recorded pruning step (AuditChain.h).
+// the recorded pruning step (AuditChain.h). --separate-owner gives the log and its chain to a role
+// of their own, leaving the servers' role (--app-role) reading and appending through the owner's
+// functions only; run it again after an upgrade to bring the log's part of the schema up to date.
 //
 // sql runs the operator's one statement with its changes recorded in the audit log under ACTOR
 // (default "kalvo-db"); the database refuses changes to the security tables from a tool that can't
@@ -56,6 +59,7 @@ int Usage() {
                "       kalvo-db audit (--db PATH | --pg CONNINFO) [--since TIME] [--json]\n"
                "       kalvo-db audit (--db PATH | --pg CONNINFO) --verify\n"
                "       kalvo-db audit (--db PATH | --pg CONNINFO) --prune-before TIME\n"
+               "       kalvo-db audit --pg CONNINFO --separate-owner ROLE --app-role ROLE\n"
                "       kalvo-db sql (--db PATH | --pg CONNINFO) [--as ACTOR] --sql STATEMENT\n";
   return 2;
 }
@@ -123,12 +127,18 @@ int Prune(TSQLConnection& db, const std::string& before) {
 }
 
 int Audit(TSQLConnection& db, const std::string& since, bool json, bool verify,
-          const std::string& pruneBefore) {
+          const std::string& pruneBefore, const std::string& owner, const std::string& appRole) {
   if (!vexcore::HasSecuritySchema(&db)) {
     std::cerr << "kalvo-db: The database holds no security schema.\n";
     return 1;
   }
   if (!vexcore::HasAuditTrail(&db)) vexcore::InstallAuditTrail(&db);
+  if (!owner.empty()) {
+    vexcore::SeparateAuditOwner(&db, owner, appRole);
+    std::cout << "The audit log now belongs to " << owner << "; " << appRole
+              << " reads it and appends through its functions.\n";
+    return 0;
+  }
   if (verify) return Verify(db);
   if (!pruneBefore.empty()) return Prune(db, pruneBefore);
   // Failed sign-ins wait for their minute to end; whoever reads the log now sees them too.
@@ -252,7 +262,7 @@ int Sql(TSQLConnection& db, const std::string& actor, const std::string& stateme
 int main(int argc, char** argv) {
   if (argc < 2 || sodium_init() < 0) return Usage();
   const std::string command = argv[1];
-  std::string driver, target, user, since, actor, statement, pruneBefore;
+  std::string driver, target, user, since, actor, statement, pruneBefore, owner, appRole;
   bool json = false, verify = false;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -275,6 +285,10 @@ int main(int argc, char** argv) {
       user = argv[++i];
     } else if (arg == "--since") {
       since = argv[++i];
+    } else if (arg == "--separate-owner") {
+      owner = argv[++i];
+    } else if (arg == "--app-role") {
+      appRole = argv[++i];
     } else if (arg == "--prune-before") {
       pruneBefore = argv[++i];
     } else if (arg == "--as") {
@@ -292,8 +306,9 @@ int main(int argc, char** argv) {
     db.SetConnectionString(target);
     if (command == "init") return Init(db);
     if (command == "login" && !user.empty()) return Login(db, user);
-    if (command == "audit" && user.empty() && (!verify || (!json && since.empty())))
-      return Audit(db, since, json, verify, pruneBefore);
+    if (command == "audit" && user.empty() && (!verify || (!json && since.empty())) &&
+        owner.empty() == appRole.empty())
+      return Audit(db, since, json, verify, pruneBefore, owner, appRole);
     if (command == "sql" && !statement.empty()) return Sql(db, actor, statement);
     return Usage();
   } catch (const Exception& e) {

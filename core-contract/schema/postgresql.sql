@@ -98,6 +98,9 @@ CREATE TABLE IF NOT EXISTS audit_log (
 
 -- An older log lacks the seal.
 ALTER TABLE audit_log ADD COLUMN IF NOT EXISTS row_hash TEXT;
+-- The database role that wrote the row (session_user, which no SET changes): the actor is what the
+-- application says, this is who said it.
+ALTER TABLE audit_log ADD COLUMN IF NOT EXISTS db_role TEXT;
 
 -- The hash chain (AuditChain.h): each row's row_hash is the SHA-256 of the previous row's hash and
 -- the row's own content, so a row changed, removed or slipped in shows as the first row whose hash
@@ -132,10 +135,12 @@ BEGIN
   SELECT head_hash INTO prev FROM audit_chain WHERE id = 1 FOR UPDATE;
   NEW.id := nextval(pg_get_serial_sequence('audit_log', 'id'));
   NEW.logged_at := to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"');
+  NEW.db_role := session_user;
   NEW.row_hash := encode(sha256(convert_to(
       prev || E'\n' || NEW.id::text || E'\n' || kalvo_audit_part(NEW.logged_at) ||
       kalvo_audit_part(NEW.actor) || kalvo_audit_part(NEW.action) ||
-      kalvo_audit_part(NEW.subject) || kalvo_audit_part(NEW.details), 'UTF8')), 'hex');
+      kalvo_audit_part(NEW.subject) || kalvo_audit_part(NEW.details) ||
+      kalvo_audit_part(NEW.db_role), 'UTF8')), 'hex');
   UPDATE audit_chain SET head_id = NEW.id, head_hash = NEW.row_hash WHERE id = 1;
   RETURN NEW;
 END
@@ -152,7 +157,8 @@ BEGIN
      AND NEW.id = OLD.id AND NEW.logged_at IS NOT DISTINCT FROM OLD.logged_at
      AND NEW.actor IS NOT DISTINCT FROM OLD.actor AND NEW.action IS NOT DISTINCT FROM OLD.action
      AND NEW.subject IS NOT DISTINCT FROM OLD.subject
-     AND NEW.details IS NOT DISTINCT FROM OLD.details THEN
+     AND NEW.details IS NOT DISTINCT FROM OLD.details
+     AND NEW.db_role IS NOT DISTINCT FROM OLD.db_role THEN
     RETURN NEW;
   END IF;
   IF TG_OP = 'DELETE' AND OLD.id <= (SELECT start_id FROM audit_chain WHERE id = 1) THEN
@@ -199,6 +205,40 @@ $$;
 
 CREATE OR REPLACE TRIGGER chain_refuse BEFORE UPDATE OR DELETE ON audit_chain
   FOR EACH ROW EXECUTE FUNCTION kalvo_audit_chain_refuse();
+
+-- The one way in for writers: servers and triggers append through this function. It runs as the
+-- log's owner, so that once the log belongs to a role of its own (kalvo-db audit
+-- --separate-owner), the servers' role holds nothing on it but reading and this.
+CREATE OR REPLACE FUNCTION kalvo_audit_append(p_actor text, p_action text, p_subject text,
+                                              p_details text) RETURNS void
+  LANGUAGE sql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+  INSERT INTO audit_log (actor, action, subject, details)
+  VALUES (nullif(p_actor, ''), p_action, p_subject, p_details)
+$$;
+
+-- Retention for the same callers: removes the rows logged before p_before (never the newest),
+-- moves the chain's start to the last one removed and records the step. Answers the rows removed.
+CREATE OR REPLACE FUNCTION kalvo_audit_prune(p_before text, p_actor text) RETURNS bigint
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+DECLARE
+  up_to bigint;
+  removed bigint;
+  start text;
+BEGIN
+  SELECT max(id), count(*) INTO up_to, removed FROM audit_log
+   WHERE logged_at < p_before AND id < (SELECT max(id) FROM audit_log);
+  IF up_to IS NULL THEN
+    RETURN 0;
+  END IF;
+  SELECT row_hash INTO start FROM audit_log WHERE id = up_to;
+  UPDATE audit_chain SET start_id = up_to, start_hash = start WHERE id = 1;
+  DELETE FROM audit_log WHERE id <= up_to;
+  PERFORM kalvo_audit_append(p_actor, 'audit log pruned', 'audit_log',
+    jsonb_build_object('before', p_before, 'rows', removed, 'start_id', up_to,
+                       'start_hash', start)::text);
+  RETURN removed;
+END
+$$;
 
 CREATE OR REPLACE FUNCTION kalvo_audit_row() RETURNS trigger LANGUAGE plpgsql AS $$
 DECLARE
@@ -286,8 +326,7 @@ BEGIN
       det := det || jsonb_build_object('new_user', n -> 'user_name', 'new_group', n -> 'group_name');
     END IF;
   END IF;
-  INSERT INTO audit_log (actor, action, subject, details)
-  VALUES (nullif(current_setting('kalvo.actor', true), ''), act, subj, det::text);
+  PERFORM kalvo_audit_append(current_setting('kalvo.actor', true), act, subj, det::text);
   RETURN NULL;
 END
 $$;
@@ -323,6 +362,8 @@ CREATE TABLE IF NOT EXISTS audit_sign_in_names (
   name TEXT NOT NULL,
   PRIMARY KEY (bucket, name)
 );
+
+-- END OF AUDIT TRAIL
 
 -- Change counts: one row per security table whose version every change raises, in the
 -- transaction of the change, so that a server's sessions can share one read of a table and tell

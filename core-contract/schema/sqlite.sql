@@ -95,6 +95,7 @@ CREATE TABLE IF NOT EXISTS audit_log (
   action TEXT NOT NULL,
   subject TEXT,
   details TEXT,
+  db_role TEXT,
   row_hash TEXT
 );
 
@@ -121,14 +122,15 @@ DROP TRIGGER IF EXISTS audit_log_append_only_delete;
 
 -- A row comes without a hash; its seal is computed here, never taken from the writer.
 CREATE TRIGGER IF NOT EXISTS audit_log_refuse_forged_hash BEFORE INSERT ON audit_log
-WHEN NEW.row_hash IS NOT NULL
+WHEN NEW.row_hash IS NOT NULL OR NEW.db_role IS NOT NULL
 BEGIN
   SELECT RAISE(ABORT, 'The audit log is append-only');
 END;
 
 -- kalvo_sha256() is registered by the application's driver, like kalvo_actor(): a tool without
 -- it can't add rows either. The text hashed is the previous hash, the id, and each column as its
--- length in bytes, ':' and its text ("-" for none), each followed by a line feed.
+-- length in bytes, ':' and its text ("-" for none), each followed by a line feed. SQLite has no
+-- database roles: db_role stays empty.
 CREATE TRIGGER IF NOT EXISTS audit_log_seal AFTER INSERT ON audit_log
 BEGIN
   UPDATE audit_log SET row_hash = kalvo_sha256(
@@ -142,7 +144,8 @@ BEGIN
       CASE WHEN NEW.subject IS NULL THEN '-'
            ELSE length(CAST(NEW.subject AS BLOB)) || ':' || NEW.subject END || char(10) ||
       CASE WHEN NEW.details IS NULL THEN '-'
-           ELSE length(CAST(NEW.details AS BLOB)) || ':' || NEW.details END || char(10))
+           ELSE length(CAST(NEW.details AS BLOB)) || ':' || NEW.details END || char(10) ||
+      '-' || char(10))
    WHERE id = NEW.id;
   UPDATE audit_chain SET head_id = NEW.id,
          head_hash = (SELECT row_hash FROM audit_log WHERE id = NEW.id)
@@ -154,7 +157,7 @@ CREATE TRIGGER IF NOT EXISTS audit_log_refuse_update BEFORE UPDATE ON audit_log
 WHEN OLD.row_hash IS NOT NULL OR NEW.row_hash IS NULL OR NEW.id IS NOT OLD.id
   OR NEW.logged_at IS NOT OLD.logged_at OR NEW.actor IS NOT OLD.actor
   OR NEW.action IS NOT OLD.action OR NEW.subject IS NOT OLD.subject
-  OR NEW.details IS NOT OLD.details
+  OR NEW.details IS NOT OLD.details OR NEW.db_role IS NOT OLD.db_role
 BEGIN
   SELECT RAISE(ABORT, 'The audit log is append-only');
 END;
@@ -366,6 +369,8 @@ CREATE TABLE IF NOT EXISTS audit_sign_in_names (
   name TEXT NOT NULL,
   PRIMARY KEY (bucket, name)
 );
+
+-- END OF AUDIT TRAIL
 
 -- Change counts: one row per security table whose version every change raises, in the
 -- transaction of the change, so that a server's sessions can share one read of a table and tell

@@ -3,7 +3,10 @@
 // never handed out twice; pruning is a recorded step after which the chain still verifies; a log
 // made before the chain is sealed from a recorded start.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "Backends.h"
@@ -233,5 +236,105 @@ TEST_P(AuditChainTest, ALogFromBeforeTheChainIsSealedFromARecordedStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, AuditChainTest, ::testing::Values("sqlite", "postgresql"));
+
+}  // namespace
+
+namespace {
+
+// PostgreSQL with the log given to a role of its own: the servers' role appends, prunes and reads
+// through the owner's functions and can no longer delete, change, truncate or stop the log.
+// Needs the test server's superuser (the role named after the server's user) on the same socket.
+class SeparateOwnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* dsn = std::getenv("KALVO_PG_DSN");
+    if (!dsn || !*dsn) GTEST_SKIP() << "KALVO_PG_DSN is not set";
+    AppDsn = dsn;
+    const std::size_t at = AppDsn.find("user=");
+    if (at == std::string::npos) GTEST_SKIP() << "KALVO_PG_DSN names no user";
+    const std::size_t end = AppDsn.find(' ', at);
+    AppRole = AppDsn.substr(at + 5, end == std::string::npos ? std::string::npos : end - at - 5);
+    const char* login = std::getenv("USER");
+    for (const std::string& super : {std::string("postgres"), std::string(login ? login : "")}) {
+      if (super.empty()) continue;
+      std::string candidate = AppDsn;
+      candidate.replace(at, (end == std::string::npos ? AppDsn.size() : end) - at, "user=" + super);
+      try {
+        TSQLConnection probe(nullptr);
+        probe.SetDriver("postgresql");
+        probe.SetConnectionString(candidate);
+        const auto rows = probe.Select(
+            "SELECT CASE WHEN rolsuper THEN 1 ELSE 0 END FROM pg_roles WHERE rolname = "
+            "current_user");
+        if (!rows.empty() && Whole(rows[0][0]) == 1) {
+          SuperDsn = candidate;
+          break;
+        }
+      } catch (const EDatabaseError&) {
+      }
+    }
+    if (SuperDsn.empty()) GTEST_SKIP() << "no superuser on the test server";
+    const std::string suffix = std::to_string(::getpid()) + "_" +
+                               std::to_string(reinterpret_cast<std::uintptr_t>(this) % 100000);
+    Schema = "kalvo_separate_" + suffix;
+    Owner = "kalvo_audit_owner_" + suffix;
+    App = Connect(AppDsn);
+    App->ExecSQL("CREATE SCHEMA " + Schema);
+    App->Close();
+    App = Connect(AppDsn + " options='-csearch_path=" + Schema + "'");
+    Super = Connect(SuperDsn + " options='-csearch_path=" + Schema + "'");
+    Super->ExecSQL("CREATE ROLE " + Owner + " NOLOGIN");
+  }
+  void TearDown() override {
+    if (!Super) return;
+    App.reset();
+    Super->ExecSQL("DROP SCHEMA IF EXISTS " + Schema + " CASCADE");
+    Super->ExecSQL("DROP ROLE IF EXISTS " + Owner);
+  }
+  static std::unique_ptr<TSQLConnection> Connect(const std::string& dsn) {
+    auto c = std::make_unique<TSQLConnection>(nullptr);
+    c->SetDriver("postgresql");
+    c->SetConnectionString(dsn);
+    return c;
+  }
+  std::string AppDsn, AppRole, SuperDsn, Schema, Owner;
+  std::unique_ptr<TSQLConnection> App, Super;
+};
+
+TEST_F(SeparateOwnerTest, TheServersRoleAppendsThroughTheOwnersFunctionsOnly) {
+  ASSERT_NO_THROW(vexcore::CreateSecuritySchema(App.get()));
+  App->SetAuditActor("tester");
+  ASSERT_NO_THROW(App->ExecSQL("INSERT INTO permissions (permission_name) VALUES ('Read')"));
+  ASSERT_NO_THROW(vexcore::SeparateAuditOwner(Super.get(), Owner, AppRole));
+  ASSERT_NO_THROW(EXPECT_TRUE(vexcore::AuditLogOwnedElsewhere(App.get())));
+
+  for (const std::string& sql :
+       {std::string("DELETE FROM audit_log"), std::string("UPDATE audit_log SET actor = 'x'"),
+        std::string("TRUNCATE audit_log"), std::string("ALTER TABLE audit_log DISABLE TRIGGER ALL"),
+        std::string("UPDATE audit_chain SET head_id = 0"),
+        std::string("INSERT INTO audit_log (action) VALUES ('forged')"),
+        std::string("CREATE OR REPLACE FUNCTION kalvo_audit_seal() RETURNS trigger LANGUAGE "
+                    "plpgsql AS $$ BEGIN RETURN NEW; END $$")}) {
+    SCOPED_TRACE(sql);
+    EXPECT_THROW(App->ExecSQL(sql), EDatabaseError);
+  }
+  // What the servers do still works, and is recorded with the role that did it.
+  ASSERT_NO_THROW(vexcore::EnsureSecuritySchema(App.get()));
+  ASSERT_NO_THROW(App->ExecSQL("INSERT INTO permissions (permission_name) VALUES ('Write')"));
+  ASSERT_NO_THROW(vexcore::WriteAuditEntry(App.get(), vexcore::kAuditSessionEnded, "alice"));
+  const auto newest = App->Select(
+      "SELECT actor, action, db_role FROM audit_log ORDER BY id DESC "
+      "LIMIT 2");
+  ASSERT_EQ(newest.size(), 2u);
+  EXPECT_EQ(newest[0][1].ToString(), "session ended");
+  EXPECT_EQ(newest[1][1].ToString(), "permission added");
+  EXPECT_EQ(newest[1][0].ToString(), "tester");
+  EXPECT_EQ(newest[1][2].ToString(), AppRole);
+  vexcore::TAuditVerdict v = vexcore::VerifyAuditChain(App.get());
+  EXPECT_TRUE(v.Intact) << v.Message;
+  EXPECT_GT(vexcore::PruneAuditLog(App.get(), "2999-01-01T00:00:00.000Z"), 0);
+  v = vexcore::VerifyAuditChain(App.get());
+  EXPECT_TRUE(v.Intact) << v.Message;
+}
 
 }  // namespace
