@@ -126,14 +126,18 @@ CREATE OR REPLACE FUNCTION kalvo_audit_part(v text) RETURNS text LANGUAGE sql IM
 $$;
 
 -- Seals every new row, whoever wrote it: the chain's row is locked until the writer commits, so
--- rows join the chain one after the other, and the id is taken under that lock so that the ids
--- follow the chain.
+-- rows join the chain one after the other, with ids that follow it.
 CREATE OR REPLACE FUNCTION kalvo_audit_seal() RETURNS trigger LANGUAGE plpgsql AS $$
 DECLARE
+  head bigint;
   prev text;
 BEGIN
-  SELECT head_hash INTO prev FROM audit_chain WHERE id = 1 FOR UPDATE;
-  NEW.id := nextval(pg_get_serial_sequence('audit_log', 'id'));
+  SELECT head_id, head_hash INTO head, prev FROM audit_chain WHERE id = 1 FOR UPDATE;
+  -- An id drawn before the lock (a writer that came in past kalvo_audit_append) may be older than
+  -- the head: it is drawn again.
+  IF NEW.id IS NULL OR NEW.id <= head THEN
+    NEW.id := nextval(pg_get_serial_sequence('audit_log', 'id'));
+  END IF;
   NEW.logged_at := to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"');
   NEW.db_role := session_user;
   NEW.row_hash := encode(sha256(convert_to(
@@ -211,9 +215,13 @@ CREATE OR REPLACE TRIGGER chain_refuse BEFORE UPDATE OR DELETE ON audit_chain
 -- --separate-owner), the servers' role holds nothing on it but reading and this.
 CREATE OR REPLACE FUNCTION kalvo_audit_append(p_actor text, p_action text, p_subject text,
                                               p_details text) RETURNS void
-  LANGUAGE sql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+BEGIN
+  -- The chain's lock first, so that the id the row draws follows the chain.
+  PERFORM 1 FROM audit_chain WHERE id = 1 FOR UPDATE;
   INSERT INTO audit_log (actor, action, subject, details)
-  VALUES (nullif(p_actor, ''), p_action, p_subject, p_details)
+  VALUES (nullif(p_actor, ''), p_action, p_subject, p_details);
+END
 $$;
 
 -- Retention for the same callers: removes the rows logged before p_before (never the newest),
