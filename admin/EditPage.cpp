@@ -1,5 +1,6 @@
 #include "admin/EditPage.h"
 
+#include "core-contract/NameRule.h"
 #include "platform/db/DataSet.h"
 #include "platform/web/Web.h"
 
@@ -20,6 +21,14 @@ void PostAndClose(TIWAppForm* Page, TDataSource* Source, const TIWDBEdit* NameBo
                   const std::function<void(TObject*, std::string)>& OnChange,
                   const std::string& Kind) {
   TDataSet* ds = EditedDataSet(Page, Source);
+  // Text the dataset can't even hold (a NUL, broken UTF-8) gets the name rule's message, not the
+  // dataset's.
+  if (NameBox && !TIWDBEdit::StorableText(NameBox->Text()))
+    vexcore::CheckedName(NameBox->Text(), Kind + " name");
+  for (int i = 0; i < Page->ComponentCount(); ++i)
+    if (auto* box = dynamic_cast<TIWDBEdit*>(Page->Components(i)))
+      if (!TIWDBEdit::StorableText(box->Text()))
+        throw Exception("The text entered is not valid text; please correct it.");
   try {
     ds->Post();
   } catch (const EDbKeyViolation&) {

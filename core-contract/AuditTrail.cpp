@@ -1,9 +1,14 @@
 #include "core-contract/AuditTrail.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "core-contract/AuditChain.h"
 #include "core-contract/Bindary.h"
 #include "core-contract/GroupBindary.h"
 #include "core-contract/PermissionBindary.h"
@@ -95,7 +100,13 @@ void InstallAuditTrail(TSQLConnection* Connection) {
   const bool own = !Connection->InTransaction();
   if (own) Connection->StartTransaction();
   try {
+    if (AuditLogOwnedElsewhere(Connection)) {
+      if (own) Connection->Commit();
+      return;  // its owner keeps it up to date
+    }
+    PrepareAuditUpgrade(Connection);
     for (const std::string& stmt : statements) Connection->ExecSQL(stmt);
+    SealAuditChain(Connection);
     if (own) Connection->Commit();
   } catch (...) {
     if (own) Connection->Rollback();
@@ -103,12 +114,20 @@ void InstallAuditTrail(TSQLConnection* Connection) {
   }
 }
 
+void AppendAuditRow(TSQLConnection* Connection, const std::string& Actor, const std::string& Action,
+                    const std::string& Subject, const std::string& DetailsJson) {
+  // PostgreSQL: through the log owner's function, the one right the servers' role may hold on it.
+  const bool sqlite = SameText(Connection->Driver(), "sqlite");
+  Connection->ExecSQL(sqlite ? "INSERT INTO audit_log (actor, action, subject, details) "
+                               "VALUES (?, ?, ?, ?)"
+                             : "SELECT kalvo_audit_append(?, ?, ?, ?)",
+                      {Actor.empty() ? TValue() : TValue(Actor), TValue(Action),
+                       Subject.empty() ? TValue() : TValue(Subject), TValue(DetailsJson)});
+}
+
 void WriteAuditEntry(TSQLConnection* Connection, const std::string& Action,
                      const std::string& Subject, const std::string& DetailsJson) {
-  const std::string& actor = Connection->AuditActor();
-  Connection->ExecSQL("INSERT INTO audit_log (actor, action, subject, details) VALUES (?, ?, ?, ?)",
-                      {actor.empty() ? TValue() : TValue(actor), TValue(Action),
-                       Subject.empty() ? TValue() : TValue(Subject), TValue(DetailsJson)});
+  AppendAuditRow(Connection, Connection->AuditActor(), Action, Subject, DetailsJson);
 }
 
 TSQLConnection* AuditConnection(TvexSecurityManager* Manager) {
@@ -125,17 +144,112 @@ bool AuditManagerEvent(TvexSecurityManager* Manager, const std::string& Action,
   return true;
 }
 
+namespace {
+
+// The minute of the last flush by this process, as minutes since 1970: one flush per minute.
+std::atomic<long long> gFlushedMinute{0};
+
+long long MinuteNumber() {
+  return std::chrono::duration_cast<std::chrono::minutes>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void InsertRow(TSQLConnection* c, const std::string& action, const std::string& subject,
+               const std::string& details) {
+  AppendAuditRow(c, "", action, subject, details);
+}
+
+void CountFailure(TSQLConnection* c, const std::string& name, bool throttled, bool known,
+                  const std::string& address) {
+  const std::string minute = AuditMinute();
+  const std::string from = address.empty() ? "(unknown)" : address;
+  const bool byAccount = known && !throttled;
+  const std::string kind = byAccount ? "account" : "address";
+  const std::string bucket = kind + "|" + minute + "|" + from + "|" + (byAccount ? name : "");
+  c->RunWrite([&] {
+    c->ExecSQL(
+        "INSERT INTO audit_sign_in_counts (bucket, minute, kind, address, account, failed, "
+        "throttled) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (bucket) DO UPDATE SET "
+        "failed = audit_sign_in_counts.failed + excluded.failed, "
+        "throttled = audit_sign_in_counts.throttled + excluded.throttled",
+        {TValue(bucket), TValue(minute), TValue(kind), TValue(from),
+         byAccount ? TValue(name) : TValue(), TValue(static_cast<long long>(throttled ? 0 : 1)),
+         TValue(static_cast<long long>(throttled ? 1 : 0))});
+    if (!byAccount)
+      c->ExecSQL(
+          "INSERT INTO audit_sign_in_names (bucket, name) SELECT ?, ? WHERE (SELECT count(*) "
+          "FROM audit_sign_in_names WHERE bucket = ?) < ? ON CONFLICT (bucket, name) DO NOTHING",
+          {TValue(bucket), TValue(name), TValue(bucket),
+           TValue(static_cast<long long>(kAuditNameSample))});
+  });
+}
+
+}  // namespace
+
+std::string AuditMinute() {
+  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M", &utc);
+  return text;
+}
+
+long long FlushSignInCounts(TSQLConnection* Connection, bool All, const std::string& Now) {
+  const std::string now = Now.empty() ? AuditMinute() : Now;
+  long long written = 0;
+  Connection->RunWrite([&] {
+    written = 0;
+    // DELETE ... RETURNING: of two servers flushing at once, each bucket goes to one of them.
+    const std::vector<TSqlRow> buckets = Connection->Select(
+        std::string("DELETE FROM audit_sign_in_counts") + (All ? "" : " WHERE minute < ?") +
+            " RETURNING bucket, minute, kind, address, account, failed, throttled",
+        All ? std::vector<TValue>{} : std::vector<TValue>{TValue(now)});
+    std::vector<TSqlRow> sorted = buckets;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const TSqlRow& a, const TSqlRow& b) { return a[0].ToString() < b[0].ToString(); });
+    for (const TSqlRow& b : sorted) {
+      const std::string bucket = Text(b[0]);
+      std::vector<std::string> names;
+      for (const TSqlRow& n : Connection->Select(
+               "DELETE FROM audit_sign_in_names WHERE bucket = ? RETURNING name", {TValue(bucket)}))
+        names.push_back(Text(n[0]));
+      std::sort(names.begin(), names.end());
+      nlohmann::json details{
+          {"address", Text(b[3])}, {"minute", Text(b[1])}, {"failed", Whole(b[5])}};
+      if (Text(b[2]) == "account") {
+        InsertRow(Connection, kAuditSignInFailed, Text(b[4]), details.dump());
+      } else {
+        details["throttled"] = Whole(b[6]);
+        details["names"] = names;
+        InsertRow(Connection, kAuditSignInsRefused, Text(b[3]), details.dump());
+      }
+      ++written;
+    }
+  });
+  return written;
+}
+
 void AuditSignIn(TvexSecurityManager* Manager, const std::string& UserName, bool Succeeded,
-                 bool Throttled) {
+                 bool Throttled, bool KnownAccount, const std::string& ClientAddress) {
   TSQLConnection* c = AuditConnection(Manager);
   if (!c) return;
   if (Succeeded) c->SetAuditActor(UserName);
   if (!HasAuditTrail(c)) return;
-  WriteAuditEntry(c,
-                  Succeeded   ? kAuditSignInSucceeded
-                  : Throttled ? kAuditSignInThrottled
-                              : kAuditSignInFailed,
-                  UserName);
+  const long long minute = MinuteNumber();
+  long long seen = gFlushedMinute.load();
+  if (seen < minute && gFlushedMinute.compare_exchange_strong(seen, minute)) FlushSignInCounts(c);
+  if (Succeeded) {
+    WriteAuditEntry(c, kAuditSignInSucceeded, UserName);
+    return;
+  }
+  CountFailure(c, UserName, Throttled, KnownAccount, ClientAddress);
+}
+
+void AuditSignIn(TvexSecurityManager* Manager, const std::string& UserName, bool Succeeded,
+                 bool Throttled) {
+  AuditSignIn(Manager, UserName, Succeeded, Throttled, false, "");
 }
 
 std::string AuditTimeBound(const std::string& Text, bool Upper) {

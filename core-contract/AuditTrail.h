@@ -25,12 +25,20 @@ inline constexpr const char* kAuditSignInSucceeded = "sign-in succeeded";
 inline constexpr const char* kAuditSignInFailed = "sign-in failed";
 inline constexpr const char* kAuditSignInThrottled = "sign-in throttled";
 inline constexpr const char* kAuditSessionEnded = "session ended";
+// Failed sign-ins of unknown names and throttled attempts from one client address in one minute.
+inline constexpr const char* kAuditSignInsRefused = "sign-ins refused";
+// At most this many of the names tried are kept with a "sign-ins refused" row.
+inline constexpr int kAuditNameSample = 10;
 
 // Adds the table and its triggers to a database that has the security schema but not yet the
 // audit trail; safe to run again. In the connection's transaction when one is active.
 void InstallAuditTrail(TSQLConnection* Connection);
 bool HasAuditTrail(TSQLConnection* Connection);
 
+// Appends one row for Actor ("" for none); DetailsJson must be a JSON object ("{}" for none). On
+// PostgreSQL through kalvo_audit_append, the log owner's function.
+void AppendAuditRow(TSQLConnection* Connection, const std::string& Actor, const std::string& Action,
+                    const std::string& Subject, const std::string& DetailsJson);
 // Appends one row for the connection's actor; DetailsJson must be a JSON object ("{}" for none).
 void WriteAuditEntry(TSQLConnection* Connection, const std::string& Action,
                      const std::string& Subject, const std::string& DetailsJson = "{}");
@@ -44,9 +52,30 @@ bool AuditManagerEvent(TvexSecurityManager* Manager, const std::string& Action,
                        const std::string& Subject, const std::string& DetailsJson = "{}");
 
 // The core's record of a sign-in attempt (TvexSecurityManager::Login): on success the user becomes
-// the connection's actor first. Nothing is written without the audit trail.
+// the connection's actor first and one row "sign-in succeeded" is written. A failure is counted
+// instead (audit_sign_in_counts), so that a flood of attempts costs the log a few rows:
+// - a wrong password (or a disabled account) for an existing account KnownAccount: one row
+//   "sign-in failed" per account, client address and minute, details {"address", "failed",
+//   "minute"};
+// - an unknown name, or an attempt the throttle refused: one row "sign-ins refused" per client
+//   address and minute (subject the address), details {"address", "failed", "minute", "names"
+//   (at most kAuditNameSample of the names tried, sorted), "throttled"}.
+// The counted rows of a minute are written by the first attempt of this process after that minute
+// (FlushSignInCounts), with no actor. Nothing is written without the audit trail.
+void AuditSignIn(TvexSecurityManager* Manager, const std::string& UserName, bool Succeeded,
+                 bool Throttled, bool KnownAccount, const std::string& ClientAddress);
+// As above, for an attempt from an unknown address whose account is not known to exist.
 void AuditSignIn(TvexSecurityManager* Manager, const std::string& UserName, bool Succeeded,
                  bool Throttled);
+
+// Writes the counted sign-in failures of every minute before Now ("YYYY-MM-DDTHH:MM", UTC; empty
+// for the clock's) to the log, one row per bucket, and removes their counts; with All, the
+// current minute's too (a tool that shows the log). Answers the rows written. Several servers may
+// flush at once: each bucket is written once.
+long long FlushSignInCounts(TSQLConnection* Connection, bool All = false,
+                            const std::string& Now = {});
+// The current minute as the counts name it.
+std::string AuditMinute();
 
 struct TAuditEntry {
   long long Id = 0;

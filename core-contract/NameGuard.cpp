@@ -4,6 +4,7 @@
 #include "core-contract/PermissionBindary.h"
 #include "core-contract/SecurityManager.h"
 #include "core-contract/UserBindary.h"
+#include "platform/classes/Exceptions.h"
 #include "platform/db/DataSet.h"
 
 namespace {
@@ -13,6 +14,34 @@ struct TNameField {
   std::string What;  // "user name"
   bool Description = false;
 };
+
+int FieldIndex(TDataSet* d, TField* f) {
+  for (int i = 0; i < d->FieldCount(); ++i)
+    if (d->Fields(i) == f) return i;
+  return -1;
+}
+
+// A new or renamed name must not look like another record's (the records held: a name another
+// server stored a moment ago is not seen until they are read again). The same name is left to
+// the store's own uniqueness, whose message says so.
+void RefuseLookAlike(TDataSet* d, TField* f, const std::string& name, const std::string& what) {
+  const int column = FieldIndex(d, f);
+  if (column < 0) return;
+  const int current = d->State() == dsInsert ? -1 : d->CurrentRecordIndex();
+  if (current >= 0) {
+    const TValue& stored = d->StoredValue(current, column);
+    if (!stored.IsNull() && stored.ToString() == name) return;  // not renamed
+  }
+  const std::string skeleton = vexcore::NameSkeleton(name);
+  for (int r = 0; r < d->RecordCount(); ++r) {
+    if (r == current) continue;
+    const TValue& other = d->StoredValue(r, column);
+    if (other.IsNull()) continue;
+    const std::string text = other.ToString();
+    if (text != name && vexcore::NameSkeleton(text) == skeleton)
+      throw Exception(vexcore::ConfusableNameMessage(what, name, text));
+  }
+}
 
 // Chains a BeforePost that checks the given fields (copies only: the dataset may outlive the
 // manager). `what` may depend on the record (a permission record that is a policy).
@@ -34,6 +63,7 @@ void Guard(TDataSet* ds, std::vector<TNameField> fields,
       }
       const std::string value = f->IsNull() ? std::string() : f->AsString();
       const std::string name = vexcore::CheckedName(value, what);
+      RefuseLookAlike(d, f, name, what);
       if (name != value) f->SetAsString(name);
     }
   });

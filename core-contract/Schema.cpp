@@ -1,5 +1,6 @@
 #include "core-contract/Schema.h"
 
+#include "core-contract/AuditChain.h"
 #include "core-contract/GroupBindary.h"
 #include "core-contract/PermissionBindary.h"
 #include "core-contract/SecurityManager.h"
@@ -51,7 +52,23 @@ constexpr long long kSetupLockKey = 0x4B414C564F534543LL;
 void RunScript(TSQLConnection* Connection) {
   const std::string_view script = SecuritySchemaSql(Connection->Driver());
   TTransactionGuard transaction(Connection);
-  for (const std::string& stmt : SplitSqlScript(script)) Connection->ExecSQL(stmt);
+  // A log that belongs to a role of its own is kept up to date by that role (SeparateAuditOwner):
+  // this role may not change it.
+  const bool separate = AuditLogOwnedElsewhere(Connection);
+  std::string_view run = script;
+  std::string rest;
+  if (separate) {
+    const std::size_t from = script.find("-- AUDIT TRAIL:");
+    const std::size_t to = script.find("-- END OF AUDIT TRAIL");
+    if (from != std::string_view::npos && to != std::string_view::npos) {
+      rest = std::string(script.substr(0, from)) + std::string(script.substr(to));
+      run = rest;
+    }
+  } else {
+    PrepareAuditUpgrade(Connection);
+  }
+  for (const std::string& stmt : SplitSqlScript(run)) Connection->ExecSQL(stmt);
+  if (!separate) SealAuditChain(Connection);
   transaction.Commit();
 }
 

@@ -223,6 +223,7 @@ std::string TvexSecurityManager::StoredHash() const {
 bool TvexSecurityManager::Login(const std::string& UserName, const std::string& Password,
                                 const std::string& ClientAddress, const std::string& DeviceToken) {
   bool throttled = false;
+  FSignInKnownAccount = false;
   const bool ok = SignIn(UserName, Password, ClientAddress, DeviceToken, throttled);
   try {
     // An over-long name was refused unseen; its record names only its size, so that nobody can
@@ -231,7 +232,7 @@ bool TvexSecurityManager::Login(const std::string& UserName, const std::string& 
                          OverLongName(UserName)
                              ? "(a name of " + std::to_string(UserName.size()) + " bytes)"
                              : UserName,
-                         ok, throttled);
+                         ok, throttled, FSignInKnownAccount, ClientAddress);
   } catch (...) {
     Logout();
     throw;
@@ -286,6 +287,7 @@ bool TvexSecurityManager::SignIn(const std::string& UserName, const std::string&
     hasher.VerifyNothing(Password);
     return failed();
   }
+  FSignInKnownAccount = true;
   const bool matches = hasher.Verify(user.Hash, Password);
   if (!matches || !user.Enabled) return failed();
   FThrottle->RecordSuccess(UserName, ClientAddress);
@@ -459,6 +461,7 @@ void TvexSecurityManager::ModifyPassword(const std::string& NewPassword) {
   if (TDataSet* users = FUserBindary->DataSet()) RequireBrowsing(users);
   if (!LocateSignedInUser()) throw Exception("The user " + FUserName + " no longer exists.");
   if (!UserEnabled()) throw Exception("The user " + FUserName + " is disabled.");
+  if (Hasher().Verify(StoredHash(), NewPassword)) throw Exception(kSamePasswordMessage);
   TDataSet* ds = FUserBindary->DataSet();
   ds->Edit();
   {

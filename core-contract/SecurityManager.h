@@ -40,6 +40,9 @@ class TvexSecurityManager : public TComponent {
 
   // The one answer to every failed sign-in, whatever the reason.
   static constexpr const char* kLoginFailedMessage = "The user name or password is not valid.";
+  // A new password that verifies against the stored hash: a "change" that changes nothing.
+  static constexpr const char* kSamePasswordMessage =
+      "The new password must be different from the current one.";
   static constexpr const char* kVersion = "1.0.0";
 
   explicit TvexSecurityManager(TComponent* AOwner);
@@ -118,7 +121,8 @@ class TvexSecurityManager : public TComponent {
   bool CheckPassword(const std::string& Typed);
   // Stores a hash of NewPassword for the signed-in user. Raises kNotSignedInMessage when nobody is
   // signed in, "The user <name> no longer exists." when the record is gone, "The user <name> is
-  // disabled." for a disabled user, and the length messages of CheckPasswordRules. This session
+  // disabled." for a disabled user, kSamePasswordMessage when NewPassword is the current one (it
+  // verifies against the stored hash), and the length messages of CheckPasswordRules. This session
   // stays signed in; the user's other sessions end at their next request (SessionEndReason).
   void ModifyPassword(const std::string& NewPassword);
   // What the user edit page writes into the password field: the hash of a typed password, after
@@ -312,6 +316,8 @@ class TvexSecurityManager : public TComponent {
   static constexpr unsigned kGuardedPasswords = 1, kGuardedNames = 2, kGuardedAdministration = 4;
   std::string FAdministrationPermission;
   std::string FLastLoginMessage;
+  // Whether the last sign-in's name was an existing account's (for its audit record).
+  bool FSignInKnownAccount = false;
   TvexSignInThrottle* FThrottle;
   TvexDeviceCookie* FDeviceCookie = nullptr;
   std::function<void(const std::string&)> FAudit;

@@ -51,6 +51,7 @@ void TIWChangePasswordForm::btOKClick(TObject*) {
 
   if (!FSecurityManager->CheckPassword(current)) return Refuse(kWrongPasswordMessage);
   if (typed != confirmation) return Refuse(kMismatchMessage);
+  if (typed == current) return Refuse(TvexSecurityManager::kSamePasswordMessage);
   try {
     FSecurityManager->CheckPasswordRules(typed);
   } catch (const Exception& e) {

@@ -17,6 +17,7 @@ BUILD_PACKAGES=(
   libsqlite3-dev
   libpq-dev
   libsodium-dev
+  libicu-dev
   libboost1.81-dev
   nlohmann-json3-dev
   zlib1g-dev  # compressed answers

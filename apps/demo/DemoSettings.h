@@ -27,6 +27,10 @@ struct TDemoSettings {
   // A file holding the key that signs device cookies; "" keeps a generated one in the database.
   std::string DeviceKeyFile;
   int BusyTimeout = 5000;  // SQLite: ms a write waits for a lock before the page says "busy"
+  // A broken audit chain stops the start unless the operator said to serve anyway.
+  bool AcceptBrokenAuditLog = false;
+  // Audit rows older than this many days are pruned at start and every hour; 0 keeps them all.
+  int AuditRetentionDays = 0;
   // Every session's connection borrows from it (OpenDemoDatabase makes it before serving): a
   // session holds no database connection between its requests.
   std::shared_ptr<TSqlConnectionPool> Pool;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "apps/demo/AuditUpkeep.h"
 #include "apps/demo/DemoDatabase.h"
 #include "apps/demo/DemoSettings.h"
 #include "apps/demo/DemoSignInForm.h"
@@ -23,8 +24,9 @@ const char kUsage[] =
     "                  [--trusted-proxy ADDRESS]... [--db-pool N] [--instance NAME]\n"
     "                  [--origin URL]... [--secure-cookies] [--max-connections-per-address N]\n"
     "                  [--max-sessions-per-address N] [--max-sessions-per-account N]\n"
-    "                  [--header-timeout SECONDS] [--device-key-file PATH] [--db-sync "
-    "full|normal]\n"
+    "                  [--header-timeout SECONDS] [--device-key-file PATH]\n"
+    "                  [--db-sync full|normal] [--audit-retention-days N]\n"
+    "                  [--accept-broken-audit-log]\n"
     "  --db PATH         SQLite database file (default var/demo.db), created on first start\n"
     "  --pg CONNINFO     PostgreSQL connection (libpq conninfo) instead of SQLite\n"
     "  --port N          port to listen on (default 8080; 0 picks a free one)\n"
@@ -50,6 +52,10 @@ const char kUsage[] =
     "  --db-sync full|normal  SQLite: sync the log at every commit (full, the default: a saved\n"
     "                    change survives a power loss) or at checkpoints only (normal: faster\n"
     "                    where syncing is slow; the last commits before a power loss may be lost)\n"
+    "  --audit-retention-days N  prune audit rows older than N days, at start and every hour,\n"
+    "                    through a recorded step (default 0: keep every row)\n"
+    "  --accept-broken-audit-log  serve even when the audit log's hash chain is broken (the\n"
+    "                    server refuses to start otherwise; the log says so at every start)\n"
     "Environment: KALVO_ADMIN_PASSWORD sets the first administrator's password on first start;\n"
     "KALVO_SAMPLE_PASSWORD gives the sample users a password.\n";
 
@@ -135,6 +141,10 @@ bool ParseArgs(int argc, char** argv, TDemoSettings& s, TIWHttpLimits& limits) {
       const std::string mode = value();
       if (mode != "full" && mode != "normal") throw TUsageError("--db-sync needs full or normal");
       SqliteSyncAtCheckpoints(mode == "normal");
+    } else if (a == "--audit-retention-days") {
+      s.AuditRetentionDays = Number(a, value(), 0, 100000);
+    } else if (a == "--accept-broken-audit-log") {
+      s.AcceptBrokenAuditLog = true;
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return false;
@@ -161,6 +171,8 @@ int main(int argc, char** argv) {
   try {
     if (OpenDemoDatabase(settings))
       std::printf("Created the demo database (%s).\n", settings.Driver.c_str());
+    CheckDemoAuditLog(settings);
+    TAuditPruner pruner(settings);
 
     TIWServerController controller;
     controller.SetPort(settings.Port);

@@ -4,32 +4,46 @@
 //   kalvo-db init  (--db PATH | --pg CONNINFO)
 //   kalvo-db login (--db PATH | --pg CONNINFO) --user NAME      (the password is read from stdin)
 //   kalvo-db audit (--db PATH | --pg CONNINFO) [--since TIME] [--json]
+//   kalvo-db audit (--db PATH | --pg CONNINFO) --verify
+//   kalvo-db audit (--db PATH | --pg CONNINFO) --prune-before TIME
+//   kalvo-db audit --pg CONNINFO --separate-owner ROLE --app-role ROLE   (as a superuser)
 //   kalvo-db sql   (--db PATH | --pg CONNINFO) [--as ACTOR] --sql STATEMENT
 //
 // audit prints the rows oldest first, one per line (time, actor, action, subject, details; "-"
-// for no actor or subject), or with --json one JSON array of objects; TIME is UTC, YYYY-MM-DD or
-// YYYY-MM-DDTHH:MM[:SS]. It adds the audit trail to a database made before it existed.
+// for no actor or subject; outside text escaped as in the server log, so that no name can start
+// a line of its own), or with --json one JSON array of objects (non-ASCII as \u escapes); TIME is
+// UTC, YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS]. It adds the audit trail to a database made before it
+// existed. --verify checks the log's hash chain and prints the verdict (exit status 1 and the
+// first bad row when it is broken); --prune-before removes the rows logged before TIME through
+// the recorded pruning step (AuditChain.h). --separate-owner gives the log and its chain to a role
+// of their own, leaving the servers' role (--app-role) reading and appending through the owner's
+// functions only; run it again after an upgrade to bring the log's part of the schema up to date.
 //
 // sql runs the operator's one statement with its changes recorded in the audit log under ACTOR
 // (default "kalvo-db"); the database refuses changes to the security tables from a tool that can't
-// name its actor (the sqlite3 shell, say). Result rows are printed one per line, columns by "|".
+// name its actor (the sqlite3 shell, say). It refuses statements that name the audit log or its
+// chain, triggers, functions, rules or the actor setting, and dynamic SQL: the log is changed by
+// the triggers alone. Result rows are printed one per line, columns by "|".
 //
 // The administrator's password comes from KALVO_ADMIN_PASSWORD or is generated and printed once;
 // there is no built-in password. Exit status: 0 success, 1 refused or failed, 2 bad usage.
 #include <sodium.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "core-contract/AuditChain.h"
 #include "core-contract/AuditTrail.h"
 #include "core-contract/GroupBindary.h"
 #include "core-contract/Schema.h"
 #include "core-contract/SecurityManager.h"
 #include "core-contract/UserBindary.h"
+#include "platform/classes/LogEscape.h"
 #include "platform/db/SqlConnection.h"
 
 namespace {
@@ -43,6 +57,9 @@ int Usage() {
   std::cerr << "usage: kalvo-db init (--db PATH | --pg CONNINFO)\n"
                "       kalvo-db login (--db PATH | --pg CONNINFO) --user NAME  < password\n"
                "       kalvo-db audit (--db PATH | --pg CONNINFO) [--since TIME] [--json]\n"
+               "       kalvo-db audit (--db PATH | --pg CONNINFO) --verify\n"
+               "       kalvo-db audit (--db PATH | --pg CONNINFO) --prune-before TIME\n"
+               "       kalvo-db audit --pg CONNINFO --separate-owner ROLE --app-role ROLE\n"
                "       kalvo-db sql (--db PATH | --pg CONNINFO) [--as ACTOR] --sql STATEMENT\n";
   return 2;
 }
@@ -92,12 +109,40 @@ int Login(TSQLConnection& db, const std::string& user) {
   return 0;
 }
 
-int Audit(TSQLConnection& db, const std::string& since, bool json) {
+int Verify(TSQLConnection& db) {
+  const vexcore::TAuditVerdict v = vexcore::VerifyAuditChain(&db);
+  if (v.Intact) {
+    std::cout << v.Message << " Head hash " << v.HeadHash << ".\n";
+    return 0;
+  }
+  std::cout << "The audit log was tampered with: " << v.Message << "\n";
+  return 1;
+}
+
+int Prune(TSQLConnection& db, const std::string& before) {
+  db.SetAuditActor("kalvo-db");
+  const long long removed = vexcore::PruneAuditLog(&db, vexcore::AuditTimeBound(before, false));
+  std::cout << "Removed " << removed << " audit rows logged before " << before << ".\n";
+  return 0;
+}
+
+int Audit(TSQLConnection& db, const std::string& since, bool json, bool verify,
+          const std::string& pruneBefore, const std::string& owner, const std::string& appRole) {
   if (!vexcore::HasSecuritySchema(&db)) {
     std::cerr << "kalvo-db: The database holds no security schema.\n";
     return 1;
   }
   if (!vexcore::HasAuditTrail(&db)) vexcore::InstallAuditTrail(&db);
+  if (!owner.empty()) {
+    vexcore::SeparateAuditOwner(&db, owner, appRole);
+    std::cout << "The audit log now belongs to " << owner << "; " << appRole
+              << " reads it and appends through its functions.\n";
+    return 0;
+  }
+  if (verify) return Verify(db);
+  if (!pruneBefore.empty()) return Prune(db, pruneBefore);
+  // Failed sign-ins wait for their minute to end; whoever reads the log now sees them too.
+  vexcore::FlushSignInCounts(&db, true);
   vexcore::TAuditFilter filter;
   filter.Since = since;
   std::vector<vexcore::TAuditEntry> rows;
@@ -119,17 +164,86 @@ int Audit(TSQLConnection& db, const std::string& since, bool json) {
                      {"subject", e.Subject},
                      {"details", details.is_discarded() ? nlohmann::json(e.Details) : details}});
     }
-    std::cout << out.dump(2) << "\n";
+    // ASCII only: a direction override in a name can't turn the text around in a terminal.
+    std::cout << out.dump(2, ' ', true) << "\n";
     return 0;
   }
-  const auto orDash = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
+  // Names come from whoever typed at the sign-in page: escaped like the server log's lines.
+  const auto orDash = [](const std::string& s) {
+    return s.empty() ? std::string("-") : IWLogEscape(s, s.size());
+  };
   for (const vexcore::TAuditEntry& e : rows)
     std::cout << e.Time << "  " << orDash(e.Actor) << "  " << e.Action << "  " << orDash(e.Subject)
-              << "  " << e.Details << "\n";
+              << "  " << IWLogEscape(e.Details, e.Details.size()) << "\n";
   return 0;
 }
 
+// What an operator's statement must not touch: the audit log and its chain (the triggers alone
+// write them), triggers (disabling or dropping one lets changes pass unrecorded), functions, rules
+// and dynamic SQL (each could do either out of sight), the actor setting (it would forge who made
+// the change), SQLite's own catalogue, and PostgreSQL's escaped identifiers (which could spell any
+// of these). A screen against mistakes and casual misuse, not a sandbox: the separate owner role
+// on PostgreSQL is what keeps the servers' role off the log.
+bool Refused(const std::string& statement) {
+  // The text outside string literals and comments, in lower case; a backslash or a block comment
+  // (whose nesting and escapes the two databases read differently) is refused outright.
+  std::string code;
+  for (std::size_t i = 0; i < statement.size(); ++i) {
+    const char ch = statement[i];
+    if (ch == '\\' || (ch == '/' && i + 1 < statement.size() && statement[i + 1] == '*'))
+      return true;
+    if (ch == '-' && i + 1 < statement.size() && statement[i + 1] == '-') {
+      while (i < statement.size() && statement[i] != '\n') ++i;
+      code += ' ';
+      continue;
+    }
+    if (ch == '\'') {
+      std::size_t k = i + 1;
+      for (;; ++k) {
+        if (k >= statement.size()) return true;  // never closed
+        if (statement[k] != '\'') continue;
+        if (k + 1 < statement.size() && statement[k + 1] == '\'') {
+          ++k;
+          continue;
+        }
+        break;
+      }
+      i = k;
+      code += " '' ";
+      continue;
+    }
+    code += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  }
+  for (const char* text : {"kalvo.actor", "u&", "$"})
+    if (code.find(text) != std::string::npos) return true;
+  const auto word = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  for (std::size_t i = 0; i < code.size();) {
+    if (!word(code[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < code.size() && word(code[j])) ++j;
+    const std::string w = code.substr(i, j - i);
+    i = j;
+    for (const char* bad : {"do", "execute", "call", "trigger", "function", "procedure", "rule",
+                            "pragma", "set_config", "role", "authorization"})
+      if (w == bad) return true;
+    for (const char* prefix : {"audit_", "kalvo_", "sqlite_"})
+      if (w.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
 int Sql(TSQLConnection& db, const std::string& actor, const std::string& statement) {
+  if (Refused(statement)) {
+    std::cerr << "kalvo-db: Statements on the audit log, triggers, functions, rules or the "
+                 "actor are not run here.\n";
+    return 1;
+  }
   db.SetAuditActor(actor.empty() ? "kalvo-db" : actor);
   if (db.Driver() == "sqlite") db.ExecSQL("PRAGMA foreign_keys = ON");
   for (const TSqlRow& row : db.Select(statement)) {
@@ -148,12 +262,16 @@ int Sql(TSQLConnection& db, const std::string& actor, const std::string& stateme
 int main(int argc, char** argv) {
   if (argc < 2 || sodium_init() < 0) return Usage();
   const std::string command = argv[1];
-  std::string driver, target, user, since, actor, statement;
-  bool json = false;
+  std::string driver, target, user, since, actor, statement, pruneBefore, owner, appRole;
+  bool json = false, verify = false;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--json") {
       json = true;
+      continue;
+    }
+    if (arg == "--verify") {
+      verify = true;
       continue;
     }
     if (i + 1 >= argc) return Usage();
@@ -167,6 +285,12 @@ int main(int argc, char** argv) {
       user = argv[++i];
     } else if (arg == "--since") {
       since = argv[++i];
+    } else if (arg == "--separate-owner") {
+      owner = argv[++i];
+    } else if (arg == "--app-role") {
+      appRole = argv[++i];
+    } else if (arg == "--prune-before") {
+      pruneBefore = argv[++i];
     } else if (arg == "--as") {
       actor = argv[++i];
     } else if (arg == "--sql") {
@@ -182,7 +306,9 @@ int main(int argc, char** argv) {
     db.SetConnectionString(target);
     if (command == "init") return Init(db);
     if (command == "login" && !user.empty()) return Login(db, user);
-    if (command == "audit" && user.empty()) return Audit(db, since, json);
+    if (command == "audit" && user.empty() && (!verify || (!json && since.empty())) &&
+        owner.empty() == appRole.empty())
+      return Audit(db, since, json, verify, pruneBefore, owner, appRole);
     if (command == "sql" && !statement.empty()) return Sql(db, actor, statement);
     return Usage();
   } catch (const Exception& e) {

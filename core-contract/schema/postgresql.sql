@@ -103,14 +103,157 @@ CREATE TABLE IF NOT EXISTS audit_log (
   details TEXT
 );
 
+-- An older log lacks the seal.
+ALTER TABLE audit_log ADD COLUMN IF NOT EXISTS row_hash TEXT;
+-- The database role that wrote the row (session_user, which no SET changes): the actor is what the
+-- application says, this is who said it.
+ALTER TABLE audit_log ADD COLUMN IF NOT EXISTS db_role TEXT;
+
+-- The hash chain (AuditChain.h): each row's row_hash is the SHA-256 of the previous row's hash and
+-- the row's own content, so a row changed, removed or slipped in shows as the first row whose hash
+-- no longer follows. The one row here is the chain's start (the hash the first row kept chains
+-- from: all zeros, or the last pruned row's) and its head (the newest row), which tells a log cut
+-- short at its end. Identity ids are never handed out twice.
+CREATE TABLE IF NOT EXISTS audit_chain (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  start_id BIGINT NOT NULL,
+  start_hash TEXT NOT NULL,
+  head_id BIGINT NOT NULL,
+  head_hash TEXT NOT NULL
+);
+INSERT INTO audit_chain (id, start_id, start_hash, head_id, head_hash) VALUES
+  (1, 0, '0000000000000000000000000000000000000000000000000000000000000000', 0,
+   '0000000000000000000000000000000000000000000000000000000000000000')
+  ON CONFLICT (id) DO NOTHING;
+
+-- One column of the hashed text: its length in bytes, ':' and its text ("-" for none), then a
+-- line feed.
+CREATE OR REPLACE FUNCTION kalvo_audit_part(v text) RETURNS text LANGUAGE sql IMMUTABLE AS $$
+  SELECT CASE WHEN v IS NULL THEN '-' ELSE octet_length(v)::text || ':' || v END || E'\n'
+$$;
+
+-- Seals every new row, whoever wrote it: the chain's row is locked until the writer commits, so
+-- rows join the chain one after the other, with ids that follow it.
+CREATE OR REPLACE FUNCTION kalvo_audit_seal() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+  head bigint;
+  prev text;
+BEGIN
+  SELECT head_id, head_hash INTO head, prev FROM audit_chain WHERE id = 1 FOR UPDATE;
+  -- An id drawn before the lock (a writer that came in past kalvo_audit_append) may be older than
+  -- the head: it is drawn again.
+  IF NEW.id IS NULL OR NEW.id <= head THEN
+    NEW.id := nextval(pg_get_serial_sequence('audit_log', 'id'));
+  END IF;
+  NEW.logged_at := to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"');
+  NEW.db_role := session_user;
+  NEW.row_hash := encode(sha256(convert_to(
+      prev || E'\n' || NEW.id::text || E'\n' || kalvo_audit_part(NEW.logged_at) ||
+      kalvo_audit_part(NEW.actor) || kalvo_audit_part(NEW.action) ||
+      kalvo_audit_part(NEW.subject) || kalvo_audit_part(NEW.details) ||
+      kalvo_audit_part(NEW.db_role), 'UTF8')), 'hex');
+  UPDATE audit_chain SET head_id = NEW.id, head_hash = NEW.row_hash WHERE id = 1;
+  RETURN NEW;
+END
+$$;
+
+CREATE OR REPLACE TRIGGER audit_log_seal BEFORE INSERT ON audit_log
+  FOR EACH ROW EXECUTE FUNCTION kalvo_audit_seal();
+
+-- The one update allowed is sealing an older row that has no hash yet, nothing else changed; rows
+-- go only below the chain's start, which the recorded pruning step moves.
 CREATE OR REPLACE FUNCTION kalvo_audit_refuse() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
+  IF TG_OP = 'UPDATE' AND OLD.row_hash IS NULL AND NEW.row_hash IS NOT NULL
+     AND NEW.id = OLD.id AND NEW.logged_at IS NOT DISTINCT FROM OLD.logged_at
+     AND NEW.actor IS NOT DISTINCT FROM OLD.actor AND NEW.action IS NOT DISTINCT FROM OLD.action
+     AND NEW.subject IS NOT DISTINCT FROM OLD.subject
+     AND NEW.details IS NOT DISTINCT FROM OLD.details
+     AND NEW.db_role IS NOT DISTINCT FROM OLD.db_role THEN
+    RETURN NEW;
+  END IF;
+  IF TG_OP = 'DELETE' AND OLD.id <= (SELECT start_id FROM audit_chain WHERE id = 1) THEN
+    RETURN OLD;
+  END IF;
   RAISE EXCEPTION 'The audit log is append-only';
 END
 $$;
 
 CREATE OR REPLACE TRIGGER audit_log_append_only BEFORE UPDATE OR DELETE ON audit_log
   FOR EACH ROW EXECUTE FUNCTION kalvo_audit_refuse();
+
+-- TRUNCATE passes row triggers by.
+CREATE OR REPLACE FUNCTION kalvo_audit_refuse_truncate() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  RAISE EXCEPTION 'The audit log is append-only';
+END
+$$;
+
+CREATE OR REPLACE TRIGGER audit_log_no_truncate BEFORE TRUNCATE ON audit_log
+  FOR EACH STATEMENT EXECUTE FUNCTION kalvo_audit_refuse_truncate();
+CREATE OR REPLACE TRIGGER chain_no_truncate BEFORE TRUNCATE ON audit_chain
+  FOR EACH STATEMENT EXECUTE FUNCTION kalvo_audit_refuse_truncate();
+
+-- The start moves forward only, to a row that is there, and takes that row's hash; the head is
+-- the newest row and its hash (the seal sets it before its row is in the table).
+CREATE OR REPLACE FUNCTION kalvo_audit_chain_refuse() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP = 'UPDATE' AND NEW.id = OLD.id AND NEW.start_id >= OLD.start_id
+     AND (NEW.head_id = OLD.head_id AND NEW.head_hash = OLD.head_hash
+          OR NEW.head_id > OLD.head_id
+             AND pg_trigger_depth() > 1 AND NEW.head_id > coalesce((SELECT max(id) FROM audit_log), 0)
+          OR NEW.head_id = (SELECT max(id) FROM audit_log)
+             AND NEW.head_hash IS NOT DISTINCT FROM
+                 (SELECT row_hash FROM audit_log WHERE id = NEW.head_id))
+     AND (NEW.start_id = OLD.start_id AND NEW.start_hash = OLD.start_hash
+          OR NEW.start_id > OLD.start_id AND NEW.start_hash IS NOT DISTINCT FROM
+             (SELECT row_hash FROM audit_log WHERE id = NEW.start_id)) THEN
+    RETURN NEW;
+  END IF;
+  RAISE EXCEPTION 'The audit log is append-only';
+END
+$$;
+
+CREATE OR REPLACE TRIGGER chain_refuse BEFORE UPDATE OR DELETE ON audit_chain
+  FOR EACH ROW EXECUTE FUNCTION kalvo_audit_chain_refuse();
+
+-- The one way in for writers: servers and triggers append through this function. It runs as the
+-- log's owner, so that once the log belongs to a role of its own (kalvo-db audit
+-- --separate-owner), the servers' role holds nothing on it but reading and this.
+CREATE OR REPLACE FUNCTION kalvo_audit_append(p_actor text, p_action text, p_subject text,
+                                              p_details text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+BEGIN
+  -- The chain's lock first, so that the id the row draws follows the chain.
+  PERFORM 1 FROM audit_chain WHERE id = 1 FOR UPDATE;
+  INSERT INTO audit_log (actor, action, subject, details)
+  VALUES (nullif(p_actor, ''), p_action, p_subject, p_details);
+END
+$$;
+
+-- Retention for the same callers: removes the rows logged before p_before (never the newest),
+-- moves the chain's start to the last one removed and records the step. Answers the rows removed.
+CREATE OR REPLACE FUNCTION kalvo_audit_prune(p_before text, p_actor text) RETURNS bigint
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+DECLARE
+  up_to bigint;
+  removed bigint;
+  start text;
+BEGIN
+  SELECT max(id), count(*) INTO up_to, removed FROM audit_log
+   WHERE logged_at < p_before AND id < (SELECT max(id) FROM audit_log);
+  IF up_to IS NULL THEN
+    RETURN 0;
+  END IF;
+  SELECT row_hash INTO start FROM audit_log WHERE id = up_to;
+  UPDATE audit_chain SET start_id = up_to, start_hash = start WHERE id = 1;
+  DELETE FROM audit_log WHERE id <= up_to;
+  PERFORM kalvo_audit_append(p_actor, 'audit log pruned', 'audit_log',
+    jsonb_build_object('before', p_before, 'rows', removed, 'start_id', up_to,
+                       'start_hash', start)::text);
+  RETURN removed;
+END
+$$;
 
 CREATE OR REPLACE FUNCTION kalvo_audit_row() RETURNS trigger LANGUAGE plpgsql AS $$
 DECLARE
@@ -198,8 +341,7 @@ BEGIN
       det := det || jsonb_build_object('new_user', n -> 'user_name', 'new_group', n -> 'group_name');
     END IF;
   END IF;
-  INSERT INTO audit_log (actor, action, subject, details)
-  VALUES (nullif(current_setting('kalvo.actor', true), ''), act, subj, det::text);
+  PERFORM kalvo_audit_append(current_setting('kalvo.actor', true), act, subj, det::text);
   RETURN NULL;
 END
 $$;
@@ -216,6 +358,27 @@ CREATE OR REPLACE TRIGGER audit_group_permissions AFTER INSERT OR UPDATE OR DELE
   ON group_permissions FOR EACH ROW EXECUTE FUNCTION kalvo_audit_row();
 CREATE OR REPLACE TRIGGER audit_group_members AFTER INSERT OR UPDATE OR DELETE ON group_members
   FOR EACH ROW EXECUTE FUNCTION kalvo_audit_row();
+
+-- Failed and refused sign-ins are counted here through the minute they happen in and written to
+-- the log as one row per bucket once that minute is over (AuditTrail.h): anonymous clients can't
+-- grow the log faster than a few rows per client address and minute. A bucket is
+-- kind|minute|address|account; names holds a bounded sample of the names tried.
+CREATE TABLE IF NOT EXISTS audit_sign_in_counts (
+  bucket TEXT PRIMARY KEY,
+  minute TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  address TEXT NOT NULL,
+  account TEXT,
+  failed BIGINT NOT NULL,
+  throttled BIGINT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS audit_sign_in_names (
+  bucket TEXT NOT NULL,
+  name TEXT NOT NULL,
+  PRIMARY KEY (bucket, name)
+);
+
+-- END OF AUDIT TRAIL
 
 -- Change counts: one row per security table whose version every change raises, in the
 -- transaction of the change, so that a server's sessions can share one read of a table and tell

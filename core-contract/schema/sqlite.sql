@@ -96,20 +96,101 @@ CREATE TABLE IF NOT EXISTS kalvo_server_keys (
 -- TEMP table); a tool that lacks it can't change the security tables unrecorded. Password hashes
 -- never enter a row: a new hash is recorded as "password changed".
 CREATE TABLE IF NOT EXISTS audit_log (
-  id INTEGER PRIMARY KEY,
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
   logged_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')),
   actor TEXT,
   action TEXT NOT NULL,
   subject TEXT,
-  details TEXT
+  details TEXT,
+  db_role TEXT,
+  row_hash TEXT
 );
 
-CREATE TRIGGER IF NOT EXISTS audit_log_append_only_update BEFORE UPDATE ON audit_log
+-- The hash chain (AuditChain.h): each row's row_hash is the SHA-256 of the previous row's hash and
+-- the row's own content, so a row changed, removed or slipped in shows as the first row whose hash
+-- no longer follows. The one row here is the chain's start (the hash the first row kept chains
+-- from: all zeros, or the last pruned row's) and its head (the newest row), which tells a log cut
+-- short at its end. AUTOINCREMENT: an id once used is never handed out again, even after the
+-- newest rows were deleted.
+CREATE TABLE IF NOT EXISTS audit_chain (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  start_id INTEGER NOT NULL,
+  start_hash TEXT NOT NULL,
+  head_id INTEGER NOT NULL,
+  head_hash TEXT NOT NULL
+);
+INSERT OR IGNORE INTO audit_chain (id, start_id, start_hash, head_id, head_hash) VALUES
+  (1, 0, '0000000000000000000000000000000000000000000000000000000000000000', 0,
+   '0000000000000000000000000000000000000000000000000000000000000000');
+
+-- The triggers of an older log refused every update; the chain seals its rows by one.
+DROP TRIGGER IF EXISTS audit_log_append_only_update;
+DROP TRIGGER IF EXISTS audit_log_append_only_delete;
+
+-- A row comes without a hash; its seal is computed here, never taken from the writer.
+CREATE TRIGGER IF NOT EXISTS audit_log_refuse_forged_hash BEFORE INSERT ON audit_log
+WHEN NEW.row_hash IS NOT NULL OR NEW.db_role IS NOT NULL
 BEGIN
   SELECT RAISE(ABORT, 'The audit log is append-only');
 END;
 
-CREATE TRIGGER IF NOT EXISTS audit_log_append_only_delete BEFORE DELETE ON audit_log
+-- kalvo_sha256() is registered by the application's driver, like kalvo_actor(): a tool without
+-- it can't add rows either. The text hashed is the previous hash, the id, and each column as its
+-- length in bytes, ':' and its text ("-" for none), each followed by a line feed. SQLite has no
+-- database roles: db_role stays empty.
+CREATE TRIGGER IF NOT EXISTS audit_log_seal AFTER INSERT ON audit_log
+BEGIN
+  UPDATE audit_log SET row_hash = kalvo_sha256(
+      (SELECT head_hash FROM audit_chain WHERE id = 1) || char(10) || NEW.id || char(10) ||
+      CASE WHEN NEW.logged_at IS NULL THEN '-'
+           ELSE length(CAST(NEW.logged_at AS BLOB)) || ':' || NEW.logged_at END || char(10) ||
+      CASE WHEN NEW.actor IS NULL THEN '-'
+           ELSE length(CAST(NEW.actor AS BLOB)) || ':' || NEW.actor END || char(10) ||
+      CASE WHEN NEW.action IS NULL THEN '-'
+           ELSE length(CAST(NEW.action AS BLOB)) || ':' || NEW.action END || char(10) ||
+      CASE WHEN NEW.subject IS NULL THEN '-'
+           ELSE length(CAST(NEW.subject AS BLOB)) || ':' || NEW.subject END || char(10) ||
+      CASE WHEN NEW.details IS NULL THEN '-'
+           ELSE length(CAST(NEW.details AS BLOB)) || ':' || NEW.details END || char(10) ||
+      '-' || char(10))
+   WHERE id = NEW.id;
+  UPDATE audit_chain SET head_id = NEW.id,
+         head_hash = (SELECT row_hash FROM audit_log WHERE id = NEW.id)
+   WHERE id = 1;
+END;
+
+-- The one update allowed is a row's seal: from no hash to one, nothing else changed.
+CREATE TRIGGER IF NOT EXISTS audit_log_refuse_update BEFORE UPDATE ON audit_log
+WHEN OLD.row_hash IS NOT NULL OR NEW.row_hash IS NULL OR NEW.id IS NOT OLD.id
+  OR NEW.logged_at IS NOT OLD.logged_at OR NEW.actor IS NOT OLD.actor
+  OR NEW.action IS NOT OLD.action OR NEW.subject IS NOT OLD.subject
+  OR NEW.details IS NOT OLD.details OR NEW.db_role IS NOT OLD.db_role
+BEGIN
+  SELECT RAISE(ABORT, 'The audit log is append-only');
+END;
+
+-- Rows go only below the chain's start, which the recorded pruning step moves (AuditChain.h).
+CREATE TRIGGER IF NOT EXISTS audit_log_refuse_delete BEFORE DELETE ON audit_log
+WHEN OLD.id > (SELECT start_id FROM audit_chain WHERE id = 1)
+BEGIN
+  SELECT RAISE(ABORT, 'The audit log is append-only');
+END;
+
+-- The start moves forward only, to a row that is there, and takes that row's hash; the head is
+-- the newest row and its hash.
+CREATE TRIGGER IF NOT EXISTS chain_refuse_update BEFORE UPDATE ON audit_chain
+WHEN NEW.id IS NOT OLD.id OR NEW.start_id < OLD.start_id
+  OR ((NEW.head_id IS NOT OLD.head_id OR NEW.head_hash IS NOT OLD.head_hash)
+      AND (NEW.head_id IS NOT (SELECT max(id) FROM audit_log) OR NEW.head_hash IS NOT
+           (SELECT row_hash FROM audit_log WHERE id = NEW.head_id)))
+  OR (NEW.start_id <> OLD.start_id AND NEW.start_hash IS NOT
+      (SELECT row_hash FROM audit_log WHERE id = NEW.start_id))
+  OR (NEW.start_id = OLD.start_id AND NEW.start_hash IS NOT OLD.start_hash)
+BEGIN
+  SELECT RAISE(ABORT, 'The audit log is append-only');
+END;
+
+CREATE TRIGGER IF NOT EXISTS chain_refuse_delete BEFORE DELETE ON audit_chain
 BEGIN
   SELECT RAISE(ABORT, 'The audit log is append-only');
 END;
@@ -276,6 +357,27 @@ BEGIN
   INSERT INTO audit_log (actor, action, subject, details)
   VALUES (kalvo_actor(), 'member removed', OLD.group_name, json_object('user', OLD.user_name));
 END;
+
+-- Failed and refused sign-ins are counted here through the minute they happen in and written to
+-- the log as one row per bucket once that minute is over (AuditTrail.h): anonymous clients can't
+-- grow the log faster than a few rows per client address and minute. A bucket is
+-- kind|minute|address|account; names holds a bounded sample of the names tried.
+CREATE TABLE IF NOT EXISTS audit_sign_in_counts (
+  bucket TEXT PRIMARY KEY,
+  minute TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  address TEXT NOT NULL,
+  account TEXT,
+  failed INTEGER NOT NULL,
+  throttled INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS audit_sign_in_names (
+  bucket TEXT NOT NULL,
+  name TEXT NOT NULL,
+  PRIMARY KEY (bucket, name)
+);
+
+-- END OF AUDIT TRAIL
 
 -- Change counts: one row per security table whose version every change raises, in the
 -- transaction of the change, so that a server's sessions can share one read of a table and tell

@@ -1,5 +1,6 @@
 // The SQLite driver: one database file in WAL mode, writes under BEGIN IMMEDIATE, rows named by
 // rowid (or the primary key of a WITHOUT ROWID table) and checked against the values read.
+#include <sodium.h>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -200,6 +201,10 @@ class SqliteDriver : public TSqlDriver {
     // that can't do harm when a database file comes from elsewhere.
     sqlite3_create_function_v2(FDb, "kalvo_actor", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, this,
                                &SqliteDriver::ActorFunction, nullptr, nullptr, nullptr);
+    // The audit log's hash chain seals each row in a trigger; SQLite has no hash of its own.
+    sqlite3_create_function_v2(FDb, "kalvo_sha256", 1,
+                               SQLITE_UTF8 | SQLITE_INNOCUOUS | SQLITE_DETERMINISTIC, nullptr,
+                               &SqliteDriver::Sha256Function, nullptr, nullptr, nullptr);
   }
 
   void SetAuditActor(const std::string& actor) override { FActor = actor; }
@@ -672,6 +677,18 @@ class SqliteDriver : public TSqlDriver {
     else
       sqlite3_result_text(ctx, self->FActor.c_str(), static_cast<int>(self->FActor.size()),
                           SQLITE_TRANSIENT);
+  }
+
+  // The lowercase hex SHA-256 of the argument's bytes (text as UTF-8); null for null.
+  static void Sha256Function(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    const unsigned char* bytes = sqlite3_value_text(argv[0]);
+    const int n = sqlite3_value_bytes(argv[0]);
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, bytes, static_cast<unsigned long long>(n));
+    char hex[2 * crypto_hash_sha256_BYTES + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    sqlite3_result_text(ctx, hex, 2 * crypto_hash_sha256_BYTES, SQLITE_TRANSIENT);
   }
 
   void LeaveWrite() noexcept {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/classes/Publish.h"
+#include "platform/classes/Utf8.h"
 
 TField* TIWDataLink::Field() const {
   TDataSet* ds = DataSet();
@@ -37,7 +38,14 @@ void TIWDBEdit::ApplyValue(const nlohmann::json& value) {
   if (!f) return;
   // An empty password box means "keep the stored password".
   if (PasswordPrompt() && Text().empty()) return;
+  // Text no field can hold (a NUL, broken UTF-8) stays in the box for the page to judge by its own
+  // rules when it posts, rather than failing here with the dataset's message.
+  if (!StorableText(Text())) return;
   if (f->AsString() != Text() || PasswordPrompt()) f->SetAsString(Text());
+}
+
+bool TIWDBEdit::StorableText(std::string_view text) {
+  return text.find('\0') == std::string_view::npos && IsValidUtf8(text);
 }
 
 // --- TIWDBLabel

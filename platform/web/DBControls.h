@@ -43,7 +43,10 @@ class TIWDBEdit : public TIWEdit {
 
   explicit TIWDBEdit(TComponent* AOwner) : TIWEdit(AOwner) {}
   void Render(TIWRenderContext& ctx, std::string& out) override;
+  // Writes the typed text into the field, except text that no field can hold (StorableText
+  // false), which stays in the box only: the page that posts refuses it with its own message.
   void ApplyValue(const nlohmann::json& value) override;
+  static bool StorableText(std::string_view text);
 
   TDataSource* DataSource() const { return FLink.DataSource(); }
   void SetDataSource(TDataSource* v) { FLink.SetDataSource(v); }

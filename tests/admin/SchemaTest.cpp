@@ -235,9 +235,19 @@ TEST_F(SchemaTest, TheEditPageObeysTheNameRule) {
   d.Click("btAddUser");
   struct Case {
     const char* what;
-    const char* typed;
+    std::string typed;
     const char* message;
   } cases[] = {
+      {"NUL", std::string("eve\0admin", 9),
+       "The user name must not contain control characters or invisible direction marks."},
+      {"zero-width space", "bob\xE2\x80\x8B",
+       "The user name must not contain invisible characters."},
+      {"Cyrillic o",
+       "b\xD0\xBE"
+       "b",
+       "The user name \"b\xD0\xBE"
+       "b\" looks like \"bob\", which already exists; please choose "
+       "another."},
       {"CR LF", "eve\r\nadmin signed in",
        "The user name must not contain control characters or invisible direction marks."},
       {"right-to-left override", "eve\xE2\x80\xAEnimda",

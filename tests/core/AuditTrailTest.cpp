@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "Backends.h"
+#include "core-contract/AuditChain.h"
 #include "core-contract/AuditTrail.h"
 #include "core-contract/Schema.h"
 #include "core-contract/SqlScript.h"
@@ -127,13 +128,66 @@ TEST_P(AuditTrailTest, SignInsAreRecordedWithoutPasswordsAndSigningOutClearsTheA
   ASSERT_TRUE(M()->Login("admin", "admin password"));
   M()->Logout();
   B->AddGroup("after");
-  EXPECT_EQ(FreshRows(), (std::vector<TRow>{{"", "sign-in failed", "admin"},
+  // The failures are counted and written once their minute is over (here: at once, as a tool
+  // that shows the log does): the account's in one row, the throttled attempt and the unknown
+  // name in one row of the address.
+  EXPECT_EQ(vexcore::FlushSignInCounts(C(), true), 2);
+  EXPECT_EQ(FreshRows(), (std::vector<TRow>{{"admin", "sign-in succeeded", "admin"},
+                                            {"", "group added", "after"},
                                             {"", "sign-in failed", "admin"},
-                                            {"", "sign-in throttled", "admin"},
-                                            {"", "sign-in failed", "nobody"},
-                                            {"admin", "sign-in succeeded", "admin"},
-                                            {"", "group added", "after"}}));
-  for (const TAuditEntry& e : Fresh()) EXPECT_EQ(e.Details.find("password"), std::string::npos);
+                                            {"", "sign-ins refused", "(unknown)"}}));
+  const std::vector<TAuditEntry> rows = Fresh();
+  ASSERT_EQ(rows.size(), 4u);
+  const nlohmann::json account = nlohmann::json::parse(rows[2].Details);
+  EXPECT_EQ(account["failed"], 2);
+  EXPECT_EQ(account["address"], "(unknown)");
+  const nlohmann::json address = nlohmann::json::parse(rows[3].Details);
+  EXPECT_EQ(address["failed"], 1);
+  EXPECT_EQ(address["throttled"], 1);
+  EXPECT_EQ(address["names"], nlohmann::json::array({"admin", "nobody"}));
+  for (const TAuditEntry& e : rows) EXPECT_EQ(e.Details.find("password"), std::string::npos);
+}
+
+TEST_P(AuditTrailTest, AFloodOfFailedSignInsAddsAFewRowsPerAddressAndMinute) {
+  // Eight addresses, each trying twelve unknown names and a wrong password four times on a real
+  // account (held by the throttle after the second): 128 attempts.
+  const std::string minute = vexcore::AuditMinute();
+  for (int a = 1; a <= 8; ++a) {
+    const std::string from = "10.0.0." + std::to_string(a);
+    for (int n = 0; n < 12; ++n)
+      EXPECT_FALSE(M()->Login("guess-" + std::to_string(a) + "-" + std::to_string(n), "x", from));
+    for (int n = 0; n < 4; ++n) EXPECT_FALSE(M()->Login("admin", "wrong password", from));
+  }
+  if (vexcore::AuditMinute() != minute) GTEST_SKIP() << "a minute ended during the attempts";
+  EXPECT_EQ(Count(), Seen);  // nothing yet: the minute is not over
+  // One row per address, and one per address where the account's failures were not yet held by
+  // the throttle (its back-off holds the account from the other addresses): 9 rows, not 128.
+  EXPECT_EQ(vexcore::FlushSignInCounts(C(), false, "2999-01-01T00:00"), 9);
+  const std::vector<TAuditEntry> rows = Fresh();
+  ASSERT_EQ(rows.size(), 9u);
+  long long attempts = 0;
+  int addresses = 0;
+  for (const TAuditEntry& e : rows) {
+    SCOPED_TRACE(e.Subject + " " + e.Details);
+    const nlohmann::json d = nlohmann::json::parse(e.Details);
+    EXPECT_EQ(d["minute"], minute);
+    attempts += d["failed"].get<long long>() + d.value("throttled", 0LL);
+    if (e.Action == "sign-in failed") {
+      EXPECT_EQ(e.Subject, "admin");
+      EXPECT_EQ(d["address"], "10.0.0.1");
+      EXPECT_EQ(d["failed"], 2);
+    } else {
+      ++addresses;
+      EXPECT_EQ(e.Action, "sign-ins refused");
+      EXPECT_EQ(e.Subject, d["address"]);
+      EXPECT_EQ(d["failed"], 12);
+      EXPECT_EQ(d["names"].size(), static_cast<std::size_t>(vexcore::kAuditNameSample));
+    }
+  }
+  EXPECT_EQ(addresses, 8);
+  EXPECT_EQ(attempts, 128);
+  EXPECT_EQ(vexcore::FlushSignInCounts(C(), true), 0);
+  EXPECT_TRUE(vexcore::VerifyAuditChain(C()).Intact);
 }
 
 TEST_P(AuditTrailTest, AnEndedSessionIsRecordedForItsUserWithTheRightThatWent) {

@@ -13,6 +13,7 @@ TEST(NameRule, TrimsAndRefusesWithAPlainMessage) {
   const std::string control =
       "The user name must not contain control characters or invisible "
       "direction marks.";
+  const std::string invisible = "The user name must not contain invisible characters.";
   struct Case {
     const char* what;
     std::string raw;
@@ -52,6 +53,12 @@ TEST(NameRule, TrimsAndRefusesWithAPlainMessage) {
        "The user name must be at most 150 characters long."},
       {"200 KiB", std::string(200 * 1024, 'a'), "",
        "The user name must be at most 150 characters long."},
+      {"decomposed accent stored composed (NFC)", "cafe\xCC\x81", "caf\xC3\xA9", ""},
+      {"zero-width space U+200B", "admin\xE2\x80\x8B", "", invisible},
+      {"word joiner U+2060", "ad\xE2\x81\xA0min", "", invisible},
+      {"zero-width joiner U+200D", "ad\xE2\x80\x8Dmin", "", invisible},
+      {"soft hyphen U+00AD", "ad\xC2\xADmin", "", invisible},
+      {"variation selector U+FE0F", "admin\xEF\xB8\x8F", "", invisible},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -124,6 +131,53 @@ TEST_P(NameGuardTest, DescriptionsAreBounded) {
             "The full name must be at most 1000 characters long.");
   EXPECT_EQ(Insert(B->Groups(), "group_name", "ops", "description", std::string(1001, 'o')),
             "The group description must be at most 1000 characters long.");
+}
+
+TEST_P(NameGuardTest, ANameThatLooksLikeAStoredOneIsRefused) {
+  ASSERT_EQ(Insert(B->Users(), "user_name", "admin"), "");
+  ASSERT_EQ(Insert(B->Users(), "user_name", "caf\xC3\xA9"), "");
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"Cyrillic a",
+       "\xD0\xB0"
+       "dmin",
+       "The user name \"\xD0\xB0"
+       "dmin\" looks like \"admin\", which already exists; please "
+       "choose another."},
+      {"rn for m", "adrnin",
+       "The user name \"adrnin\" looks like \"admin\", which already exists; please choose "
+       "another."},
+      {"unlike any stored name", "a1ice", ""},
+      {"unlike anything", "bob", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Insert(B->Users(), "user_name", c.name), c.message);
+  }
+  // The decomposed "café" is the stored one itself once composed: the store's uniqueness refuses
+  // it.
+  EXPECT_NE(Insert(B->Users(), "user_name", "cafe\xCC\x81"), "");
+  // Groups and permissions obey the same rule; a record keeps its own name when edited.
+  ASSERT_EQ(Insert(B->Groups(), "group_name", "Sales"), "");
+  EXPECT_EQ(Insert(B->Groups(), "group_name", "Sa1es"),
+            "The group name \"Sa1es\" looks like \"Sales\", which already exists; please choose "
+            "another.");
+  EXPECT_EQ(Insert(B->Permissions(), "permission_name", "Read"), "");
+  EXPECT_EQ(Insert(B->Permissions(), "permission_name",
+                   "R\xD0\xB5"
+                   "ad"),
+            "The permission name \"R\xD0\xB5"
+            "ad\" looks like \"Read\", which already exists; "
+            "please choose another.");
+  TDataSet* users = B->Users();
+  ASSERT_TRUE(users->Locate("user_name", TValue(std::string("admin"))));
+  users->Edit();
+  users->FieldByName("full_name")->SetAsString("Administrator");
+  EXPECT_NO_THROW(users->Post());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, NameGuardTest,

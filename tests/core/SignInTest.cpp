@@ -206,7 +206,8 @@ TEST_P(SignInTest, PasswordsAreCheckedChangedAndRuled) {
   };
   const Case refused[] = {
       {"short", "The password must be at least 8 characters long."},
-      {std::string(129, 'x'), "The password must be at most 128 characters long."}};
+      {std::string(129, 'x'), "The password must be at most 128 characters long."},
+      {"correct horse", "The new password must be different from the current one."}};
   for (const Case& c : refused) {
     SCOPED_TRACE(c.message);
     try {

@@ -201,6 +201,8 @@ TEST_F(ChangePasswordTest, RefusedOkKeepsThePageWithAMessageAndChangesNothing) {
        "The password must be at least 8 characters long."},
       {"empty new password", kOldPassword, "", "",
        "The password must be at least 8 characters long."},
+      {"the current password again", kOldPassword, kOldPassword, kOldPassword,
+       "The new password must be different from the current one."},
   };
   const std::string stored = StoredHash();
   TIWChangePasswordForm* page = Open();

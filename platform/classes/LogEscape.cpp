@@ -1,4 +1,4 @@
-#include "platform/web/LogEscape.h"
+#include "platform/classes/LogEscape.h"
 
 #include <cstdio>
 
