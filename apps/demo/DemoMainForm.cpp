@@ -71,6 +71,9 @@ void TDemoMainForm::IWAppFormCreate(TObject*) {
   if (settings.Throttle) SecurityManager->SetLoginThrottle(settings.Throttle.get());
   SecurityManager->GuardUserPasswords();
   SecurityManager->SetAdministrationPermission(kAdminPolicy);
+  // The buttons that open the administration pages: no policy may take them from every
+  // administrator.
+  SecurityManager->SetAdministrationControls(kMainFormName, {"btSecurity", "btFormPolicy"});
   SecurityManager->GuardAdministration();
   SecurityManager->GuardNames();
   TIWServerController* server = WebApplication()->ServerController();  // outlives every session

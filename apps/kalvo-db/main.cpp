@@ -64,6 +64,8 @@ int Init(TSQLConnection& db) {
   vexcore::AddPermissionRecord(manager, kAdminPermission);
   manager->GroupBindary()->GroupPermissions()->AddPermission(kAdminGroup, kAdminPermission);
   manager->GroupBindary()->GroupMembershipBindary()->AddMember(kAdminName, kAdminGroup);
+  // Stored with the schema, so that every tool and server guards the same permission.
+  vexcore::SeedAdministrationPermission(&db, kAdminPermission);
 
   std::cout << "Created the security schema and the administrator '" << kAdminName << "' (group "
             << kAdminGroup << ", permission " << kAdminPermission << ").\n";

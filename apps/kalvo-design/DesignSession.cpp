@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "core-contract/Schema.h"
+#include "core-contract/SecurityManager.h"
 #include "design/uIWSecuReg.h"
 #include "platform/classes/FormFile.h"
 #include "platform/classes/Rtti.h"
@@ -66,6 +68,12 @@ TDesignSession::TDesignSession(const std::string& FileName, TDatabaseChoice Data
       conn->SetConnectionString(FDatabase.Target);
     }
   }
+  if (FDatabase.Driver.empty()) return;
+  // The database decides which permission the core guards; the form file may only have lost it.
+  for (TComponent* c : Components())
+    if (auto* manager = dynamic_cast<TvexSecurityManager*>(c))
+      if (std::string note = vexcore::ReconcileAdministrationPermission(manager); !note.empty())
+        FNotes.push_back(std::move(note));
 }
 
 TDesignSession::~TDesignSession() {

@@ -43,6 +43,12 @@ class TDesignSession {
   // Components of the form in creation order (not the root).
   std::vector<TComponent*> Components() const;
 
+  // What the tool must tell the user about the form and the chosen database: where a security
+  // manager's AdministrationPermission and the database's disagree (the database's is kept), one
+  // line each. A database that names none learns the form's (vexcore::
+  // ReconcileAdministrationPermission).
+  const std::vector<std::string>& Notes() const { return FNotes; }
+
   // The form writer's text of the form now (the file's own connection settings).
   std::string Text();
   // The file's text as Save would write it now.
@@ -64,6 +70,7 @@ class TDesignSession {
   std::string FBeforeText;    // the writer's text of the form as last read or saved
   std::unique_ptr<TFormDesigner> FDesigner;
   std::vector<TConnectionSettings> FConnections;
+  std::vector<std::string> FNotes;
 };
 
 // The design host's own palette (the framework's and the data components) and the package's
