@@ -168,6 +168,8 @@ void TvexIWFormPolicyProperty::SavePolicies(TfrmFormPolicy* AForm, TvexPolicy* P
   TvexFormPolicy* formPolicy = Policies->FormPolicy();
   TDataSet* ds = PermissionDataSet(formPolicy);
   TvexPermissionBindary* perms = formPolicy->GetSecurityManager()->PermissionBindary();
+  // A rename below writes before StorePolicy would install the core's rules.
+  formPolicy->GetSecurityManager()->EnsureGuarded();
   const std::string formName = Designer()->Root()->Name();
   const bool wasActive = ds->Active();
   if (!wasActive) ds->Open();

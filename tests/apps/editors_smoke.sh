@@ -86,6 +86,24 @@ check "a deleted policy is gone from the database" "0" \
   "$(sql "select count(*) from permissions where permission_name = 'Security page'")"
 check "the other form's policy stays" "1" "$(sql "select count(*) from permissions where permission_name = 'Theirs'")"
 
+# --- The administration permission is the database's (kalvo-db init stored it), not the form's
+# (the demo's form file names none)
+"$design" verb "$form" SecurityManager 0 "${db[@]}" --answer ok \
+  --pick "tvPermissions=Security Administration" --click btDeletePermission >/dev/null
+check "the design tool keeps the administration permission" "1|1" \
+  "$(sql "select count(*) from permissions where permission_name = 'Security Administration'")|$(
+    sql "select count(*) from group_permissions where permission_name = 'Security Administration'")"
+"$design" verb "$form" SecurityManager 0 "${db[@]}" --answer ok \
+  --pick tvMembers=carol --click btRemoveMember --pick tvMembers=admin --click btRemoveMember \
+  >/dev/null
+check "and its last holder's membership" "admin" \
+  "$(sql "select group_concat(user_name) from group_members where group_name = 'Administrators'")"
+sed "s/^    UserBindary.DataSource = dsUsers$/    AdministrationPermission = 'admin'\n&/" "$form" >"$work/other.form"
+err=$("$design" value "$work/other.form" SecurityManager AdministrationPermission "${db[@]}" 2>&1 >/dev/null)
+check "a form naming another administration permission is told so" \
+  "kalvo-design: The form names \"admin\" as the administration permission, the database \"Security Administration\"; the database's is kept." \
+  "$err"
+
 err=$("$design" verb "$form" SecurityManager 0 "${db[@]}" --answer ok --click btNope 2>&1 >/dev/null); rc=$?
 check "a script naming no control fails" "1 kalvo-design: Permissions: no control btNope" "$rc $err"
 check "a script without --answer is a usage error" "2" "$("$design" verb "$form" SecurityManager 0 --click btClose >/dev/null 2>&1; echo $?)"
