@@ -41,6 +41,14 @@ std::vector<std::string> SplitNames(const std::string& joined) {
   return out;
 }
 
+// A policy's type code as stored (an integer, or its text); -1 for none or another value.
+long long TypeCode(const TValue& v) {
+  if (v.IsInteger()) return v.Integer();
+  const std::string text = ValueText(v);
+  if (text.size() == 1 && text[0] >= '0' && text[0] <= '3') return text[0] - '0';
+  return -1;
+}
+
 // What the judgement takes as written although the store does not hold it yet: the pending write
 // of a dataset without transactions (in memory), or the names a page or designer is about to
 // remove. Removed names stand for the default schema's cascades (a removed group takes its
@@ -91,8 +99,9 @@ class TModelReader {
       types->clear();
       for (std::size_t i = 1; i < at.size(); ++i) types->push_back(ds->Fields(at[i])->DataType());
     }
-    // Records survive closing in memory; reading them needs the dataset open.
-    if (!ds->Active()) ds->Open();
+    // Records survive closing in memory; reading them needs the dataset open for a moment.
+    const bool closed = !ds->Active();
+    if (closed) ds->Open();
     auto take = [&](auto value) {
       if (ValueText(value(at[0])) != key) return;
       std::vector<TValue> row;
@@ -108,6 +117,7 @@ class TModelReader {
       take([&](int f) { return ds->StoredValue(r, f); });
     }
     if (pending && P.Row < 0 && !P.Deleting) take([&](int f) { return ds->Fields(f)->Value(); });
+    if (closed) ds->Close();
     return out;
   }
 
@@ -186,9 +196,7 @@ class TModelReader {
       p.Name = ValueText(row[0]);
       if (p.Name == P.Permission || (P.PolicyChanged && p.Name == P.Policy.Name)) continue;
       p.Components = SplitNames(ValueText(row[1]));
-      p.Type = row[2].IsInteger() ? row[2].Integer()
-               : row[2].IsNull()  ? -1
-                                  : std::stoll("0" + ValueText(row[2]));
+      p.Type = TypeCode(row[2]);
       out.push_back(std::move(p));
     }
     if (P.PolicyChanged && P.Policy.Type >= 0) out.push_back(P.Policy);
@@ -439,5 +447,34 @@ std::string TvexSecurityManager::PolicyChangeRefusal(const std::string& FormName
     return LossMessage(before, Judge(this, then, admin));
   } catch (const ECantTell&) {
     return LastAdministratorMessage();
+  }
+}
+
+void TvexSecurityManager::RunGuarded(const std::function<void()>& Write) {
+  TSQLConnection* c = vexcore::SecurityConnection(this);
+  if (!c) return Write();
+  const bool own = !c->InTransaction();
+  if (own) c->StartTransaction();
+  try {
+    TakeAdministrationLock(c);
+    const std::string admin = AdministrationPermissionInForce();
+    std::optional<TAdminState> before;
+    try {
+      if (!admin.empty()) {
+        TModelReader now(this, TPending{});
+        before = Judge(this, now, admin);
+      }
+      Write();
+      if (before) {
+        TModelReader then(this, TPending{});
+        RefuseLoss(*before, Judge(this, then, admin));
+      }
+    } catch (const ECantTell&) {
+      throw Exception(LastAdministratorMessage());
+    }
+    if (own) c->Commit();
+  } catch (...) {
+    if (own) c->Rollback();
+    throw;
   }
 }

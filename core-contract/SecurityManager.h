@@ -185,6 +185,13 @@ class TvexSecurityManager : public TComponent {
   static constexpr int kDeletePolicy = -1;
   std::string PolicyChangeRefusal(const std::string& FormName, const std::string& PolicyName,
                                   int PolicyType, const std::string& JoinedText);
+  // Runs Write, statements of the caller's own on the bound datasets' connection (an operator's
+  // SQL), as one guarded write: in a transaction (the caller's when one is open, else one of its
+  // own, committed when Write and the judgement pass), after the lock of every guarded write, with
+  // the model judged before and after as GuardAdministration judges a dataset's write; a loss is
+  // refused with its message and the transaction rolled back. Errors of Write propagate, rolling
+  // back. Without an SQL connection Write runs unguarded (nothing else writes what it writes).
+  void RunGuarded(const std::function<void()>& Write);
   // Installs whichever of GuardUserPasswords, GuardNames and GuardAdministration has not yet been
   // installed for this manager (by this call or directly), so that a tool showing the manager's
   // data again and again does not chain the same handlers once more each time. The guards sit on

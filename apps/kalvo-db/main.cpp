@@ -11,8 +11,10 @@
 // YYYY-MM-DDTHH:MM[:SS]. It adds the audit trail to a database made before it existed.
 //
 // sql runs the operator's one statement with its changes recorded in the audit log under ACTOR
-// (default "kalvo-db"); the database refuses changes to the security tables from a tool that can't
-// name its actor (the sqlite3 shell, say). Result rows are printed one per line, columns by "|".
+// (default "kalvo-db"), refused like any other write when it would leave no enabled user holding
+// the database's administration permission; the database refuses changes to the security tables
+// from a tool that can't name its actor (the sqlite3 shell, say). Result rows are printed one per
+// line, columns by "|".
 //
 // The administrator's password comes from KALVO_ADMIN_PASSWORD or is generated and printed once;
 // there is no built-in password. Exit status: 0 success, 1 refused or failed, 2 bad usage.
@@ -134,7 +136,18 @@ int Audit(TSQLConnection& db, const std::string& since, bool json) {
 int Sql(TSQLConnection& db, const std::string& actor, const std::string& statement) {
   db.SetAuditActor(actor.empty() ? "kalvo-db" : actor);
   if (db.Driver() == "sqlite") db.ExecSQL("PRAGMA foreign_keys = ON");
-  for (const TSqlRow& row : db.Select(statement)) {
+  std::vector<TSqlRow> rows;
+  if (vexcore::HasSecuritySchema(&db)) {
+    // The operator's statement keeps the core's rules too: nobody locks every administrator out,
+    // not even from the command line.
+    TComponent owner(nullptr);
+    auto* manager = new TvexSecurityManager(&owner);
+    vexcore::WireSecurityManager(manager, &db, &owner);
+    manager->RunGuarded([&] { rows = db.Select(statement); });
+  } else {
+    rows = db.Select(statement);
+  }
+  for (const TSqlRow& row : rows) {
     std::string line;
     for (std::size_t c = 0; c < row.size(); ++c) {
       if (c) line += '|';

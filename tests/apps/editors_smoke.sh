@@ -98,6 +98,9 @@ check "the design tool keeps the administration permission" "1|1" \
   >/dev/null
 check "and its last holder's membership" "admin" \
   "$(sql "select group_concat(user_name) from group_members where group_name = 'Administrators'")"
+err=$("$kdb" sql --db "$work/s.db" --sql "DELETE FROM group_members WHERE group_name = 'Administrators'" 2>&1); rc=$?
+check "nor can kalvo-db sql remove it" "1 kalvo-db: This would leave no enabled user holding the permission \"Security Administration\"; nothing was changed. admin" \
+  "$rc $err $(sql "select group_concat(user_name) from group_members where group_name = 'Administrators'")"
 sed "s/^    UserBindary.DataSource = dsUsers$/    AdministrationPermission = 'admin'\n&/" "$form" >"$work/other.form"
 err=$("$design" value "$work/other.form" SecurityManager AdministrationPermission "${db[@]}" 2>&1 >/dev/null)
 check "a form naming another administration permission is told so" \

@@ -384,6 +384,29 @@ TEST_P(AdminGuardTest, ADesignerAsksAboutEachPolicyBeforeWriting) {
   EXPECT_TRUE(audit == nullptr || audit->Components()->Count() == 0);
 }
 
+TEST_P(AdminGuardTest, AnOperatorsStatementIsJudgedLikeAnyWrite) {
+  if (GetParam() == "memory") GTEST_SKIP() << "statements need a database";
+  TBackend b(GetParam());
+  if (!b.Available()) GTEST_SKIP() << "KALVO_PG_DSN is not set";
+  TvexSecurityManager* m = b.Manager();
+  Seed(b);
+  vexcore::SeedAdministrationPermission(b.Connection(), kAdmin);
+  TSQLConnection* c = b.Connection();
+  EXPECT_EQ(
+      Attempt([&] {
+        m->RunGuarded([&] { c->ExecSQL("DELETE FROM group_members WHERE user_name = 'heidi'"); });
+      }),
+      kLastAdministrator);
+  EXPECT_EQ(b.Memberships().count({"heidi", "Administrators"}), 1u);
+  EXPECT_FALSE(c->InTransaction());
+  EXPECT_EQ(
+      Attempt([&] {
+        m->RunGuarded([&] { c->ExecSQL("DELETE FROM user_permissions WHERE user_name = 'bob'"); });
+      }),
+      "");
+  EXPECT_EQ(b.UserGrants().count({"bob", "Reports"}), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, AdminGuardTest,
                          ::testing::Values("memory", "sqlite", "postgresql"));
 
