@@ -226,8 +226,12 @@ std::string TvexSecurityManager::AdministrationControlMessage(const std::string&
 
 std::string TvexSecurityManager::AdministrationPermissionInForce() {
   std::string name;
-  if (TSQLConnection* c = vexcore::SecurityConnection(this))
+  if (TSQLConnection* c = vexcore::SecurityConnection(this)) {
     name = vexcore::StoredAdministrationPermission(c);
+    // A database that names none learns the property's, so that every tool keeps it from now on.
+    if (name.empty() && !FAdministrationPermission.empty())
+      name = vexcore::SeedAdministrationPermission(c, FAdministrationPermission);
+  }
   if (name.empty()) name = FAdministrationPermission;
   FAdministrationInForce = name;
   return name;

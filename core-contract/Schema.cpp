@@ -111,6 +111,7 @@ std::string StoredAdministrationPermission(TSQLConnection* Connection) {
 
 std::string SeedAdministrationPermission(TSQLConnection* Connection,
                                          const std::string& Permission) {
+  if (!HasSettingsTable(Connection)) return {};
   if (!Permission.empty())
     Connection->ExecSQL(
         "INSERT INTO kalvo_settings (setting_name, setting_value) VALUES (?, ?) "
@@ -131,7 +132,7 @@ std::string ReconcileAdministrationPermission(TvexSecurityManager* Manager) {
   if (!c || property.empty()) return {};
   std::string stored = StoredAdministrationPermission(c);
   // An older database learns it from the form, so that other tools keep it too.
-  if (stored.empty() && HasSettingsTable(c)) stored = SeedAdministrationPermission(c, property);
+  if (stored.empty()) stored = SeedAdministrationPermission(c, property);
   if (stored.empty() || stored == property) return {};
   return "The form names \"" + property + "\" as the administration permission, the database \"" +
          stored + "\"; the database's is kept.";

@@ -58,8 +58,8 @@ bool EnsureSecuritySchema(TSQLConnection* Connection);
 // is open, and raises no error for a missing table (an error would end a PostgreSQL transaction).
 std::string StoredAdministrationPermission(TSQLConnection* Connection);
 // Stores Permission as the database's administration permission unless the database names one
-// already, and answers the one it names afterwards. Needs the settings table (EnsureSecuritySchema
-// or CreateSecuritySchema made it).
+// already, and answers the one it names afterwards; without a settings table (EnsureSecuritySchema
+// and CreateSecuritySchema make it) it stores nothing and answers empty.
 std::string SeedAdministrationPermission(TSQLConnection* Connection, const std::string& Permission);
 // What a tool says when its manager's AdministrationPermission property and the database
 // disagree: empty when they agree or the property is empty. A property naming one while the

@@ -140,8 +140,11 @@ class TvexSecurityManager : public TComponent {
   // AdministrationPermission (published; empty: no such rule) names the permission that
   // administers the security model. Where the bound datasets are SQL tables of a database that
   // stores one (kalvo_settings, see Schema.h), the database's wins: every tool and server then
-  // keeps the same permission whatever its form file says; the property serves databases that
-  // store none. AdministrationPermissionInForce reads it (Errors of the dataset layer propagate).
+  // keeps the same permission whatever its form file says. Where the database names none, the
+  // property is the one in force and is stored there (seeded) as soon as the guard first reads
+  // it, in the transaction of the write it judges; a database without the settings table keeps
+  // following the property. AdministrationPermissionInForce reads it (errors of the dataset
+  // layer propagate).
   const std::string& AdministrationPermission() const { return FAdministrationPermission; }
   void SetAdministrationPermission(const std::string& Value) { FAdministrationPermission = Value; }
   std::string AdministrationPermissionInForce();
