@@ -71,7 +71,8 @@ class TModelReader {
   TModelReader(TvexSecurityManager* Manager, TPending Pending)
       : M(Manager), P(std::move(Pending)) {}
 
-  // The values (as text, and the types) of `fields` in the rows of ds whose keyField holds key.
+  // The values of `fields` (and their types) in the rows of ds whose keyField holds exactly key;
+  // ECantTell where ds, a field name or a field is missing.
   std::vector<std::vector<TValue>> Rows(TDataSet* ds, const std::string& keyField,
                                         const std::string& key,
                                         const std::vector<std::string>& fields,
