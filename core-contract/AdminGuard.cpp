@@ -225,6 +225,26 @@ std::string TvexSecurityManager::AdministrationControlMessage(const std::string&
          "\" for every enabled user holding the permission \"" + name + "\"; nothing was changed.";
 }
 
+std::string TvexSecurityManager::AdministrationForm() const {
+  if (!FAdministrationForm.empty() || !Owner()) return FAdministrationForm;
+  return Owner()->Name();
+}
+
+std::string TvexSecurityManager::AdministrationControlsText() const {
+  std::string out;
+  for (const std::string& name : FAdministrationControls) out += (out.empty() ? "" : ",") + name;
+  return out;
+}
+
+void TvexSecurityManager::SetAdministrationControlsText(const std::string& Value) {
+  FAdministrationControls.clear();
+  for (std::string& name : SplitNames(Value)) {
+    const auto first = name.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    FAdministrationControls.push_back(name.substr(first, name.find_last_not_of(' ') - first + 1));
+  }
+}
+
 std::string TvexSecurityManager::AdministrationPermissionInForce() {
   std::string name;
   if (TSQLConnection* c = vexcore::SecurityConnection(this)) {
@@ -441,7 +461,7 @@ std::string TvexSecurityManager::PolicyChangeRefusal(const std::string& FormName
   change.PolicyChanged = true;
   if (PolicyType == kDeletePolicy)
     change.Permission = PolicyName;  // its grants go with it
-  else if (FormName == FAdministrationForm)
+  else if (FormName == AdministrationForm())
     change.Policy = {PolicyName, PolicyType, SplitNames(JoinedText)};
   else
     change.Policy = {PolicyName, -1, {}};  // stored for another form: none of this one's

@@ -39,6 +39,8 @@ KALVO_PUBLISH(TvexSecurityManager) {
              &TvexSecurityManager::SetLockoutSeconds, 900);
   c.Property("AdministrationPermission", &TvexSecurityManager::AdministrationPermission,
              &TvexSecurityManager::SetAdministrationPermission);
+  c.Property("AdministrationControls", &TvexSecurityManager::AdministrationControlsText,
+             &TvexSecurityManager::SetAdministrationControlsText);
   c.Property("MaxAddressFailures", &TvexSecurityManager::MaxAddressFailures,
              &TvexSecurityManager::SetMaxAddressFailures, 20);
   c.Property("MaxBackoffSeconds", &TvexSecurityManager::MaxBackoffSeconds,

@@ -156,8 +156,14 @@ class TvexSecurityManager : public TComponent {
     FAdministrationForm = FormName;
     FAdministrationControls = std::move(Names);
   }
-  const std::string& AdministrationForm() const { return FAdministrationForm; }
+  // The form named by SetAdministrationControls, else the manager's owner's name (the form that
+  // carries the manager).
+  std::string AdministrationForm() const;
   const std::vector<std::string>& AdministrationControls() const { return FAdministrationControls; }
+  // Published as AdministrationControls, for a form file (and so for the design tool): the
+  // names joined by ","; setting it keeps the form.
+  std::string AdministrationControlsText() const;
+  void SetAdministrationControlsText(const std::string& Value);
   // GuardAdministration makes the bound datasets refuse, with LastAdministratorMessage() and
   // nothing changed, a write that would leave no enabled user holding the permission in force
   // (removing or disabling such a user, revoking it from a user or group, removing a membership,

@@ -71,9 +71,10 @@ void TDemoMainForm::IWAppFormCreate(TObject*) {
   if (settings.Throttle) SecurityManager->SetLoginThrottle(settings.Throttle.get());
   SecurityManager->GuardUserPasswords();
   SecurityManager->SetAdministrationPermission(kAdminPolicy);
-  // The buttons that open the administration pages: no policy may take them from every
-  // administrator.
-  SecurityManager->SetAdministrationControls(kMainFormName, {"btSecurity", "btFormPolicy"});
+  // The form file names btSecurity and btFormPolicy as the buttons that open the administration
+  // pages (AdministrationControls); this page is the form whose policies govern them.
+  SecurityManager->SetAdministrationControls(kMainFormName,
+                                             SecurityManager->AdministrationControls());
   SecurityManager->GuardAdministration();
   SecurityManager->GuardNames();
   TIWServerController* server = WebApplication()->ServerController();  // outlives every session

@@ -334,6 +334,22 @@ TEST_P(AdminGuardTest, NoPolicyChangeTakesAnAdministrationControlFromEveryAdmini
   }
 }
 
+TEST(AdministrationControlsTest, AFormFileNamesThemForTheFormThatCarriesTheManager) {
+  TComponent form(nullptr);
+  form.SetName("MainForm");
+  auto* m = new TvexSecurityManager(&form);
+  m->SetAdministrationControlsText(" btSecurity, btFormPolicy,");
+  EXPECT_EQ(m->AdministrationControls(), (std::vector<std::string>{"btSecurity", "btFormPolicy"}));
+  EXPECT_EQ(m->AdministrationControlsText(), "btSecurity,btFormPolicy");
+  EXPECT_EQ(GetPropValue(m, "AdministrationControls"), "btSecurity,btFormPolicy");
+  EXPECT_EQ(m->AdministrationForm(), "MainForm");
+  m->SetAdministrationControls("OtherForm", {"btAdmin"});
+  EXPECT_EQ(m->AdministrationForm(), "OtherForm");
+  EXPECT_EQ(GetPropValue(m, "AdministrationControls"), "btAdmin");
+  SetPropValue(m, "AdministrationControls", "btSecurity");
+  EXPECT_EQ(m->AdministrationControls(), std::vector<std::string>{"btSecurity"});
+}
+
 TEST_P(AdminGuardTest, ADesignerAsksAboutEachPolicyBeforeWriting) {
   TBackend b(GetParam());
   if (!b.Available()) GTEST_SKIP() << "KALVO_PG_DSN is not set";
