@@ -121,6 +121,8 @@ bool TvexFormPolicy::DeletePolicy(const std::string& FormName, const std::string
   TvexPermissionBindary* perms = PermissionsOf(FSecurityManager);
   TDataSet* ds = perms ? perms->DataSet() : nullptr;
   if (!ds || PolicyName.empty()) return false;
+  // A tool that never showed the administration page still keeps the core's rules.
+  FSecurityManager->EnsureGuarded();
   vexcore::TOpenGuard open(ds);
   if (!perms->Locate(PolicyName)) return false;
   TField* form = ds->FieldByName(perms->FormNameField());

@@ -1,5 +1,6 @@
 #include "core-contract/PermissionBindary.h"
 
+#include "core-contract/SecurityManager.h"
 #include "platform/classes/Publish.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Guards.h"
@@ -25,6 +26,8 @@ void TvexPermissionBindary::StorePolicy(const std::string& PolicyName,
                     ").");
   TDataSet* ds = DataSet();
   if (!ds) throw EDatabaseError(Name() + ": The permission binding has no dataset.");
+  // A tool that never showed the administration page still keeps the core's rules.
+  if (TvexSecurityManager* manager = SecurityManager()) manager->EnsureGuarded();
   vexcore::TOpenGuard open(ds);
   const bool exists = Locate(PolicyName);
   if (exists)

@@ -105,6 +105,56 @@ bool EnsureSecuritySchema(TSQLConnection* Connection) {
   return created;
 }
 
+namespace {
+constexpr const char* kAdministrationSetting = "administration_permission";
+
+bool HasSettingsTable(TSQLConnection* c) {
+  const char* sql = IsSqlite(c) ? "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                                  "name = 'kalvo_settings'"
+                                : "SELECT CASE WHEN to_regclass('kalvo_settings') IS NULL THEN 0 "
+                                  "ELSE 1 END";
+  const std::vector<TSqlRow> rows = c->Select(sql);
+  return !rows.empty() && !rows[0].empty() && rows[0][0].ToString() == "1";
+}
+}  // namespace
+
+std::string StoredAdministrationPermission(TSQLConnection* Connection) {
+  if (!HasSettingsTable(Connection)) return {};
+  const std::vector<TSqlRow> rows =
+      Connection->Select("SELECT setting_value FROM kalvo_settings WHERE setting_name = ?",
+                         {TValue(kAdministrationSetting)});
+  return rows.empty() || rows[0].empty() ? std::string() : rows[0][0].ToString();
+}
+
+std::string SeedAdministrationPermission(TSQLConnection* Connection,
+                                         const std::string& Permission) {
+  if (!HasSettingsTable(Connection)) return {};
+  if (!Permission.empty())
+    Connection->ExecSQL(
+        "INSERT INTO kalvo_settings (setting_name, setting_value) VALUES (?, ?) "
+        "ON CONFLICT DO NOTHING",
+        {TValue(kAdministrationSetting), TValue(Permission)});
+  return StoredAdministrationPermission(Connection);
+}
+
+TSQLConnection* SecurityConnection(TvexSecurityManager* Manager) {
+  for (TDataSet* ds : {Manager->UserBindary()->DataSet(), Manager->PermissionBindary()->DataSet()})
+    if (auto* t = dynamic_cast<TSQLTable*>(ds); t && t->Connection()) return t->Connection();
+  return nullptr;
+}
+
+std::string ReconcileAdministrationPermission(TvexSecurityManager* Manager) {
+  TSQLConnection* c = SecurityConnection(Manager);
+  const std::string& property = Manager->AdministrationPermission();
+  if (!c || property.empty()) return {};
+  std::string stored = StoredAdministrationPermission(c);
+  // An older database learns it from the form, so that other tools keep it too.
+  if (stored.empty()) stored = SeedAdministrationPermission(c, property);
+  if (stored.empty() || stored == property) return {};
+  return "The form names \"" + property + "\" as the administration permission, the database \"" +
+         stored + "\"; the database's is kept.";
+}
+
 void NameSchemaFields(TvexSecurityManager* Manager) {
   TvexUserBindary* users = Manager->UserBindary();
   TvexUserAccessBindary* userPerms = users->UserPermissions();

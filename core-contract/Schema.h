@@ -52,6 +52,24 @@ class TSecuritySetupLock {
 // new. Safe to run from several servers at the same moment.
 bool EnsureSecuritySchema(TSQLConnection* Connection);
 
+// The administration permission the database names (kalvo_settings' row
+// 'administration_permission'); empty when it names none or has no settings table (a database
+// the schema has not been brought up to yet). Runs on Connection, inside its transaction when one
+// is open, and raises no error for a missing table (an error would end a PostgreSQL transaction).
+std::string StoredAdministrationPermission(TSQLConnection* Connection);
+// Stores Permission as the database's administration permission unless the database names one
+// already, and answers the one it names afterwards; without a settings table (EnsureSecuritySchema
+// and CreateSecuritySchema make it) it stores nothing and answers empty.
+std::string SeedAdministrationPermission(TSQLConnection* Connection, const std::string& Permission);
+// What a tool says when its manager's AdministrationPermission property and the database
+// disagree: empty when they agree or the property is empty. A property naming one while the
+// database names none is stored (seeded) and answers empty. Otherwise
+// "The form names "<property>" as the administration permission, the database "<stored>"; the
+// database's is kept." Does nothing for a manager whose datasets are not SQL tables.
+std::string ReconcileAdministrationPermission(TvexSecurityManager* Manager);
+// The connection of the manager's user (else permission) dataset when it is an SQL table.
+TSQLConnection* SecurityConnection(TvexSecurityManager* Manager);
+
 // The tables and data sources that WireSecurityManager made (owned by its Owner).
 struct TvexSecurityTables {
   TSQLTable* Users = nullptr;

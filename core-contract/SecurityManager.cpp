@@ -40,6 +40,8 @@ KALVO_PUBLISH(TvexSecurityManager) {
              &TvexSecurityManager::SetLockoutSeconds, 900);
   c.Property("AdministrationPermission", &TvexSecurityManager::AdministrationPermission,
              &TvexSecurityManager::SetAdministrationPermission);
+  c.Property("AdministrationControls", &TvexSecurityManager::AdministrationControlsText,
+             &TvexSecurityManager::SetAdministrationControlsText);
   c.Property("MaxAddressFailures", &TvexSecurityManager::MaxAddressFailures,
              &TvexSecurityManager::SetMaxAddressFailures, 20);
   c.Property("MaxBackoffSeconds", &TvexSecurityManager::MaxBackoffSeconds,
@@ -47,10 +49,6 @@ KALVO_PUBLISH(TvexSecurityManager) {
   c.Property("MaxGlobalFailures", &TvexSecurityManager::MaxGlobalFailures,
              &TvexSecurityManager::SetMaxGlobalFailures, 1000);
 }
-
-struct TvexSecurityManager::TGuardState {
-  TvexSecurityManager* Manager;
-};
 
 namespace {
 
@@ -83,76 +81,6 @@ void CheckRules(const std::string& clear, int minLength, int maxLength) {
   if (minLength > 0 && n < static_cast<std::size_t>(minLength))
     throw Exception("The password must be at least " + std::to_string(minLength) +
                     " characters long.");
-}
-
-std::string ValueText(const TValue& v) { return v.IsString() ? v.String() : v.ToString(); }
-
-// The index of a dataset's field, -1 when the name is empty or unknown.
-int FieldIndex(const TDataSet* ds, const std::string& name) {
-  if (!ds || name.empty()) return -1;
-  const TField* f = ds->FindField(name);
-  return f ? f->Index() : -1;
-}
-
-// What a pending write takes away, for the judgement of who holds a permission afterwards.
-struct TRemoval {
-  std::string User;        // a user removed or disabled
-  std::string Group;       // a group removed (with its grants and memberships)
-  int UserGrantRow = -1;   // a row of the user grants removed
-  int GroupGrantRow = -1;  // a row of the group grants removed
-  int MemberRow = -1;      // a row of the memberships removed
-};
-
-}  // namespace
-
-// The bound datasets the judgement reads, and their fields.
-namespace {
-struct TModel {
-  TDataSet *Users = nullptr, *UserGrants = nullptr, *Members = nullptr, *GroupGrants = nullptr;
-  int UserName = -1, Enabled = -1, GrantUser = -1, GrantPermission = -1, MemberUser = -1,
-      MemberGroup = -1, GroupGrantGroup = -1, GroupGrantPermission = -1;
-};
-
-// The enabled users holding Permission once `removed` is gone, from the records the datasets hold.
-// nullopt when the users can't be read (no user dataset, or its fields unknown).
-std::optional<std::set<std::string>> Holders(const TModel& m, const std::string& permission,
-                                             const TRemoval& removed) {
-  if (!m.Users || !m.Users->Active() || m.UserName < 0) return std::nullopt;
-  std::set<std::string> enabled;
-  for (int r = 0; r < m.Users->RecordCount(); ++r) {
-    std::string name = ValueText(m.Users->StoredValue(r, m.UserName));
-    if (name == removed.User) continue;
-    if (m.Enabled >= 0 &&
-        !ValueFlag(m.Users->StoredValue(r, m.Enabled), m.Users->Fields(m.Enabled)->DataType()))
-      continue;
-    enabled.insert(std::move(name));
-  }
-  std::set<std::string> holders;
-  if (m.UserGrants && m.UserGrants->Active() && m.GrantUser >= 0 && m.GrantPermission >= 0)
-    for (int r = 0; r < m.UserGrants->RecordCount(); ++r) {
-      if (r == removed.UserGrantRow) continue;
-      if (ValueText(m.UserGrants->StoredValue(r, m.GrantPermission)) != permission) continue;
-      std::string user = ValueText(m.UserGrants->StoredValue(r, m.GrantUser));
-      if (enabled.count(user)) holders.insert(std::move(user));
-    }
-  std::set<std::string> groups;
-  if (m.GroupGrants && m.GroupGrants->Active() && m.GroupGrantGroup >= 0 &&
-      m.GroupGrantPermission >= 0)
-    for (int r = 0; r < m.GroupGrants->RecordCount(); ++r) {
-      if (r == removed.GroupGrantRow) continue;
-      if (ValueText(m.GroupGrants->StoredValue(r, m.GroupGrantPermission)) != permission) continue;
-      std::string group = ValueText(m.GroupGrants->StoredValue(r, m.GroupGrantGroup));
-      if (group != removed.Group) groups.insert(std::move(group));
-    }
-  if (!groups.empty() && m.Members && m.Members->Active() && m.MemberUser >= 0 &&
-      m.MemberGroup >= 0)
-    for (int r = 0; r < m.Members->RecordCount(); ++r) {
-      if (r == removed.MemberRow) continue;
-      if (!groups.count(ValueText(m.Members->StoredValue(r, m.MemberGroup)))) continue;
-      std::string user = ValueText(m.Members->StoredValue(r, m.MemberUser));
-      if (enabled.count(user)) holders.insert(std::move(user));
-    }
-  return holders;
 }
 
 // Sets a published Boolean and answers the value it had, nullopt when the component does not
@@ -642,154 +570,6 @@ std::string TvexSecurityManager::SessionEndReason() {
 }
 
 // --- The administration permission -----------------------------------------------------------
-
-std::string TvexSecurityManager::LastAdministratorMessage() const {
-  return "This would leave no enabled user holding the permission \"" + FAdministrationPermission +
-         "\"; nothing was changed.";
-}
-
-void TvexSecurityManager::GuardAdministration() {
-  FGuarded |= kGuardedAdministration;
-  if (!FGuardState) FGuardState = std::make_shared<TGuardState>(TGuardState{this});
-  std::weak_ptr<TGuardState> state = FGuardState;
-  auto guard = [state](bool deleting) {
-    return [state, deleting](TDataSet* d) {
-      if (auto s = state.lock(); s && s->Manager)
-        s->Manager->CheckAdministrationChange(d, deleting);
-    };
-  };
-  auto onDelete = [&](TDataSet* ds) {
-    if (!ds) return;
-    TDataSetNotifyEvent previous = ds->BeforeDelete();
-    auto check = guard(true);
-    ds->SetBeforeDelete([previous, check](TDataSet* d) {
-      if (previous) previous(d);
-      check(d);
-    });
-  };
-  auto onPost = [&](TDataSet* ds) {
-    if (!ds) return;
-    TDataSetNotifyEvent previous = ds->BeforePost();
-    auto check = guard(false);
-    ds->SetBeforePost([previous, check](TDataSet* d) {
-      if (previous) previous(d);
-      check(d);
-    });
-  };
-  TDataSet* users = FUserBindary->DataSet();
-  onDelete(users);
-  onPost(users);
-  onDelete(FUserBindary->UserPermissions()->DataSet());
-  onDelete(FGroupBindary->DataSet());
-  onDelete(FGroupBindary->GroupPermissions()->DataSet());
-  onDelete(FGroupBindary->GroupMembershipBindary()->DataSet());
-  TDataSet* perms = FPermissionBindary->DataSet();
-  onDelete(perms);
-  onPost(perms);
-}
-
-namespace {
-
-TModel ModelOf(TvexUserBindary* users, TvexGroupBindary* groups) {
-  TModel m;
-  TvexUserAccessBindary* own = users->UserPermissions();
-  TvexGroupMembershipBindary* members = groups->GroupMembershipBindary();
-  TvexGroupAccessBindary* granted = groups->GroupPermissions();
-  m.Users = users->DataSet();
-  m.UserGrants = own->DataSet();
-  m.Members = members->DataSet();
-  m.GroupGrants = granted->DataSet();
-  m.UserName = FieldIndex(m.Users, users->UserNameField());
-  m.Enabled = FieldIndex(m.Users, users->EnabledField());
-  m.GrantUser = FieldIndex(m.UserGrants, own->UserNameField());
-  m.GrantPermission = FieldIndex(m.UserGrants, own->PermissionField());
-  m.MemberUser = FieldIndex(m.Members, members->UserNameField());
-  m.MemberGroup = FieldIndex(m.Members, members->GroupNameField());
-  m.GroupGrantGroup = FieldIndex(m.GroupGrants, granted->GroupNameField());
-  m.GroupGrantPermission = FieldIndex(m.GroupGrants, granted->PermissionField());
-  return m;
-}
-
-// The current record's stored value of a field ("" when there is none).
-std::string StoredText(TDataSet* ds, int field) {
-  const int r = ds->CurrentRecordIndex();
-  return r < 0 || field < 0 ? std::string() : ValueText(ds->StoredValue(r, field));
-}
-
-}  // namespace
-
-void TvexSecurityManager::CheckAdministrationChange(TDataSet* DataSet, bool Deleting) {
-  TModel m = ModelOf(FUserBindary, FGroupBindary);
-  TDataSet* perms = FPermissionBindary->DataSet();
-  const std::string& admin = FAdministrationPermission;
-  TRemoval removed;
-  if (DataSet == m.Users) {
-    if (DataSet->State() == dsInsert) return;
-    removed.User = StoredText(DataSet, m.UserName);
-    if (Deleting && SignedIn() && removed.User == FUserName) throw Exception(kOwnAccountMessage);
-    // An edit takes the user away only when it leaves the record disabled.
-    if (!Deleting && (m.Enabled < 0 || FieldFlag(*DataSet->Fields(m.Enabled)))) return;
-  } else if (DataSet == perms) {
-    if (admin.empty() || DataSet->State() == dsInsert) return;
-    const int field = FieldIndex(perms, FPermissionBindary->PermissionField());
-    if (field < 0 || StoredText(DataSet, field) != admin) return;
-    if (!Deleting && ValueText(DataSet->Fields(field)->Value()) == admin) return;
-    // Gone or renamed, the permission leaves nobody holding it (its grants go with it).
-    for (TDataSet* ds : {m.Users, m.UserGrants, m.Members, m.GroupGrants})
-      if (ds && ds->State() == dsBrowse) ds->First();
-    auto before = Holders(m, admin, {});
-    if (before && !before->empty()) throw Exception(LastAdministratorMessage());
-    return;
-  } else if (DataSet == m.UserGrants) {
-    removed.UserGrantRow = DataSet->CurrentRecordIndex();
-  } else if (DataSet == m.GroupGrants) {
-    removed.GroupGrantRow = DataSet->CurrentRecordIndex();
-  } else if (DataSet == m.Members) {
-    removed.MemberRow = DataSet->CurrentRecordIndex();
-  } else if (DataSet == FGroupBindary->DataSet()) {
-    removed.Group = StoredText(DataSet, FieldIndex(DataSet, FGroupBindary->GroupNameField()));
-  } else {
-    return;
-  }
-  if (admin.empty()) return;
-  // Judged on what the database holds now: every dataset but the one being written is re-read.
-  for (TDataSet* ds : {m.Users, m.UserGrants, m.Members, m.GroupGrants})
-    if (ds && ds != DataSet && ds->State() == dsBrowse) ds->First();
-  auto before = Holders(m, admin, {});
-  if (!before || before->empty()) return;  // nobody holds it now: nothing to keep
-  auto after = Holders(m, admin, removed);
-  if (after && after->empty()) throw Exception(LastAdministratorMessage());
-}
-
-void TvexSecurityManager::EnsureGuarded() {
-  if (!(FGuarded & kGuardedPasswords)) GuardUserPasswords();
-  if (!(FGuarded & kGuardedNames)) GuardNames();
-  if (!(FGuarded & kGuardedAdministration)) GuardAdministration();
-}
-
-void TvexSecurityManager::CheckRemoval(TvexBindary* Owners, const std::string& Name) {
-  TModel m = ModelOf(FUserBindary, FGroupBindary);
-  TRemoval removed;
-  if (Owners == FUserBindary) {
-    if (SignedIn() && Name == FUserName) throw Exception(kOwnAccountMessage);
-    removed.User = Name;
-  } else if (Owners == FGroupBindary) {
-    removed.Group = Name;
-  } else if (Owners != FPermissionBindary) {
-    return;
-  }
-  const std::string& admin = FAdministrationPermission;
-  if (admin.empty()) return;
-  // The permission's grants go with it: removing it leaves nobody holding it.
-  if (Owners == FPermissionBindary && Name != admin) return;
-  for (TDataSet* ds : {m.Users, m.UserGrants, m.Members, m.GroupGrants})
-    if (ds && ds->State() == dsBrowse) ds->First();
-  auto before = Holders(m, admin, {});
-  if (!before || before->empty()) return;
-  if (Owners == FPermissionBindary) throw Exception(LastAdministratorMessage());
-  auto after = Holders(m, admin, removed);
-  if (after && after->empty()) throw Exception(LastAdministratorMessage());
-}
 
 // --- Permissions -----------------------------------------------------------------------------
 

@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core-contract/EffectivePermissions.h"
 #include "core-contract/LoginThrottle.h"
@@ -149,31 +150,87 @@ class TvexSecurityManager : public TComponent {
 
   // --- The administration permission -------------------------------------------------------------
   // AdministrationPermission (published; empty: no such rule) names the permission that
-  // administers the security model. GuardAdministration installs BeforeDelete and BeforePost
-  // handlers (chained before any already set) on the bound datasets that refuse, with
-  // LastAdministratorMessage() and nothing changed, a write that would leave no enabled user
-  // holding it: removing or disabling such a user, revoking it from a user or group, removing a
-  // membership, removing a group, removing or renaming the permission record. Removing the
-  // signed-in user's own record is refused with kOwnAccountMessage. The handlers judge by the
-  // records the datasets hold (re-reading those not being written first); a manager that is gone
-  // no longer guards. The wiring function calls it.
+  // administers the security model. Where the bound datasets are SQL tables of a database that
+  // stores one (kalvo_settings, see Schema.h), the database's wins: every tool and server then
+  // keeps the same permission whatever its form file says. Where the database names none, the
+  // property is the one in force and is stored there (seeded) as soon as the guard first reads
+  // it, in the transaction of the write it judges; a database without the settings table keeps
+  // following the property. AdministrationPermissionInForce reads it (errors of the dataset
+  // layer propagate).
   const std::string& AdministrationPermission() const { return FAdministrationPermission; }
   void SetAdministrationPermission(const std::string& Value) { FAdministrationPermission = Value; }
+  std::string AdministrationPermissionInForce();
+  // The controls that open the administration pages: components of the form FormName (as its
+  // form policies name it). A policy change or any other write that would hide or disable one of
+  // them (policy types enable/disable and show/hide) for every enabled holder of the
+  // administration permission is refused with AdministrationControlMessage(<control>).
+  void SetAdministrationControls(const std::string& FormName, std::vector<std::string> Names) {
+    FAdministrationForm = FormName;
+    FAdministrationControls = std::move(Names);
+  }
+  // The form named by SetAdministrationControls, else the manager's owner's name (the form that
+  // carries the manager).
+  std::string AdministrationForm() const;
+  const std::vector<std::string>& AdministrationControls() const { return FAdministrationControls; }
+  // Published as AdministrationControls, for a form file (and so for the design tool): the
+  // names joined by ","; setting it keeps the form.
+  std::string AdministrationControlsText() const;
+  void SetAdministrationControlsText(const std::string& Value);
+  // GuardAdministration makes the bound datasets refuse, with LastAdministratorMessage() and
+  // nothing changed, a write that would leave no enabled user holding the permission in force
+  // (removing or disabling such a user, revoking it from a user or group, removing a membership,
+  // removing a group, removing or renaming the permission record), and one that would take an
+  // administration control away from every such user, unless nobody held it (or could use the
+  // control) before. Removing the signed-in user's own record is refused with
+  // kOwnAccountMessage. The judgement reads by key what it needs, whatever the datasets hold or
+  // whether they are open, and fails closed: a model it can't read refuses the write.
+  // On SQL tables it runs inside the write's transaction (TDataSet::OnWriteCheck), once before
+  // and once after the statement, so that it sees the write with its cascades, and is one step
+  // with it: PostgreSQL takes a transaction-level advisory lock first, so that every such write
+  // of every server queues there; SQLite writes under BEGIN IMMEDIATE, which does the same. The
+  // bound datasets must share one connection for the judgement to see the write. In memory it
+  // judges in BeforePost and BeforeDelete with the pending write applied. A manager that is gone
+  // no longer guards. The wiring function calls it.
   void GuardAdministration();
   // The same judgement before a page starts a removal of several steps (revoking an owner's
   // grants, then removing it): raises the message when removing the user or group Name of
   // Owners (the user or the group binding) would be refused, or when Owners is the permission
   // binding and Name is the administration permission while someone holds it.
   void CheckRemoval(TvexBindary* Owners, const std::string& Name);
+  // The judgement of one policy change before it is written, for a designer that checks every
+  // policy first: why storing policy PolicyName of FormName with PolicyType (0..3) and the
+  // components of JoinedText (names separated by ",") would be refused, or deleting it when
+  // PolicyType is kDeletePolicy; empty when it may be written. Reads the database as it stands,
+  // inside the caller's transaction when one is open on the bound connection (so policies written
+  // earlier in it count), where it also takes the lock that serialises the guarded writes.
+  static constexpr int kDeletePolicy = -1;
+  std::string PolicyChangeRefusal(const std::string& FormName, const std::string& PolicyName,
+                                  int PolicyType, const std::string& JoinedText);
+  // Runs Write, statements of the caller's own on the bound datasets' connection (an operator's
+  // SQL), as one guarded write: in a transaction (the caller's when one is open, else one of its
+  // own, committed when Write and the judgement pass), after the lock of every guarded write, with
+  // the model judged before and after as GuardAdministration judges a dataset's write; a loss is
+  // refused with its message and the transaction rolled back. Errors of Write propagate, rolling
+  // back. Without an SQL connection Write runs unguarded (nothing else writes what it writes).
+  void RunGuarded(const std::function<void()>& Write);
   // Installs whichever of GuardUserPasswords, GuardNames and GuardAdministration has not yet been
   // installed for this manager (by this call or directly), so that a tool showing the manager's
   // data again and again does not chain the same handlers once more each time. The guards sit on
   // the datasets bound at the time; after binding other datasets call the Guard functions again.
   void EnsureGuarded();
   static constexpr const char* kOwnAccountMessage = "You can't remove your own account.";
-  // "This would leave no enabled user holding the permission "<AdministrationPermission>";
+  // What the guard judges a model by: whether some enabled user holds the permission, and per
+  // administration control whether some such user can use it.
+  struct TAdminState {
+    bool Holders = false;
+    std::vector<bool> Controls;
+  };
+  // "This would leave no enabled user holding the permission "<administration permission>";
   // nothing was changed."
   std::string LastAdministratorMessage() const;
+  // "This would hide or disable "<Control>" for every enabled user holding the permission
+  // "<administration permission>"; nothing was changed."
+  std::string AdministrationControlMessage(const std::string& Control) const;
 
   // --- Permissions -------------------------------------------------------------------------------
   // True when the signed-in, enabled user holds Permission directly or through a group of which
@@ -276,9 +333,15 @@ class TvexSecurityManager : public TComponent {
     std::string UserName;
     std::string Hash;
   };
-  struct TGuardState;
+  struct TGuardState {
+    TvexSecurityManager* Manager;
+  };
   bool RightsUpToDate();
   void CheckAdministrationChange(TDataSet* DataSet, bool Deleting);
+  void CheckAdministrationWrite(TDataSet* DataSet, bool After);
+  // The refusal when After took away what Before had ("" when nothing), and raising it.
+  std::string LossMessage(const TAdminState& Before, const TAdminState& After) const;
+  void RefuseLoss(const TAdminState& Before, const TAdminState& After) const;
   // Login without its audit row; Throttled tells whether the throttle refused the attempt.
   bool SignIn(const std::string& UserName, const std::string& Password,
               const std::string& ClientAddress, const std::string& DeviceToken, bool& Throttled);
@@ -315,6 +378,11 @@ class TvexSecurityManager : public TComponent {
   unsigned FGuarded = 0;
   static constexpr unsigned kGuardedPasswords = 1, kGuardedNames = 2, kGuardedAdministration = 4;
   std::string FAdministrationPermission;
+  std::string FAdministrationInForce;  // as last read, for the messages
+  std::string FAdministrationForm;
+  std::vector<std::string> FAdministrationControls;
+  // The judgement of the write running now on an SQL table: taken before its statement.
+  std::optional<TAdminState> FWriteBefore;
   std::string FLastLoginMessage;
   // Whether the last sign-in's name was an existing account's (for its audit record).
   bool FSignInKnownAccount = false;

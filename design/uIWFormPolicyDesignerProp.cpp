@@ -138,8 +138,17 @@ std::string TvexIWFormPolicyProperty::Refusal(TfrmFormPolicy& AForm, TvexPolicy*
   TDataSet* ds = PermissionDataSet(Policies->FormPolicy());
   TvexPermissionBindary* perms = Policies->FormPolicy()->GetSecurityManager()->PermissionBindary();
   vexcore::TOpenGuard open(ds);
+  TvexSecurityManager* manager = Policies->FormPolicy()->GetSecurityManager();
+  const std::string formName = Designer()->Root()->Name();
   for (TTreeNode* n = AForm.tvPolicies->Items()->Item(0); n; n = n->getNextSibling()) {
-    std::string why = perms->PolicyRefusal(n->Text(), n->ImageIndex(), Designer()->Root()->Name());
+    std::string why = perms->PolicyRefusal(n->Text(), n->ImageIndex(), formName);
+    if (!why.empty()) return why;
+    // The core's judgement of the policy as it would be stored: no policy may take the
+    // administration controls from every administrator.
+    std::string joined;
+    for (TTreeNode* c = n->getFirstChild(); c; c = c->getNextSibling())
+      joined += joined.empty() ? c->Text() : "," + c->Text();
+    why = manager->PolicyChangeRefusal(formName, n->Text(), n->ImageIndex(), joined);
     if (!why.empty()) return why;
   }
   return {};
@@ -168,6 +177,8 @@ void TvexIWFormPolicyProperty::SavePolicies(TfrmFormPolicy* AForm, TvexPolicy* P
   TvexFormPolicy* formPolicy = Policies->FormPolicy();
   TDataSet* ds = PermissionDataSet(formPolicy);
   TvexPermissionBindary* perms = formPolicy->GetSecurityManager()->PermissionBindary();
+  // A rename below writes before StorePolicy would install the core's rules.
+  formPolicy->GetSecurityManager()->EnsureGuarded();
   const std::string formName = Designer()->Root()->Name();
   const bool wasActive = ds->Active();
   if (!wasActive) ds->Open();

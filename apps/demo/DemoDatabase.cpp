@@ -90,6 +90,9 @@ bool PrepareDemoDatabase(TSQLConnection* Connection) {
     manager->PermissionBindary()->StorePolicy(kAdminPolicy, kAdminPolicyComponents, kMainFormName,
                                               1);
   };
+  // Every tool on this database then keeps the same permission, whatever its form file says; a
+  // database that names another one already keeps it.
+  vexcore::SeedAdministrationPermission(Connection, kAdminPolicy);
   if (!create) {
     const std::vector<std::string> moved = MoveOldFormPolicies(manager);
     if (AdminPolicyMissing(manager, moved)) storePolicy();

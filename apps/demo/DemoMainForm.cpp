@@ -72,6 +72,10 @@ void TDemoMainForm::IWAppFormCreate(TObject*) {
   SecurityManager->SetDeviceCookie(settings.DeviceCookie.get());
   SecurityManager->GuardUserPasswords();
   SecurityManager->SetAdministrationPermission(kAdminPolicy);
+  // The form file names btSecurity and btFormPolicy as the buttons that open the administration
+  // pages (AdministrationControls); this page is the form whose policies govern them.
+  SecurityManager->SetAdministrationControls(kMainFormName,
+                                             SecurityManager->AdministrationControls());
   SecurityManager->GuardAdministration();
   SecurityManager->GuardNames();
   TIWServerController* server = WebApplication()->ServerController();  // outlives every session

@@ -20,10 +20,11 @@
 // functions only; run it again after an upgrade to bring the log's part of the schema up to date.
 //
 // sql runs the operator's one statement with its changes recorded in the audit log under ACTOR
-// (default "kalvo-db"); the database refuses changes to the security tables from a tool that can't
-// name its actor (the sqlite3 shell, say). It refuses statements that name the audit log or its
-// chain, triggers, functions, rules or the actor setting, and dynamic SQL: the log is changed by
-// the triggers alone. Result rows are printed one per line, columns by "|".
+// (default "kalvo-db"), refused like any other write when it would leave no enabled user holding
+// the database's administration permission; the database refuses changes to the security tables
+// from a tool that can't name its actor (the sqlite3 shell, say). It refuses statements that name
+// the audit log or its chain, triggers, functions, rules or the actor setting, and dynamic SQL:
+// the log is changed by the triggers alone. Result rows are printed one per line, columns by "|".
 //
 // The administrator's password comes from KALVO_ADMIN_PASSWORD or is generated and printed once;
 // there is no built-in password. Exit status: 0 success, 1 refused or failed, 2 bad usage.
@@ -81,6 +82,8 @@ int Init(TSQLConnection& db) {
   vexcore::AddPermissionRecord(manager, kAdminPermission);
   manager->GroupBindary()->GroupPermissions()->AddPermission(kAdminGroup, kAdminPermission);
   manager->GroupBindary()->GroupMembershipBindary()->AddMember(kAdminName, kAdminGroup);
+  // Stored with the schema, so that every tool and server guards the same permission.
+  vexcore::SeedAdministrationPermission(&db, kAdminPermission);
 
   std::cout << "Created the security schema and the administrator '" << kAdminName << "' (group "
             << kAdminGroup << ", permission " << kAdminPermission << ").\n";
@@ -246,7 +249,18 @@ int Sql(TSQLConnection& db, const std::string& actor, const std::string& stateme
   }
   db.SetAuditActor(actor.empty() ? "kalvo-db" : actor);
   if (db.Driver() == "sqlite") db.ExecSQL("PRAGMA foreign_keys = ON");
-  for (const TSqlRow& row : db.Select(statement)) {
+  std::vector<TSqlRow> rows;
+  if (vexcore::HasSecuritySchema(&db)) {
+    // The operator's statement keeps the core's rules too: nobody locks every administrator out,
+    // not even from the command line.
+    TComponent owner(nullptr);
+    auto* manager = new TvexSecurityManager(&owner);
+    vexcore::WireSecurityManager(manager, &db, &owner);
+    manager->RunGuarded([&] { rows = db.Select(statement); });
+  } else {
+    rows = db.Select(statement);
+  }
+  for (const TSqlRow& row : rows) {
     std::string line;
     for (std::size_t c = 0; c < row.size(); ++c) {
       if (c) line += '|';

@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "apps/kalvo-design/SafeFile.h"
+#include "core-contract/Schema.h"
+#include "core-contract/SecurityManager.h"
 #include "design/uIWSecuReg.h"
 #include "platform/classes/FormFile.h"
 #include "platform/classes/Rtti.h"
@@ -102,6 +104,7 @@ TDesignSession::TDesignSession(const std::string& FileName, TDatabaseChoice Data
   for (TComponent* c : Components()) {
     if (auto* conn = dynamic_cast<TSQLConnection*>(c)) Adopt(conn);
   }
+  ReconcileWithDatabase();
 }
 
 void TDesignSession::Adopt(TSQLConnection* Connection) {
@@ -111,6 +114,15 @@ void TDesignSession::Adopt(TSQLConnection* Connection) {
     Connection->SetDriver(FDatabase.Driver);
     Connection->SetConnectionString(FConnectionString);
   }
+}
+
+void TDesignSession::ReconcileWithDatabase() {
+  if (FDatabase.Driver.empty()) return;
+  // The database decides which permission the core guards; the form file may only have lost it.
+  for (TComponent* c : Components())
+    if (auto* manager = dynamic_cast<TvexSecurityManager*>(c))
+      if (std::string note = vexcore::ReconcileAdministrationPermission(manager); !note.empty())
+        FNotes.push_back(std::move(note));
 }
 
 TDesignSession::~TDesignSession() {

@@ -58,6 +58,12 @@ class TDesignSession {
   // notification); marks the designer modified.
   void Remove(TComponent* Component);
 
+  // What the tool must tell the user about the form and the chosen database: where a security
+  // manager's AdministrationPermission and the database's disagree (the database's is kept), one
+  // line each. A database that names none learns the form's (vexcore::
+  // ReconcileAdministrationPermission).
+  const std::vector<std::string>& Notes() const { return FNotes; }
+
   // The form writer's text of the form now (the file's own connection settings).
   std::string Text();
   // The file's text as Save would write it now.
@@ -68,6 +74,8 @@ class TDesignSession {
   // Points a connection of the form at the session's database and actor, remembering the file's
   // own settings for saving.
   void Adopt(TSQLConnection* Connection);
+  // Gathers Notes(): the database's administration permission against each manager's.
+  void ReconcileWithDatabase();
   struct TConnectionSettings {
     TSQLConnection* Connection;
     std::string Driver, ConnectionString;
@@ -83,6 +91,7 @@ class TDesignSession {
   std::string FBeforeText;    // the writer's text of the form as last read or saved
   std::unique_ptr<TFormDesigner> FDesigner;
   std::vector<TConnectionSettings> FConnections;
+  std::vector<std::string> FNotes;
 };
 
 // The design host's own palette (the framework's and the data components) and the package's

@@ -192,6 +192,7 @@ int RunCommand(const TOptions& o) {
     return 0;
   }
   TDesignSession s(o.Args[0], o.Database);
+  for (const std::string& note : s.Notes()) std::cerr << "kalvo-design: " << note << "\n";
   const std::string& component = o.Args.size() > 1 ? o.Args[1] : std::string();
   if (o.Command == "components") {
     for (TComponent* c : s.Components()) std::cout << c->Name() << ": " << c->ClassName() << "\n";
@@ -294,6 +295,7 @@ int main(int argc, char** argv) {
     if (!o.Answer.empty()) InstallAnswer(o.Answer, o.Screenshot, o.Steps);
     if (!o.Command.empty()) return RunCommand(o);
     TDesignSession session(o.Args[0], o.Database);
+    for (const std::string& note : session.Notes()) std::cerr << "kalvo-design: " << note << "\n";
     TDesignWindow window(session);
     if (!o.Select.empty()) window.SelectComponent(o.Select);
     if (!o.Screenshot.empty()) {

@@ -63,6 +63,15 @@ CREATE INDEX IF NOT EXISTS user_permissions_permission ON user_permissions (perm
 CREATE INDEX IF NOT EXISTS group_permissions_permission ON group_permissions (permission_name);
 CREATE INDEX IF NOT EXISTS group_members_group ON group_members (group_name);
 
+-- Settings every server and tool on this database must agree on, one row each. The row
+-- 'administration_permission' names the permission that administers the security model: the
+-- security core refuses any change that would leave no enabled user holding it, whichever tool
+-- makes the change. Made here for older databases too; kalvo-db init and the demo seed the row.
+CREATE TABLE IF NOT EXISTS kalvo_settings (
+  setting_name TEXT PRIMARY KEY,
+  setting_value TEXT NOT NULL
+);
+
 -- Sign-in throttling, shared by every server on this database (see SqlSignInThrottle.h). Not a
 -- security table: its rows come and go with failed sign-ins, so it has no audit trigger. Times
 -- are milliseconds since 1970; a row may go once expires_at has passed.

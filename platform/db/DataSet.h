@@ -393,6 +393,18 @@ class TDataSet : public TComponent {
   TDataSetNotifyEvent OnNewRecord() const { return FOnNewRecord; }
   void SetOnNewRecord(TDataSetNotifyEvent v) { FOnNewRecord = std::move(v); }
 
+  // A check that must be one step with the write it judges (the security core's rules), run by
+  // a dataset whose store writes in transactions (WritesInTransaction): inside the write's
+  // transaction, once before the statement that writes the record (After false) and once after
+  // it (After true), where a throw undoes the write (inside the caller's explicit transaction,
+  // back to a savepoint taken before the first call) and stops the Post or Delete as a refusal
+  // of the store would. A dataset without transactions (in memory) never calls it: its callers
+  // judge in BeforePost and BeforeDelete, which run just before the write on the same thread.
+  using TWriteCheck = std::function<void(TDataSet* DataSet, bool After)>;
+  const TWriteCheck& OnWriteCheck() const { return FOnWriteCheck; }
+  void SetOnWriteCheck(TWriteCheck v) { FOnWriteCheck = std::move(v); }
+  virtual bool WritesInTransaction() const { return false; }
+
   void Loaded() override;
 
  protected:
@@ -481,4 +493,5 @@ class TDataSet : public TComponent {
   unsigned long long FContentGeneration = 0;
   TDataSetNotifyEvent FBeforePost, FAfterPost, FBeforeDelete, FAfterDelete, FAfterScroll,
       FOnNewRecord;
+  TWriteCheck FOnWriteCheck;
 };

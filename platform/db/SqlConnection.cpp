@@ -653,11 +653,13 @@ void TSQLTable::InternalPost(TRecordValues& values, const std::vector<bool>& ass
     long long version = -1;
     FConnection->RunWrite([&] {
       TSqlDriver& d = FConnection->DriverInterface();
-      if (!original) {
-        d.Insert(FInfo, row, assigned);
-      } else if (!d.Update(FInfo, original->data(), row, assigned)) {
-        throw EDbRecordChanged("The record was changed or deleted by another user");
-      }
+      CheckedWrite(d, [&] {
+        if (!original) {
+          d.Insert(FInfo, row, assigned);
+        } else if (!d.Update(FInfo, original->data(), row, assigned)) {
+          throw EDbRecordChanged("The record was changed or deleted by another user");
+        }
+      });
       version = CountAfterWrite(d);
     });
     FWrittenVersion = version;
@@ -689,6 +691,30 @@ bool TSQLTable::WrittenInPlace(const TSqlRow& row, const std::vector<bool>& assi
   return keys == 1 && generated;
 }
 
+void TSQLTable::CheckedWrite(TSqlDriver& driver, const std::function<void()>& statement) {
+  const TWriteCheck check = OnWriteCheck();
+  if (!check) return statement();
+  // In the caller's transaction a refusal must take back this write alone: the caller may go on.
+  const bool nested = FConnection->InTransaction();
+  if (nested) driver.Execute("SAVEPOINT kalvo_write_check", {}, nullptr);
+  try {
+    check(this, false);
+    statement();
+    check(this, true);
+  } catch (...) {
+    if (nested) {
+      try {
+        driver.Execute("ROLLBACK TO SAVEPOINT kalvo_write_check", {}, nullptr);
+        driver.Execute("RELEASE SAVEPOINT kalvo_write_check", {}, nullptr);
+      } catch (...) {
+        // The connection is gone or the transaction broken: the caller's rollback ends it.
+      }
+    }
+    throw;
+  }
+  if (nested) driver.Execute("RELEASE SAVEPOINT kalvo_write_check", {}, nullptr);
+}
+
 void TSQLTable::InternalDelete(const TRecordValues& record) {
   if (!FConnection) DatabaseError("Connection is not set");
   FWrittenVersion = -1;
@@ -697,8 +723,10 @@ void TSQLTable::InternalDelete(const TRecordValues& record) {
     long long version = -1;
     FConnection->RunWrite([&] {
       TSqlDriver& d = FConnection->DriverInterface();
-      if (!d.Delete(FInfo, record.data()))
-        throw EDbRecordChanged("The record was changed or deleted by another user");
+      CheckedWrite(d, [&] {
+        if (!d.Delete(FInfo, record.data()))
+          throw EDbRecordChanged("The record was changed or deleted by another user");
+      });
       version = CountAfterWrite(d);
     });
     FWrittenVersion = version;

@@ -283,6 +283,7 @@ class TSQLTable : public TDataSet {
   // transaction); otherwise the connection's write count and the database's data version (none
   // with a pool, whose connections' data versions don't compare).
   std::optional<std::pair<unsigned long long, long long>> StoreStamp() override;
+  bool WritesInTransaction() const override { return true; }
 
  protected:
   void InternalOpen() override;
@@ -304,6 +305,10 @@ class TSQLTable : public TDataSet {
                       const TRecordValues* original) const;
   // The open table's description, else the database's (for keyed access to a closed table).
   TSqlTableInfo Info();
+  // Runs one write statement between the two calls of OnWriteCheck (see TDataSet), inside the
+  // transaction RunWrite opened or the caller's, where a savepoint lets a refusal take back just
+  // this write.
+  void CheckedWrite(TSqlDriver& driver, const std::function<void()>& statement);
   std::size_t ColumnIndex(const TSqlTableInfo& info, const std::string& name) const;
   TSQLConnection* FConnection = nullptr;
   std::string FTableName;

@@ -88,23 +88,55 @@ check "and stays that form's" "x|1|OtherForm" "$(sql "select item, action, form_
 
 out=$("$design" verb "$form" FormPolicy 0 "${db[@]}" --answer ok \
   --type "edPolicyName=Security page" --click btAddPolicy --type "cbPolicyType=Show/Hide" \
-  --pick tvComponents=btSecurity --click btAddComponent \
+  --pick tvComponents=btChangePassword --click btAddComponent \
   --pick tvComponents=btSignOut --click btAddComponent)
 check "the designer closed with OK" "Form Policy: ok" "$out"
-check "the policy is stored for the main form" "btSecurity,btSignOut|1|DemoMainForm" \
+check "the policy is stored for the main form" "btChangePassword,btSignOut|1|DemoMainForm" \
   "$(sql "select item, action, form_name from permissions where permission_name = 'Security page'")"
 check "the form file lists it" "        Name = 'Security page'" "$(grep "Name = 'Security page'" "$form")"
 
 # A stored component name the form no longer has is dropped by the next OK.
-write "update permissions set item = 'btSecurity,btGone' where permission_name = 'Security page'"
+write "update permissions set item = 'btChangePassword,btGone' where permission_name = 'Security page'"
 "$design" verb "$form" FormPolicy 0 "${db[@]}" --answer ok >/dev/null
-check "a component the form lacks is dropped" "btSecurity" \
+check "a component the form lacks is dropped" "btChangePassword" \
   "$(sql "select item from permissions where permission_name = 'Security page'")"
 "$design" verb "$form" FormPolicy 0 "${db[@]}" --answer ok \
   --pick "tvPolicies=Security page" --click btDeletePolicy >/dev/null
 check "a deleted policy is gone from the database" "0" \
   "$(sql "select count(*) from permissions where permission_name = 'Security page'")"
 check "the other form's policy stays" "1" "$(sql "select count(*) from permissions where permission_name = 'Theirs'")"
+
+# The form file names btSecurity and btFormPolicy as the administration controls: a policy that
+# would hide one from every administrator is not stored.
+out=$("$design" verb "$form" FormPolicy 0 "${db[@]}" --answer ok \
+  --type "edPolicyName=Lock out" --click btAddPolicy --type "cbPolicyType=Show/Hide" \
+  --pick tvComponents=btSecurity --click btAddComponent)
+check "a policy hiding Security Settings from every administrator keeps the designer open" \
+  "Form Policy: ok
+Form Policy: not closed" "$out"
+check "and is not stored" "0" \
+  "$(sql "select count(*) from permissions where permission_name = 'Lock out'")"
+
+# --- The administration permission is the database's (kalvo-db init stored it), not the form's
+# (the demo's form file names none)
+"$design" verb "$form" SecurityManager 0 "${db[@]}" --answer ok \
+  --pick "tvPermissions=Security Administration" --click btDeletePermission >/dev/null
+check "the design tool keeps the administration permission" "1|1" \
+  "$(sql "select count(*) from permissions where permission_name = 'Security Administration'")|$(
+    sql "select count(*) from group_permissions where permission_name = 'Security Administration'")"
+"$design" verb "$form" SecurityManager 0 "${db[@]}" --answer ok \
+  --pick tvMembers=carol --click btRemoveMember --pick tvMembers=admin --click btRemoveMember \
+  >/dev/null
+check "and its last holder's membership" "admin" \
+  "$(sql "select group_concat(user_name) from group_members where group_name = 'Administrators'")"
+err=$("$kdb" sql --db "$work/s.db" --sql "DELETE FROM group_members WHERE group_name = 'Administrators'" 2>&1); rc=$?
+check "nor can kalvo-db sql remove it" "1 kalvo-db: This would leave no enabled user holding the permission \"Security Administration\"; nothing was changed. admin" \
+  "$rc $err $(sql "select group_concat(user_name) from group_members where group_name = 'Administrators'")"
+sed "s/^    UserBindary.DataSource = dsUsers$/    AdministrationPermission = 'admin'\n&/" "$form" >"$work/other.form"
+err=$("$design" value "$work/other.form" SecurityManager AdministrationPermission "${db[@]}" 2>&1 >/dev/null)
+check "a form naming another administration permission is told so" \
+  "kalvo-design: The form names \"admin\" as the administration permission, the database \"Security Administration\"; the database's is kept." \
+  "$err"
 
 err=$("$design" verb "$form" SecurityManager 0 "${db[@]}" --answer ok --click btNope 2>&1 >/dev/null); rc=$?
 check "a script naming no control fails" "1 kalvo-design: Permissions: no control btNope" "$rc $err"
