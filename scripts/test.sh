@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test: the GoogleTest suites on a normal and on a sanitizer build (SQLite and a private
-# PostgreSQL server), the HTTP server's suite under ThreadSanitizer, then the browser tests in
-# Chromium. Exits non-zero on any failure. Each phase prints its time and is stopped by `timeout`
-# when it runs far longer than it should, so that a hung phase shows in the log as such.
+# PostgreSQL server), the HTTP server's suite under ThreadSanitizer, the installed package and the
+# API reference's warnings, then the browser tests in Chromium. Exits non-zero on any failure.
+# Each phase prints its time and is stopped by `timeout` when it runs far longer than it should,
+# so that a hung phase shows in the log as such.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -98,6 +99,14 @@ if phase "installed package" 10m scripts/example-check.sh build; then
 else
   status=1
   summary+=("installed package: FAILED")
+fi
+
+# The API reference from the headers' comments (a few seconds): any Doxygen warning fails it.
+if phase "api reference" 5m scripts/api-docs.sh build/api; then
+  summary+=("api reference: no Doxygen warnings")
+else
+  status=1
+  summary+=("api reference: FAILED")
 fi
 
 if [ -f e2e/run.mjs ]; then
