@@ -134,11 +134,12 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
     "libsqlite3-dev, libpq-dev, libsodium-dev, libboost1.81-dev, nlohmann-json3-dev, zlib1g-dev, pkg-config")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
     "role-based security pages for C++ web applications - development files
-Kalvo IW Security gives a C++20 web application the user interface of a role-based
-security model: an administration page for users, groups, permissions and
-memberships, a change-password page and a form policy designer, over a security
-core with sign-in, argon2id password hashes, permission checks and form policies
-enforced on a page's controls, on SQLite or PostgreSQL.
+Kalvo IW Security gives a C++20 web application the user interface of a
+role-based security model: an administration page for users, groups,
+permissions and memberships, a change-password page and a form policy
+designer, over a security core with sign-in, argon2id password hashes,
+permission checks and form policies enforced on a page's controls, on SQLite
+or PostgreSQL.
 
 This package holds the headers, the static libraries, the CMake package
 (find_package(KalvoIWSecurity)) and the pkg-config file kalvo-iw-security.")
@@ -149,12 +150,12 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_TOOLS_DEBUGINFO_PACKAGE ON)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION
     "role-based security pages for C++ web applications - demo and tools
-Kalvo IW Security gives a C++20 web application the user interface of a role-based
-security model, on SQLite or PostgreSQL.
+Kalvo IW Security gives a C++20 web application the user interface of a
+role-based security model, on SQLite or PostgreSQL.
 
-This package holds kalvo-demo (the demo web application), kalvo-db (creates a
-security database, sets passwords, prints the audit log) and kalvo-design (the
-design tool for the package's form files, on Qt 6).")
+This package holds kalvo-demo (the demo web application), kalvo-db (creates
+a security database, sets passwords, prints the audit log) and kalvo-design
+(the design tool for the package's form files, on Qt 6).")
 
 # Static libraries lose their debug information in the packages only (package/StripArchives.cmake);
 # the programs' goes to the -dbgsym package.

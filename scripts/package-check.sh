@@ -191,5 +191,5 @@ echo "package-check: kalvo-demo answers its sign-in page"
 mkdir -m 700 "$dir/root/xdg"
 palette=$(in_root env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/root/xdg kalvo-design palette) ||
   fail "kalvo-design palette failed"
-grep -q "TIWSecDlg" <<<"$palette" || fail "kalvo-design's palette lacks the security dialog: $palette"
+grep -qx "  TvexIWSecurityDlg" <<<"$palette" || fail "kalvo-design's palette lacks the security dialog: $palette"
 echo "package-check: kalvo-design lists its palette"

@@ -75,6 +75,8 @@ void ReadPassword(const std::string& envName, TSecret& password) {
 }
 
 int SetPassword(TSQLConnection& db, const std::string& user, const std::string& password) {
+  // A database that can't be reached says so, rather than passing for one without the schema.
+  db.Open();
   if (!vexcore::HasSecuritySchema(&db)) throw TRefused{"The database holds no security schema."};
   db.SetAuditActor("kalvo-db");
   // Declared before the manager's owner, so that it outlives the manager that points at it.
