@@ -33,6 +33,9 @@ BEGIN { head = 1 }
 head && /^#pragma once/ { head = 0; print "/// @file"; next }
 head && /^\/\// { sub(/^\/\/ ?/, ""); print "/// " escape($0); next }
 head && !/^$/ { head = 0 }
+# Section rules ("// --- Sign-in ----") stay plain comments: they head a group of members in the
+# header, and are nobody's documentation.
+/^[ \t]*\/\/ ---/ { incode = 0; print; next }
 /^[ \t]*\/\/([^\/]|$)/ {
   match($0, /^[ \t]*\/\//)
   indent = substr($0, 1, RLENGTH - 2)
