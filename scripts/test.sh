@@ -93,9 +93,9 @@ else
 fi
 
 # The package as others use it: installed into a temporary prefix, the example built against it
-# and asked for its first page, and the Debian package's contents.
+# and asked for its first page, and the Debian packages' contents and dependencies.
 if phase "installed package" 10m scripts/example-check.sh build; then
-  summary+=("installed package: example and Debian package checked")
+  summary+=("installed package: example and Debian packages checked")
 else
   status=1
   summary+=("installed package: FAILED")
