@@ -9,8 +9,9 @@
 #include "platform/desktop/Forms.h"
 #include "platform/ide/PropertyEditors.h"
 
-// The package's version: the Version editor's value and the about box's title.
-inline constexpr const char* kVexSecurityVersion = "2.4.2.2";
+// The package's version: the Version editor's value and the about box's title. It is the
+// project's version (CMakeLists.txt), which the build gives whatever links the design library.
+inline constexpr const char* kVexSecurityVersion = KALVO_VERSION;
 
 class TVersionEditor : public TPropertyEditor {
  public:

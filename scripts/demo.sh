@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh demo
-scripts/build.sh normal
+# Only the demo and the database tool (its password recovery) of the normal tree: the tests and
+# benchmarks are built by scripts/test.sh.
+scripts/build.sh normal kalvo-demo kalvo-db
 mkdir -p var
 args=("$@")
 have_db=0

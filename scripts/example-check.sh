@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # example-check.sh [BUILD_DIR]: installs the built package into a temporary prefix, builds
 # examples/minimal against that copy alone (find_package(KalvoIWSecurity), and pkg-config), starts it on a new
-# SQLite file and checks that its first page answers; then makes the Debian package (cpack -G DEB)
-# and checks its contents with dpkg-deb.
+# SQLite file and checks that its first page answers; then makes the Debian packages (cpack -G DEB)
+# and checks their contents and dependencies with dpkg-deb. scripts/package-check.sh installs them
+# into a fresh Debian 12 root (minutes; not part of the test command).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -50,15 +51,43 @@ done
 echo "example-check: the example on the installed package answers $url"
 
 (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
-deb=$(ls "$work"/deb/*.deb)
-contents=$(dpkg-deb --contents "$deb")
-for want in ./usr/bin/kalvo-demo ./usr/bin/kalvo-db ./usr/lib/libkalvo_core.a \
-            ./usr/lib/cmake/KalvoIWSecurity/KalvoIWSecurityConfig.cmake \
-            ./usr/lib/pkgconfig/kalvo-iw-security.pc ./usr/include/kalvo/admin/uIWSecDlg.h; do
-  grep -qF -- " $want" <<<"$contents" || { echo "example-check: $(basename "$deb") lacks $want" >&2; exit 1; }
+dev=$(ls "$work"/deb/libkalvo-iw-security-dev_*.deb)
+tools=$(ls "$work"/deb/kalvo-iw-security-tools_*.deb)
+dbgsym=$(ls "$work"/deb/kalvo-iw-security-tools-dbgsym_*.ddeb)
+# has <deb> <path>...: the package holds each path.
+has() {
+  local deb=$1 contents
+  shift
+  contents=$(dpkg-deb --contents "$deb")
+  for want in "$@"; do
+    grep -qE -- " $want( |$)" <<<"$contents" || { echo "example-check: $(basename "$deb") lacks $want" >&2; exit 1; }
+  done
+}
+has "$dev" ./usr/lib/libkalvo_core.a ./usr/lib/cmake/KalvoIWSecurity/KalvoIWSecurityConfig.cmake \
+  ./usr/lib/pkgconfig/kalvo-iw-security.pc ./usr/include/kalvo/admin/uIWSecDlg.h \
+  ./usr/share/doc/libkalvo-iw-security-dev/copyright ./usr/share/doc/libkalvo-iw-security-dev/changelog.Debian.gz
+has "$tools" ./usr/bin/kalvo-demo ./usr/bin/kalvo-db ./usr/bin/kalvo-design \
+  ./usr/share/doc/kalvo-iw-security-tools/copyright ./usr/share/doc/kalvo-iw-security-tools/changelog.Debian.gz
+has "$dbgsym" './usr/lib/debug/.build-id/[0-9a-f]{2}/[0-9a-f]+\.debug'
+dpkg-deb --contents "$dev" | grep -q " ./usr/bin/" && { echo "example-check: the -dev package holds programs" >&2; exit 1; }
+# Each package names what it needs: the -dev one the -dev packages of its CMake and pkg-config
+# files, the tools the run-time libraries their programs link.
+depends() { dpkg-deb --field "$1" Depends | tr ',' '\n' | sed -E 's/^ *//; s/ .*//'; }
+for want in libsqlite3-dev libpq-dev libsodium-dev libicu-dev libboost1.81-dev nlohmann-json3-dev zlib1g-dev pkg-config; do
+  depends "$dev" | grep -qx "$want" || { echo "example-check: $(basename "$dev") does not depend on $want" >&2; exit 1; }
 done
-dpkg-deb --field "$deb" Package Depends | grep -q "^Package: kalvo-iw-security" ||
-  { echo "example-check: the package's control fields" >&2; exit 1; }
-grep -q "prefix=/usr$" <(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/pkgconfig/kalvo-iw-security.pc) ||
+for want in libc6 libsqlite3-0 libpq5 libsodium23 libicu72 zlib1g libqt6widgets6; do
+  depends "$tools" | grep -qx "$want" || { echo "example-check: $(basename "$tools") does not depend on $want" >&2; exit 1; }
+done
+grep -q "prefix=/usr$" <(dpkg-deb --fsys-tarfile "$dev" | tar -xO ./usr/lib/pkgconfig/kalvo-iw-security.pc) ||
   { echo "example-check: the packaged pkg-config file does not name /usr" >&2; exit 1; }
-echo "example-check: $(basename "$deb") holds the programs, libraries, headers and package files"
+# Debug information stays out of the libraries and programs (it is in the -dbgsym package).
+mkdir "$work/unpacked"
+dpkg-deb --extract "$dev" "$work/unpacked"
+dpkg-deb --extract "$tools" "$work/unpacked"
+if readelf -S "$work/unpacked/usr/lib/libkalvo_web.a" | grep -q '\.debug_info'; then
+  echo "example-check: the packaged libkalvo_web.a holds debug information" >&2; exit 1
+fi
+file "$work/unpacked/usr/bin/kalvo-demo" | grep -q ', stripped' ||
+  { echo "example-check: the packaged kalvo-demo is not stripped" >&2; exit 1; }
+echo "example-check: $(basename "$dev") and $(basename "$tools") hold the libraries, programs and their papers"

@@ -31,6 +31,8 @@ TEST_PACKAGES=(
   fonts-liberation2  # metric-compatible fallback for the pages' Tahoma layout (demo and browser tests)
   nginx
   clang libclang-rt-14-dev  # the fuzz targets (libFuzzer's runtime)
+  dpkg-dev file  # the Debian packages: dpkg-shlibdeps reads the programs' run-time dependencies
+  doxygen  # the API reference (scripts/api-docs.sh)
 )
 # Installed only when the command is missing: a Node from outside Debian is used as it is.
 NODE_PACKAGE=nodejs

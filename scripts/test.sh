@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test: the GoogleTest suites on a normal and on a sanitizer build (SQLite and a private
-# PostgreSQL server), the HTTP server's suite under ThreadSanitizer, then the browser tests in
-# Chromium. Exits non-zero on any failure. Each phase prints its time and is stopped by `timeout`
-# when it runs far longer than it should, so that a hung phase shows in the log as such.
+# PostgreSQL server), the HTTP server's suite under ThreadSanitizer, the installed package and the
+# API reference's warnings, then the browser tests in Chromium. Exits non-zero on any failure.
+# Each phase prints its time and is stopped by `timeout` when it runs far longer than it should,
+# so that a hung phase shows in the log as such.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -92,12 +93,20 @@ else
 fi
 
 # The package as others use it: installed into a temporary prefix, the example built against it
-# and asked for its first page, and the Debian package's contents.
+# and asked for its first page, and the Debian packages' contents and dependencies.
 if phase "installed package" 10m scripts/example-check.sh build; then
-  summary+=("installed package: example and Debian package checked")
+  summary+=("installed package: example and Debian packages checked")
 else
   status=1
   summary+=("installed package: FAILED")
+fi
+
+# The API reference from the headers' comments (a few seconds): any Doxygen warning fails it.
+if phase "api reference" 5m scripts/api-docs.sh build/api; then
+  summary+=("api reference: no Doxygen warnings")
+else
+  status=1
+  summary+=("api reference: FAILED")
 fi
 
 if [ -f e2e/run.mjs ]; then

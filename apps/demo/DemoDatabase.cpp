@@ -94,6 +94,10 @@ bool PrepareDemoDatabase(TSQLConnection* Connection) {
   // database that names another one already keeps it.
   vexcore::SeedAdministrationPermission(Connection, kAdminPolicy);
   if (!create) {
+    // The variable only ever chooses the first password; saying nothing would let the operator
+    // believe the password they just set is in force.
+    const char* ignored = std::getenv("KALVO_ADMIN_PASSWORD");
+    if (ignored && *ignored) std::printf("%s\n", kAdminPasswordIgnoredMessage);
     const std::vector<std::string> moved = MoveOldFormPolicies(manager);
     if (AdminPolicyMissing(manager, moved)) storePolicy();
     return false;

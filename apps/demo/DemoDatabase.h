@@ -14,6 +14,11 @@ inline constexpr const char* kMainFormName = "DemoMainForm";
 inline constexpr const char* kAdminPolicyComponents = "btSecurity,btFormPolicy";
 inline constexpr const char* kOldMainFormName = "TDemoMainForm";
 
+// Printed at start when KALVO_ADMIN_PASSWORD is set but the database already existed.
+inline constexpr const char* kAdminPasswordIgnoredMessage =
+    "KALVO_ADMIN_PASSWORD is ignored: the database already has its administrator (the variable "
+    "sets the first password only). To set a password: kalvo-db set-password USER.";
+
 // Runs under vexcore::TSecuritySetupLock, so that servers starting together on one database take
 // turns. Brings the schema up to date (vexcore::EnsureSecuritySchema: missing tables and indexes)
 // and adds the sample data when the database had no schema yet. On a database that
@@ -22,7 +27,8 @@ inline constexpr const char* kOldMainFormName = "TDemoMainForm";
 // when the record belongs to no form (a database made by kalvo-db), or when it was moved from the
 // old name (older demos rewrote it on every start, so it holds nobody's edit). A policy that the
 // form policy designer changed stays as it is. The administrator "admin" gets the password from
-// KALVO_ADMIN_PASSWORD, or a generated one that is printed once, here. The sample users get
-// KALVO_SAMPLE_PASSWORD when it is set, and no usable password otherwise. Answers whether the
-// database was created.
+// KALVO_ADMIN_PASSWORD, or a generated one that is printed once, here; on an existing database
+// a set KALVO_ADMIN_PASSWORD changes nothing and kAdminPasswordIgnoredMessage is printed. The
+// sample users get KALVO_SAMPLE_PASSWORD when it is set, and no usable password otherwise. Answers
+// whether the database was created.
 bool PrepareDemoDatabase(TSQLConnection* Connection);

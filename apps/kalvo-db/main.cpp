@@ -8,6 +8,7 @@
 //   kalvo-db audit (--db PATH | --pg CONNINFO) --prune-before TIME
 //   kalvo-db audit --pg CONNINFO --separate-owner ROLE --app-role ROLE   (as a superuser)
 //   kalvo-db sql   (--db PATH | --pg CONNINFO) [--as ACTOR] --sql STATEMENT
+//   kalvo-db set-password (--db PATH | --pg CONNINFO) USER [--password-env NAME]  (SetPassword.h)
 //
 // audit prints the rows oldest first, one per line (time, actor, action, subject, details; "-"
 // for no actor or subject; outside text escaped as in the server log, so that no name can start
@@ -38,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/kalvo-db/SetPassword.h"
 #include "core-contract/AuditChain.h"
 #include "core-contract/AuditTrail.h"
 #include "core-contract/GroupBindary.h"
@@ -61,7 +63,8 @@ int Usage() {
                "       kalvo-db audit (--db PATH | --pg CONNINFO) --verify\n"
                "       kalvo-db audit (--db PATH | --pg CONNINFO) --prune-before TIME\n"
                "       kalvo-db audit --pg CONNINFO --separate-owner ROLE --app-role ROLE\n"
-               "       kalvo-db sql (--db PATH | --pg CONNINFO) [--as ACTOR] --sql STATEMENT\n";
+               "       kalvo-db sql (--db PATH | --pg CONNINFO) [--as ACTOR] --sql STATEMENT\n"
+            << kSetPasswordUsage;
   return 2;
 }
 
@@ -276,6 +279,7 @@ int Sql(TSQLConnection& db, const std::string& actor, const std::string& stateme
 int main(int argc, char** argv) {
   if (argc < 2 || sodium_init() < 0) return Usage();
   const std::string command = argv[1];
+  if (command == "set-password") return SetPasswordCommand(argc, argv);
   std::string driver, target, user, since, actor, statement, pruneBefore, owner, appRole;
   bool json = false, verify = false;
   for (int i = 2; i < argc; ++i) {

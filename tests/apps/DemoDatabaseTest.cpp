@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -219,3 +220,50 @@ TEST_F(DemoDatabaseTest, ADatabaseFromBeforeTheAuditTrailGetsIt) {
 }
 
 }  // namespace
+
+// The operator who sets KALVO_ADMIN_PASSWORD on a database that exists is told it changes
+// nothing; a first start with it, or a start without it, says nothing of the kind.
+TEST_F(DemoDatabaseTest, AnAdministratorPasswordForAnExistingDatabaseIsReportedIgnored) {
+  struct TCase {
+    const char* Password;
+    bool NewDatabase;
+    bool Told;
+  };
+  const TCase cases[] = {{"a chosen password", false, true},
+                         {nullptr, false, false},
+                         {"", false, false},
+                         {"a chosen password", true, false}};
+  const char* before = std::getenv("KALVO_ADMIN_PASSWORD");
+  const std::optional<std::string> saved =
+      before ? std::optional<std::string>(before) : std::nullopt;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Password ? c.Password : "(unset)") +
+                 (c.NewDatabase ? ", new database" : ", existing database"));
+    if (c.Password)
+      setenv("KALVO_ADMIN_PASSWORD", c.Password, 1);
+    else
+      unsetenv("KALVO_ADMIN_PASSWORD");
+    TSQLConnection fresh(nullptr);
+    TSQLConnection* db = Connection.get();
+    const std::string freshFile = File + "-new.db";
+    if (c.NewDatabase) {
+      fresh.SetDriver("sqlite");
+      fresh.SetConnectionString(freshFile);
+      fresh.Open();
+      db = &fresh;
+    }
+    testing::internal::CaptureStdout();
+    const bool created = PrepareDemoDatabase(db);
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(created, c.NewDatabase);
+    EXPECT_EQ(out.find(kAdminPasswordIgnoredMessage) != std::string::npos, c.Told) << out;
+    fresh.Close();
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(freshFile + suffix, ec);
+  }
+  if (saved)
+    setenv("KALVO_ADMIN_PASSWORD", saved->c_str(), 1);
+  else
+    unsetenv("KALVO_ADMIN_PASSWORD");
+}

@@ -1,0 +1,164 @@
+#include "apps/kalvo-db/SetPassword.h"
+
+#include <sodium.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "core-contract/LockOuts.h"
+#include "core-contract/Schema.h"
+#include "core-contract/SecurityManager.h"
+#include "core-contract/SqlSignInThrottle.h"
+#include "core-contract/UserBindary.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/Guards.h"
+#include "platform/db/SqlConnection.h"
+
+namespace {
+
+// A refusal of the operator's request, reported as one line with exit status 1.
+struct TRefused {
+  std::string Message;
+};
+
+// Clears a copy of a secret when it goes out of scope, however the command ends.
+class TSecret {
+ public:
+  std::string Text;
+  ~TSecret() { sodium_memzero(Text.data(), Text.size()); }
+};
+
+// One line of standard input without its line end; false at end of input with nothing read.
+bool ReadLine(std::string& line) {
+  if (!std::getline(std::cin, line)) return !line.empty();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+// A line typed at the terminal without echo (the prompt goes to standard error, so that standard
+// output stays the command's result).
+bool ReadHidden(const char* prompt, std::string& line) {
+  std::cerr << prompt << std::flush;
+  termios old{};
+  const bool tty = tcgetattr(STDIN_FILENO, &old) == 0;
+  if (tty) {
+    termios quiet = old;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  const bool ok = ReadLine(line);
+  if (tty) tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+  std::cerr << "\n";
+  return ok;
+}
+
+void ReadPassword(const std::string& envName, TSecret& password) {
+  if (!envName.empty()) {
+    const char* value = std::getenv(envName.c_str());
+    if (!value || !*value) throw TRefused{"The environment variable " + envName + " is not set."};
+    password.Text = value;
+    return;
+  }
+  if (!isatty(STDIN_FILENO)) {
+    if (!ReadLine(password.Text) || password.Text.empty())
+      throw TRefused{"No password on standard input."};
+    return;
+  }
+  TSecret again;
+  if (!ReadHidden("New password: ", password.Text) || password.Text.empty())
+    throw TRefused{"No password given."};
+  if (!ReadHidden("The same again: ", again.Text) || again.Text != password.Text)
+    throw TRefused{"The two passwords differ; nothing was changed."};
+}
+
+int SetPassword(TSQLConnection& db, const std::string& user, const std::string& password) {
+  // A database that can't be reached says so, rather than passing for one without the schema.
+  db.Open();
+  if (!vexcore::HasSecuritySchema(&db)) throw TRefused{"The database holds no security schema."};
+  db.SetAuditActor("kalvo-db");
+  // Declared before the manager's owner, so that it outlives the manager that points at it.
+  TvexSqlSignInThrottle throttle(&db);
+  TComponent owner(nullptr);
+  auto* manager = new TvexSecurityManager(&owner);
+  vexcore::WireSecurityManager(manager, &db, &owner);
+  TvexUserBindary* users = manager->UserBindary();
+  if (!users->Locate(user)) throw TRefused{"The user '" + user + "' does not exist."};
+  // The rules' message ("at least <n> characters") stops the command before anything is written.
+  const std::string hash = manager->HashPassword(password);
+  TDataSet* ds = users->DataSet();
+  ds->Edit();
+  TEditGuard edit(ds);
+  ds->FieldByName(users->PasswordField())->SetAsString(hash);
+  edit.Post();
+  // A forgotten password usually comes after failed attempts: the lock they left would keep the
+  // operator out with the new password too.
+  manager->SetLoginThrottle(&throttle);
+  const bool released = vexcore::ClearLockOut(manager, user);
+  manager->SetLoginThrottle(nullptr);
+  std::cout << "Set the password of '" << user << "'"
+            << (released ? "; its sign-in lock-out is lifted.\n" : ".\n");
+  return 0;
+}
+
+// Driver reasons may span lines (libpq adds a hint on a line of its own).
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (char c : text) {
+    const bool blank = c == '\n' || c == '\r' || c == '\t' || c == ' ';
+    if (!blank)
+      line += c;
+    else if (!line.empty() && line.back() != ' ')
+      line += ' ';
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+int Usage() {
+  std::cerr << "usage:" << (kSetPasswordUsage + 6);
+  return 2;
+}
+
+}  // namespace
+
+int SetPasswordCommand(int argc, char** argv) {
+  std::string driver, target, user, envName;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--password" || arg.rfind("--password=", 0) == 0) {
+      std::cerr << "kalvo-db: set-password takes no password on the command line (other users "
+                   "can read it there); give it on standard input or with --password-env NAME\n";
+      return 2;
+    }
+    const bool option = arg == "--db" || arg == "--pg" || arg == "--password-env";
+    if (option && i + 1 >= argc) return Usage();
+    if (arg == "--db" || arg == "--pg") {
+      driver = arg == "--db" ? "sqlite" : "postgresql";
+      target = argv[++i];
+    } else if (arg == "--password-env") {
+      envName = argv[++i];
+      if (envName.empty()) return Usage();
+    } else if (arg.rfind("-", 0) == 0 || !user.empty()) {
+      return Usage();
+    } else {
+      user = arg;
+    }
+  }
+  if (driver.empty() || target.empty() || user.empty()) return Usage();
+  try {
+    TSecret password;
+    ReadPassword(envName, password);
+    TSQLConnection db(nullptr);
+    db.SetDriver(driver);
+    db.SetConnectionString(target);
+    return SetPassword(db, user, password.Text);
+  } catch (const TRefused& e) {
+    std::cerr << "kalvo-db: " << e.Message << "\n";
+  } catch (const Exception& e) {
+    std::cerr << "kalvo-db: " << OneLine(e.Message()) << "\n";
+  }
+  return 1;
+}
