@@ -13,7 +13,8 @@
 //   policies); a name that the policy already lists is not added twice.
 // - OK asks OnAccept first; a non-empty answer is shown in lbMessage and the form stays open.
 //   Otherwise the modal result becomes 1. Cancel answers 2. Nothing here touches a dataset.
-// - Refusals of the designer's own actions (an empty or taken policy name, no selection) are shown
+// - Refusals of the designer's own actions (an empty or taken policy name, a name the core's
+//   name rule refuses, with its message; no selection) are shown
 //   in lbMessage and change nothing.
 #pragma once
 

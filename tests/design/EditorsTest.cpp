@@ -900,9 +900,10 @@ TEST_F(PolicyEditorTest, AnErrorWhileSavingPropagatesWithTheDataSetClosedAndNoMa
   EXPECT_NE(message.find("no_such_column"), std::string::npos) << message;
   EXPECT_EQ(designer.Marks, 0);
   EXPECT_FALSE(Perms()->Active());
-  // The items made up to the error.
-  ASSERT_EQ(policy->Policies()->Count(), 1);
+  // Nothing of the save stays: the collection is as loaded.
+  ASSERT_EQ(policy->Policies()->Count(), 2);
   EXPECT_EQ(policy->Policies()->GetItem(0)->Name(), "One");
+  EXPECT_EQ(policy->Policies()->GetItem(1)->Name(), "Two");
   manager->PermissionBindary()->SetItemField("item");
   EXPECT_EQ(StoredPermission("One"), "One|Button1|0|MainForm");
 }
