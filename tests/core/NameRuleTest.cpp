@@ -118,6 +118,42 @@ TEST_P(NameGuardTest, EveryDatasetStoresOnlyNamesThatKeepTheRule) {
             "The policy name must not contain control characters or invisible direction marks.");
 }
 
+TEST_P(NameGuardTest, APolicyNameIsJudgedAsAPolicyOnEveryPathAndWithoutTheGuards) {
+  const std::string marks =
+      "The policy name must not contain control characters or invisible direction marks.";
+  // A new policy of a form that governs no component yet is a policy too.
+  EXPECT_EQ(
+      Insert(B->Permissions(), "permission_name", "pol\xE2\x80\xAEicy", "form_name", "OrderForm"),
+      marks);
+  TvexPermissionBindary* perms = B->Manager()->PermissionBindary();
+  struct TCase {
+    std::string Name;
+    std::string Message;
+  };
+  const TCase cases[] = {
+      {"pol\xE2\x80\xAEicy", marks},
+      {"two\nlines", marks},
+      {"   ", "The policy name must not be empty."},
+      {std::string(151, 'p'), "The policy name must be at most 150 characters long."},
+  };
+  // With the dataset's guards and without them (a tool that installed none).
+  for (bool guarded : {true, false}) {
+    if (!guarded) B->Permissions()->SetBeforePost(nullptr);
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Name + (guarded ? " guarded" : " unguarded"));
+      try {
+        perms->StorePolicy(c.Name, "", "OrderForm", 0);
+        ADD_FAILURE() << "stored";
+      } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), c.Message);
+      }
+    }
+  }
+  perms->StorePolicy("  Ship Orders\xC2\xA0", "", "OrderForm", 0);
+  EXPECT_TRUE(perms->Locate("Ship Orders"));
+  EXPECT_EQ(B->Permissions()->RecordCount(), 1);
+}
+
 TEST_P(NameGuardTest, DescriptionsAreBounded) {
   EXPECT_EQ(Insert(B->Users(), "user_name", "dave", "full_name", std::string(1000, 'd')), "");
   EXPECT_EQ(Insert(B->Users(), "user_name", "erin", "full_name", std::string(1001, 'e')),

@@ -105,8 +105,7 @@ TEST_P(StorageTest, OKRefusesToOverwriteWhatAnotherAdministratorChangedMeanwhile
     std::optional<TStored> After;  // what stays stored
   };
   const TCase cases[] = {
-      {"deleted",
-       true,
+      {"deleted", true,
        [](TvexPermissionBindary* p) {
          vexcore::TOpenGuard open(p->DataSet());
          ASSERT_TRUE(p->Locate("Ship Orders"));
