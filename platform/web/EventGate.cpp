@@ -23,6 +23,8 @@ namespace {
 // that knows them, and an unreachable or busy database has a plain message of its own.
 std::string PageText(const std::exception& e) {
   if (dynamic_cast<const EDatabaseUnavailable*>(&e)) return e.what();
+  // Another session's change won: a conflict the user can act on, not a failure of the server.
+  if (dynamic_cast<const EDbRecordChanged*>(&e)) return kIWConflictMessage;
   if (dynamic_cast<const EDatabaseError*>(&e)) return kIWServerFailedMessage;
   return e.what();
 }

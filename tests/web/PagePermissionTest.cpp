@@ -161,6 +161,8 @@ TEST_F(PagePermissionTest, ACheckThatFailsRefusesTheEventAndKeepsThePagesOpen) {
        "The database is busy. Please try again in a moment."},
       {[] { throw EDatabaseError("sqlite: database is locked (table permissions)"); },
        "The server could not complete the request."},
+      {[] { throw EDbRecordChanged("group_members: insert violates a foreign key"); },
+       "The record was changed or deleted by another user."},
       {[] { throw Exception("The rights could not be read."); }, "The rights could not be read."},
   };
   for (const TCase& c : cases) {
