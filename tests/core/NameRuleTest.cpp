@@ -4,6 +4,7 @@
 
 #include "Backends.h"
 #include "core-contract/NameRule.h"
+#include "core-contract/Schema.h"
 
 using coretest::TBackend;
 
@@ -152,6 +153,34 @@ TEST_P(NameGuardTest, APolicyNameIsJudgedAsAPolicyOnEveryPathAndWithoutTheGuards
   perms->StorePolicy("  Ship Orders\xC2\xA0", "", "OrderForm", 0);
   EXPECT_TRUE(perms->Locate("Ship Orders"));
   EXPECT_EQ(B->Permissions()->RecordCount(), 1);
+}
+
+TEST_P(NameGuardTest, TheLibrarysAddCallsKeepTheRuleWithoutTheGuards) {
+  for (TDataSet* ds : {B->Users(), B->Groups(), B->Permissions()}) ds->SetBeforePost(nullptr);
+  TvexSecurityManager* m = B->Manager();
+  const std::string bad = "x\xE2\x80\xAEy";
+  const struct {
+    const char* What;
+    std::function<void()> Add;
+    TDataSet* DataSet;
+  } cases[] = {
+      {"user name", [&] { vexcore::AddUser(m, bad, "", "password-long-enough"); }, B->Users()},
+      {"group name", [&] { vexcore::AddGroupRecord(m, bad, ""); }, B->Groups()},
+      {"permission name", [&] { vexcore::AddPermissionRecord(m, bad); }, B->Permissions()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    try {
+      c.Add();
+      ADD_FAILURE() << "stored";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(),
+                std::string("The ") + c.What +
+                    " must not contain control characters or invisible direction marks.");
+    }
+    c.DataSet->Open();
+    EXPECT_EQ(c.DataSet->RecordCount(), 0);
+  }
 }
 
 TEST_P(NameGuardTest, DescriptionsAreBounded) {
