@@ -390,12 +390,16 @@ TEST_F(SchemaTest, TheLoserOfTwoMembershipsAtTheSameMomentShowsIt) {
   One->Driver->ClickItem("tvUserMembers", 1);   // carol
   TDataSet* members = One->Tables.GroupMembers;
   const TDataSetNotifyEvent guards = members->BeforePost();
+  bool raced = false;
   members->SetBeforePost([&](TDataSet* d) {
     if (guards) guards(d);
-    members->SetBeforePost(guards);
+    if (raced) return;
+    raced = true;
     EXPECT_TRUE(Two->Manager->GroupBindary()->GroupMembershipBindary()->AddMember("carol", "ops"));
   });
   One->Driver->Click("btAddPermMembers");
+  members->SetBeforePost(guards);
+  EXPECT_TRUE(raced);
   EXPECT_EQ(One->Driver->PageMessage(), "carol is already a member of ops.");
   EXPECT_EQ(Members(),
             (Pairs{{"bob", "staff"}, {"bob", "ops"}, {"carol", "staff"}, {"carol", "ops"}}));

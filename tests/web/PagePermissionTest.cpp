@@ -165,9 +165,10 @@ TEST_F(PagePermissionTest, ACheckThatFailsRefusesTheEventAndKeepsThePagesOpen) {
        "The record was changed or deleted by another user."},
       {[] { throw Exception("The rights could not be read."); }, "The rights could not be read."},
   };
+  bool failing = true;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Message);
-    bool failing = true;
+    failing = true;
     driver.Run([&] {
       driver.Application()->SetPermissionCheck([&](const std::string& p) {
         if (failing) c.Fail();
