@@ -6,6 +6,7 @@
 
 #include "admin/TreeItems.h"
 #include "core-contract/Bindary.h"
+#include "core-contract/PermissionBindary.h"
 #include "core-contract/SecurityManager.h"
 #include "platform/db/DataSet.h"
 #include "platform/web/Web.h"
@@ -15,6 +16,15 @@ namespace vexadmin {
 std::string ChangedElsewhereMessage(const std::string& Name) {
   return Name + " was changed by someone else; the page shows the current state.";
 }
+
+namespace {
+// The page's trees were out of date: show the current state and say so.
+[[noreturn]] void ChangedElsewhere(const TOwnerSide& Side, const std::string& Name) {
+  *Side.Index = -1;
+  if (Side.Refresh) Side.Refresh();
+  throw Exception(ChangedElsewhereMessage(Name));
+}
+}  // namespace
 
 bool ShowsChild(TIWTreeViewItem* Parent, const std::string& Caption) {
   TIWTreeView* tree = Parent->Tree();
@@ -34,9 +44,10 @@ bool AddLinkOrSayItExists(TvexBindary* Links, TIWTreeView* Tree, TIWTreeViewItem
   bool added = false;
   try {
     added = Add();
-  } catch (const EDatabaseError&) {
+  } catch (const Exception&) {
     // Another server (or session) stored the same row between our look-up and our insert: the
-    // unique constraint refused ours. Say what happened rather than quoting the database.
+    // unique constraint refused ours (the binding may have said so in words of its own). Show it
+    // and say what happened rather than quoting the database.
     if (!Links->Locate(Key)) throw;
   }
   if (added) {
@@ -54,22 +65,31 @@ void GrantSelectedPermission(const TOwnerSide& Side) {
   if (!permission || !selected) return;
   TIWTreeViewItem* owner = TopLevelItem(selected);
   const std::string ownerName = PlainCaption(owner);
-  if (!Side.Owners->Locate(ownerName)) return;
+  if (!Side.Owners->Locate(ownerName)) ChangedElsewhere(Side, ownerName);
   const std::string permissionName = PlainCaption(permission);
   const bool shown = ShowsChild(owner, permissionName);
+  bool added = false;
   try {
-    AddLinkOrSayItExists(Side.Grants, Side.Tree, owner, {ownerName, permissionName}, permissionName,
-                         kPermissionImage, ownerName + " already has " + permissionName + ".",
-                         [&] { return Side.Grants->AddPermission(ownerName, permissionName); });
+    added = AddLinkOrSayItExists(
+        Side.Grants, Side.Tree, owner, {ownerName, permissionName}, permissionName,
+        kPermissionImage, ownerName + " already has " + permissionName + ".",
+        [&] { return Side.Grants->AddPermission(ownerName, permissionName); });
   } catch (const Exception&) {
     // Pressing Add again on a grant the tree shows already stays as quiet as it always was.
     if (!shown) throw;
+    return;
   }
+  if (added || shown) return;
+  // Refused for a name that is gone: the owner or the permission went since the trees were built.
+  if (!Side.Owners->Locate(ownerName)) ChangedElsewhere(Side, ownerName);
+  if (TvexSecurityManager* manager = Side.Owners->SecurityManager();
+      manager && !vexcore::KnownOrUnchecked(manager->PermissionBindary(), permissionName))
+    ChangedElsewhere(Side, permissionName);
 }
 
 void RevokePermission(const TOwnerSide& Side, TIWTreeViewItem* Item) {
   const std::string ownerName = PlainCaption(Item->Parent());
-  if (!Side.Owners->Locate(ownerName)) return;
+  if (!Side.Owners->Locate(ownerName)) ChangedElsewhere(Side, ownerName);
   if (!Side.Grants->RemovePermission(ownerName, PlainCaption(Item))) return;
   Side.Tree->Delete(Item->Index());
   Side.Tree->SetSelected(nullptr);

@@ -27,6 +27,8 @@ struct TOwnerSide {
   TvexBindary* Owners;
   TvexAccessBindary* Grants;
   TIWTreeView* PermissionTree;
+  // Builds the page's trees afresh from the database (an action found them out of date).
+  std::function<void()> Refresh;
 };
 
 // What an action says when it changes nothing because its user or group was removed or renamed
@@ -39,10 +41,11 @@ bool ShowsChild(TIWTreeViewItem* Parent, const std::string& Caption);
 
 // Adds a link row (a grant or a membership) through Add and shows Child under Parent (unless it
 // shows there already); answers true. When the row turns out to be stored already (by another
-// server or session: found before the insert, or refused by the unique constraint) and the tree
-// did not show it, the item appears and Exception(Exists) tells the user; when the tree showed it,
-// nothing happens (pressing Add twice). When Add refuses for another reason (an unknown name),
-// answers false and changes nothing. Links and Key locate the row. Other errors propagate.
+// server or session: found before the insert, or refused by the unique constraint, whichever
+// error the binding raised for it) and the tree did not show it, the item appears and
+// Exception(Exists) tells the user; when the tree showed it, nothing happens (pressing Add
+// twice). When Add refuses for another reason (an unknown name), answers false and changes
+// nothing. Links and Key locate the row. Other errors propagate.
 bool AddLinkOrSayItExists(TvexBindary* Links, TIWTreeView* Tree, TIWTreeViewItem* Parent,
                           const std::vector<std::string>& Key, const std::string& Child,
                           const std::string& Image, const std::string& Exists,
@@ -52,10 +55,14 @@ bool AddLinkOrSayItExists(TvexBindary* Links, TIWTreeView* Tree, TIWTreeViewItem
 // item (a permission item stands for its owner) and shows it under the owner's item. When someone
 // else granted it since the tree was built, the item appears and the page says
 // "<owner> already has <permission>."; when the tree shows the grant already, nothing happens.
+// When the owner or the permission was removed or renamed elsewhere, the trees are refreshed and
+// ChangedElsewhereMessage(<that name>) is raised.
 void GrantSelectedPermission(const TOwnerSide& Side);
 
 // Revokes permission item Item of its owner; when the core answers true the item goes, the tree
-// has no selection and the index field is -1.
+// has no selection and the index field is -1; when it answers false nothing changes. When the
+// owner is no longer stored, the trees are refreshed and ChangedElsewhereMessage(<owner>) is
+// raised.
 void RevokePermission(const TOwnerSide& Side, TIWTreeViewItem* Item);
 
 // Removes the owner of top-level item Owner: first revokes, for every item of the tree in order,

@@ -34,12 +34,19 @@ void ShowPrepared(Page* page, TDataSet* DataSet, Fn Prepare) {
 
 TOwnerSide TIWSecDlgForm::UserSide() {
   TvexUserBindary* users = SecurityManager->UserBindary();
-  return {tvUsers, &tvUsersIndex, users, users->UserPermissions(), tvPermissions};
+  return {tvUsers, &tvUsersIndex, users, users->UserPermissions(), tvPermissions, [this] {
+            RefreshUsers();
+            RefreshGroups();
+            RefreshMembership();
+          }};
 }
 
 TOwnerSide TIWSecDlgForm::GroupSide() {
   TvexGroupBindary* groups = SecurityManager->GroupBindary();
-  return {tvGroups, &tvGroupsIndex, groups, groups->GroupPermissions(), tvPermGroups};
+  return {tvGroups, &tvGroupsIndex, groups, groups->GroupPermissions(), tvPermGroups, [this] {
+            RefreshGroups();
+            RefreshMembership();
+          }};
 }
 
 TIWTreeViewItem* TIWSecDlgForm::SelectIndexedItem(TIWTreeView* Tree, int& Index) {

@@ -173,9 +173,12 @@ bool TvexFormPolicy::EnforceCurrent(const std::string& FormName, TComponent* Roo
   if (readable &&
       (!FFollowing || FormName != FFollowedForm || ds != FFollowedDataSet ||
        (ds && (ds->ContentGeneration() != FFollowedGeneration || ds->StoreChanged())))) {
-    const std::string before = Signature(FPolicies.get());
     LoadPolicies(FormName);
-    if (Signature(FPolicies.get()) != before || FormName != FFollowedForm) changed = true;
+    // Compared with what was enforced, not with the collection before the load: a designer of
+    // this session writes the collection and the store together, and its save must count as a
+    // change here as any other session's does.
+    if (Signature(FPolicies.get()) != FEnforcedSignature || FormName != FFollowedForm)
+      changed = true;
     FFollowing = true;
     FFollowedForm = FormName;
     FFollowedDataSet = ds;
@@ -193,8 +196,13 @@ bool TvexFormPolicy::EnforceCurrent(const std::string& FormName, TComponent* Roo
   else
     TvexSecurityManager::ApplyPolicies(this, root, [](const std::string&) { return false; });
   FEnforcedRights = FSecurityManager ? FSecurityManager->RightsGeneration() : 0;
+  FEnforcedSignature = Signature(FPolicies.get());
   FEnforcedCurrent = true;
   return true;
+}
+
+void TvexFormPolicy::FormRequest(TComponent* Form) {
+  if (Form && Form == Owner()) EnforceCurrent(Form->Name(), Form);
 }
 
 void TvexFormPolicy::Enforce(TComponent* Root) {

@@ -17,6 +17,7 @@
 
 #include "platform/classes/Collection.h"
 #include "platform/classes/Component.h"
+#include "platform/classes/FormGuard.h"
 #include "platform/classes/StringList.h"
 
 class TvexSecurityManager;
@@ -72,7 +73,10 @@ class TvexPolicy : public TOwnedCollection<TvexPolicyItem> {
 using TvexPolicyEvent = std::function<void(TObject* Sender, TvexPolicyItem* Policy,
                                            TComponent* Component, bool Allowed)>;
 
-class TvexFormPolicy : public TComponent {
+// A form policy owned by a web page is enforced by the framework at the start of every request of
+// the session showing the page, before any handler (IFormRequestGuard: EnforceCurrent with the
+// owner's name on the owner); the application needs no call of its own.
+class TvexFormPolicy : public TComponent, public IFormRequestGuard {
   KALVO_CLASS(TvexFormPolicy, TComponent)
 
   explicit TvexFormPolicy(TComponent* AOwner);
@@ -114,6 +118,9 @@ class TvexFormPolicy : public TComponent {
   void UndoEnforcement();
 
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  // EnforceCurrent(Form->Name(), Form) for the form that owns this form policy; nothing for any
+  // other. Errors of the dataset layer propagate (the framework then refuses the request).
+  void FormRequest(TComponent* Form) override;
 
  private:
   friend class TvexSecurityManager;
@@ -135,5 +142,6 @@ class TvexFormPolicy : public TComponent {
   TDataSet* FFollowedDataSet = nullptr;
   unsigned long long FFollowedGeneration = 0;
   unsigned long long FEnforcedRights = 0;
+  std::string FEnforcedSignature;  // the policies as last enforced
   bool FEnforcedCurrent = false;
 };

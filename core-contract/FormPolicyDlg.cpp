@@ -1,5 +1,7 @@
 #include "core-contract/FormPolicyDlg.h"
 
+#include "core-contract/NameRule.h"
+#include "platform/classes/Exceptions.h"
 #include "platform/classes/Publish.h"
 
 KALVO_PUBLISH(TfrmFormPolicy) {
@@ -79,12 +81,15 @@ TTreeNode* TfrmFormPolicy::FindPolicy(const std::string& Name) const {
 
 bool TfrmFormPolicy::TypedName(std::string& Name, const TTreeNode* Renamed) {
   const std::string typed = edPolicyName->Text();
-  const auto first = typed.find_first_not_of(" \t");
-  Name = first == std::string::npos
-             ? std::string()
-             : typed.substr(first, typed.find_last_not_of(" \t") - first + 1);
-  if (Name.empty()) {
+  if (typed.find_first_not_of(" \t") == std::string::npos) {
     Refuse("Type a name for the policy.");
+    return false;
+  }
+  // The core's one rule, so that the designer never holds a name the store would refuse.
+  try {
+    Name = vexcore::CheckedName(typed, "policy name");
+  } catch (const Exception& e) {
+    Refuse(e.Message());
     return false;
   }
   // The joined text separates component names by commas, and a policy is stored under its name

@@ -14,7 +14,8 @@
 // - OK asks OnAccept first; a non-empty answer is shown in lbMessage and the form stays open.
 //   Every refusal, this one and those below, is also reported (ReportRefusal in Desktop.h).
 //   Otherwise the modal result becomes 1. Cancel answers 2. Nothing here touches a dataset.
-// - Refusals of the designer's own actions (an empty or taken policy name, no selection) are shown
+// - Refusals of the designer's own actions (an empty or taken policy name, a name the core's
+//   name rule refuses, with its message; no selection) are shown
 //   in lbMessage and change nothing.
 #pragma once
 

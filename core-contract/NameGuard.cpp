@@ -81,11 +81,16 @@ void TvexSecurityManager::GuardNames() {
                             {groups->GroupDescriptionField(), "group description", true}});
   TvexPermissionBindary* perms = FPermissionBindary;
   const std::string item = perms->ItemField();
-  // A form policy is a permission record that names components.
+  const std::string form = perms->FormNameField();
+  // A form policy is a permission record that names components or a form (a new policy may
+  // govern no component yet): the message names what the user typed.
   Guard(perms->DataSet(), {{perms->PermissionField(), "permission name"}},
-        [item](TDataSet* d, const std::string& what) -> std::string {
-          if (item.empty()) return what;
-          TField* f = d->FindField(item);
-          return f && !f->IsNull() && !f->AsString().empty() ? "policy name" : what;
+        [item, form](TDataSet* d, const std::string& what) -> std::string {
+          for (const std::string& name : {item, form}) {
+            if (name.empty()) continue;
+            TField* f = d->FindField(name);
+            if (f && !f->IsNull() && !f->AsString().empty()) return "policy name";
+          }
+          return what;
         });
 }

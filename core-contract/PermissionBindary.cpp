@@ -1,5 +1,6 @@
 #include "core-contract/PermissionBindary.h"
 
+#include "core-contract/NameRule.h"
 #include "core-contract/SecurityManager.h"
 #include "platform/classes/Publish.h"
 #include "platform/db/DataSet.h"
@@ -21,29 +22,32 @@ void TvexPermissionBindary::StorePolicy(const std::string& PolicyName,
                                         const std::string& JoinedText, const std::string& FormName,
                                         std::uint8_t PolicyType) {
   if (PolicyName.empty()) throw Exception("A policy needs a name.");
+  // The rule holds here whatever guards the application installed on the dataset: the design
+  // tool and the library's callers store through this call too.
+  const std::string name = vexcore::CheckedName(PolicyName, "policy name");
   if (PolicyType > 3)
-    throw Exception("Policy '" + PolicyName + "' has no valid type (" + std::to_string(PolicyType) +
+    throw Exception("Policy '" + name + "' has no valid type (" + std::to_string(PolicyType) +
                     ").");
   TDataSet* ds = DataSet();
   if (!ds) throw EDatabaseError(Name() + ": The permission binding has no dataset.");
   // A tool that never showed the administration page still keeps the core's rules.
   if (TvexSecurityManager* manager = SecurityManager()) manager->EnsureGuarded();
   vexcore::TOpenGuard open(ds);
-  const bool exists = Locate(PolicyName);
+  const bool exists = Locate(name);
   if (exists)
     ds->Edit();
   else
     ds->Append();
   TEditGuard edit(ds);
   try {
-    if (!exists) ds->FieldByName(FPermissionField)->SetAsString(PolicyName);
+    if (!exists) ds->FieldByName(FPermissionField)->SetAsString(name);
     if (!FItemField.empty()) ds->FieldByName(FItemField)->SetAsString(JoinedText);
     if (!FActionField.empty()) ds->FieldByName(FActionField)->SetAsInteger(PolicyType);
     if (!FFormNameField.empty()) ds->FieldByName(FFormNameField)->SetAsString(FormName);
     edit.Post();
   } catch (const EDbKeyViolation&) {
     // Another session stored a permission of that name between the look-up and the insert.
-    throw Exception("A permission named " + PolicyName + " already exists.");
+    throw Exception("A permission named " + name + " already exists.");
   }
 }
 

@@ -31,8 +31,10 @@ class TvexPermissionBindary : public TvexBindary {
 
   // Stores one policy: the permission named PolicyName gets JoinedText (component names separated
   // by ",", empty for none), FormName and PolicyType; a new record when there is none of that
-  // name. Raises Exception "Policy '<name>' has no valid type (<code>)." for a code above 3 and
-  // "A policy needs a name." for an empty name; EDatabaseError when the binding has no dataset.
+  // name. The name is checked and trimmed by the name rule (NameRule.h, its messages naming the
+  // "policy name") whatever guards the dataset has. Raises Exception "Policy '<name>' has no valid
+  // type (<code>)." for a code above 3 and "A policy needs a name." for an empty name;
+  // EDatabaseError when the binding has no dataset.
   void StorePolicy(const std::string& PolicyName, const std::string& JoinedText,
                    const std::string& FormName, std::uint8_t PolicyType);
 

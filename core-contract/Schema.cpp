@@ -2,6 +2,7 @@
 
 #include "core-contract/AuditChain.h"
 #include "core-contract/GroupBindary.h"
+#include "core-contract/NameRule.h"
 #include "core-contract/PermissionBindary.h"
 #include "core-contract/SecurityManager.h"
 #include "core-contract/SqlScript.h"
@@ -229,6 +230,9 @@ void AddUser(TvexSecurityManager* Manager, const std::string& UserName, const st
   TvexUserBindary* users = Manager->UserBindary();
   TDataSet* ds = users->DataSet();
   if (!ds) throw EDatabaseError("The user binding has no dataset");
+  // The rule holds whatever guards the datasets have (a caller may have bound them itself).
+  const std::string name = CheckedName(UserName, "user name");
+  CheckDescription(FullName, "full name");
   const std::string hash = Manager->HashPassword(Password);
   TOpenGuard open(ds);
   ds->Append();
@@ -237,7 +241,7 @@ void AddUser(TvexSecurityManager* Manager, const std::string& UserName, const st
     if (!field.empty()) apply(ds->FieldByName(field));
   };
   const TDateTime now = Now();
-  set(users->UserNameField(), [&](TField* f) { f->SetAsString(UserName); });
+  set(users->UserNameField(), [&](TField* f) { f->SetAsString(name); });
   set(users->FullNameField(), [&](TField* f) { f->SetAsString(FullName); });
   set(users->PasswordField(), [&](TField* f) { f->SetAsString(hash); });
   set(users->AccessCountField(), [&](TField* f) { f->SetAsInteger(0); });
@@ -258,9 +262,10 @@ bool AddPermissionRecord(TvexSecurityManager* Manager, const std::string& Permis
   TvexPermissionBindary* perms = Manager->PermissionBindary();
   TDataSet* ds = perms->DataSet();
   if (!ds) throw EDatabaseError("The permission binding has no dataset");
+  const std::string name = CheckedName(Permission, "permission name");
   TOpenGuard open(ds);
-  if (perms->Locate(Permission)) return false;
-  AppendRecord(ds, {{perms->PermissionField(), Permission}});
+  if (perms->Locate(name)) return false;
+  AppendRecord(ds, {{perms->PermissionField(), name}});
   return true;
 }
 
@@ -269,9 +274,11 @@ bool AddGroupRecord(TvexSecurityManager* Manager, const std::string& GroupName,
   TvexGroupBindary* groups = Manager->GroupBindary();
   TDataSet* ds = groups->DataSet();
   if (!ds) throw EDatabaseError("The group binding has no dataset");
+  const std::string name = CheckedName(GroupName, "group name");
+  CheckDescription(Description, "group description");
   TOpenGuard open(ds);
-  if (groups->Locate(GroupName)) return false;
-  std::vector<std::pair<std::string, std::string>> values{{groups->GroupNameField(), GroupName}};
+  if (groups->Locate(name)) return false;
+  std::vector<std::pair<std::string, std::string>> values{{groups->GroupNameField(), name}};
   if (!groups->GroupDescriptionField().empty())
     values.emplace_back(groups->GroupDescriptionField(), Description);
   AppendRecord(ds, values);

@@ -92,6 +92,9 @@ void NameSchemaFields(TvexSecurityManager* Manager);
 TvexSecurityTables WireSecurityManager(TvexSecurityManager* Manager, TSQLConnection* Connection,
                                        TComponent* Owner);
 
+// The three below take names through the name rule (NameRule.h) themselves, whatever guards the
+// datasets carry, and raise its message ("The user name ...", "The group name ...", "The
+// permission name ...") with nothing written.
 // Appends an enabled user with the hash of Password (after the manager's password rules), an
 // access count of 0 and today's creation date and time, through the manager's user binding.
 void AddUser(TvexSecurityManager* Manager, const std::string& UserName, const std::string& FullName,

@@ -79,6 +79,7 @@ void TvexIWFormPolicyProperty::Edit() {
   AddComponents(form.get());
   const std::string formName = formPolicy->Owner() ? formPolicy->Owner()->Name() : std::string();
   formPolicy->LoadPolicies(formName);
+  FReadAtOpen = vexcore::BaselineOf(policies);
   AddPolicies(form.get(), policies);
   form->OnAccept = [this, policies](TfrmFormPolicy& f) { return Refusal(f, policies); };
   if (form->ShowModal() == mrOk) {
@@ -134,82 +135,75 @@ void TvexIWFormPolicyProperty::AddPolicies(TfrmFormPolicy* AForm, TvexPolicy* AP
   AForm->tvPolicies->FullExpand();
 }
 
-std::string TvexIWFormPolicyProperty::Refusal(TfrmFormPolicy& AForm, TvexPolicy* Policies) {
-  TDataSet* ds = PermissionDataSet(Policies->FormPolicy());
-  TvexPermissionBindary* perms = Policies->FormPolicy()->GetSecurityManager()->PermissionBindary();
-  vexcore::TOpenGuard open(ds);
-  TvexSecurityManager* manager = Policies->FormPolicy()->GetSecurityManager();
-  const std::string formName = Designer()->Root()->Name();
+std::vector<vexcore::TPolicyChange> TvexIWFormPolicyProperty::TreePolicies(
+    TfrmFormPolicy& AForm) const {
+  std::vector<vexcore::TPolicyChange> out;
   for (TTreeNode* n = AForm.tvPolicies->Items()->Item(0); n; n = n->getNextSibling()) {
-    std::string why = perms->PolicyRefusal(n->Text(), n->ImageIndex(), formName);
-    if (!why.empty()) return why;
-    // The core's judgement of the policy as it would be stored: no policy may take the
-    // administration controls from every administrator.
-    std::string joined;
+    vexcore::TPolicyChange change;
+    change.Name = n->Text();
+    change.PolicyType = n->ImageIndex();
+    // A renamed node names a stored policy only when it was loaded: the designer keeps the text
+    // of a node added and renamed in one sitting too.
+    if (!n->Data.empty() && n->Data != n->Text() && FReadAtOpen.count(n->Data))
+      change.RenamedFrom = n->Data;
     for (TTreeNode* c = n->getFirstChild(); c; c = c->getNextSibling())
-      joined += joined.empty() ? c->Text() : "," + c->Text();
-    why = manager->PolicyChangeRefusal(formName, n->Text(), n->ImageIndex(), joined);
-    if (!why.empty()) return why;
+      change.Components += change.Components.empty() ? c->Text() : "," + c->Text();
+    out.push_back(std::move(change));
   }
+  return out;
+}
+
+std::string TvexIWFormPolicyProperty::Refusal(TfrmFormPolicy& AForm, TvexPolicy* Policies) {
+  PermissionDataSet(Policies->FormPolicy());
+  TvexSecurityManager* manager = Policies->FormPolicy()->GetSecurityManager();
+  TvexPermissionBindary* perms = manager->PermissionBindary();
+  const std::string formName = Designer()->Root()->Name();
+  const std::vector<vexcore::TPolicyChange> changes = TreePolicies(AForm);
+  if (std::string why = vexcore::CheckPolicies(perms, formName, changes, FReadAtOpen); !why.empty())
+    return why;
+  // The core's judgement of each policy as it would be stored: no policy may take the
+  // administration controls from every administrator.
+  for (const vexcore::TPolicyChange& c : changes)
+    if (std::string why =
+            manager->PolicyChangeRefusal(formName, c.Name, c.PolicyType, c.Components);
+        !why.empty())
+      return why;
   return {};
 }
 
-namespace {
-
-// Renames the stored policy From to To, so that its grants follow it (the default schema cascades
-// the rename); nothing when To is stored already or From is not.
-void RenameStored(TvexPermissionBindary* Perms, const std::string& From, const std::string& To) {
-  TDataSet* ds = Perms->DataSet();
-  if (Perms->Locate(To) || !Perms->Locate(From)) return;
-  ds->Edit();
-  try {
-    ds->FieldByName(Perms->PermissionField())->SetAsString(To);
-    ds->Post();
-  } catch (...) {
-    ds->Cancel();
-    throw;
-  }
-}
-
-}  // namespace
-
 void TvexIWFormPolicyProperty::SavePolicies(TfrmFormPolicy* AForm, TvexPolicy* Policies) {
   TvexFormPolicy* formPolicy = Policies->FormPolicy();
-  TDataSet* ds = PermissionDataSet(formPolicy);
+  PermissionDataSet(formPolicy);
   TvexPermissionBindary* perms = formPolicy->GetSecurityManager()->PermissionBindary();
   // A rename below writes before StorePolicy would install the core's rules.
   formPolicy->GetSecurityManager()->EnsureGuarded();
   const std::string formName = Designer()->Root()->Name();
-  const bool wasActive = ds->Active();
-  if (!wasActive) ds->Open();
-  try {
-    // A modal hook may answer OK without the designer's own check having run.
-    if (std::string why = Refusal(*AForm, Policies); !why.empty()) throw Exception(why);
-    std::set<std::string> before;
-    for (int i = 0; i < Policies->Count(); ++i) before.insert(Policies->GetItem(i)->Name());
-    Policies->Clear();
-    std::set<std::string> kept;
-    for (TTreeNode* n = AForm->tvPolicies->Items()->Item(0); n; n = n->getNextSibling()) {
-      if (!n->Data.empty() && n->Data != n->Text() && before.count(n->Data))
-        RenameStored(perms, n->Data, n->Text());
-      TvexPolicyItem* item = Policies->Add();
-      item->SetName(n->Text());
-      item->SetPolicyType(static_cast<std::uint8_t>(n->ImageIndex() & 0xFF));
-      std::string joined;
-      for (TTreeNode* c = n->getFirstChild(); c; c = c->getNextSibling()) {
-        item->Components()->Add(c->Text());
-        joined += joined.empty() ? c->Text() : "," + c->Text();
-      }
-      perms->StorePolicy(item->Name(), joined, formName, item->PolicyType());
-      kept.insert(item->Name());
-    }
-    // Loaded policies that the designer no longer holds would come back at the next load and
-    // keep governing the form.
-    for (const std::string& name : before)
-      if (!kept.count(name)) formPolicy->DeletePolicy(formName, name);
-  } catch (...) {
-    if (!wasActive) ds->Close();
-    throw;
+  const std::vector<vexcore::TPolicyChange> changes = TreePolicies(*AForm);
+  // Loaded policies that the designer no longer holds would come back at the next load and keep
+  // governing the form.
+  std::set<std::string> kept;
+  for (const vexcore::TPolicyChange& c : changes) {
+    kept.insert(c.Name);
+    kept.insert(c.RenamedFrom);
   }
-  if (!wasActive) ds->Close();
+  std::vector<std::string> removed;
+  for (const auto& [name, stored] : FReadAtOpen)
+    if (!kept.count(name)) removed.push_back(name);
+  // A modal hook may answer OK without the designer's own check having run: SavePolicies checks
+  // again and raises the refusal.
+  const std::vector<std::string> names =
+      vexcore::SavePolicies(perms, formName, changes, removed, FReadAtOpen);
+  Policies->Clear();
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    TvexPolicyItem* item = Policies->Add();
+    item->SetName(names[i]);
+    item->SetPolicyType(static_cast<std::uint8_t>(changes[i].PolicyType & 0xFF));
+    const std::string& joined = changes[i].Components;
+    for (std::size_t start = 0; !joined.empty();) {
+      const std::size_t comma = joined.find(',', start);
+      item->Components()->Add(joined.substr(start, comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
 }

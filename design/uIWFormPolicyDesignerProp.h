@@ -6,18 +6,22 @@
 // - Edit raises "You must specify a SecurityManager." / "... a DataSource for the
 //   SecurityManager's PermissionBindary." / "... a DataSet for the DataSource of the
 //   SecurityManager's PermissionBindary." and does nothing else when that part is missing.
-// - OK stores nothing while a policy has no type or carries a name that another form stores
-//   (TvexPermissionBindary::PolicyRefusal): the designer says why and stays open; a refusal that
-//   reaches Edit some other way raises its message, with nothing stored and no modification mark.
+// - OK is all or nothing (PolicySave.h): it stores nothing while a policy has a name the core's
+//   name rule refuses, has no type, carries a name that another form stores, or was changed by
+//   someone else since the editor loaded the stored policies: the designer says why and stays
+//   open; a refusal that reaches Edit some other way raises its message, with nothing stored and
+//   no modification mark.
 // - A stored policy renamed in the designer is renamed in the permission dataset, so that its
 //   grants stay with it; stored policies of this form that the developer deleted are deleted
-//   after the others were stored, so that they are not loaded and enforced again.
+//   in the same transaction, so that they are not loaded and enforced again.
 // - The permission dataset leaves saving in the open state it had; the designer form is freed
 //   whatever happens.
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "core-contract/PolicySave.h"
 #include "platform/ide/PropertyEditors.h"
 
 class TfrmFormPolicy;
@@ -43,4 +47,8 @@ class TvexIWFormPolicyProperty : public TPropertyEditor {
   void AddToList(TfrmFormPolicy* AForm, const std::string& CompName, const std::string& ClassName);
   // Why the policy tree must not be stored, empty when it may (the first refused policy).
   std::string Refusal(TfrmFormPolicy& AForm, TvexPolicy* Policies);
+  // The policy tree as the core stores it.
+  std::vector<vexcore::TPolicyChange> TreePolicies(TfrmFormPolicy& AForm) const;
+  // The stored policies as Edit loaded them.
+  vexcore::TPolicyBaseline FReadAtOpen;
 };

@@ -1,6 +1,7 @@
 #include "policy/uIWFormPolicyDesigner.h"
 
 #include "core-contract/FormPolicy.h"
+#include "core-contract/NameRule.h"
 #include "core-contract/PermissionBindary.h"
 #include "core-contract/SecurityManager.h"
 #include "platform/classes/Publish.h"
@@ -135,8 +136,14 @@ void TIWFormPolicyDesigner::edAddPolicyAsyncKeyUp(TObject*, TStringList*) {
 }
 
 void TIWFormPolicyDesigner::btAddPolicyClick(TObject*) {
-  const std::string text = edAddPolicy->Text();
-  if (text.empty()) return;
+  if (edAddPolicy->Text().empty()) return;
+  std::string text;
+  try {
+    text = vexcore::CheckedName(edAddPolicy->Text(), "policy name");
+  } catch (const Exception& e) {
+    lbWarning->SetCaption(e.Message());
+    return;
+  }
   const std::string lowered = AsciiLower(text);
   bool exists = false;
   for (int i = 0; i < tvPolicies->Count(); ++i) {
@@ -178,8 +185,9 @@ void TIWFormPolicyDesigner::btDelPolicyClick(TObject*) {
   TvexSecurityManager* manager = FVexPolicy && FVexPolicy->FormPolicy()
                                      ? FVexPolicy->FormPolicy()->GetSecurityManager()
                                      : nullptr;
-  if (manager && manager->PermissionBindary()->Locate(name) && FVEXFormPolicy)
-    FVEXFormPolicy->DeletePolicy(FFormName, name);
+  if (manager && manager->PermissionBindary()->Locate(name) && FVEXFormPolicy &&
+      FVEXFormPolicy->DeletePolicy(FFormName, name))
+    ReadAtOpen.erase(name);  // its absence is this page's own doing
   // The tree takes the policy's component items with it, so OK cannot store them.
   tvPolicies->Delete(PoliciesIndex);
   PoliciesIndex = -1;
@@ -191,20 +199,24 @@ void TIWFormPolicyDesigner::btDelCompClick(TObject*) {
   PoliciesIndex = -1;
 }
 
-bool TIWFormPolicyDesigner::CheckPolicies() {
-  TvexPermissionBindary* perms = PermissionsOf(FVexPolicy);
-  // The core's refusal is the one the desktop designer gives too, so both designers refuse the
-  // same policies with the same words.
+std::vector<vexcore::TPolicyChange> TIWFormPolicyDesigner::TreePolicies() const {
+  std::vector<vexcore::TPolicyChange> out;
   for (int i = 0; i < tvPolicies->Count(); ++i) {
-    const TIWTreeViewItem* item = tvPolicies->Items(i);
-    if (item->Parent()) continue;
-    const std::string why = perms->PolicyRefusal(PlainCaption(item), item->Tag(), ParentFormName);
-    if (!why.empty()) {
-      lbWarning->SetCaption(why);
-      return false;
+    const TIWTreeViewItem* policy = tvPolicies->Items(i);
+    if (policy->Parent()) continue;
+    vexcore::TPolicyChange change;
+    change.Name = PlainCaption(policy);
+    change.PolicyType = policy->Tag();
+    // Children always come after their parent in the flat list.
+    for (int k = i; k < tvPolicies->Count(); ++k) {
+      const TIWTreeViewItem* child = tvPolicies->Items(k);
+      if (child->Parent() != policy) continue;
+      if (!change.Components.empty()) change.Components += ",";
+      change.Components += PlainCaption(child);
     }
+    out.push_back(std::move(change));
   }
-  return true;
+  return out;
 }
 
 bool TIWFormPolicyDesigner::SavePolicies() {
@@ -212,37 +224,30 @@ bool TIWFormPolicyDesigner::SavePolicies() {
   TDataSet* ds = perms->DataSet();
   if (!ds)
     throw Exception("The security manager's PermissionBindary has no data source or dataset.");
-  const bool wasActive = ds->Active();
-  if (!wasActive) ds->Open();
-  try {
-    if (!CheckPolicies()) {
-      if (!wasActive) ds->Close();
-      return false;
-    }
-    FVexPolicy->Clear();
-    for (int i = 0; i < tvPolicies->Count(); ++i) {
-      const TIWTreeViewItem* policy = tvPolicies->Items(i);
-      if (policy->Parent()) continue;
-      TvexPolicyItem* stored = FVexPolicy->Add();
-      stored->SetName(PlainCaption(policy));
-      stored->SetPolicyType(static_cast<std::uint8_t>(policy->Tag()));
-      std::string joined;
-      // Children always come after their parent in the flat list.
-      for (int k = i; k < tvPolicies->Count(); ++k) {
-        const TIWTreeViewItem* child = tvPolicies->Items(k);
-        if (child->Parent() != policy) continue;
-        const std::string& line = PlainCaption(child);
-        if (!joined.empty()) joined += ",";
-        joined += line;
-        stored->Components()->Add(line);
-      }
-      perms->StorePolicy(stored->Name(), joined, ParentFormName, stored->PolicyType());
-    }
-  } catch (...) {
-    if (!wasActive) ds->Close();
-    throw;
+  const std::vector<vexcore::TPolicyChange> policies = TreePolicies();
+  // The core's refusal is the one the desktop designer gives too, so both designers refuse the
+  // same policies with the same words. It checks again inside its transaction.
+  vexcore::TOpenGuard open(ds);
+  if (std::string why = vexcore::CheckPolicies(perms, ParentFormName, policies, ReadAtOpen);
+      !why.empty()) {
+    lbWarning->SetCaption(why);
+    return false;
   }
-  if (!wasActive) ds->Close();
+  const std::vector<std::string> stored =
+      vexcore::SavePolicies(perms, ParentFormName, policies, {}, ReadAtOpen);
+  FVexPolicy->Clear();
+  for (std::size_t i = 0; i < policies.size(); ++i) {
+    TvexPolicyItem* item = FVexPolicy->Add();
+    item->SetName(stored[i]);
+    item->SetPolicyType(static_cast<std::uint8_t>(policies[i].PolicyType));
+    const std::string& joined = policies[i].Components;
+    for (std::size_t start = 0; !joined.empty();) {
+      const std::size_t comma = joined.find(',', start);
+      item->Components()->Add(joined.substr(start, comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
   return true;
 }
 

@@ -14,16 +14,21 @@
 //   the plain text from the data.
 // - Only Delete Policy reaches the core before OK: it deletes a policy that this form stores at
 //   once, and Cancel does not bring it back. Every other change stays in the page until OK.
-// - OK first checks every policy of the tree and stores nothing when one is refused: a policy
-//   without a type, or one whose name another form stores as its policy. The refusal names the
-//   policy in lbWarning and the page stays open. Otherwise the collection is rebuilt from the
-//   tree and every policy is stored under ParentFormName. The permission dataset is returned to
-//   its earlier open state whatever happens; errors of the dataset layer and of the core
-//   propagate to the framework and leave the page open.
+// - Add Policy takes the typed name through the core's name rule (NameRule.h): a name it refuses
+//   is not added and lbWarning gives the rule's message ("The policy name ...").
+// - OK is all or nothing (PolicySave.h): every policy of the tree is checked first and nothing is
+//   stored when one is refused: a name the rule refuses, a policy without a type, one whose name
+//   another form stores as its policy, or one that someone else changed, deleted or created since
+//   the page read the stored policies (ReadAtOpen). The refusal names the policy in lbWarning and
+//   the page stays open. Otherwise every policy is stored under ParentFormName in one
+//   transaction and the collection is rebuilt from the tree. The permission dataset is returned
+//   to its earlier open state whatever happens; errors of the dataset layer and of the core
+//   propagate to the framework, store nothing and leave the page open.
 #pragma once
 
 #include <string>
 
+#include "core-contract/PolicySave.h"
 #include "platform/web/Web.h"
 
 class TvexFormPolicy;
@@ -66,6 +71,9 @@ class TIWFormPolicyDesigner : public TIWAppForm {
   TvexPolicy* FVexPolicy = nullptr;
   // The form whose name every saved policy carries.
   std::string ParentFormName;
+  // The stored policies as the page read them when it was filled; OK refuses to overwrite one
+  // that differs from it by now. Delete Policy drops the policy it deleted.
+  vexcore::TPolicyBaseline ReadAtOpen;
 
   // The selection, for whoever inspects the page (tests); the handlers keep it.
   int SelectedPolicyIndex() const { return PoliciesIndex; }
@@ -90,10 +98,10 @@ class TIWFormPolicyDesigner : public TIWAppForm {
   void SelectTVItem(TIWTreeViewItem* Item, TIWTreeView* Tree, int OldIndex);
   // The item at Index, or nullptr (and Index reset to -1) when it names none.
   static TIWTreeViewItem* IndexedItem(TIWTreeView* Tree, int& Index);
-  // False, with lbWarning giving the core's refusal (TvexPermissionBindary::PolicyRefusal), when
-  // the tree holds a policy OK must not store. Moves the permission dataset.
-  bool CheckPolicies();
-  // Stores the tree's policies; false when CheckPolicies refused them (nothing stored then).
+  // The tree's policies as the core stores them.
+  std::vector<vexcore::TPolicyChange> TreePolicies() const;
+  // Stores the tree's policies; false, with lbWarning giving the core's refusal, when one is
+  // refused (nothing stored then).
   bool SavePolicies();
 
   TvexFormPolicy* FVEXFormPolicy = nullptr;

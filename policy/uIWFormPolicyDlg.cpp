@@ -117,6 +117,7 @@ void TvexIWFormPolicyDlg::Fill(TIWFormPolicyDesigner* Page) {
     throw EInvalidCast("Invalid type conversion: " + Owner()->ClassName() + " is not a TIWAppForm");
   AddComponents(form, Page);
   FVexFormPolicy->LoadPolicies(formName);
+  Page->ReadAtOpen = vexcore::BaselineOf(collection);
   AddPolicies(form, Page, collection);
   Page->FVexPolicy = collection;
   Page->ParentFormName = Owner()->Name();

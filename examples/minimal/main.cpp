@@ -1,10 +1,13 @@
-// A sign-in page and a main page that opens the security administration, on an SQLite file:
+// A sign-in page and a main page that opens the security administration and has a button that a
+// form policy governs, on an SQLite file:
 //   kalvo-minimal DB_FILE [PORT]   (KALVO_ADMIN_PASSWORD: admin's password on a new file)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "admin/uIWSecDlg.h"
+#include "core-contract/FormPolicy.h"
+#include "core-contract/PermissionBindary.h"
 #include "core-contract/Schema.h"
 #include "core-contract/SecurityManager.h"
 #include "platform/db/SqlConnection.h"
@@ -31,6 +34,7 @@ class TMainPage : public TIWAppForm {
  public:
   explicit TMainPage(TComponent* AOwner) : TIWAppForm(AOwner) {
     SetTitle("Minimal");
+    SetName("MainPage");  // the form name its policies are stored under
     Connection = new TSQLConnection(this);
     Connection->SetDriver("sqlite");
     Connection->SetConnectionString(gDatabase);
@@ -41,6 +45,12 @@ class TMainPage : public TIWAppForm {
     dialog->SetSecurityManager(Manager);
     Add<TIWButton>(this, "btSecurity", 16, "Security Settings")->SetOnClick([dialog](TObject*) {
       dialog->Execute();
+    });
+    // Whoever lacks "View Reports" finds Reports disabled: the framework enforces the page's form
+    // policy at the start of every request, before any handler, with no call here.
+    (new TvexFormPolicy(this))->SetSecurityManager(Manager);
+    Add<TIWButton>(this, "btReports", 48, "Reports")->SetOnClick([this](TObject*) {
+      WebApplication()->ShowMessage("Reports for " + Manager->UserName());
     });
   }
   TSQLConnection* Connection;
@@ -77,15 +87,18 @@ int main(int argc, char** argv) {
   db.SetDriver("sqlite");
   db.SetConnectionString(gDatabase);
   db.Open();
-  if (!vexcore::HasSecuritySchema(&db)) {
-    const char* password = std::getenv("KALVO_ADMIN_PASSWORD");
-    if (!password || !*password) return std::fputs("set KALVO_ADMIN_PASSWORD\n", stderr), 2;
-    vexcore::CreateSecuritySchema(&db);
-    TComponent owner(nullptr);
-    auto* manager = new TvexSecurityManager(&owner);
-    vexcore::WireSecurityManager(manager, &db, &owner);
-    vexcore::AddUser(manager, "admin", "Administrator", password);
-  }
+  const bool fresh = !vexcore::HasSecuritySchema(&db);
+  const char* password = std::getenv("KALVO_ADMIN_PASSWORD");
+  if (fresh && (!password || !*password))
+    return std::fputs("set KALVO_ADMIN_PASSWORD\n", stderr), 2;
+  if (fresh) vexcore::CreateSecuritySchema(&db);
+  TComponent owner(nullptr);
+  auto* manager = new TvexSecurityManager(&owner);
+  vexcore::WireSecurityManager(manager, &db, &owner);
+  if (fresh) vexcore::AddUser(manager, "admin", "Administrator", password);
+  // The policy is a permission record: grant "View Reports" on the administration page.
+  if (!manager->PermissionBindary()->Locate("View Reports"))
+    manager->PermissionBindary()->StorePolicy("View Reports", "btReports", "MainPage", ptEnable);
   TIWServerController controller;
   controller.SetPort(argc > 2 ? std::atoi(argv[2]) : 8080);
   controller.SetMainFormFactory([] { return new TSignInPage(nullptr); });

@@ -377,10 +377,14 @@ class PgDriver : public TSqlDriver {
 
   [[noreturn]] void Fail(PGresult* r) {
     std::string msg;
-    bool keyViolation = false;
+    bool keyViolation = false, conflict = false;
     if (r) {
       const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-      keyViolation = state && std::string(state) == "23505";  // unique_violation
+      const std::string code = state ? state : "";
+      keyViolation = code == "23505";  // unique_violation
+      // A row referred to is gone (foreign_key_violation), or two writers of the same rows met
+      // (deadlock_detected, serialization_failure): another session's change won.
+      conflict = code == "23503" || code == "40P01" || code == "40001";
       const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
       const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL);
       msg = primary ? primary : Trim(PQresultErrorMessage(r));
@@ -391,6 +395,7 @@ class PgDriver : public TSqlDriver {
     if (PQstatus(FConn) != CONNECTION_OK)
       throw EDbConnectionLost("The connection to the database server was lost: " + msg);
     if (keyViolation) throw EDbKeyViolation(msg);
+    if (conflict) throw EDbRecordChanged(msg);
     throw EDatabaseError(msg);
   }
 

@@ -92,6 +92,9 @@ class Stmt {
     const int extended = sqlite3_extended_errcode(db);
     if (extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY)
       throw EDbKeyViolation(sqlite3_errmsg(db));
+    // A row this one refers to is gone: in a model that checks names before it writes, another
+    // session removed or renamed it meanwhile.
+    if (extended == SQLITE_CONSTRAINT_FOREIGNKEY) throw EDbRecordChanged(sqlite3_errmsg(db));
     throw EDatabaseError(sqlite3_errmsg(db));
   }
 

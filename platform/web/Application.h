@@ -22,6 +22,10 @@
 //   (TIWAppForm::SetRequiredPermission); the lowest form whose permission is not held is
 //   released with every form above it, the event is refused, and the page message says why.
 //   Without a PermissionCheck no permission is held, so a form that requires one is closed.
+//   A check that raises is no answer: the event is refused, the page message is the error's
+//   plain text (a busy or unreachable database says so) and every form stays. Last, each
+//   component of a shown form that is an IFormRequestGuard (FormGuard.h) brings its form up to
+//   date; one that raises refuses the event the same way.
 #pragma once
 
 #include <atomic>

@@ -1,6 +1,7 @@
 #include "platform/web/EventGate.h"
 
 #include "platform/classes/Exceptions.h"
+#include "platform/classes/FormGuard.h"
 #include "platform/classes/StringList.h"
 #include "platform/web/AppForm.h"
 #include "platform/web/Application.h"
@@ -22,6 +23,8 @@ namespace {
 // that knows them, and an unreachable or busy database has a plain message of its own.
 std::string PageText(const std::exception& e) {
   if (dynamic_cast<const EDatabaseUnavailable*>(&e)) return e.what();
+  // Another session's change won: a conflict the user can act on, not a failure of the server.
+  if (dynamic_cast<const EDbRecordChanged*>(&e)) return kIWConflictMessage;
   if (dynamic_cast<const EDatabaseError*>(&e)) return kIWServerFailedMessage;
   return e.what();
 }
@@ -69,8 +72,9 @@ TIWAppForm* TIWGate::EnsureActive(TIWSession& session) {
 }
 
 // What every request of a session goes through before its event or page: the application's
-// request hook, then the permissions the shown forms require. False when the hook failed (the
-// event is then refused: nothing may run on a state that could not be checked).
+// request hook, the permissions the shown forms require, then the forms' own guards (a form
+// policy enforcing itself). False when any of them failed (the event is then refused: nothing may
+// run on a state that could not be checked).
 bool TIWGate::BeforeRequest(TIWApplication& app) {
   bool ok = true;
   if (app.OnRequest()) {
@@ -80,15 +84,33 @@ bool TIWGate::BeforeRequest(TIWApplication& app) {
       hook(&app);
     } catch (const std::exception& e) {
       C.Log(std::string("error in the request hook: ") + e.what());
-      app.SetPageMessage(e.what());
+      app.SetPageMessage(PageText(e));
       ok = false;
     }
   }
-  CloseUnpermittedForms(app);
+  if (!CloseUnpermittedForms(app)) ok = false;
+  if (!RunFormGuards(app)) ok = false;
   return ok;
 }
 
-void TIWGate::CloseUnpermittedForms(TIWApplication& app) {
+bool TIWGate::RunFormGuards(TIWApplication& app) {
+  for (TIWAppForm* form : app.FormStack()) {
+    for (int i = 0; i < form->ComponentCount(); ++i) {
+      auto* guard = dynamic_cast<IFormRequestGuard*>(form->Components(i));
+      if (!guard) continue;
+      try {
+        guard->FormRequest(form);
+      } catch (const std::exception& e) {
+        C.Log(std::string("error in a form's request guard: ") + e.what());
+        app.SetPageMessage(PageText(e));
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool TIWGate::CloseUnpermittedForms(TIWApplication& app) {
   const std::vector<TIWAppForm*> stack = app.FormStack();
   for (std::size_t i = 0; i < stack.size(); ++i) {
     for (const std::string& permission : stack[i]->RequiredPermissions()) {
@@ -96,15 +118,20 @@ void TIWGate::CloseUnpermittedForms(TIWApplication& app) {
       try {
         held = app.HasPermission(permission);
       } catch (const std::exception& e) {
+        // A check that could not be made is no loss of the permission: the page stays, this
+        // request fails with what the database said, and the next one asks again.
         C.Log(std::string("error checking a permission: ") + e.what());
+        app.SetPageMessage(PageText(e));
+        return false;
       }
       if (held) continue;
       C.Log("closed a page: permission " + IWLogSafe(permission) + " not held");
       for (std::size_t k = stack.size(); k > i; --k) app.ReleaseForm(stack[k - 1]);
       app.SetPageMessage(TIWApplication::PermissionLostMessage(permission));
-      return;
+      return true;
     }
   }
+  return true;
 }
 
 TWebResponse TIWGate::Page(const TWebRequest& req) {
@@ -337,6 +364,10 @@ TWebResponse TIWGate::Event(const TWebRequest& req) {
         C.Log(std::string("error in a handler: ") + e.what());
         app->SetPageMessage(e.what());
       }
+      // The answer shows the forms as the handler left them: a policy it saved is enforced on
+      // the page it returns to. A failure here keeps the handler's own message.
+      const std::string message = app->PageMessage();
+      if (!RunFormGuards(*app) && !message.empty()) app->SetPageMessage(message);
     }
     session->Sequence = s;
     bool rotated = session->IdRotated;

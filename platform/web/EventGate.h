@@ -38,7 +38,11 @@ class TIWGate {
   std::string CookieHeader(const TIWSession& session) const;
   TIWAppForm* EnsureActive(TIWSession& session);
   bool BeforeRequest(TIWApplication& app);
-  void CloseUnpermittedForms(TIWApplication& app);
+  // False, with the page message set and no form closed, when a check failed.
+  bool CloseUnpermittedForms(TIWApplication& app);
+  // Calls every IFormRequestGuard of the shown forms (FormGuard.h); false, with the page message
+  // set, at the first that failed.
+  bool RunFormGuards(TIWApplication& app);
   bool OriginAllowed(const TWebRequest& req);
   void Check(TIWApplication& app, const nlohmann::json& j, TIWControl*& target,
              TIWTreeViewItem*& item, std::string& type, std::string& reason);

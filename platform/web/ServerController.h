@@ -187,6 +187,10 @@ class TIWServerController {
 
 // What a page shows when the database failed in an unexpected way (the log keeps the detail).
 inline constexpr const char* kIWServerFailedMessage = "The server could not complete the request.";
+// What a page says when another session's change won over the request's (a row changed or
+// removed meanwhile, writers that met): a conflict, not a failure of the server.
+inline constexpr const char* kIWConflictMessage =
+    "The record was changed or deleted by another user.";
 // Name of the session cookie.
 inline constexpr const char* kIWSessionCookie = "IWSESSION";
 // Name of the cookie that names the server instance (see SetInstanceName).

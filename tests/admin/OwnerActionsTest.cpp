@@ -157,6 +157,35 @@ TEST_P(OwnerActionsTest, RemoveOwnerThatCannotBeLocatedStillRevokesResetsAndRefr
   EXPECT_EQ(Items(Tree(s)), (Strings{"-1:B", "0:p1"}));
 }
 
+// Add Permission with the owner selected, or Remove Permission with its grant selected, after
+// another server removed the owner: the page says so and shows the current state.
+class OwnerRemovedElsewhereTest : public OwnerActionsTest {
+ protected:
+  void Run(bool add) {
+    const Side& s = GetParam();
+    Fill(s);
+    Open();
+    Driver.ClickItem(s.Tree, add ? 0 : 1);           // A, or A's p1
+    if (add) Driver.ClickItem(s.PermissionTree, 1);  // p2
+    DeleteBehindTheBack(Model.*s.Owners, "A");
+    Driver.Click(add ? s.AddPermission : s.RemovePermission);
+    ASSERT_FALSE(Driver.Refused());
+    EXPECT_EQ(Driver.PageMessage(),
+              "A was changed by someone else; the page shows the current state.");
+    EXPECT_EQ(GrantsOf(Model.*s.Grants, "A"), (Strings{"p1"}));  // memory: no cascade
+    EXPECT_EQ(Items(Tree(s)), (Strings{"-1:B", "0:p1"}));
+    EXPECT_EQ(Page()->*s.Index, -1);
+  }
+};
+
+TEST_P(OwnerRemovedElsewhereTest, AddPermission) { Run(true); }
+TEST_P(OwnerRemovedElsewhereTest, RemovePermission) { Run(false); }
+
+INSTANTIATE_TEST_SUITE_P(BothSides, OwnerRemovedElsewhereTest, ::testing::ValuesIn(kSides),
+                         [](const ::testing::TestParamInfo<Side>& info) {
+                           return std::string(info.param.Name);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(BothSides, OwnerActionsTest, ::testing::ValuesIn(kSides),
                          [](const ::testing::TestParamInfo<Side>& info) {
                            return std::string(info.param.Name);

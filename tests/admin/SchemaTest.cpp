@@ -390,6 +390,38 @@ TEST_F(SchemaTest, TheLoserOfTwoGrantsAtTheSameMomentIsToldItExists) {
   EXPECT_EQ(ItemsOf(page->tvUsers), (Strings{"-1:bob", "0:read", "-1:carol", "2:write"}));
 }
 
+// The same membership added on two servers at once, through the page: the other server's row lands
+// while this one posts its own. The losing page names it and its tree shows it.
+TEST_F(SchemaTest, TheLoserOfTwoMembershipsAtTheSameMomentShowsIt) {
+  Two = std::make_unique<TSession>(File, Server);
+  TIWSecDlgForm* page = One->Open();
+  One->Driver->SelectTab("tabPermissions", 2);
+  One->Driver->ClickItem("tvGroupMembers", 1);  // ops
+  One->Driver->ClickItem("tvUserMembers", 1);   // carol
+  TDataSet* members = One->Tables.GroupMembers;
+  const TDataSetNotifyEvent guards = members->BeforePost();
+  bool raced = false;
+  members->SetBeforePost([&](TDataSet* d) {
+    if (guards) guards(d);
+    if (raced) return;
+    raced = true;
+    EXPECT_TRUE(Two->Manager->GroupBindary()->GroupMembershipBindary()->AddMember("carol", "ops"));
+  });
+  One->Driver->Click("btAddPermMembers");
+  members->SetBeforePost(guards);
+  EXPECT_TRUE(raced);
+  EXPECT_EQ(One->Driver->PageMessage(), "carol is already a member of ops.");
+  EXPECT_EQ(Members(),
+            (Pairs{{"bob", "staff"}, {"bob", "ops"}, {"carol", "staff"}, {"carol", "ops"}}));
+  EXPECT_EQ(ItemsOf(page->tvGroupMembers),
+            (Strings{"-1:staff", "-1:ops", "0:bob", "0:carol", "1:bob", "1:carol"}));
+  // Its next request keeps showing it, and Add once more stays quiet.
+  One->Driver->Click("btAddPermMembers");
+  EXPECT_EQ(One->Driver->PageMessage(), "");
+  EXPECT_EQ(ItemsOf(One->Page()->tvGroupMembers),
+            (Strings{"-1:staff", "-1:ops", "0:bob", "0:carol", "1:bob", "1:carol"}));
+}
+
 // Another server removed the user or group after this page was built: the action changes nothing,
 // says why, and the tree shows what is stored now.
 TEST_F(SchemaTest, AnActionOnAUserOrGroupRemovedElsewhereSaysSoAndRefreshesTheTree) {

@@ -103,6 +103,31 @@ TEST_P(LiveRightsTest, AnotherSessionsChangesReachTheViewAtTheNextCheck) {
   }
 }
 
+// The session's own writes are changes like any other session's: what it grants or revokes for
+// itself, and the groups it joins or leaves, show at its very next check.
+TEST_P(LiveRightsTest, TheSessionsOwnWritesReachItsOwnView) {
+  TvexUserAccessBindary* own = A()->UserBindary()->UserPermissions();
+  TvexGroupAccessBindary* groups = Groups()->GroupPermissions();
+  B->AddGroup("Readers");
+  const struct {
+    const char* What;
+    std::function<void()> Change;
+    bool Holds;
+  } cases[] = {
+      {"granted to itself", [&] { own->AddPermission("admin", "Reports"); }, true},
+      {"revoked from itself", [&] { own->RemovePermission("admin", "Reports"); }, false},
+      {"granted to a group", [&] { groups->AddPermission("Readers", "Reports"); }, false},
+      {"joins the group", [&] { Members()->AddMember("admin", "Readers"); }, true},
+      {"leaves the group", [&] { Members()->RemoveMember("admin", "Readers"); }, false},
+  };
+  EXPECT_FALSE(A()->HasPermission("Reports"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    c.Change();
+    EXPECT_EQ(A()->HasPermission("Reports"), c.Holds);
+  }
+}
+
 TEST_P(LiveRightsTest, NothingChangedMeansTheViewStaysAsItIs) {
   EXPECT_TRUE(Heidi->HasPermission(kAdmin));
   const auto generation = Heidi->RightsGeneration();

@@ -4,6 +4,7 @@
 
 #include "Backends.h"
 #include "core-contract/NameRule.h"
+#include "core-contract/Schema.h"
 
 using coretest::TBackend;
 
@@ -123,6 +124,70 @@ TEST_P(NameGuardTest, EveryDatasetStoresOnlyNamesThatKeepTheRule) {
   // A policy is a permission record that names components.
   EXPECT_EQ(Insert(B->Permissions(), "permission_name", "pol\xE2\x80\xAEicy", "item", "btOK"),
             "The policy name must not contain control characters or invisible direction marks.");
+}
+
+TEST_P(NameGuardTest, APolicyNameIsJudgedAsAPolicyOnEveryPathAndWithoutTheGuards) {
+  const std::string marks =
+      "The policy name must not contain control characters or invisible direction marks.";
+  // A new policy of a form that governs no component yet is a policy too.
+  EXPECT_EQ(
+      Insert(B->Permissions(), "permission_name", "pol\xE2\x80\xAEicy", "form_name", "OrderForm"),
+      marks);
+  TvexPermissionBindary* perms = B->Manager()->PermissionBindary();
+  struct TCase {
+    std::string Name;
+    std::string Message;
+  };
+  const TCase cases[] = {
+      {"pol\xE2\x80\xAEicy", marks},
+      {"two\nlines", marks},
+      {"   ", "The policy name must not be empty."},
+      {std::string(151, 'p'), "The policy name must be at most 150 characters long."},
+  };
+  // With the dataset's guards and without them (a tool that installed none).
+  for (bool guarded : {true, false}) {
+    if (!guarded) B->Permissions()->SetBeforePost(nullptr);
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Name + (guarded ? " guarded" : " unguarded"));
+      try {
+        perms->StorePolicy(c.Name, "", "OrderForm", 0);
+        ADD_FAILURE() << "stored";
+      } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), c.Message);
+      }
+    }
+  }
+  perms->StorePolicy("  Ship Orders\xC2\xA0", "", "OrderForm", 0);
+  EXPECT_TRUE(perms->Locate("Ship Orders"));
+  EXPECT_EQ(B->Permissions()->RecordCount(), 1);
+}
+
+TEST_P(NameGuardTest, TheLibrarysAddCallsKeepTheRuleWithoutTheGuards) {
+  for (TDataSet* ds : {B->Users(), B->Groups(), B->Permissions()}) ds->SetBeforePost(nullptr);
+  TvexSecurityManager* m = B->Manager();
+  const std::string bad = "x\xE2\x80\xAEy";
+  const struct {
+    const char* What;
+    std::function<void()> Add;
+    TDataSet* DataSet;
+  } cases[] = {
+      {"user name", [&] { vexcore::AddUser(m, bad, "", "password-long-enough"); }, B->Users()},
+      {"group name", [&] { vexcore::AddGroupRecord(m, bad, ""); }, B->Groups()},
+      {"permission name", [&] { vexcore::AddPermissionRecord(m, bad); }, B->Permissions()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    try {
+      c.Add();
+      ADD_FAILURE() << "stored";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(),
+                std::string("The ") + c.What +
+                    " must not contain control characters or invisible direction marks.");
+    }
+    c.DataSet->Open();
+    EXPECT_EQ(c.DataSet->RecordCount(), 0);
+  }
 }
 
 TEST_P(NameGuardTest, DescriptionsAreBounded) {

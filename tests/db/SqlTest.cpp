@@ -378,6 +378,30 @@ TEST_P(SqlSuite, PublishedPropertiesOfConnectionAndTable) {
   EXPECT_EQ(t->Connection(), nullptr);
 }
 
+// A write that refers to a row another session removed meanwhile is a conflict of the two, which
+// the layers above name in plain words, not a failure of the database.
+TEST_P(SqlSuite, AReferenceToARowThatIsGoneIsAConflict) {
+  db->Exec("CREATE TABLE teams (name TEXT PRIMARY KEY)");
+  db->Exec(
+      "CREATE TABLE players (id INTEGER PRIMARY KEY, team TEXT NOT NULL REFERENCES teams(name))",
+      "CREATE TABLE players (id SERIAL PRIMARY KEY, team TEXT NOT NULL REFERENCES teams(name))");
+  TSQLConnection* conn = db->Connect(root.get());
+  if (!db->Pg()) conn->ExecSQL("PRAGMA foreign_keys = ON");
+  auto* players = new TSQLTable(root.get());
+  players->SetConnection(conn);
+  players->SetTableName("players");
+  players->Open();
+  players->Append();
+  players->FieldByName("team")->SetAsString("gone");
+  try {
+    players->Post();
+    ADD_FAILURE() << "inserted";
+  } catch (const EDbRecordChanged&) {
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "not a conflict: " << e.what();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, SqlSuite, testing::Values("sqlite", "postgresql"), BackendName);
 
 // ---- SQLite only

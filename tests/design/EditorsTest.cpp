@@ -905,9 +905,10 @@ TEST_F(PolicyEditorTest, AnErrorWhileSavingPropagatesWithTheDataSetClosedAndNoMa
   EXPECT_NE(message.find("no_such_column"), std::string::npos) << message;
   EXPECT_EQ(designer.Marks, 0);
   EXPECT_FALSE(Perms()->Active());
-  // The items made up to the error.
-  ASSERT_EQ(policy->Policies()->Count(), 1);
+  // Nothing of the save stays: the collection is as loaded.
+  ASSERT_EQ(policy->Policies()->Count(), 2);
   EXPECT_EQ(policy->Policies()->GetItem(0)->Name(), "One");
+  EXPECT_EQ(policy->Policies()->GetItem(1)->Name(), "Two");
   manager->PermissionBindary()->SetItemField("item");
   EXPECT_EQ(StoredPermission("One"), "One|Button1|0|MainForm");
 }
@@ -1008,6 +1009,80 @@ TEST_F(PolicyEditorTest, AnOkThatSkipsTheDesignersCheckStillStoresNothing) {
   EXPECT_EQ(StoredPermission("Fresh"), "");
   EXPECT_EQ(designer.Marks, 0);
   EXPECT_FALSE(Perms()->Active());
+}
+
+TEST_F(PolicyEditorTest, TheDesignerTakesTypedNamesThroughTheCoresRule) {
+  const std::string marks =
+      "The policy name must not contain control characters or invisible direction marks.";
+  struct TCase {
+    std::string Name;
+    std::string Message;
+  };
+  const std::vector<TCase> cases{
+      {"pol\xE2\x80\xAEicy", marks},
+      {"two\nlines", marks},
+      {std::string(151, 'p'), "The policy name must be at most 150 characters long."},
+      {" \xC2\xA0"
+       "Fresh\xC2\xA0 ",
+       "Policy 'Fresh' added. Choose its type."},
+  };
+  std::vector<std::string> said, nodes;
+  THook hook([&](TForm& f) {
+    auto& d = dynamic_cast<TfrmFormPolicy&>(f);
+    for (const TCase& c : cases) {
+      d.edPolicyName->SetText(c.Name);
+      d.btAddPolicy->Click();
+      said.push_back(d.lbMessage->Caption());
+    }
+    for (TTreeNode* n = d.tvPolicies->Items()->GetFirstNode(); n; n = n->getNextSibling())
+      nodes.push_back(n->Text());
+    return mrCancel;
+  });
+  PoliciesEditor()->Edit();
+  ASSERT_EQ(said.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(said[i], cases[i].Message) << i;
+  EXPECT_EQ(nodes, std::vector<std::string>{"Fresh"});
+}
+
+TEST_F(PolicyEditorTest, ANameTheRuleRefusesIsNotStoredEvenWithoutTheDataSetsGuards) {
+  // The design tool's datasets need not carry the running program's guards: the store keeps the
+  // rule itself. The tree is filled past the designer's own check, as a script could.
+  Store("Kept", "Button1", 0, "MainForm");
+  Perms()->SetBeforePost(nullptr);
+  THook hook([&](TForm& f) {
+    auto& d = dynamic_cast<TfrmFormPolicy&>(f);
+    TTreeNode* n = d.tvPolicies->Items()->Add(nullptr, "pol\xE2\x80\xAEicy");
+    n->SetImageIndex(0);
+    d.tvPolicies->Items()->GetFirstNode()->SetImageIndex(1);  // a change to Kept first
+    return mrOk;
+  });
+  EXPECT_EQ(Message([&] { PoliciesEditor()->Edit(); }),
+            "The policy name must not contain control characters or invisible direction marks.");
+  EXPECT_EQ(StoredPermission("Kept"), "Kept|Button1|0|MainForm");
+  EXPECT_EQ(StoredPermission("pol\xE2\x80\xAEicy"), "");
+  EXPECT_EQ(designer.Marks, 0);
+}
+
+TEST_F(PolicyEditorTest, OkRefusesToOverwriteAPolicyChangedSinceTheDesignerOpened) {
+  Store("Kept", "Button1", 0, "MainForm");
+  std::string message;
+  THook hook([&](TForm& f) {
+    auto& d = dynamic_cast<TfrmFormPolicy&>(f);
+    // Another developer or administrator stores the policy anew meanwhile.
+    Store("Kept", "Button2", 1, "MainForm");
+    d.edPolicyName->SetText("Fresh");
+    d.btAddPolicy->Click();
+    d.cbPolicyType->SetText("Show/Hide");
+    d.cbPolicyTypeSelect(nullptr);
+    d.btOK->Click();
+    message = d.lbMessage->Caption();
+    return d.ModalResult() == mrNone ? mrCancel : mrNone;
+  });
+  PoliciesEditor()->Edit();
+  EXPECT_EQ(message, "Policy 'Kept' was changed by someone else; nothing was saved.");
+  EXPECT_EQ(StoredPermission("Kept"), "Kept|Button2|1|MainForm");
+  EXPECT_EQ(StoredPermission("Fresh"), "");
+  EXPECT_EQ(designer.Marks, 0);
 }
 
 // The three checks, on the verb and on the editor reached directly (inspector, double-click).

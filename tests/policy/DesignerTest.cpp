@@ -63,8 +63,8 @@ TEST_F(DesignerTest, AddPolicyRefusesANameThatDiffersOnlyInAsciiCase) {
   const TCase cases[] = {
       {"Admin", false},
       {"ADMIN", false},
-      {" admin", true},  // not trimmed
-      {"admin ", true},
+      {" admin", false},  // the name rule trims: the same stored name
+      {"admin ", false},
       {"\xC3\x89t\xC3\xA9", true},  // Été
       {"\xC3\xA9T\xC3\xA9", true},  // éTé: only A to Z are lowered, so é and É differ
       {"Orders", true},

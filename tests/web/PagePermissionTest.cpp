@@ -2,6 +2,7 @@
 // a session out, and opening a page through a permission.
 #include <gtest/gtest.h>
 
+#include "platform/classes/FormGuard.h"
 #include "platform/web/TestDriver.h"
 #include "tests/web/Gallery.h"
 
@@ -144,6 +145,101 @@ TEST_F(PagePermissionTest, AFailingHookRefusesTheEventAndShowsItsMessage) {
   EXPECT_TRUE(driver.Alerts().empty());
   EXPECT_EQ(driver.PageMessage(), "The database could not be reached");
   EXPECT_TRUE(Logged("error in the request hook: The database could not be reached"));
+}
+
+TEST_F(PagePermissionTest, ACheckThatFailsRefusesTheEventAndKeepsThePagesOpen) {
+  driver.Click("btBack");
+  ASSERT_EQ(driver.ActiveForm(), reports);
+  // What the check may meet: a database that is busy or gone (its own plain message), another
+  // error of the dataset layer (whose text stays in the log), any other failure.
+  struct TCase {
+    std::function<void()> Fail;
+    std::string Message;
+  };
+  const TCase cases[] = {
+      {[] { throw EDatabaseUnavailable("The database is busy. Please try again in a moment."); },
+       "The database is busy. Please try again in a moment."},
+      {[] { throw EDatabaseError("sqlite: database is locked (table permissions)"); },
+       "The server could not complete the request."},
+      {[] { throw EDbRecordChanged("group_members: insert violates a foreign key"); },
+       "The record was changed or deleted by another user."},
+      {[] { throw Exception("The rights could not be read."); }, "The rights could not be read."},
+  };
+  bool failing = true;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Message);
+    failing = true;
+    driver.Run([&] {
+      driver.Application()->SetPermissionCheck([&](const std::string& p) {
+        if (failing) c.Fail();
+        return held.count(p) > 0;
+      });
+    });
+    log.clear();
+    driver.Click("btAlert");
+    EXPECT_TRUE(driver.Refused());
+    EXPECT_TRUE(driver.Alerts().empty());
+    EXPECT_EQ(driver.PageMessage(), c.Message);
+    EXPECT_EQ(driver.ActiveForm(), reports);
+    EXPECT_EQ(StackSize(), 2u);
+    EXPECT_FALSE(Logged("closed a page"));
+    // A page load meanwhile shows the message and the page too.
+    EXPECT_NE(driver.Render().find("btAlert"), std::string::npos);
+    EXPECT_EQ(StackSize(), 2u);
+    // Once the check can be made again the page goes on.
+    failing = false;
+    driver.Click("btAlert");
+    EXPECT_FALSE(driver.Refused());
+    EXPECT_EQ(driver.Alerts(), std::vector<std::string>{"Hello from the server"});
+  }
+  // Only a real loss closes it.
+  held.clear();
+  driver.Click("btAlert");
+  EXPECT_TRUE(driver.Refused());
+  EXPECT_EQ(driver.ActiveForm(), bottom);
+}
+
+namespace {
+// A component that brings its form up to date at each request, as a form policy does.
+class TDisablingGuard : public TComponent, public IFormRequestGuard {
+ public:
+  using TComponent::TComponent;
+  void FormRequest(TComponent* Form) override {
+    Calls.push_back(Form);
+    if (Fail) throw Exception("The policies could not be read.");
+    if (auto* button = dynamic_cast<TIWButton*>(Form->FindComponent("btAlert")))
+      button->SetEnabled(!Disable);
+  }
+  std::vector<TComponent*> Calls;
+  bool Disable = false;
+  bool Fail = false;
+};
+}  // namespace
+
+TEST_F(PagePermissionTest, AFormsRequestGuardRunsBeforeAnyHandlerWithoutApplicationCode) {
+  driver.Click("btBack");
+  ASSERT_EQ(driver.ActiveForm(), reports);
+  TDisablingGuard* guard = nullptr;
+  driver.Run([&] { guard = new TDisablingGuard(reports); });
+  driver.Click("btAlert");
+  EXPECT_FALSE(driver.Refused());
+  EXPECT_EQ(driver.Alerts(), std::vector<std::string>{"Hello from the server"});
+  // Before the event and again before the answer, for the form that owns it.
+  EXPECT_EQ(guard->Calls, (std::vector<TComponent*>{reports, reports}));
+  // The page the browser shows still has the button enabled; the guard disables it first.
+  guard->Disable = true;
+  driver.Click("btAlert");
+  EXPECT_TRUE(driver.Refused());
+  EXPECT_TRUE(driver.Alerts().empty());
+  EXPECT_FALSE(driver.Control<TIWButton>("btAlert")->Enabled());
+  // A guard that fails refuses the event and says why; the page stays.
+  guard->Disable = false;
+  guard->Fail = true;
+  driver.Click("btAlert");
+  EXPECT_TRUE(driver.Refused());
+  EXPECT_EQ(driver.PageMessage(), "The policies could not be read.");
+  EXPECT_EQ(driver.ActiveForm(), reports);
+  EXPECT_TRUE(Logged("error in a form's request guard: The policies could not be read."));
 }
 
 TEST_F(PagePermissionTest, SigningOutFromTheHookShowsAFreshMainPageUnderANewId) {
