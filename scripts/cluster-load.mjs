@@ -74,7 +74,7 @@ function request(url, { method = 'GET', headers = {}, body } = {}) {
 }
 
 class Session {
-  constructor() { this.cookies = new Map(); this.state = null; }
+  constructor() { this.cookies = new Map(); this.state = null; this.trees = new Map(); this.next = 0; }
   cookieHeader() { return [...this.cookies].map(([k, v]) => `${k}=${v}`).join('; '); }
   keep(r) {
     for (const c of r.cookies) {
@@ -91,7 +91,33 @@ class Session {
     const m = /data-csrf="([^"]+)" data-page="(\d+)" data-seq="(\d+)"/.exec(html);
     if (!m) throw new Error('no page state in the answer');
     this.state = { csrf: m[1], page: Number(m[2]), seq: Number(m[3]) };
-    this.html = html;
+    this.html = this.adopt(html);
+  }
+  // Markup as it arrived, with each tree's data block parsed once and kept beside the page: the
+  // page holds a token in its place, so that applying an answer or finding an item never parses
+  // or writes a tree's whole data again (a tree of 10,000 users is megabytes of JSON).
+  adopt(markup) {
+    let out = '';
+    let from = 0;
+    for (let at = markup.indexOf(DATA_OPEN); at >= 0; at = markup.indexOf(DATA_OPEN, from)) {
+      const open = at + DATA_OPEN.length;
+      const close = markup.indexOf('</script>', open);
+      const token = `@${this.next++}`;
+      this.trees.set(token, { data: JSON.parse(markup.slice(open, close)), captions: null });
+      out += markup.slice(from, open) + token;
+      from = close;
+    }
+    return from ? out + markup.slice(from) : markup;
+  }
+  // The kept data of the tree `id` in the page, or null.
+  tree(id) {
+    const b = dataBlock(this.html, id);
+    return b ? this.trees.get(this.html.slice(b[0], b[1])) || null : null;
+  }
+  // Drops the data of trees the page no longer shows.
+  forget() {
+    const live = new Set(this.html.match(/iw-tree-data">@\d+/g)?.map((t) => t.slice(t.indexOf('@'))));
+    for (const k of this.trees.keys()) if (!live.has(k)) this.trees.delete(k);
   }
   async event(ev, values = {}) {
     const body = JSON.stringify({ ...this.state, seq: this.state.seq + 1, ev, values });
@@ -108,16 +134,27 @@ class Session {
     this.state.seq = a.seq;
     if ((a.ops || []).some((o) => o.op === 'reload')) throw new Error(`event ${ev.id}: reload`);
     // An answer carries only what changed: applied to the page as the browser applies it.
+    let replaced = false;
     for (const op of a.ops || []) {
-      if (op.op === 'replace') this.html = replaceElement(this.html, op.id, op.html);
-      else if (op.op === 'items') this.html = applyItems(this.html, op);
+      if (op.op === 'replace') {
+        this.html = replaceElement(this.html, op.id, this.adopt(op.html));
+        replaced = true;
+      } else if (op.op === 'items') {
+        const t = this.tree(op.id);
+        if (!t) throw new Error(`the answer changes the items of ${op.id}, which the page lacks`);
+        applyItems(t, op);
+      }
     }
+    if (replaced) this.forget();
     return a;
   }
-  // The id of the item of `tree` whose caption is exactly `caption` (items as HTML or as data).
+  // The id of the item of `tree` whose caption is exactly `caption` (items as data or as HTML).
   item(tree, caption) {
+    const t = this.tree(tree);
+    const name = t && itemInData(t, caption);
+    if (name) return name;
     const re = new RegExp(`id="(${tree}\\d+)"[^>]*>(?:<[^>]*>)*${caption}<`);
-    const m = re.exec(this.html) || itemInData(this.html, tree, caption);
+    const m = re.exec(this.html);
     if (!m) {
       const i = this.html.indexOf(`>${caption}<`);
       throw new Error(`no item ${caption} in ${tree}: ${this.message() || this.html.slice(Math.max(0, i - 300), i + 50)}`);
@@ -175,40 +212,51 @@ function dataBlock(html, tree) {
   return [from, html.indexOf('</script>', from)];
 }
 
-function applyItems(html, op) {
-  const b = dataBlock(html, op.id);
-  if (!b) throw new Error(`the answer changes the items of ${op.id}, which the page lacks`);
-  let data = JSON.parse(html.slice(b[0], b[1]));
+// Applies an `items` op to a tree's kept data as the browser applies it.
+function applyItems(t, op) {
   if (op.full) {
-    data = op.full;
-  } else {
-    const items = data.items;
-    const at = (name) => {
-      const i = items.findIndex((r) => r[0] === name);
-      if (i < 0) throw new Error(`tree ${op.id} has no item ${name}`);
-      return i;
-    };
-    const end = (i) => { let j = i + 1; while (j < items.length && items[j][1] > items[i][1]) j++; return j; };
-    if (op.img) data.img = op.img;
-    if (op.gen !== undefined) data.gen = op.gen;
-    for (const name of op.del || []) { const i = at(name); items.splice(i, end(i) - i); }
-    for (const rec of op.set || []) { const i = at(rec[0]); items[i] = [rec[0], items[i][1], ...rec.slice(2)]; }
-    for (const [parent, rec] of op.add || []) {
-      if (!parent) { items.push([rec[0], 0, ...rec.slice(2)]); continue; }
-      const p = at(parent);
-      items.splice(end(p), 0, [rec[0], items[p][1] + 1, ...rec.slice(2)]);
-    }
+    t.data = op.full;
+    t.captions = null;
+    return;
   }
-  return html.slice(0, b[0]) + JSON.stringify(data).replace(/</g, '\\u003c') + html.slice(b[1]);
+  const data = t.data;
+  const items = data.items;
+  const at = (name) => {
+    const i = items.findIndex((r) => r[0] === name);
+    if (i < 0) throw new Error(`tree ${op.id} has no item ${name}`);
+    return i;
+  };
+  const end = (i) => { let j = i + 1; while (j < items.length && items[j][1] > items[i][1]) j++; return j; };
+  if (op.img) data.img = op.img;
+  if (op.gen !== undefined) data.gen = op.gen;
+  if ((op.del || []).length) t.captions = null;
+  for (const name of op.del || []) { const i = at(name); items.splice(i, end(i) - i); }
+  for (const rec of op.set || []) {
+    const i = at(rec[0]);
+    if (t.captions && plain(items[i][2]) !== plain(rec[2])) t.captions = null;
+    items[i] = [rec[0], items[i][1], ...rec.slice(2)];
+  }
+  for (const [parent, rec] of op.add || []) {
+    if (t.captions && !t.captions.has(plain(rec[2]))) t.captions.set(plain(rec[2]), rec[0]);
+    if (!parent) { items.push([rec[0], 0, ...rec.slice(2)]); continue; }
+    const p = at(parent);
+    items.splice(end(p), 0, [rec[0], items[p][1] + 1, ...rec.slice(2)]);
+  }
 }
 
-// [, id] of the item of tree whose caption (without its markup) is `caption`, from its data.
-function itemInData(html, tree, caption) {
-  const b = dataBlock(html, tree);
-  if (!b) return null;
-  const rec = JSON.parse(html.slice(b[0], b[1])).items
-    .find((r) => r[2].replace(/<[^>]*>/g, '') === caption);
-  return rec ? [null, rec[0]] : null;
+const plain = (caption) => caption.replace(/<[^>]*>/g, '');
+
+// The name of the item whose caption (without its markup) is `caption`, from a tree's kept data;
+// the first such item, as a search of the list would find it.
+function itemInData(t, caption) {
+  if (!t.captions) {
+    t.captions = new Map();
+    for (const r of t.data.items) {
+      const c = plain(r[2]);
+      if (!t.captions.has(c)) t.captions.set(c, r[0]);
+    }
+  }
+  return t.captions.get(caption) || null;
 }
 
 const pad = (n) => String(n).padStart(2, '0');

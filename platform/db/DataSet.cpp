@@ -154,6 +154,41 @@ void TRecordSnapshot::EraseRow(std::size_t at) {
   Pack();
 }
 
+bool TRecordSnapshot::MergeRows(std::size_t stride, std::size_t identity,
+                                const std::vector<long long>& changed, std::vector<TValue> rows) {
+  if (identity >= stride || (FStride && FStride != stride) || rows.size() % stride) return false;
+  // Both lists must be in strictly ascending order of integer identities for one merging pass.
+  auto ascending = [identity](auto&& rowAt, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const TValue& v = rowAt(i)[identity];
+      if (!v.IsInteger() || (i && v.Integer() <= rowAt(i - 1)[identity].Integer())) return false;
+    }
+    return true;
+  };
+  const std::size_t added = rows.size() / stride;
+  if (!ascending([this](std::size_t i) { return FRows[i]; }, FRows.size()) ||
+      !ascending([&rows, stride](std::size_t i) { return rows.data() + i * stride; }, added))
+    return false;
+  FStride = stride;
+  const TValue* block = added ? AddBlock(std::move(rows)) : nullptr;
+  auto addedId = [&](std::size_t i) { return block[i * stride + identity].Integer(); };
+  std::vector<const TValue*> merged;
+  merged.reserve(FRows.size() + added);
+  std::size_t c = 0, a = 0;
+  for (const TValue* r : FRows) {
+    const long long id = r[identity].Integer();
+    while (a < added && addedId(a) < id) merged.push_back(block + a++ * stride);
+    while (c < changed.size() && changed[c] < id) ++c;
+    if (c < changed.size() && changed[c] == id) continue;
+    merged.push_back(r);
+  }
+  while (a < added) merged.push_back(block + a++ * stride);
+  FRows = std::move(merged);
+  FLiveValues = FRows.size() * stride;
+  Pack();
+  return true;
+}
+
 void TRecordSnapshot::Pack() {
   // Many edits of a private set would otherwise keep every record they replaced or removed: pack
   // the live records into one block once the dead ones outnumber them (linear, and rare).

@@ -404,22 +404,36 @@ bool TSQLTable::Versioned(TSqlDriver& driver, const TSqlTableInfo& info) {
 void TSQLTable::ReadRecords() {
   TTableSnapshots& cache = TTableSnapshots::Process();
   std::vector<TValue> records;
+  std::vector<long long> changed;
   std::shared_ptr<const TRecordSnapshot> shared;
   long long dataVersion = -1, version = -1;
-  bool versioned = false;
+  int identity = -1;
+  bool versioned = false, delta = false;
   const bool inTransaction = FConnection->InTransaction();
+  // The rows held and the count they were read at, so that only what changed since is read.
+  const long long base = inTransaction ? -1 : FDeltaBase;
   AsTableError(this, [&] {
     FConnection->RunRead([&] {
       TSqlDriver& d = FConnection->DriverInterface();
       records.clear();
+      changed.clear();
       shared.reset();
+      delta = false;
       dataVersion = d.DataVersion();
       versioned = Versioned(d, FInfo);
       // The count before the rows: the rows are then never older than the count they are filed
       // under (a change committed in between makes the count differ at the next check).
       version = versioned ? kalvo::db::ReadTableVersion(d, FVersionName) : -1;
       if (version >= 0 && !inTransaction) shared = cache.Find(FSnapshotKey, version);
-      if (!shared) {
+      if (!shared && version >= 0 && base >= 0) {
+        identity = d.RowIdentity(FInfo);
+        delta = d.SelectChanged(FInfo, FVersionName, base, changed, records);
+        if (delta && !MergeChanged(identity, changed, records)) {
+          delta = false;
+          records.clear();
+        }
+      }
+      if (!shared && !delta) {
         d.SelectAll(FInfo, records);
         cache.CountTableRead();
       }
@@ -427,14 +441,34 @@ void TSQLTable::ReadRecords() {
   });
   if (shared) {
     SetRecords(std::move(shared));
-  } else {
+  } else if (!delta) {
     SetRecords(std::move(records));
-    if (version >= 0 && !inTransaction) cache.File(FSnapshotKey, version, ShareRecords());
   }
+  if (!shared && version >= 0 && !inTransaction) cache.File(FSnapshotKey, version, ShareRecords());
   FSeenWriteCount = FConnection->WriteCount();
   FSeenDataVersion = dataVersion;
   FSeenVersion = version;
   FSeenTentative = inTransaction;
+  FDeltaBase = inTransaction ? -1 : version;
+}
+
+bool TSQLTable::MergeChanged(int identity, std::vector<long long>& changed,
+                             std::vector<TValue>& rows) {
+  if (identity < 0) return false;
+  const std::size_t stride = static_cast<std::size_t>(Stride());
+  // A row committed between the driver's two statements is in `rows` without its name in the
+  // log's list: it counts as changed all the same.
+  for (std::size_t at = static_cast<std::size_t>(identity); at < rows.size(); at += stride)
+    if (rows[at].IsInteger()) changed.push_back(rows[at].Integer());
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  const std::size_t count = rows.size() / stride;
+  std::shared_ptr<TRecordSnapshot> copy = CopyRecords();
+  if (!copy->MergeRows(stride, static_cast<std::size_t>(identity), changed, std::move(rows)))
+    return false;
+  SetRecords(std::shared_ptr<const TRecordSnapshot>(std::move(copy)));
+  TTableSnapshots::Process().CountDeltaRead(count);
+  return true;
 }
 
 void TSQLTable::GetFieldNames(TStringList* list) const {
@@ -460,6 +494,7 @@ void TSQLTable::InternalClose() {
   SetHiddenCount(0);
   FInfo = TSqlTableInfo();
   FSeenVersion = -1;
+  FDeltaBase = -1;
 }
 
 bool TSQLTable::StoreChanged() {
@@ -637,9 +672,15 @@ void TSQLTable::RecordsWritten() {
       FWrittenVersion == FSeenVersion + 1) {
     FSeenVersion = FWrittenVersion;
     FSeenWriteCount = FConnection->WriteCount();
+    FDeltaBase = FSeenVersion;
     TTableSnapshots::Process().File(FSnapshotKey, FSeenVersion, ShareRecords());
   } else {
     FSeenVersion = -1;
+    // Outside a transaction the rows held are those of the count they were read at with this
+    // write applied, and the log names this write's row too: the next read takes what changed
+    // since that count. A write inside a transaction may yet be taken back, which the log would
+    // never show.
+    if (FConnection->InTransaction() || FSeenTentative) FDeltaBase = -1;
   }
 }
 

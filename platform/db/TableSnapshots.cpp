@@ -45,6 +45,12 @@ void TTableSnapshots::CountTableRead() {
   ++FCounts.TableReads;
 }
 
+void TTableSnapshots::CountDeltaRead(std::size_t rows) {
+  std::lock_guard<std::mutex> lock(FMutex);
+  ++FCounts.DeltaReads;
+  FCounts.DeltaRows += rows;
+}
+
 std::string SnapshotKey(const std::string& driver, const std::string& connectionString,
                         const TSqlTableInfo& info) {
   // Separated by a control character that neither names nor connection strings hold in practice;

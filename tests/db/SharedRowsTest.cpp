@@ -39,7 +39,20 @@ class SharedRowsSuite : public testing::TestWithParam<std::string> {
                      table + "'; END",
                  std::string("CREATE TRIGGER count_") + table + "_" + op + " AFTER " + op + " ON " +
                      table + " FOR EACH STATEMENT EXECUTE FUNCTION count_change()");
+    if (GetParam() == "sqlite") AddRowLog();
     root = std::make_unique<TComponent>(nullptr);
+  }
+  // The log of changed rows as the security schema keeps it on SQLite (kalvo_row_changes).
+  void AddRowLog() {
+    db->Exec(
+        "CREATE TABLE kalvo_row_changes (table_name TEXT NOT NULL, version INTEGER NOT NULL, "
+        "row_id INTEGER NOT NULL)");
+    for (const char* table : {"people", "pets"})
+      for (const auto& [op, row] :
+           {std::pair{"INSERT", "NEW"}, {"UPDATE", "OLD"}, {"DELETE", "OLD"}})
+        db->Exec(std::string("CREATE TRIGGER log_") + table + "_" + op + " AFTER " + op + " ON " +
+                 table + " BEGIN INSERT INTO kalvo_row_changes SELECT '" + table + "', version, " +
+                 row + ".rowid FROM kalvo_table_versions WHERE table_name = '" + table + "'; END");
   }
   void TearDown() override {
     root.reset();
@@ -52,7 +65,11 @@ class SharedRowsSuite : public testing::TestWithParam<std::string> {
     t->Open();
     return t;
   }
-  static unsigned long long Reads() { return TTableSnapshots::Process().Counts().TableReads; }
+  // Reads of a table from the database: whole, or the rows changed since the rows held.
+  static unsigned long long Reads() {
+    const auto counts = TTableSnapshots::Process().Counts();
+    return counts.TableReads + counts.DeltaReads;
+  }
   static std::vector<std::string> Names(TDataSet* t) {
     std::vector<std::string> names;
     for (t->First(); !t->Eof(); t->Next()) names.push_back(t->FieldByName("name")->AsString());
@@ -219,6 +236,65 @@ TEST_P(SharedRowsSuite, SessionsOnThreadsOfTheirOwnShareTheRowsAndLoseNoWrite) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, expected);
   }
+}
+
+TEST_P(SharedRowsSuite, AnotherConnectionsChangesReachTheRowsHeldAsTheRowsTheyChanged) {
+  if (GetParam() == "postgresql") GTEST_SKIP() << "PostgreSQL keeps no log of changed rows";
+  auto counts = [] { return TTableSnapshots::Process().Counts(); };
+  TSQLTable* seed = Open("people", db->Connect(root.get()));
+  for (const char* name : {"ann", "bob", "cat"}) AddPerson(seed, name, 30);
+  TSQLTable* mine = Open("people", db->Connect(root.get()));
+  TSQLTable* theirs = Open("people", db->Connect(root.get()));
+  ASSERT_TRUE(theirs->Locate("name", TValue("bob")));
+  theirs->Edit();
+  theirs->FieldByName("age")->SetAsInteger(41);
+  theirs->Post();
+  ASSERT_TRUE(theirs->Locate("name", TValue("cat")));
+  theirs->Delete();
+  AddPerson(theirs, "dan", 5);
+  db->Admin().ExecSQL("UPDATE people SET note = 'x' WHERE name = 'ann'");
+
+  auto before = counts();
+  EXPECT_TRUE(mine->StoreChanged());
+  EXPECT_EQ(Names(mine), (std::vector<std::string>{"ann", "bob", "dan"}));
+  auto after = counts();
+  EXPECT_EQ(after.TableReads - before.TableReads, 0u);
+  EXPECT_EQ(after.DeltaReads - before.DeltaReads, 1u);
+  EXPECT_EQ(after.DeltaRows - before.DeltaRows, 3u);  // ann, bob and dan; cat is gone
+  ASSERT_TRUE(mine->Locate("name", TValue("bob")));
+  EXPECT_EQ(mine->FieldByName("age")->AsInteger(), 41);
+  // The merged rows are the stored ones: an edit of them is no conflict, and a later connection
+  // takes them as they are.
+  ASSERT_TRUE(mine->Locate("name", TValue("ann")));
+  EXPECT_EQ(mine->FieldByName("note")->AsString(), "x");
+  mine->Edit();
+  mine->FieldByName("age")->SetAsInteger(31);
+  mine->Post();
+  before = counts();
+  TSQLTable* fresh = Open("people", db->Connect(root.get()));
+  EXPECT_EQ(Names(fresh), (std::vector<std::string>{"ann", "bob", "dan"}));
+  EXPECT_EQ(counts().TableReads - before.TableReads, 0u);
+
+  // A write of its own between the others' keeps the rows to build on.
+  AddPerson(theirs, "eve", 1);
+  AddPerson(mine, "fay", 2);
+  AddPerson(theirs, "gus", 3);
+  before = counts();
+  EXPECT_EQ(Names(mine), (std::vector<std::string>{"ann", "bob", "dan", "eve", "fay", "gus"}));
+  EXPECT_EQ(Names(theirs), Names(mine));
+  EXPECT_EQ(counts().TableReads - before.TableReads, 0u);
+
+  // Rows held from before what the log still names are read again, whole.
+  auto add = [&](const char* name) {
+    db->Admin().ExecSQL("INSERT INTO people (name, age) VALUES (?, 4)", {TValue(name)});
+  };
+  add("hal");
+  db->Admin().ExecSQL("DELETE FROM kalvo_row_changes");
+  add("ivy");
+  before = counts();
+  EXPECT_EQ(Names(mine).back(), "ivy");
+  EXPECT_EQ(mine->RecordCount(), 8);
+  EXPECT_EQ(counts().TableReads - before.TableReads, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SharedRowsSuite, testing::Values("sqlite", "postgresql"),
