@@ -8,6 +8,7 @@
 #include "platform/db/ConnectionPool.h"
 #include "platform/db/DriverErrors.h"
 #include "platform/db/TableSnapshots.h"
+#include "platform/db/VersionReads.h"
 
 using kalvo::db::EDbConnectionLost;
 using kalvo::db::EDbLocked;
@@ -179,6 +180,7 @@ void TSQLConnection::RunWrite(const std::function<void()>& work) {
       RaiseLost(FPool.get(), FDriverName, lost);
     }
     ++FWriteCount;
+    kalvo::db::VersionsWritten();
     return;
   }
   // Only the start of a write is retried: once a statement ran, running it again could apply it
@@ -210,9 +212,11 @@ void TSQLConnection::RunWrite(const std::function<void()>& work) {
     RaiseLost(FPool.get(), FDriverName, lost);
   } catch (...) {
     d.Rollback();
+    kalvo::db::VersionsWritten();
     throw;
   }
   ++FWriteCount;
+  kalvo::db::VersionsWritten();
 }
 
 long long TSQLConnection::ExecSQL(const std::string& sql, const std::vector<TValue>& params) {
@@ -229,6 +233,7 @@ long long TSQLConnection::ExecSQL(const std::string& sql, const std::vector<TVal
     throw EDatabaseError(FDriverName + ": " + e.Message());
   }
   ++FWriteCount;
+  kalvo::db::VersionsWritten();
   return affected;
 }
 
@@ -288,6 +293,7 @@ void TSQLConnection::Commit() {
     throw EDatabaseError(FDriverName + ": " + e.Message());
   }
   ++FWriteCount;
+  kalvo::db::VersionsWritten();
 }
 
 void TSQLConnection::Rollback() {
@@ -297,6 +303,7 @@ void TSQLConnection::Rollback() {
   FDriver->Rollback();
   // Tables may hold rows written in the undone transaction.
   ++FWriteCount;
+  kalvo::db::VersionsWritten();
 }
 
 void TSQLConnection::AddTable(TSQLTable* table) { FTables.push_back(table); }
@@ -423,7 +430,9 @@ void TSQLTable::ReadRecords() {
       versioned = Versioned(d, FInfo);
       // The count before the rows: the rows are then never older than the count they are filed
       // under (a change committed in between makes the count differ at the next check).
-      version = versioned ? kalvo::db::ReadTableVersion(d, FVersionName) : -1;
+      version = !versioned      ? -1
+                : inTransaction ? kalvo::db::ReadTableVersion(d, FVersionName)
+                                : kalvo::db::CurrentTableVersion(d, DatabaseKey(), FVersionName);
       if (version >= 0 && !inTransaction) shared = cache.Find(FSnapshotKey, version);
       if (!shared && version >= 0 && base >= 0) {
         identity = d.RowIdentity(FInfo);
@@ -520,7 +529,9 @@ bool TSQLTable::StoreChanged() {
           version = FSeenVersion;
           return;
         }
-        version = kalvo::db::ReadTableVersion(d, FVersionName);
+        version = FConnection->InTransaction()
+                      ? kalvo::db::ReadTableVersion(d, FVersionName)
+                      : kalvo::db::CurrentTableVersion(d, DatabaseKey(), FVersionName);
       });
     });
     if (version != FSeenVersion) return true;
@@ -544,6 +555,10 @@ bool TSQLTable::InternalRefresh() {
   if (!StoreChanged()) return false;
   ReadRecords();
   return true;
+}
+
+std::string TSQLTable::DatabaseKey() const {
+  return FConnection->Driver() + '\x1f' + FConnection->ConnectionString();
 }
 
 TSqlTableInfo TSQLTable::Info() {
@@ -642,7 +657,9 @@ std::optional<std::pair<unsigned long long, long long>> TSQLTable::StoreStamp() 
         version = FStampVersion;
         return;
       }
-      version = kalvo::db::ReadTableVersion(d, FVersionName);
+      version = FConnection->InTransaction()
+                    ? kalvo::db::ReadTableVersion(d, FVersionName)
+                    : kalvo::db::CurrentTableVersion(d, DatabaseKey(), FVersionName);
       FStampDataVersion = FConnection->InTransaction() ? -1 : dataVersion;
       FStampWriteCount = FConnection->WriteCount();
       FStampVersion = version;

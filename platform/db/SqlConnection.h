@@ -322,6 +322,8 @@ class TSQLTable : public TDataSet {
   long long CountAfterWrite(TSqlDriver& driver);
   bool WrittenInPlace(const TSqlRow& row, const std::vector<bool>& assigned,
                       const TRecordValues* original) const;
+  // Names the connection's database for the counts a request reads once (VersionReads.h).
+  std::string DatabaseKey() const;
   // The open table's description, else the database's (for keyed access to a closed table).
   TSqlTableInfo Info();
   std::size_t ColumnIndex(const TSqlTableInfo& info, const std::string& name) const;

@@ -45,6 +45,11 @@ void TTableSnapshots::CountTableRead() {
   ++FCounts.TableReads;
 }
 
+void TTableSnapshots::CountVersionRead() {
+  std::lock_guard<std::mutex> lock(FMutex);
+  ++FCounts.VersionReads;
+}
+
 void TTableSnapshots::CountDeltaRead(std::size_t rows) {
   std::lock_guard<std::mutex> lock(FMutex);
   ++FCounts.DeltaReads;
@@ -109,6 +114,7 @@ bool HasTableVersion(TSqlDriver& driver, const std::string& name, long long& tok
 }
 
 long long ReadTableVersion(TSqlDriver& driver, const std::string& name) {
+  TTableSnapshots::Process().CountVersionRead();
   const std::vector<TSqlRow> rows = driver.Execute(
       "SELECT version FROM kalvo_table_versions WHERE table_name = ?", {TValue(name)}, nullptr);
   if (rows.empty() || rows[0].empty() || rows[0][0].IsNull()) return -1;

@@ -46,10 +46,13 @@ class TTableSnapshots {
     unsigned long long SharedReads = 0;
     unsigned long long DeltaReads = 0;
     unsigned long long DeltaRows = 0;
+    // Statements that read change counts (one table's, or all of a database's at once).
+    unsigned long long VersionReads = 0;
   };
   TCounts Counts() const;
   void CountTableRead();
   void CountDeltaRead(std::size_t rows);
+  void CountVersionRead();
 
  private:
   struct TEntry {

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/classes/Component.h"
+#include "platform/db/VersionReads.h"
 
 class TIWAppForm;
 class TIWServerController;
@@ -72,6 +73,8 @@ class TIWApplication : public TComponent {
    private:
     TIWApplication& FApp;
     TCurrentScope FScope;
+    // The change counts of the tables the request looks at, read once (and again after a write).
+    kalvo::db::TVersionReadScope FVersions;
   };
 
   TIWServerController* ServerController() const { return FController; }
