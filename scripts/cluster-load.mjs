@@ -1,6 +1,6 @@
 // cluster-load.mjs --url http://127.0.0.1:PORT/ --password PW [--sessions 64] [--grants 20]
 //                  [--seconds 60] [--clients 4] [--connections 48] [--accept-encoding VALUE]
-//                  [--record FILE]
+//                  [--record FILE] [--server-pid PID] [--goal-rate N] [--goal-p99 MS]
 // Drives the administration page the way browsers do (the page's own event protocol, cookies
 // kept per session) with many sessions at once: each signs in as "admin", opens Security
 // Settings and grants the permissions "Load Permission 01", "02", ... to its own user "loadNN",
@@ -16,9 +16,11 @@
 // compressed, as browsers do (--accept-encoding, default "gzip, deflate"; "identity" for none).
 // With --record, every grant the page reported saved is written to FILE, one "user<TAB>permission"
 // a line, for a check against the database.
+// With --server-pid, the server's processor time while granting is printed beside the clients';
+// --goal-rate and --goal-p99 print the figures against those goals.
 // The users and permissions must exist (scripts/cluster-load.sh makes them).
 import { fork } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
@@ -273,6 +275,8 @@ const errors = [];
 // grants then start together, so that the granting phase measures all the sessions at once rather
 // than the sign-ins trickling in (which hash passwords) beside the first sessions' grants.
 let go;
+// This process's processor time from the start of the grants, to tell the client's cost.
+let cpuAtGo = process.cpuUsage();
 const allOnPage = new Promise((resolve) => { go = resolve; });
 
 async function drive(k, ready) {
@@ -334,16 +338,35 @@ async function runSlice(from, to) {
   for (const r of await settled) {
     if (r.status === 'rejected') errors.push(String(r.reason?.message || r.reason));
   }
-  return { grantTimes, saveTimes, saved, savedGrants, refused, errors, firstGrant, lastGrant };
+  const cpu = process.cpuUsage(cpuAtGo);
+  return { grantTimes, saveTimes, saved, savedGrants, refused, errors, firstGrant, lastGrant,
+    cpuMs: (cpu.user + cpu.system) / 1000 };
 }
 
 if (opt.slice) {
   const [from, to] = opt.slice.split(':').map(Number);
-  process.on('message', (m) => { if (m && m.go) go(); });
+  process.on('message', (m) => {
+    if (m && m.go) {
+      cpuAtGo = process.cpuUsage();
+      go();
+    }
+  });
   process.send(await runSlice(from, to));
   process.exit(0);
 }
 
+// The server's processor time so far (user and system, ms) when --server-pid names it, else NaN.
+function serverCpuMs() {
+  if (!opt['server-pid']) return NaN;
+  try {
+    const stat = readFileSync(`/proc/${Number(opt['server-pid'])}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return ((Number(fields[11]) + Number(fields[12])) * 1000) / 100;  // clock ticks of 10 ms
+  } catch {
+    return NaN;
+  }
+}
+let serverAtGo = NaN;
 const start = Date.now();
 const per = Math.ceil(sessions / clients);
 const children = [];
@@ -364,7 +387,10 @@ const parts = await Promise.all([...Array(clients).keys()].map((c) => new Promis
   const arrived = () => {
     if (ready) return;
     ready = true;
-    if (++readyChildren === clients) for (const ch of children) if (ch.connected) ch.send({ go: true });
+    if (++readyChildren === clients) {
+      serverAtGo = serverCpuMs();
+      for (const ch of children) if (ch.connected) ch.send({ go: true });
+    }
   };
   child.on('message', (m) => {
     if (m.ready) arrived();
@@ -385,6 +411,8 @@ const all = {
   firstGrant: Math.min(...parts.map((p) => p.firstGrant ?? Infinity)),
   lastGrant: Math.max(...parts.map((p) => p.lastGrant)),
 };
+const serverMs = serverCpuMs() - serverAtGo;
+const clientMs = parts.reduce((n, p) => n + (p.cpuMs || 0), 0);
 const seconds = (Date.now() - start) / 1000;
 // Throughput over the granting phase (from the first grant's start to the last one's end): the
 // sign-ins before it hash passwords and say nothing about saving grants; all the sessions start
@@ -400,6 +428,22 @@ console.log(`grant (3 requests) p50 ${f(pct(all.grantTimes, 50))} ms, ` +
             `p99 ${f(pct(all.grantTimes, 99))} ms`);
 console.log(`save request      p50 ${f(pct(all.saveTimes, 50))} ms, ` +
             `p99 ${f(pct(all.saveTimes, 99))} ms`);
+// Processor time from the start of the grants to the end of the run, as a share of one core:
+// the client processes' together and the server's, and the server's per saved grant, which the
+// machine's other load disturbs far less than the rates.
+const share = (ms) => `${((100 * ms) / 1000 / granting).toFixed(0)} %`;
+console.log(`processor while granting: client processes ${share(clientMs)} (${clients} of them), ` +
+            `server ${Number.isNaN(serverMs) ? 'not measured' : share(serverMs)}` +
+            (Number.isNaN(serverMs) || !all.saved ? '' :
+              `, server ${(serverMs / all.saved).toFixed(2)} ms per saved grant`));
+const rate = all.saved / granting;
+const p99 = pct(all.grantTimes, 99);
+if (opt['goal-rate'])
+  console.log(`goal: saved grants per second ${f(rate)} (goal >= ${opt['goal-rate']}): ` +
+              `${rate >= Number(opt['goal-rate']) ? 'met' : 'not met'}`);
+if (opt['goal-p99'])
+  console.log(`goal: grant p99 ${f(p99)} ms (goal <= ${opt['goal-p99']} ms): ` +
+              `${p99 <= Number(opt['goal-p99']) ? 'met' : 'not met'}`);
 if (all.errors.length) console.log(`first failure: ${all.errors[0]}`);
 if (opt.record) writeFileSync(opt.record, all.savedGrants.map((g) => `${g}\n`).join(''));
 process.exitCode = all.errors.length ? 1 : 0;
