@@ -29,6 +29,7 @@
 #include "bench/admin/ModelData.h"
 #include "bench/admin/PageBench.h"
 #include "core-contract/UserBindary.h"
+#include "platform/db/SqlConnection.h"
 #include "platform/db/TableSnapshots.h"
 #include "platform/web/RenderContext.h"
 #include "platform/web/TestDriver.h"
@@ -122,17 +123,19 @@ void GrantPermission(benchmark::State& state, const std::string& path) {
   state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
 
-// The same grant by three clicks, each right after another session (page open too) granted a
-// permission of its own: what the load of many sessions granting together asks of each grant.
-// Counts the whole-table reads and the rows read as changes since, per grant.
+// The same grant by three clicks, each right after another server granted a permission of its
+// own (a connection of its own, whose rows no table of this process shares): what the load of
+// many sessions granting together asks of each grant, whose rows are then older than the table.
+// Counts the whole-table reads and the rows read as changes since, per grant. Each run (and
+// repetition) grants to users of its own, so that its grants are new.
 void GrantAfterAnother(benchmark::State& state, const std::string& path) {
-  TSession s(path), other(path);
-  TBrowser b, ob;
+  TSession s(path);
+  TBrowser b;
   TIWTestDriver& driver = b.Driver;
   driver.Run([&] { s.Dialog->Execute(); });
   driver.Render();
-  ob.Driver.Run([&] { other.Dialog->Execute(); });
-  ob.Driver.Render();
+  TSQLConnection server(nullptr);
+  server.SetConnectionString(path);
   auto topLevel = [&](const char* name) {
     std::vector<std::string> names;
     auto* tree = driver.Control<TIWTreeView>(name);
@@ -149,16 +152,19 @@ void GrantAfterAnother(benchmark::State& state, const std::string& path) {
     r.Body = body.dump();
     return b.Server.Handle(r);
   };
-  TvexAccessBindary* theirs = other.Manager->UserBindary()->UserPermissions();
+  static std::size_t runs = 0;
   std::size_t round = 0, granted = 0;
+  const std::size_t first = 1000 * runs++;
   unsigned long long tableReads = 0, deltaRows = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    theirs->AddPermission("user" + std::to_string(9000 - round % 1000),
-                          "perm" + std::to_string((round * 13 + 5) % 500));
+    server.ExecSQL(
+        "INSERT OR IGNORE INTO user_permissions (user_name, permission_name) VALUES (?, ?)",
+        {TValue("user" + std::to_string(9999 - (first + round) % 10000)),
+         TValue("perm" + std::to_string((round * 13 + 5) % 500))});
     const auto before = kalvo::db::TTableSnapshots::Process().Counts();
     state.ResumeTiming();
-    const std::string& user = users[(round * 101) % users.size()];
+    const std::string& user = users[(first + round) % users.size()];
     const std::string& perm = perms[(round * 37 + 11) % perms.size()];
     ++round;
     const TWebResponse a = send("tvUsers", "itemclick", user);
@@ -410,7 +416,7 @@ int main(int argc, char** argv) {
         reporter.Counters["GrantPermission/10k"]["answer_bytes"]);
   if (has("GrantAfterAnother/10k"))
     std::printf(
-        "grant one permission right after another session's grant, at 10,000 users: %.2f ms "
+        "grant one permission right after another server's grant, at 10,000 users: %.2f ms "
         "server (goal <= 3), %.2f whole tables read per grant (goal 0), %.1f changed rows read, "
         "%.0f of %.0f rounds granted\n",
         t["GrantAfterAnother/10k"], reporter.Counters["GrantAfterAnother/10k"]["table_reads"],

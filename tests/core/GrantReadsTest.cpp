@@ -1,6 +1,6 @@
 // What a grant reads of the link table when someone else granted meanwhile: at most the rows that
-// changed since, by key, never the whole table again (SQLite's schema logs the rows each change
-// touched).
+// changed since, by key, never the whole table again (the schema logs the rows each change
+// touched). SQLite and PostgreSQL.
 #include <gtest/gtest.h>
 
 #include "Backends.h"
@@ -11,8 +11,11 @@ using coretest::TBackend;
 
 namespace {
 
-TEST(GrantReadsTest, SomeoneElsesGrantMakesTheNextGrantReadTheChangedRowsOnly) {
-  TBackend b("sqlite");
+class GrantReadsTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GrantReadsTest, SomeoneElsesGrantMakesTheNextGrantReadTheChangedRowsOnly) {
+  TBackend b(GetParam());
+  if (!b.Available()) GTEST_SKIP() << "KALVO_PG_DSN is not set";
   for (int i = 0; i < 40; ++i) b.AddUser("user" + std::to_string(i), "password");
   for (const char* p : {"Reports", "Audit", "Sales"}) b.AddPermission(p);
   TvexSecurityManager* other = nullptr;
@@ -22,6 +25,7 @@ TEST(GrantReadsTest, SomeoneElsesGrantMakesTheNextGrantReadTheChangedRowsOnly) {
   // Another server: a connection of its own, which shares no rows with this process's tables.
   TComponent serverOwner(nullptr);
   auto* server = new TSQLConnection(&serverOwner);
+  server->SetDriver(b.Connection()->Driver());
   server->SetConnectionString(b.Connection()->ConnectionString());
   // Both sessions hold the table's rows, many of them.
   for (int i = 0; i < 40; ++i)
@@ -64,5 +68,7 @@ TEST(GrantReadsTest, SomeoneElsesGrantMakesTheNextGrantReadTheChangedRowsOnly) {
   }
   EXPECT_EQ(b.UserGrants().size(), 50u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, GrantReadsTest, ::testing::Values("sqlite", "postgresql"));
 
 }  // namespace

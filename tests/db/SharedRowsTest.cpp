@@ -39,14 +39,32 @@ class SharedRowsSuite : public testing::TestWithParam<std::string> {
                      table + "'; END",
                  std::string("CREATE TRIGGER count_") + table + "_" + op + " AFTER " + op + " ON " +
                      table + " FOR EACH STATEMENT EXECUTE FUNCTION count_change()");
-    if (GetParam() == "sqlite") AddRowLog();
+    AddRowLog();
     root = std::make_unique<TComponent>(nullptr);
   }
-  // The log of changed rows as the security schema keeps it on SQLite (kalvo_row_changes).
+  // The log of changed rows as the security schema keeps it (kalvo_row_changes). On PostgreSQL
+  // every row changed raises the count and is logged under it, in place of the statement's count.
   void AddRowLog() {
     db->Exec(
         "CREATE TABLE kalvo_row_changes (table_name TEXT NOT NULL, version INTEGER NOT NULL, "
         "row_id INTEGER NOT NULL)");
+    if (GetParam() == "postgresql") {
+      db->Exec("SELECT 1",
+               "CREATE FUNCTION log_change() RETURNS trigger LANGUAGE plpgsql AS $$ DECLARE v "
+               "BIGINT; BEGIN UPDATE kalvo_table_versions SET version = version + 1 WHERE "
+               "table_name = TG_TABLE_NAME RETURNING version INTO v; IF TG_OP <> 'INSERT' THEN "
+               "INSERT INTO kalvo_row_changes VALUES (TG_TABLE_NAME, v, OLD.id); END IF; IF TG_OP "
+               "<> 'DELETE' THEN INSERT INTO kalvo_row_changes VALUES (TG_TABLE_NAME, v, NEW.id); "
+               "END IF; RETURN NULL; END $$");
+      for (const char* table : {"people", "pets"})
+        for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
+          const std::string name = std::string(table) + "_" + op;
+          db->Exec("SELECT 1", "DROP TRIGGER count_" + name + " ON " + table);
+          db->Exec("SELECT 1", "CREATE TRIGGER log_" + name + " AFTER " + op + " ON " + table +
+                                   " FOR EACH ROW EXECUTE FUNCTION log_change()");
+        }
+      return;
+    }
     for (const char* table : {"people", "pets"})
       for (const auto& [op, row] :
            {std::pair{"INSERT", "NEW"}, {"UPDATE", "OLD"}, {"DELETE", "OLD"}})
@@ -239,7 +257,6 @@ TEST_P(SharedRowsSuite, SessionsOnThreadsOfTheirOwnShareTheRowsAndLoseNoWrite) {
 }
 
 TEST_P(SharedRowsSuite, AnotherConnectionsChangesReachTheRowsHeldAsTheRowsTheyChanged) {
-  if (GetParam() == "postgresql") GTEST_SKIP() << "PostgreSQL keeps no log of changed rows";
   auto counts = [] { return TTableSnapshots::Process().Counts(); };
   TSQLTable* seed = Open("people", db->Connect(root.get()));
   for (const char* name : {"ann", "bob", "cat"}) AddPerson(seed, name, 30);
