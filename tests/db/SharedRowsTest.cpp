@@ -1,6 +1,7 @@
 // Tables whose database counts their changes share one read between connections of the process
 // (TableSnapshots.h): what is shared, what an edit copies, which writes make which tables read
-// again, and what a transaction keeps to itself. On both drivers.
+// again, what a transaction keeps to itself, and the changed rows that reach a table instead of a
+// read of it (with the merge of those rows into the rows held). On both drivers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -316,5 +317,50 @@ TEST_P(SharedRowsSuite, AnotherConnectionsChangesReachTheRowsHeldAsTheRowsTheyCh
 
 INSTANTIATE_TEST_SUITE_P(Backends, SharedRowsSuite, testing::Values("sqlite", "postgresql"),
                          BackendName);
+
+}  // namespace
+
+namespace {
+
+// Records of two values, the identity first: the rows' identities in order.
+std::vector<long long> Ids(const TRecordSnapshot& s) {
+  std::vector<long long> ids;
+  for (std::size_t i = 0; i < s.Count(); ++i) ids.push_back(s.Row(i)[0].Integer());
+  return ids;
+}
+
+std::vector<TValue> Records(const std::vector<long long>& ids) {
+  std::vector<TValue> values;
+  for (long long id : ids) {
+    values.emplace_back(id);
+    values.emplace_back("row " + std::to_string(id));
+  }
+  return values;
+}
+
+TEST(MergeRowsTest, ChangedRowsGoAndComeInIdentityOrderOrNothingChanges) {
+  struct TCase {
+    const char* What;
+    std::vector<long long> Held, Changed, Fresh;
+    bool Merged;
+    std::vector<long long> After;
+  };
+  const TCase cases[] = {
+      {"an update in the middle", {1, 3, 5}, {3}, {3}, true, {1, 3, 5}},
+      {"a delete and an insert", {1, 3, 5}, {3, 7}, {7}, true, {1, 5, 7}},
+      {"inserts before, between and after", {3, 5}, {1, 4, 9}, {1, 4, 9}, true, {1, 3, 4, 5, 9}},
+      {"nothing held yet", {}, {2}, {2}, true, {2}},
+      {"rows held out of order", {1, 5, 3}, {2}, {2}, false, {1, 5, 3}},
+      {"fresh rows out of order", {1, 3}, {2, 4}, {4, 2}, false, {1, 3}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TRecordSnapshot s(Records(c.Held), 2);
+    EXPECT_EQ(s.MergeRows(2, 0, c.Changed, Records(c.Fresh)), c.Merged);
+    EXPECT_EQ(Ids(s), c.After);
+    for (std::size_t i = 0; i < s.Count(); ++i)
+      EXPECT_EQ(s.Row(i)[1].String(), "row " + std::to_string(s.Row(i)[0].Integer()));
+  }
+}
 
 }  // namespace
