@@ -1,6 +1,6 @@
 // cluster-load.mjs --url http://127.0.0.1:PORT/ --password PW [--sessions 64] [--grants 20]
 //                  [--seconds 60] [--clients 4] [--connections 48] [--accept-encoding VALUE]
-//                  [--record FILE]
+//                  [--record FILE] [--server-pid PID] [--goal-rate N] [--goal-p99 MS]
 // Drives the administration page the way browsers do (the page's own event protocol, cookies
 // kept per session) with many sessions at once: each signs in as "admin", opens Security
 // Settings and grants the permissions "Load Permission 01", "02", ... to its own user "loadNN",
@@ -16,9 +16,11 @@
 // compressed, as browsers do (--accept-encoding, default "gzip, deflate"; "identity" for none).
 // With --record, every grant the page reported saved is written to FILE, one "user<TAB>permission"
 // a line, for a check against the database.
+// With --server-pid, the server's processor time while granting is printed beside the clients';
+// --goal-rate and --goal-p99 print the figures against those goals.
 // The users and permissions must exist (scripts/cluster-load.sh makes them).
 import { fork } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
@@ -74,7 +76,7 @@ function request(url, { method = 'GET', headers = {}, body } = {}) {
 }
 
 class Session {
-  constructor() { this.cookies = new Map(); this.state = null; }
+  constructor() { this.cookies = new Map(); this.state = null; this.trees = new Map(); this.next = 0; }
   cookieHeader() { return [...this.cookies].map(([k, v]) => `${k}=${v}`).join('; '); }
   keep(r) {
     for (const c of r.cookies) {
@@ -91,7 +93,33 @@ class Session {
     const m = /data-csrf="([^"]+)" data-page="(\d+)" data-seq="(\d+)"/.exec(html);
     if (!m) throw new Error('no page state in the answer');
     this.state = { csrf: m[1], page: Number(m[2]), seq: Number(m[3]) };
-    this.html = html;
+    this.html = this.adopt(html);
+  }
+  // Markup as it arrived, with each tree's data block parsed once and kept beside the page: the
+  // page holds a token in its place, so that applying an answer or finding an item never parses
+  // or writes a tree's whole data again (a tree of 10,000 users is megabytes of JSON).
+  adopt(markup) {
+    let out = '';
+    let from = 0;
+    for (let at = markup.indexOf(DATA_OPEN); at >= 0; at = markup.indexOf(DATA_OPEN, from)) {
+      const open = at + DATA_OPEN.length;
+      const close = markup.indexOf('</script>', open);
+      const token = `@${this.next++}`;
+      this.trees.set(token, { data: JSON.parse(markup.slice(open, close)), captions: null });
+      out += markup.slice(from, open) + token;
+      from = close;
+    }
+    return from ? out + markup.slice(from) : markup;
+  }
+  // The kept data of the tree `id` in the page, or null.
+  tree(id) {
+    const b = dataBlock(this.html, id);
+    return b ? this.trees.get(this.html.slice(b[0], b[1])) || null : null;
+  }
+  // Drops the data of trees the page no longer shows.
+  forget() {
+    const live = new Set(this.html.match(/iw-tree-data">@\d+/g)?.map((t) => t.slice(t.indexOf('@'))));
+    for (const k of this.trees.keys()) if (!live.has(k)) this.trees.delete(k);
   }
   async event(ev, values = {}) {
     const body = JSON.stringify({ ...this.state, seq: this.state.seq + 1, ev, values });
@@ -108,16 +136,27 @@ class Session {
     this.state.seq = a.seq;
     if ((a.ops || []).some((o) => o.op === 'reload')) throw new Error(`event ${ev.id}: reload`);
     // An answer carries only what changed: applied to the page as the browser applies it.
+    let replaced = false;
     for (const op of a.ops || []) {
-      if (op.op === 'replace') this.html = replaceElement(this.html, op.id, op.html);
-      else if (op.op === 'items') this.html = applyItems(this.html, op);
+      if (op.op === 'replace') {
+        this.html = replaceElement(this.html, op.id, this.adopt(op.html));
+        replaced = true;
+      } else if (op.op === 'items') {
+        const t = this.tree(op.id);
+        if (!t) throw new Error(`the answer changes the items of ${op.id}, which the page lacks`);
+        applyItems(t, op);
+      }
     }
+    if (replaced) this.forget();
     return a;
   }
-  // The id of the item of `tree` whose caption is exactly `caption` (items as HTML or as data).
+  // The id of the item of `tree` whose caption is exactly `caption` (items as data or as HTML).
   item(tree, caption) {
+    const t = this.tree(tree);
+    const name = t && itemInData(t, caption);
+    if (name) return name;
     const re = new RegExp(`id="(${tree}\\d+)"[^>]*>(?:<[^>]*>)*${caption}<`);
-    const m = re.exec(this.html) || itemInData(this.html, tree, caption);
+    const m = re.exec(this.html);
     if (!m) {
       const i = this.html.indexOf(`>${caption}<`);
       throw new Error(`no item ${caption} in ${tree}: ${this.message() || this.html.slice(Math.max(0, i - 300), i + 50)}`);
@@ -175,40 +214,51 @@ function dataBlock(html, tree) {
   return [from, html.indexOf('</script>', from)];
 }
 
-function applyItems(html, op) {
-  const b = dataBlock(html, op.id);
-  if (!b) throw new Error(`the answer changes the items of ${op.id}, which the page lacks`);
-  let data = JSON.parse(html.slice(b[0], b[1]));
+// Applies an `items` op to a tree's kept data as the browser applies it.
+function applyItems(t, op) {
   if (op.full) {
-    data = op.full;
-  } else {
-    const items = data.items;
-    const at = (name) => {
-      const i = items.findIndex((r) => r[0] === name);
-      if (i < 0) throw new Error(`tree ${op.id} has no item ${name}`);
-      return i;
-    };
-    const end = (i) => { let j = i + 1; while (j < items.length && items[j][1] > items[i][1]) j++; return j; };
-    if (op.img) data.img = op.img;
-    if (op.gen !== undefined) data.gen = op.gen;
-    for (const name of op.del || []) { const i = at(name); items.splice(i, end(i) - i); }
-    for (const rec of op.set || []) { const i = at(rec[0]); items[i] = [rec[0], items[i][1], ...rec.slice(2)]; }
-    for (const [parent, rec] of op.add || []) {
-      if (!parent) { items.push([rec[0], 0, ...rec.slice(2)]); continue; }
-      const p = at(parent);
-      items.splice(end(p), 0, [rec[0], items[p][1] + 1, ...rec.slice(2)]);
-    }
+    t.data = op.full;
+    t.captions = null;
+    return;
   }
-  return html.slice(0, b[0]) + JSON.stringify(data).replace(/</g, '\\u003c') + html.slice(b[1]);
+  const data = t.data;
+  const items = data.items;
+  const at = (name) => {
+    const i = items.findIndex((r) => r[0] === name);
+    if (i < 0) throw new Error(`tree ${op.id} has no item ${name}`);
+    return i;
+  };
+  const end = (i) => { let j = i + 1; while (j < items.length && items[j][1] > items[i][1]) j++; return j; };
+  if (op.img) data.img = op.img;
+  if (op.gen !== undefined) data.gen = op.gen;
+  if ((op.del || []).length) t.captions = null;
+  for (const name of op.del || []) { const i = at(name); items.splice(i, end(i) - i); }
+  for (const rec of op.set || []) {
+    const i = at(rec[0]);
+    if (t.captions && plain(items[i][2]) !== plain(rec[2])) t.captions = null;
+    items[i] = [rec[0], items[i][1], ...rec.slice(2)];
+  }
+  for (const [parent, rec] of op.add || []) {
+    if (t.captions && !t.captions.has(plain(rec[2]))) t.captions.set(plain(rec[2]), rec[0]);
+    if (!parent) { items.push([rec[0], 0, ...rec.slice(2)]); continue; }
+    const p = at(parent);
+    items.splice(end(p), 0, [rec[0], items[p][1] + 1, ...rec.slice(2)]);
+  }
 }
 
-// [, id] of the item of tree whose caption (without its markup) is `caption`, from its data.
-function itemInData(html, tree, caption) {
-  const b = dataBlock(html, tree);
-  if (!b) return null;
-  const rec = JSON.parse(html.slice(b[0], b[1])).items
-    .find((r) => r[2].replace(/<[^>]*>/g, '') === caption);
-  return rec ? [null, rec[0]] : null;
+const plain = (caption) => caption.replace(/<[^>]*>/g, '');
+
+// The name of the item whose caption (without its markup) is `caption`, from a tree's kept data;
+// the first such item, as a search of the list would find it.
+function itemInData(t, caption) {
+  if (!t.captions) {
+    t.captions = new Map();
+    for (const r of t.data.items) {
+      const c = plain(r[2]);
+      if (!t.captions.has(c)) t.captions.set(c, r[0]);
+    }
+  }
+  return t.captions.get(caption) || null;
 }
 
 const pad = (n) => String(n).padStart(2, '0');
@@ -225,6 +275,8 @@ const errors = [];
 // grants then start together, so that the granting phase measures all the sessions at once rather
 // than the sign-ins trickling in (which hash passwords) beside the first sessions' grants.
 let go;
+// This process's processor time from the start of the grants, to tell the client's cost.
+let cpuAtGo = process.cpuUsage();
 const allOnPage = new Promise((resolve) => { go = resolve; });
 
 async function drive(k, ready) {
@@ -286,16 +338,35 @@ async function runSlice(from, to) {
   for (const r of await settled) {
     if (r.status === 'rejected') errors.push(String(r.reason?.message || r.reason));
   }
-  return { grantTimes, saveTimes, saved, savedGrants, refused, errors, firstGrant, lastGrant };
+  const cpu = process.cpuUsage(cpuAtGo);
+  return { grantTimes, saveTimes, saved, savedGrants, refused, errors, firstGrant, lastGrant,
+    cpuMs: (cpu.user + cpu.system) / 1000 };
 }
 
 if (opt.slice) {
   const [from, to] = opt.slice.split(':').map(Number);
-  process.on('message', (m) => { if (m && m.go) go(); });
+  process.on('message', (m) => {
+    if (m && m.go) {
+      cpuAtGo = process.cpuUsage();
+      go();
+    }
+  });
   process.send(await runSlice(from, to));
   process.exit(0);
 }
 
+// The server's processor time so far (user and system, ms) when --server-pid names it, else NaN.
+function serverCpuMs() {
+  if (!opt['server-pid']) return NaN;
+  try {
+    const stat = readFileSync(`/proc/${Number(opt['server-pid'])}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return ((Number(fields[11]) + Number(fields[12])) * 1000) / 100;  // clock ticks of 10 ms
+  } catch {
+    return NaN;
+  }
+}
+let serverAtGo = NaN;
 const start = Date.now();
 const per = Math.ceil(sessions / clients);
 const children = [];
@@ -316,7 +387,10 @@ const parts = await Promise.all([...Array(clients).keys()].map((c) => new Promis
   const arrived = () => {
     if (ready) return;
     ready = true;
-    if (++readyChildren === clients) for (const ch of children) if (ch.connected) ch.send({ go: true });
+    if (++readyChildren === clients) {
+      serverAtGo = serverCpuMs();
+      for (const ch of children) if (ch.connected) ch.send({ go: true });
+    }
   };
   child.on('message', (m) => {
     if (m.ready) arrived();
@@ -337,6 +411,8 @@ const all = {
   firstGrant: Math.min(...parts.map((p) => p.firstGrant ?? Infinity)),
   lastGrant: Math.max(...parts.map((p) => p.lastGrant)),
 };
+const serverMs = serverCpuMs() - serverAtGo;
+const clientMs = parts.reduce((n, p) => n + (p.cpuMs || 0), 0);
 const seconds = (Date.now() - start) / 1000;
 // Throughput over the granting phase (from the first grant's start to the last one's end): the
 // sign-ins before it hash passwords and say nothing about saving grants; all the sessions start
@@ -352,6 +428,22 @@ console.log(`grant (3 requests) p50 ${f(pct(all.grantTimes, 50))} ms, ` +
             `p99 ${f(pct(all.grantTimes, 99))} ms`);
 console.log(`save request      p50 ${f(pct(all.saveTimes, 50))} ms, ` +
             `p99 ${f(pct(all.saveTimes, 99))} ms`);
+// Processor time from the start of the grants to the end of the run, as a share of one core:
+// the client processes' together and the server's, and the server's per saved grant, which the
+// machine's other load disturbs far less than the rates.
+const share = (ms) => `${((100 * ms) / 1000 / granting).toFixed(0)} %`;
+console.log(`processor while granting: client processes ${share(clientMs)} (${clients} of them), ` +
+            `server ${Number.isNaN(serverMs) ? 'not measured' : share(serverMs)}` +
+            (Number.isNaN(serverMs) || !all.saved ? '' :
+              `, server ${(serverMs / all.saved).toFixed(2)} ms per saved grant`));
+const rate = all.saved / granting;
+const p99 = pct(all.grantTimes, 99);
+if (opt['goal-rate'])
+  console.log(`goal: saved grants per second ${f(rate)} (goal >= ${opt['goal-rate']}): ` +
+              `${rate >= Number(opt['goal-rate']) ? 'met' : 'not met'}`);
+if (opt['goal-p99'])
+  console.log(`goal: grant p99 ${f(p99)} ms (goal <= ${opt['goal-p99']} ms): ` +
+              `${p99 <= Number(opt['goal-p99']) ? 'met' : 'not met'}`);
 if (all.errors.length) console.log(`first failure: ${all.errors[0]}`);
 if (opt.record) writeFileSync(opt.record, all.savedGrants.map((g) => `${g}\n`).join(''));
 process.exitCode = all.errors.length ? 1 : 0;

@@ -28,6 +28,9 @@
 #include "apps/demo/DemoSignInForm.h"
 #include "bench/admin/ModelData.h"
 #include "bench/admin/PageBench.h"
+#include "core-contract/UserBindary.h"
+#include "platform/db/SqlConnection.h"
+#include "platform/db/TableSnapshots.h"
 #include "platform/web/RenderContext.h"
 #include "platform/web/TestDriver.h"
 #include "platform/web/TreeView.h"
@@ -118,6 +121,71 @@ void GrantPermission(benchmark::State& state, const std::string& path) {
   state.counters["granted"] = static_cast<double>(granted);
   state.counters["rounds"] = static_cast<double>(round);
   state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+
+// The same grant by three clicks, each right after another server granted a permission of its
+// own (a connection of its own, whose rows no table of this process shares): what the load of
+// many sessions granting together asks of each grant, whose rows are then older than the table.
+// Counts the whole-table reads and the rows read as changes since, per grant. Each run (and
+// repetition) grants to users of its own, so that its grants are new.
+void GrantAfterAnother(benchmark::State& state, const std::string& path) {
+  TSession s(path);
+  TBrowser b;
+  TIWTestDriver& driver = b.Driver;
+  driver.Run([&] { s.Dialog->Execute(); });
+  driver.Render();
+  TSQLConnection server(nullptr);
+  server.SetConnectionString(path);
+  auto topLevel = [&](const char* name) {
+    std::vector<std::string> names;
+    auto* tree = driver.Control<TIWTreeView>(name);
+    for (int i = 0; i < tree->Count(); ++i)
+      if (!tree->Items(i)->Parent()) names.push_back(tree->Items(i)->Name());
+    return names;
+  };
+  const std::vector<std::string> users = topLevel("tvUsers"), perms = topLevel("tvPermissions");
+  TWebRequest r = EventRequest(driver);
+  long long seq = driver.Seq();
+  auto send = [&](const char* id, const char* type, const std::string& item) {
+    nlohmann::json body = driver.NextEventBody(id, type, item);
+    body["seq"] = ++seq;
+    r.Body = body.dump();
+    return b.Server.Handle(r);
+  };
+  static std::size_t runs = 0;
+  std::size_t round = 0, granted = 0;
+  const std::size_t first = 1000 * runs++;
+  unsigned long long tableReads = 0, deltaRows = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    server.ExecSQL(
+        "INSERT OR IGNORE INTO user_permissions (user_name, permission_name) VALUES (?, ?)",
+        {TValue("user" + std::to_string(9999 - (first + round) % 10000)),
+         TValue("perm" + std::to_string((round * 13 + 5) % 500))});
+    const auto before = kalvo::db::TTableSnapshots::Process().Counts();
+    state.ResumeTiming();
+    const std::string& user = users[(first + round) % users.size()];
+    const std::string& perm = perms[(round * 37 + 11) % perms.size()];
+    ++round;
+    const TWebResponse a = send("tvUsers", "itemclick", user);
+    const TWebResponse p = send("tvPermissions", "itemclick", perm);
+    const TWebResponse g = send("btAddPermisson", "click", "");
+    state.PauseTiming();
+    const auto after = kalvo::db::TTableSnapshots::Process().Counts();
+    tableReads += after.TableReads - before.TableReads;
+    deltaRows += after.DeltaRows - before.DeltaRows;
+    state.ResumeTiming();
+    if (!Accepted(a) || !Accepted(p) || !Accepted(g)) {
+      state.SkipWithError("a click was not answered");
+      break;
+    }
+    if (g.Body.find("\"add\":[[\"" + user + "\"") != std::string::npos) ++granted;
+  }
+  const double rounds = static_cast<double>(std::max<std::size_t>(round, 1));
+  state.counters["granted"] = static_cast<double>(granted);
+  state.counters["rounds"] = static_cast<double>(round);
+  state.counters["table_reads"] = static_cast<double>(tableReads) / rounds;
+  state.counters["delta_rows"] = static_cast<double>(deltaRows) / rounds;
 }
 
 // A sign-in as the sign-in page does it: a fresh manager with its own tables, closed (the
@@ -307,6 +375,8 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("GrantPermission/10k", GrantPermission, paths["10k"])
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("GrantAfterAnother/10k", GrantAfterAnother, paths["10k"])
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("VerifyOnly", VerifyOnly)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   TFigureReporter reporter;
@@ -321,6 +391,11 @@ int main(int argc, char** argv) {
       std::printf("first render / reading rows at %s users: %.2f (goal <= 3)\n", users[i],
                   t["ExecuteAndRender/" + tag] / t["ReadRows/" + tag]);
   }
+  if (has("ExecuteAndRender/10k") && has("ExecuteAndRender/100k"))
+    std::printf(
+        "open the administration page (first render, in process, uncompressed): %.1f ms at "
+        "10,000 users (goal <= 31), %.1f ms at 100,000 (goal <= 60)\n",
+        t["ExecuteAndRender/10k"], t["ExecuteAndRender/100k"]);
   if (has("ExecuteAndRender/10k") && has("ExecuteAndRender/1k"))
     std::printf("first render, 10,000 / 1,000 users: %.2f (goal <= 11)\n",
                 t["ExecuteAndRender/10k"] / t["ExecuteAndRender/1k"]);
@@ -339,6 +414,15 @@ int main(int argc, char** argv) {
         t["GrantPermission/10k"], reporter.Counters["GrantPermission/10k"]["granted"],
         reporter.Counters["GrantPermission/10k"]["rounds"],
         reporter.Counters["GrantPermission/10k"]["answer_bytes"]);
+  if (has("GrantAfterAnother/10k"))
+    std::printf(
+        "grant one permission right after another server's grant, at 10,000 users: %.2f ms "
+        "server (goal <= 3), %.2f whole tables read per grant (goal 0), %.1f changed rows read, "
+        "%.0f of %.0f rounds granted\n",
+        t["GrantAfterAnother/10k"], reporter.Counters["GrantAfterAnother/10k"]["table_reads"],
+        reporter.Counters["GrantAfterAnother/10k"]["delta_rows"],
+        reporter.Counters["GrantAfterAnother/10k"]["granted"],
+        reporter.Counters["GrantAfterAnother/10k"]["rounds"]);
   for (int i = 0; i < 3; ++i) {
     const std::string& tag = sizes[i].first;
     if (has("SignIn/" + tag) && has("SignInCheapHash/" + tag))
@@ -357,7 +441,7 @@ int main(int argc, char** argv) {
   const TMemory page = PerOpenPage(paths["10k"], 3);
   std::printf(
       "memory per open administration page at 10,000 users: %.1f MB heap, %.1f MB resident "
-      "(goal <= 40 MB)\n",
+      "(goal <= 4 MB)\n",
       page.Heap / 1e6, page.Resident / 1e6);
   const TMemory session = PerSignedInSession(paths["10k"], 8, false);
   std::printf(
@@ -372,7 +456,7 @@ int main(int argc, char** argv) {
   const TMemory demo = PerDemoSession(paths["10k"], 16);
   std::printf(
       "memory per signed-in demo session (main page, nothing opened) at 10,000 users: "
-      "%.1f KB heap (of it SQLite's own: %.1f KB), %.1f KB resident (goal <= 4 KB)\n",
+      "%.1f KB heap (of it SQLite's own: %.1f KB), %.1f KB resident (goal <= 32 KB)\n",
       demo.Heap / 1e3, demo.Sqlite / 1e3, demo.Resident / 1e3);
 
   for (const auto& [tag, path] : paths) vexbench::RemoveDatabase(path);

@@ -10,8 +10,8 @@
 # kalvo-db), Node and sqlite3.
 # "large" adds the large model before the load users: 10,000 users, 1,000 groups, 500
 # permissions, 50,000 user grants, 5,000 group grants and 30,000 memberships, spread as
-# bench/admin/ModelData.cpp spreads them. Every session then holds an administration page and
-# every answer is the whole page again: mind the memory (16 sessions: about 2.2 GB in the server).
+# bench/admin/ModelData.cpp spreads them. Every session then holds an administration page (64
+# sessions: about 2 GB in the server).
 # Options after the model go to kalvo-demo (e.g. --db-pool 8).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd -P)
@@ -81,7 +81,7 @@ status=0
 timeout 300 node "$root/scripts/cluster-load.mjs" --url "http://127.0.0.1:$port/" \
   --password "$KALVO_ADMIN_PASSWORD" --sessions "$sessions" --grants "$grants" --seconds 120 \
   --connections "$connections" --accept-encoding "${ACCEPT_ENCODING:-gzip, deflate}" \
-  --record "$work/saved.tsv" || status=1
+  --record "$work/saved.tsv" --server-pid "$pid" --goal-rate 1500 --goal-p99 100 || status=1
 
 # Every grant reported saved is stored, and nothing else was granted to the load users.
 sqlite3 -separator $'\t' "$db" \

@@ -403,28 +403,77 @@ INSERT INTO kalvo_table_versions (table_name) VALUES
   ('users'), ('usergroups'), ('permissions'), ('user_permissions'), ('group_permissions'), ('group_members')
   ON CONFLICT (table_name) DO NOTHING;
 
+-- Which rows each change touched, so that a session holding a table's rows at one count reads
+-- only the rows changed since instead of the whole table: every row changed raises the count and
+-- is logged under the count it raised it to (the count's row lock orders concurrent writers, so
+-- the counts of one table are given out in the order they become visible). Only the latest 4096
+-- changes of each table are kept; a session further behind, or after a TRUNCATE (which logs no
+-- rows and empties the table's log), reads the table again.
+CREATE TABLE IF NOT EXISTS kalvo_row_changes (
+  table_name TEXT NOT NULL,
+  version BIGINT NOT NULL,
+  row_id BIGINT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS kalvo_row_changes_version ON kalvo_row_changes (table_name, version);
+
+CREATE OR REPLACE FUNCTION kalvo_log_row_change() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+  v BIGINT;
+BEGIN
+  UPDATE kalvo_table_versions SET version = version + 1 WHERE table_name = TG_TABLE_NAME
+    RETURNING version INTO v;
+  IF TG_OP <> 'INSERT' THEN
+    INSERT INTO kalvo_row_changes (table_name, version, row_id) VALUES (TG_TABLE_NAME, v, OLD.id);
+  END IF;
+  IF TG_OP = 'INSERT' OR (TG_OP = 'UPDATE' AND NEW.id <> OLD.id) THEN
+    INSERT INTO kalvo_row_changes (table_name, version, row_id) VALUES (TG_TABLE_NAME, v, NEW.id);
+  END IF;
+  DELETE FROM kalvo_row_changes WHERE table_name = TG_TABLE_NAME AND version < v - 4096;
+  RETURN NULL;
+END
+$$;
+
 CREATE OR REPLACE FUNCTION kalvo_count_change() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
   UPDATE kalvo_table_versions SET version = version + 1 WHERE table_name = TG_TABLE_NAME;
+  DELETE FROM kalvo_row_changes WHERE table_name = TG_TABLE_NAME;
   RETURN NULL;
 END
 $$;
 
 CREATE OR REPLACE TRIGGER version_users
-  AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON users
+  AFTER TRUNCATE ON users
   FOR EACH STATEMENT EXECUTE FUNCTION kalvo_count_change();
+CREATE OR REPLACE TRIGGER changes_users
+  AFTER INSERT OR UPDATE OR DELETE ON users
+  FOR EACH ROW EXECUTE FUNCTION kalvo_log_row_change();
 CREATE OR REPLACE TRIGGER version_usergroups
-  AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON usergroups
+  AFTER TRUNCATE ON usergroups
   FOR EACH STATEMENT EXECUTE FUNCTION kalvo_count_change();
+CREATE OR REPLACE TRIGGER changes_usergroups
+  AFTER INSERT OR UPDATE OR DELETE ON usergroups
+  FOR EACH ROW EXECUTE FUNCTION kalvo_log_row_change();
 CREATE OR REPLACE TRIGGER version_permissions
-  AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON permissions
+  AFTER TRUNCATE ON permissions
   FOR EACH STATEMENT EXECUTE FUNCTION kalvo_count_change();
+CREATE OR REPLACE TRIGGER changes_permissions
+  AFTER INSERT OR UPDATE OR DELETE ON permissions
+  FOR EACH ROW EXECUTE FUNCTION kalvo_log_row_change();
 CREATE OR REPLACE TRIGGER version_user_permissions
-  AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON user_permissions
+  AFTER TRUNCATE ON user_permissions
   FOR EACH STATEMENT EXECUTE FUNCTION kalvo_count_change();
+CREATE OR REPLACE TRIGGER changes_user_permissions
+  AFTER INSERT OR UPDATE OR DELETE ON user_permissions
+  FOR EACH ROW EXECUTE FUNCTION kalvo_log_row_change();
 CREATE OR REPLACE TRIGGER version_group_permissions
-  AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON group_permissions
+  AFTER TRUNCATE ON group_permissions
   FOR EACH STATEMENT EXECUTE FUNCTION kalvo_count_change();
+CREATE OR REPLACE TRIGGER changes_group_permissions
+  AFTER INSERT OR UPDATE OR DELETE ON group_permissions
+  FOR EACH ROW EXECUTE FUNCTION kalvo_log_row_change();
 CREATE OR REPLACE TRIGGER version_group_members
-  AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON group_members
+  AFTER TRUNCATE ON group_members
   FOR EACH STATEMENT EXECUTE FUNCTION kalvo_count_change();
+CREATE OR REPLACE TRIGGER changes_group_members
+  AFTER INSERT OR UPDATE OR DELETE ON group_members
+  FOR EACH ROW EXECUTE FUNCTION kalvo_log_row_change();

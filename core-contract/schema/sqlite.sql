@@ -489,3 +489,171 @@ CREATE TRIGGER IF NOT EXISTS version_group_members_delete AFTER DELETE ON group_
 BEGIN
   UPDATE kalvo_table_versions SET version = version + 1 WHERE table_name = 'group_members';
 END;
+
+-- Which rows each change touched, so that a session holding a table's rows at one count reads
+-- only the rows changed since instead of the whole table. A row is logged under the count before
+-- or after its own change (the order in which SQLite fires the two triggers is not promised);
+-- readers take the rows logged at their count and after, which covers both. Only the latest 4096
+-- changes of each table are kept: a session further behind reads the table again.
+CREATE TABLE IF NOT EXISTS kalvo_row_changes (
+  table_name TEXT NOT NULL,
+  version INTEGER NOT NULL,
+  row_id INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS kalvo_row_changes_version ON kalvo_row_changes (table_name, version);
+
+CREATE TRIGGER IF NOT EXISTS changes_users_insert AFTER INSERT ON users
+BEGIN
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'users', version, NEW.rowid FROM kalvo_table_versions WHERE table_name = 'users';
+  DELETE FROM kalvo_row_changes WHERE table_name = 'users' AND version <
+    (SELECT version - 4096 FROM kalvo_table_versions WHERE table_name = 'users');
+END;
+
+CREATE TRIGGER IF NOT EXISTS changes_users_update AFTER UPDATE ON users
+BEGIN
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'users', version, OLD.rowid FROM kalvo_table_versions WHERE table_name = 'users';
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'users', version, NEW.rowid FROM kalvo_table_versions WHERE table_name = 'users' AND NEW.rowid <> OLD.rowid;
+  DELETE FROM kalvo_row_changes WHERE table_name = 'users' AND version <
+    (SELECT version - 4096 FROM kalvo_table_versions WHERE table_name = 'users');
+END;
+
+CREATE TRIGGER IF NOT EXISTS changes_users_delete AFTER DELETE ON users
+BEGIN
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'users', version, OLD.rowid FROM kalvo_table_versions WHERE table_name = 'users';
+  DELETE FROM kalvo_row_changes WHERE table_name = 'users' AND version <
+    (SELECT version - 4096 FROM kalvo_table_versions WHERE table_name = 'users');
+END;
+
+CREATE TRIGGER IF NOT EXISTS changes_usergroups_insert AFTER INSERT ON usergroups
+BEGIN
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'usergroups', version, NEW.rowid FROM kalvo_table_versions WHERE table_name = 'usergroups';
+  DELETE FROM kalvo_row_changes WHERE table_name = 'usergroups' AND version <
+    (SELECT version - 4096 FROM kalvo_table_versions WHERE table_name = 'usergroups');
+END;
+
+CREATE TRIGGER IF NOT EXISTS changes_usergroups_update AFTER UPDATE ON usergroups
+BEGIN
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'usergroups', version, OLD.rowid FROM kalvo_table_versions WHERE table_name = 'usergroups';
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'usergroups', version, NEW.rowid FROM kalvo_table_versions WHERE table_name = 'usergroups' AND NEW.rowid <> OLD.rowid;
+  DELETE FROM kalvo_row_changes WHERE table_name = 'usergroups' AND version <
+    (SELECT version - 4096 FROM kalvo_table_versions WHERE table_name = 'usergroups');
+END;
+
+CREATE TRIGGER IF NOT EXISTS changes_usergroups_delete AFTER DELETE ON usergroups
+BEGIN
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'usergroups', version, OLD.rowid FROM kalvo_table_versions WHERE table_name = 'usergroups';
+  DELETE FROM kalvo_row_changes WHERE table_name = 'usergroups' AND version <
+    (SELECT version - 4096 FROM kalvo_table_versions WHERE table_name = 'usergroups');
+END;
+
+CREATE TRIGGER IF NOT EXISTS changes_permissions_insert AFTER INSERT ON permissions
+BEGIN
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'permissions', version, NEW.rowid FROM kalvo_table_versions WHERE table_name = 'permissions';
+  DELETE FROM kalvo_row_changes WHERE table_name = 'permissions' AND version <
+    (SELECT version - 4096 FROM kalvo_table_versions WHERE table_name = 'permissions');
+END;
+
+CREATE TRIGGER IF NOT EXISTS changes_permissions_update AFTER UPDATE ON permissions
+BEGIN
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'permissions', version, OLD.rowid FROM kalvo_table_versions WHERE table_name = 'permissions';
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'permissions', version, NEW.rowid FROM kalvo_table_versions WHERE table_name = 'permissions' AND NEW.rowid <> OLD.rowid;
+  DELETE FROM kalvo_row_changes WHERE table_name = 'permissions' AND version <
+    (SELECT version - 4096 FROM kalvo_table_versions WHERE table_name = 'permissions');
+END;
+
+CREATE TRIGGER IF NOT EXISTS changes_permissions_delete AFTER DELETE ON permissions
+BEGIN
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'permissions', version, OLD.rowid FROM kalvo_table_versions WHERE table_name = 'permissions';
+  DELETE FROM kalvo_row_changes WHERE table_name = 'permissions' AND version <
+    (SELECT version - 4096 FROM kalvo_table_versions WHERE table_name = 'permissions');
+END;
+
+CREATE TRIGGER IF NOT EXISTS changes_user_permissions_insert AFTER INSERT ON user_permissions
+BEGIN
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'user_permissions', version, NEW.rowid FROM kalvo_table_versions WHERE table_name = 'user_permissions';
+  DELETE FROM kalvo_row_changes WHERE table_name = 'user_permissions' AND version <
+    (SELECT version - 4096 FROM kalvo_table_versions WHERE table_name = 'user_permissions');
+END;
+
+CREATE TRIGGER IF NOT EXISTS changes_user_permissions_update AFTER UPDATE ON user_permissions
+BEGIN
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'user_permissions', version, OLD.rowid FROM kalvo_table_versions WHERE table_name = 'user_permissions';
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'user_permissions', version, NEW.rowid FROM kalvo_table_versions WHERE table_name = 'user_permissions' AND NEW.rowid <> OLD.rowid;
+  DELETE FROM kalvo_row_changes WHERE table_name = 'user_permissions' AND version <
+    (SELECT version - 4096 FROM kalvo_table_versions WHERE table_name = 'user_permissions');
+END;
+
+CREATE TRIGGER IF NOT EXISTS changes_user_permissions_delete AFTER DELETE ON user_permissions
+BEGIN
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'user_permissions', version, OLD.rowid FROM kalvo_table_versions WHERE table_name = 'user_permissions';
+  DELETE FROM kalvo_row_changes WHERE table_name = 'user_permissions' AND version <
+    (SELECT version - 4096 FROM kalvo_table_versions WHERE table_name = 'user_permissions');
+END;
+
+CREATE TRIGGER IF NOT EXISTS changes_group_permissions_insert AFTER INSERT ON group_permissions
+BEGIN
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'group_permissions', version, NEW.rowid FROM kalvo_table_versions WHERE table_name = 'group_permissions';
+  DELETE FROM kalvo_row_changes WHERE table_name = 'group_permissions' AND version <
+    (SELECT version - 4096 FROM kalvo_table_versions WHERE table_name = 'group_permissions');
+END;
+
+CREATE TRIGGER IF NOT EXISTS changes_group_permissions_update AFTER UPDATE ON group_permissions
+BEGIN
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'group_permissions', version, OLD.rowid FROM kalvo_table_versions WHERE table_name = 'group_permissions';
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'group_permissions', version, NEW.rowid FROM kalvo_table_versions WHERE table_name = 'group_permissions' AND NEW.rowid <> OLD.rowid;
+  DELETE FROM kalvo_row_changes WHERE table_name = 'group_permissions' AND version <
+    (SELECT version - 4096 FROM kalvo_table_versions WHERE table_name = 'group_permissions');
+END;
+
+CREATE TRIGGER IF NOT EXISTS changes_group_permissions_delete AFTER DELETE ON group_permissions
+BEGIN
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'group_permissions', version, OLD.rowid FROM kalvo_table_versions WHERE table_name = 'group_permissions';
+  DELETE FROM kalvo_row_changes WHERE table_name = 'group_permissions' AND version <
+    (SELECT version - 4096 FROM kalvo_table_versions WHERE table_name = 'group_permissions');
+END;
+
+CREATE TRIGGER IF NOT EXISTS changes_group_members_insert AFTER INSERT ON group_members
+BEGIN
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'group_members', version, NEW.rowid FROM kalvo_table_versions WHERE table_name = 'group_members';
+  DELETE FROM kalvo_row_changes WHERE table_name = 'group_members' AND version <
+    (SELECT version - 4096 FROM kalvo_table_versions WHERE table_name = 'group_members');
+END;
+
+CREATE TRIGGER IF NOT EXISTS changes_group_members_update AFTER UPDATE ON group_members
+BEGIN
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'group_members', version, OLD.rowid FROM kalvo_table_versions WHERE table_name = 'group_members';
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'group_members', version, NEW.rowid FROM kalvo_table_versions WHERE table_name = 'group_members' AND NEW.rowid <> OLD.rowid;
+  DELETE FROM kalvo_row_changes WHERE table_name = 'group_members' AND version <
+    (SELECT version - 4096 FROM kalvo_table_versions WHERE table_name = 'group_members');
+END;
+
+CREATE TRIGGER IF NOT EXISTS changes_group_members_delete AFTER DELETE ON group_members
+BEGIN
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'group_members', version, OLD.rowid FROM kalvo_table_versions WHERE table_name = 'group_members';
+  DELETE FROM kalvo_row_changes WHERE table_name = 'group_members' AND version <
+    (SELECT version - 4096 FROM kalvo_table_versions WHERE table_name = 'group_members');
+END;

@@ -154,6 +154,42 @@ void TRecordSnapshot::EraseRow(std::size_t at) {
   Pack();
 }
 
+bool TRecordSnapshot::MergeRows(std::size_t stride, std::size_t identity,
+                                const std::vector<long long>& changed, std::vector<TValue> rows) {
+  if (identity >= stride || (FStride && FStride != stride) || rows.size() % stride) return false;
+  const std::size_t added = rows.size() / stride;
+  const TValue* fresh = rows.data();
+  for (std::size_t i = 0; i < added; ++i) {
+    const TValue& v = fresh[i * stride + identity];
+    if (!v.IsInteger() || (i && v.Integer() <= fresh[(i - 1) * stride + identity].Integer()))
+      return false;
+  }
+  auto freshId = [&](std::size_t i) { return fresh[i * stride + identity].Integer(); };
+  // One pass over the records held, which must be in strictly ascending order of their integer
+  // identities too; the merged list is built aside, so that a failure changes nothing.
+  std::vector<const TValue*> merged;
+  merged.reserve(FRows.size() + added);
+  std::size_t c = 0, a = 0;
+  long long last = 0;
+  for (std::size_t i = 0; i < FRows.size(); ++i) {
+    const TValue& v = FRows[i][identity];
+    if (!v.IsInteger() || (i && v.Integer() <= last)) return false;
+    const long long id = last = v.Integer();
+    while (a < added && freshId(a) < id) merged.push_back(fresh + a++ * stride);
+    while (c < changed.size() && changed[c] < id) ++c;
+    if (c < changed.size() && changed[c] == id) continue;
+    merged.push_back(FRows[i]);
+  }
+  while (a < added) merged.push_back(fresh + a++ * stride);
+  FStride = stride;
+  // The block takes the values' buffer as it is: the pointers into it stay good.
+  if (added) AddBlock(std::move(rows));
+  FRows = std::move(merged);
+  FLiveValues = FRows.size() * stride;
+  Pack();
+  return true;
+}
+
 void TRecordSnapshot::Pack() {
   // Many edits of a private set would otherwise keep every record they replaced or removed: pack
   // the live records into one block once the dead ones outnumber them (linear, and rare).

@@ -244,6 +244,13 @@ class TRecordSnapshot {
   void InsertRow(std::size_t at, std::vector<TValue> values);
   void ReplaceRow(std::size_t at, std::vector<TValue> values);
   void EraseRow(std::size_t at);
+  // Brings the records up to date from a list of changed rows in one pass: every record whose
+  // integer at value `identity` is in `changed` (ascending) goes, and `rows` (whole records of
+  // `stride` values, ascending by that integer, each one in `changed` too) go in their order.
+  // False, having changed nothing, when either list is not in strictly ascending order of that
+  // integer (a record inserted before another, a value that is no integer): then read again.
+  bool MergeRows(std::size_t stride, std::size_t identity, const std::vector<long long>& changed,
+                 std::vector<TValue> rows);
 
  private:
   using TBlock = std::vector<TValue>;
@@ -449,6 +456,11 @@ class TDataSet : public TComponent {
   // The records as they stand, for others to hold; from now on this dataset copies before it
   // changes them.
   std::shared_ptr<const TRecordSnapshot> ShareRecords();
+  // A copy of the records as they stand for the derived class to change and then hold in their
+  // place (SetRecords); it shares the values with the original, and copies only the list of rows.
+  std::shared_ptr<TRecordSnapshot> CopyRecords() const {
+    return std::make_shared<TRecordSnapshot>(*FRecords);
+  }
   // Called once a Post or Delete has changed the records (before AfterPost or AfterDelete).
   virtual void RecordsWritten() {}
   int CurrentIndex() const { return FCurrent; }

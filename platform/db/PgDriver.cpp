@@ -247,6 +247,54 @@ class PgDriver : public TSqlDriver {
     ReadAll(r, table, records);
   }
 
+  int RowIdentity(const TSqlTableInfo& table) const override {
+    // One integer key orders the rows (OrderBy) and names them in the log.
+    int at = -1;
+    for (std::size_t i = 0; i < table.Columns.size(); ++i)
+      if (table.Columns[i].PrimaryKey) {
+        const TFieldType t = table.Columns[i].DataType;
+        if (at >= 0 || (t != ftSmallint && t != ftInteger && t != ftLargeint)) return -1;
+        at = static_cast<int>(i);
+      }
+    return at;
+  }
+
+  bool SelectChanged(const TSqlTableInfo& table, const std::string& versionName, long long since,
+                     std::vector<long long>& ids, std::vector<TValue>& records) override {
+    const int identity = RowIdentity(table);
+    if (identity < 0 || since < 0 || !HasRowLog()) return false;
+    const std::vector<TValue> params{TValue(versionName), TValue(std::to_string(since))};
+    {
+      // Each row is logged under the count its change raised the table to, so the rows changed
+      // since `since` are those logged above it; the log covers them when it reaches back to the
+      // first of them.
+      Result r(Exec("SELECT min(version) FROM kalvo_row_changes WHERE table_name = $1",
+                    {TValue(versionName)}));
+      if (r.Rows() != 1 || r.Null(0, 0)) return false;
+      const auto least = ParseInteger(r.Text(0, 0));
+      if (!least || *least > since + 1) return false;
+    }
+    {
+      Result r(
+          Exec("SELECT DISTINCT row_id FROM kalvo_row_changes WHERE table_name = $1 AND version > "
+               "$2::bigint ORDER BY row_id",
+               params));
+      for (int i = 0, n = r.Rows(); i < n; ++i)
+        if (auto id = ParseInteger(r.Text(i, 0))) ids.push_back(*id);
+    }
+    if (ids.empty()) return true;
+    // A change committed between the two statements may add rows that `ids` lacks; the caller
+    // takes them as changed too.
+    Result r(Exec("SELECT " + ReturningList(table) + " FROM " + table.QuotedName + " WHERE " +
+                      QuoteIdent(table.Columns[static_cast<std::size_t>(identity)].Name) +
+                      " IN (SELECT row_id FROM kalvo_row_changes WHERE table_name = $1 AND "
+                      "version > $2::bigint) ORDER BY " +
+                      OrderBy(table),
+                  params));
+    ReadAll(r, table, records);
+    return true;
+  }
+
   long long UpdateWhere(const TSqlTableInfo& table, std::size_t column, const TValue& key,
                         std::size_t counter, const TSqlRow& values,
                         const std::vector<bool>& assigned) override {
@@ -480,6 +528,18 @@ class PgDriver : public TSqlDriver {
     }
   }
 
+  // Whether the database logs its rows' changes, asked of the catalogue (a failing query would end
+  // a running transaction). A yes holds for the connection; a no is asked again, since the schema
+  // may be installed through another connection later.
+  bool HasRowLog() {
+    if (FHasRowLog == 1) return true;
+    Result r(
+        Exec("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema() AND "
+             "tablename = 'kalvo_row_changes'"));
+    FHasRowLog = r.Rows() == 1 && r.Text(0, 0) != "0" ? 1 : 0;
+    return FHasRowLog == 1;
+  }
+
   static std::string ReturningList(const TSqlTableInfo& t) {
     std::string s;
     for (std::size_t i = 0; i < t.Columns.size(); ++i) {
@@ -591,6 +651,7 @@ class PgDriver : public TSqlDriver {
   }
 
   PGconn* FConn = nullptr;
+  int FHasRowLog = -1;  // -1 not asked on this connection yet
   std::string FActor;
   bool FActorApplied = false;  // the server session holds FActor (skips a set per borrowing)
 };

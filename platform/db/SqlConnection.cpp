@@ -8,6 +8,7 @@
 #include "platform/db/ConnectionPool.h"
 #include "platform/db/DriverErrors.h"
 #include "platform/db/TableSnapshots.h"
+#include "platform/db/VersionReads.h"
 
 using kalvo::db::EDbConnectionLost;
 using kalvo::db::EDbLocked;
@@ -179,6 +180,7 @@ void TSQLConnection::RunWrite(const std::function<void()>& work) {
       RaiseLost(FPool.get(), FDriverName, lost);
     }
     ++FWriteCount;
+    kalvo::db::VersionsWritten();
     return;
   }
   // Only the start of a write is retried: once a statement ran, running it again could apply it
@@ -210,9 +212,11 @@ void TSQLConnection::RunWrite(const std::function<void()>& work) {
     RaiseLost(FPool.get(), FDriverName, lost);
   } catch (...) {
     d.Rollback();
+    kalvo::db::VersionsWritten();
     throw;
   }
   ++FWriteCount;
+  kalvo::db::VersionsWritten();
 }
 
 long long TSQLConnection::ExecSQL(const std::string& sql, const std::vector<TValue>& params) {
@@ -229,6 +233,7 @@ long long TSQLConnection::ExecSQL(const std::string& sql, const std::vector<TVal
     throw EDatabaseError(FDriverName + ": " + e.Message());
   }
   ++FWriteCount;
+  kalvo::db::VersionsWritten();
   return affected;
 }
 
@@ -288,6 +293,7 @@ void TSQLConnection::Commit() {
     throw EDatabaseError(FDriverName + ": " + e.Message());
   }
   ++FWriteCount;
+  kalvo::db::VersionsWritten();
 }
 
 void TSQLConnection::Rollback() {
@@ -297,6 +303,7 @@ void TSQLConnection::Rollback() {
   FDriver->Rollback();
   // Tables may hold rows written in the undone transaction.
   ++FWriteCount;
+  kalvo::db::VersionsWritten();
 }
 
 void TSQLConnection::AddTable(TSQLTable* table) { FTables.push_back(table); }
@@ -404,22 +411,38 @@ bool TSQLTable::Versioned(TSqlDriver& driver, const TSqlTableInfo& info) {
 void TSQLTable::ReadRecords() {
   TTableSnapshots& cache = TTableSnapshots::Process();
   std::vector<TValue> records;
+  std::vector<long long> changed;
   std::shared_ptr<const TRecordSnapshot> shared;
   long long dataVersion = -1, version = -1;
-  bool versioned = false;
+  int identity = -1;
+  bool versioned = false, delta = false;
   const bool inTransaction = FConnection->InTransaction();
+  // The rows held and the count they were read at, so that only what changed since is read.
+  const long long base = inTransaction ? -1 : FDeltaBase;
   AsTableError(this, [&] {
     FConnection->RunRead([&] {
       TSqlDriver& d = FConnection->DriverInterface();
       records.clear();
+      changed.clear();
       shared.reset();
+      delta = false;
       dataVersion = d.DataVersion();
       versioned = Versioned(d, FInfo);
       // The count before the rows: the rows are then never older than the count they are filed
       // under (a change committed in between makes the count differ at the next check).
-      version = versioned ? kalvo::db::ReadTableVersion(d, FVersionName) : -1;
+      version = !versioned      ? -1
+                : inTransaction ? kalvo::db::ReadTableVersion(d, FVersionName)
+                                : kalvo::db::CurrentTableVersion(d, DatabaseKey(), FVersionName);
       if (version >= 0 && !inTransaction) shared = cache.Find(FSnapshotKey, version);
-      if (!shared) {
+      if (!shared && version >= 0 && base >= 0) {
+        identity = d.RowIdentity(FInfo);
+        delta = d.SelectChanged(FInfo, FVersionName, base, changed, records);
+        if (delta && !MergeChanged(identity, changed, records)) {
+          delta = false;
+          records.clear();
+        }
+      }
+      if (!shared && !delta) {
         d.SelectAll(FInfo, records);
         cache.CountTableRead();
       }
@@ -427,14 +450,34 @@ void TSQLTable::ReadRecords() {
   });
   if (shared) {
     SetRecords(std::move(shared));
-  } else {
+  } else if (!delta) {
     SetRecords(std::move(records));
-    if (version >= 0 && !inTransaction) cache.File(FSnapshotKey, version, ShareRecords());
   }
+  if (!shared && version >= 0 && !inTransaction) cache.File(FSnapshotKey, version, ShareRecords());
   FSeenWriteCount = FConnection->WriteCount();
   FSeenDataVersion = dataVersion;
   FSeenVersion = version;
   FSeenTentative = inTransaction;
+  FDeltaBase = inTransaction ? -1 : version;
+}
+
+bool TSQLTable::MergeChanged(int identity, std::vector<long long>& changed,
+                             std::vector<TValue>& rows) {
+  if (identity < 0) return false;
+  const std::size_t stride = static_cast<std::size_t>(Stride());
+  // A row committed between the driver's two statements is in `rows` without its name in the
+  // log's list: it counts as changed all the same.
+  for (std::size_t at = static_cast<std::size_t>(identity); at < rows.size(); at += stride)
+    if (rows[at].IsInteger()) changed.push_back(rows[at].Integer());
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  const std::size_t count = rows.size() / stride;
+  std::shared_ptr<TRecordSnapshot> copy = CopyRecords();
+  if (!copy->MergeRows(stride, static_cast<std::size_t>(identity), changed, std::move(rows)))
+    return false;
+  SetRecords(std::shared_ptr<const TRecordSnapshot>(std::move(copy)));
+  TTableSnapshots::Process().CountDeltaRead(count);
+  return true;
 }
 
 void TSQLTable::GetFieldNames(TStringList* list) const {
@@ -460,6 +503,7 @@ void TSQLTable::InternalClose() {
   SetHiddenCount(0);
   FInfo = TSqlTableInfo();
   FSeenVersion = -1;
+  FDeltaBase = -1;
 }
 
 bool TSQLTable::StoreChanged() {
@@ -485,7 +529,9 @@ bool TSQLTable::StoreChanged() {
           version = FSeenVersion;
           return;
         }
-        version = kalvo::db::ReadTableVersion(d, FVersionName);
+        version = FConnection->InTransaction()
+                      ? kalvo::db::ReadTableVersion(d, FVersionName)
+                      : kalvo::db::CurrentTableVersion(d, DatabaseKey(), FVersionName);
       });
     });
     if (version != FSeenVersion) return true;
@@ -509,6 +555,10 @@ bool TSQLTable::InternalRefresh() {
   if (!StoreChanged()) return false;
   ReadRecords();
   return true;
+}
+
+std::string TSQLTable::DatabaseKey() const {
+  return FConnection->Driver() + '\x1f' + FConnection->ConnectionString();
 }
 
 TSqlTableInfo TSQLTable::Info() {
@@ -607,7 +657,9 @@ std::optional<std::pair<unsigned long long, long long>> TSQLTable::StoreStamp() 
         version = FStampVersion;
         return;
       }
-      version = kalvo::db::ReadTableVersion(d, FVersionName);
+      version = FConnection->InTransaction()
+                    ? kalvo::db::ReadTableVersion(d, FVersionName)
+                    : kalvo::db::CurrentTableVersion(d, DatabaseKey(), FVersionName);
       FStampDataVersion = FConnection->InTransaction() ? -1 : dataVersion;
       FStampWriteCount = FConnection->WriteCount();
       FStampVersion = version;
@@ -637,9 +689,15 @@ void TSQLTable::RecordsWritten() {
       FWrittenVersion == FSeenVersion + 1) {
     FSeenVersion = FWrittenVersion;
     FSeenWriteCount = FConnection->WriteCount();
+    FDeltaBase = FSeenVersion;
     TTableSnapshots::Process().File(FSnapshotKey, FSeenVersion, ShareRecords());
   } else {
     FSeenVersion = -1;
+    // Outside a transaction the rows held are those of the count they were read at with this
+    // write applied, and the log names this write's row too: the next read takes what changed
+    // since that count. A write inside a transaction may yet be taken back, which the log would
+    // never show.
+    if (FConnection->InTransaction() || FSeenTentative) FDeltaBase = -1;
   }
 }
 

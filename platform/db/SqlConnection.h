@@ -91,6 +91,23 @@ class TSqlDriver {
   // column answers without reading the table.
   virtual void SelectWhere(const TSqlTableInfo& table, std::size_t column, const TValue& key,
                            std::vector<TValue>& records) = 0;
+  // Where the database logs which rows each change touched (kalvo_row_changes): the position, in
+  // a record as SelectAll appends it, of the integer that names the row in that log and orders
+  // the records; -1 where rows can't be followed one by one (the caller then reads the table).
+  virtual int RowIdentity(const TSqlTableInfo& table) const {
+    (void)table;
+    return -1;
+  }
+  // The rows of table `versionName` changed since its change count was `since`: the identities
+  // the log names (`ids`, ascending, deleted rows too) and the rows among them that exist now,
+  // like SelectAll (ascending by identity). False, having read nothing of the table, when the log
+  // no longer reaches back to `since` (or there is none): then the table is read whole.
+  virtual bool SelectChanged(const TSqlTableInfo& table, const std::string& versionName,
+                             long long since, std::vector<long long>& ids,
+                             std::vector<TValue>& records) {
+    (void)table, (void)versionName, (void)since, (void)ids, (void)records;
+    return false;
+  }
   // One statement over every row whose column `column` equals `key`: adds one to column `counter`
   // (a null counts as 0; none when `counter` is out of range) and stores the assigned `values`.
   // Concurrent callers queue in the database and never conflict. Returns the rows changed.
@@ -296,6 +313,9 @@ class TSQLTable : public TDataSet {
 
  private:
   void ReadRecords();
+  // Applies the rows the driver found changed since FDeltaBase to the rows held, as a snapshot of
+  // this table's own; false when they can't be merged (then read the table).
+  bool MergeChanged(int identity, std::vector<long long>& changed, std::vector<TValue>& rows);
   // Whether the database counts this table's changes (asked once per connection and table).
   bool Versioned(TSqlDriver& driver, const TSqlTableInfo& info);
   // After a write of this table's own: the change count inside the write, or -1 when the rows
@@ -303,6 +323,8 @@ class TSQLTable : public TDataSet {
   long long CountAfterWrite(TSqlDriver& driver);
   bool WrittenInPlace(const TSqlRow& row, const std::vector<bool>& assigned,
                       const TRecordValues* original) const;
+  // Names the connection's database for the counts a request reads once (VersionReads.h).
+  std::string DatabaseKey() const;
   // The open table's description, else the database's (for keyed access to a closed table).
   TSqlTableInfo Info();
   // Runs one write statement between the two calls of OnWriteCheck (see TDataSet), inside the
@@ -323,6 +345,9 @@ class TSQLTable : public TDataSet {
   unsigned long long FVersionToken = 0;
   std::string FSnapshotKey;
   long long FSeenVersion = -1;
+  // The count of the last read the rows held come from (-1: none to build on); this table's own
+  // writes since are applied to them and named in the database's log of changed rows.
+  long long FDeltaBase = -1;
   bool FSeenTentative = false;
   // The last StoreStamp's count and what told then that nothing had changed (-1: ask again).
   long long FStampDataVersion = -1;

@@ -185,6 +185,7 @@ class SqliteDriver : public TSqlDriver {
       throw EDatabaseError("Cannot open database '" + connectionString + "': " + msg);
     }
     FDb = db;
+    FHasRowLog = -1;
     FBusyTimeout = busyTimeoutMs;
     sqlite3_extended_result_codes(FDb, 1);
     sqlite3_busy_timeout(FDb, busyTimeoutMs);
@@ -388,6 +389,45 @@ class SqliteDriver : public TSqlDriver {
     ReadAll(st, table, records);
   }
 
+  int RowIdentity(const TSqlTableInfo& table) const override {
+    if (table.OrderHint == idRowidHidden) return static_cast<int>(table.Columns.size());
+    if (table.OrderHint != idRowidAlias) return -1;
+    for (std::size_t i = 0; i < table.Columns.size(); ++i)
+      if (table.Columns[i].PrimaryKey) return static_cast<int>(i);
+    return -1;
+  }
+
+  bool SelectChanged(const TSqlTableInfo& table, const std::string& versionName, long long since,
+                     std::vector<long long>& ids, std::vector<TValue>& records) override {
+    if (RowIdentity(table) < 0 || since < 0 || !HasRowLog()) return false;
+    {
+      // The log covers `since` when it still holds a row logged at that count or before.
+      Stmt st(FDb, "SELECT min(version) FROM kalvo_row_changes WHERE table_name = ?");
+      st.Bind(1, TValue(versionName));
+      if (!st.Step() || sqlite3_column_type(st.get(), 0) == SQLITE_NULL ||
+          sqlite3_column_int64(st.get(), 0) > since)
+        return false;
+    }
+    {
+      Stmt st(FDb,
+              "SELECT DISTINCT row_id FROM kalvo_row_changes WHERE table_name = ? AND version >= ? "
+              "ORDER BY row_id");
+      st.Bind(1, TValue(versionName));
+      st.Bind(2, TValue(since));
+      while (st.Step()) ids.push_back(sqlite3_column_int64(st.get(), 0));
+    }
+    if (ids.empty()) return true;
+    // A change committed between the two statements may add rows that `ids` lacks; the caller
+    // takes them as changed too.
+    Stmt st(FDb, SelectList(table) + " FROM " + table.QuotedName +
+                     " WHERE rowid IN (SELECT row_id FROM kalvo_row_changes WHERE table_name = ? "
+                     "AND version >= ?) ORDER BY rowid");
+    st.Bind(1, TValue(versionName));
+    st.Bind(2, TValue(since));
+    ReadAll(st, table, records);
+    return true;
+  }
+
   long long UpdateWhere(const TSqlTableInfo& table, std::size_t column, const TValue& key,
                         std::size_t counter, const TSqlRow& values,
                         const std::vector<bool>& assigned) override {
@@ -511,6 +551,19 @@ class SqliteDriver : public TSqlDriver {
     int rc = sqlite3_exec(FDb, sql, nullptr, nullptr, &err);
     sqlite3_free(err);
     if (rc != SQLITE_OK) Stmt::Throw(FDb, rc);
+  }
+
+  // Whether the database logs its rows' changes. Once yes, asked no more on this connection; a no
+  // is asked again, since the schema may be installed through another connection later (a table
+  // without the log is read whole, which costs far more than the question).
+  bool HasRowLog() {
+    if (FHasRowLog != 1) {
+      Stmt st(FDb,
+              "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = "
+              "'kalvo_row_changes'");
+      FHasRowLog = st.Step() && sqlite3_column_int64(st.get(), 0) > 0 ? 1 : 0;
+    }
+    return FHasRowLog == 1;
   }
 
   // About how many rows a table has, for a reservation: the largest rowid (a quick look at the
@@ -703,6 +756,7 @@ class SqliteDriver : public TSqlDriver {
   std::string FActor;
   sqlite3* FDb = nullptr;
   sqlite3_stmt* FDataVersion = nullptr;
+  int FHasRowLog = -1;  // -1 not asked on this connection yet
   int FBusyTimeout = 5000;
   std::shared_ptr<TSqlPoolShared> FShared;  // set when the driver belongs to a pool
   bool FWriting = false;                    // holds the pool's turn to write

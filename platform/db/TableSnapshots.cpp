@@ -45,6 +45,17 @@ void TTableSnapshots::CountTableRead() {
   ++FCounts.TableReads;
 }
 
+void TTableSnapshots::CountVersionRead() {
+  std::lock_guard<std::mutex> lock(FMutex);
+  ++FCounts.VersionReads;
+}
+
+void TTableSnapshots::CountDeltaRead(std::size_t rows) {
+  std::lock_guard<std::mutex> lock(FMutex);
+  ++FCounts.DeltaReads;
+  FCounts.DeltaRows += rows;
+}
+
 std::string SnapshotKey(const std::string& driver, const std::string& connectionString,
                         const TSqlTableInfo& info) {
   // Separated by a control character that neither names nor connection strings hold in practice;
@@ -103,6 +114,7 @@ bool HasTableVersion(TSqlDriver& driver, const std::string& name, long long& tok
 }
 
 long long ReadTableVersion(TSqlDriver& driver, const std::string& name) {
+  TTableSnapshots::Process().CountVersionRead();
   const std::vector<TSqlRow> rows = driver.Execute(
       "SELECT version FROM kalvo_table_versions WHERE table_name = ?", {TValue(name)}, nullptr);
   if (rows.empty() || rows[0].empty() || rows[0][0].IsNull()) return -1;

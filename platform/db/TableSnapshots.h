@@ -39,12 +39,20 @@ class TTableSnapshots {
 
   // What the process's tables did, for benchmarks and tests: whole tables read from a database,
   // and reads answered by a snapshot another dataset had made.
+  // Reads that brought rows held up to date from the rows changed since (DeltaReads), and the
+  // rows those reads took from the database (DeltaRows).
   struct TCounts {
     unsigned long long TableReads = 0;
     unsigned long long SharedReads = 0;
+    unsigned long long DeltaReads = 0;
+    unsigned long long DeltaRows = 0;
+    // Statements that read change counts (one table's, or all of a database's at once).
+    unsigned long long VersionReads = 0;
   };
   TCounts Counts() const;
   void CountTableRead();
+  void CountDeltaRead(std::size_t rows);
+  void CountVersionRead();
 
  private:
   struct TEntry {

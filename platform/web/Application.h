@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "platform/classes/Component.h"
+#include "platform/db/VersionReads.h"
 
 class TIWAppForm;
 class TIWServerController;
@@ -76,6 +77,8 @@ class TIWApplication : public TComponent {
    private:
     TIWApplication& FApp;
     TCurrentScope FScope;
+    // The change counts of the tables the request looks at, read once (and again after a write).
+    kalvo::db::TVersionReadScope FVersions;
   };
 
   TIWServerController* ServerController() const { return FController; }

@@ -125,7 +125,8 @@ TEST_F(DemoDatabaseTest, AStartAddsTheIndexesAnOlderDatabaseLacks) {
            "ORDER BY name"))
     names.push_back(r[0].String());
   EXPECT_EQ(names, (std::vector<std::string>{"group_members_group", "group_permissions_permission",
-                                             "sign_in_throttle_account", "sign_in_throttle_expires",
+                                             "kalvo_row_changes_version", "sign_in_throttle_account",
+                                             "sign_in_throttle_expires",
                                              "user_permissions_permission"}));
   EXPECT_EQ(Row("Orders"), (TRow{"btChangePassword", "1", kMainFormName}));
 }

@@ -20,7 +20,9 @@
 #include "password/uIWChangePasswordForm.h"
 #include "platform/db/ConnectionPool.h"
 #include "platform/db/SqlConnection.h"
+#include "platform/db/TableSnapshots.h"
 #include "platform/web/TestDriver.h"
+#include "platform/web/TreeView.h"
 
 namespace {
 
@@ -220,6 +222,51 @@ TEST_P(DemoLiveTest, AGrantShowsTheButtonAtTheNextRequestAndTheButtonChecksItsel
   EXPECT_FALSE(Heidi.Refused());
   EXPECT_NE(Heidi.ActiveForm<TDemoMainForm>(), nullptr);
   EXPECT_EQ(Heidi.PageMessage(), "You don't hold the permission \"Security Administration\".");
+}
+
+// Every request asks whether the tables it shows changed; the change counts of all of them come
+// in one statement (and again once after a write of the request's own), not one per table.
+TEST_P(DemoLiveTest, ARequestReadsTheChangeCountsInOneStatement) {
+  SignIn(Admin, "admin", kAdminPassword);
+  Admin.Click("btSecurity");
+  ASSERT_NE(Admin.ActiveForm<TIWSecDlgForm>(), nullptr);
+  auto item = [&](const char* tree, const std::string& caption) {
+    auto* t = Admin.Control<TIWTreeView>(tree);
+    for (int i = 0; i < t->Count(); ++i)
+      if (!t->Items(i)->Parent() && t->Items(i)->Caption() == caption) return t->Items(i)->Name();
+    ADD_FAILURE() << "no item " << caption << " in " << tree;
+    return std::string();
+  };
+  auto counts = [] { return kalvo::db::TTableSnapshots::Process().Counts().VersionReads; };
+  struct TCase {
+    const char* What;
+    std::function<void()> Request;
+    unsigned long long Statements;
+  };
+  // Someone else's grant between the requests, so that each one has something to bring in.
+  auto elsewhere = [&](const char* user) {
+    TSQLConnection c(nullptr);
+    c.SetDriver(DemoSettings().Driver);
+    c.SetConnectionString(DemoSettings().ConnectionString);
+    c.ExecSQL("INSERT INTO user_permissions (user_name, permission_name) VALUES (?, ?)",
+              {TValue(user), TValue("Adjust Stock")});
+  };
+  const TCase cases[] = {
+      {"a user clicked", [&] { Admin.ClickItem("tvUsers", item("tvUsers", "bob")); }, 1},
+      {"a permission clicked",
+       [&] { Admin.ClickItem("tvPermissions", item("tvPermissions", "View Stock")); }, 1},
+      {"the grant", [&] { Admin.Click("btAddPermisson"); }, 2},
+  };
+  const char* others[] = {"carol", "dave", "erin"};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].What);
+    elsewhere(others[i]);
+    const auto before = counts();
+    cases[i].Request();
+    EXPECT_FALSE(Admin.Refused());
+    EXPECT_EQ(counts() - before, cases[i].Statements);
+  }
+  EXPECT_EQ(Admin.PageMessage(), "");
 }
 
 TEST_P(DemoLiveTest, APasswordChangeEndsTheOtherSessionOnly) {

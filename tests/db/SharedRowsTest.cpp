@@ -1,6 +1,7 @@
 // Tables whose database counts their changes share one read between connections of the process
 // (TableSnapshots.h): what is shared, what an edit copies, which writes make which tables read
-// again, and what a transaction keeps to itself. On both drivers.
+// again, what a transaction keeps to itself, and the changed rows that reach a table instead of a
+// read of it (with the merge of those rows into the rows held). On both drivers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,7 +40,38 @@ class SharedRowsSuite : public testing::TestWithParam<std::string> {
                      table + "'; END",
                  std::string("CREATE TRIGGER count_") + table + "_" + op + " AFTER " + op + " ON " +
                      table + " FOR EACH STATEMENT EXECUTE FUNCTION count_change()");
+    AddRowLog();
     root = std::make_unique<TComponent>(nullptr);
+  }
+  // The log of changed rows as the security schema keeps it (kalvo_row_changes). On PostgreSQL
+  // every row changed raises the count and is logged under it, in place of the statement's count.
+  void AddRowLog() {
+    db->Exec(
+        "CREATE TABLE kalvo_row_changes (table_name TEXT NOT NULL, version INTEGER NOT NULL, "
+        "row_id INTEGER NOT NULL)");
+    if (GetParam() == "postgresql") {
+      db->Exec("SELECT 1",
+               "CREATE FUNCTION log_change() RETURNS trigger LANGUAGE plpgsql AS $$ DECLARE v "
+               "BIGINT; BEGIN UPDATE kalvo_table_versions SET version = version + 1 WHERE "
+               "table_name = TG_TABLE_NAME RETURNING version INTO v; IF TG_OP <> 'INSERT' THEN "
+               "INSERT INTO kalvo_row_changes VALUES (TG_TABLE_NAME, v, OLD.id); END IF; IF TG_OP "
+               "<> 'DELETE' THEN INSERT INTO kalvo_row_changes VALUES (TG_TABLE_NAME, v, NEW.id); "
+               "END IF; RETURN NULL; END $$");
+      for (const char* table : {"people", "pets"})
+        for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
+          const std::string name = std::string(table) + "_" + op;
+          db->Exec("SELECT 1", "DROP TRIGGER count_" + name + " ON " + table);
+          db->Exec("SELECT 1", "CREATE TRIGGER log_" + name + " AFTER " + op + " ON " + table +
+                                   " FOR EACH ROW EXECUTE FUNCTION log_change()");
+        }
+      return;
+    }
+    for (const char* table : {"people", "pets"})
+      for (const auto& [op, row] :
+           {std::pair{"INSERT", "NEW"}, {"UPDATE", "OLD"}, {"DELETE", "OLD"}})
+        db->Exec(std::string("CREATE TRIGGER log_") + table + "_" + op + " AFTER " + op + " ON " +
+                 table + " BEGIN INSERT INTO kalvo_row_changes SELECT '" + table + "', version, " +
+                 row + ".rowid FROM kalvo_table_versions WHERE table_name = '" + table + "'; END");
   }
   void TearDown() override {
     root.reset();
@@ -52,7 +84,11 @@ class SharedRowsSuite : public testing::TestWithParam<std::string> {
     t->Open();
     return t;
   }
-  static unsigned long long Reads() { return TTableSnapshots::Process().Counts().TableReads; }
+  // Reads of a table from the database: whole, or the rows changed since the rows held.
+  static unsigned long long Reads() {
+    const auto counts = TTableSnapshots::Process().Counts();
+    return counts.TableReads + counts.DeltaReads;
+  }
   static std::vector<std::string> Names(TDataSet* t) {
     std::vector<std::string> names;
     for (t->First(); !t->Eof(); t->Next()) names.push_back(t->FieldByName("name")->AsString());
@@ -221,7 +257,110 @@ TEST_P(SharedRowsSuite, SessionsOnThreadsOfTheirOwnShareTheRowsAndLoseNoWrite) {
   }
 }
 
+TEST_P(SharedRowsSuite, AnotherConnectionsChangesReachTheRowsHeldAsTheRowsTheyChanged) {
+  auto counts = [] { return TTableSnapshots::Process().Counts(); };
+  TSQLTable* seed = Open("people", db->Connect(root.get()));
+  for (const char* name : {"ann", "bob", "cat"}) AddPerson(seed, name, 30);
+  TSQLTable* mine = Open("people", db->Connect(root.get()));
+  TSQLTable* theirs = Open("people", db->Connect(root.get()));
+  ASSERT_TRUE(theirs->Locate("name", TValue("bob")));
+  theirs->Edit();
+  theirs->FieldByName("age")->SetAsInteger(41);
+  theirs->Post();
+  ASSERT_TRUE(theirs->Locate("name", TValue("cat")));
+  theirs->Delete();
+  AddPerson(theirs, "dan", 5);
+  db->Admin().ExecSQL("UPDATE people SET note = 'x' WHERE name = 'ann'");
+
+  auto before = counts();
+  EXPECT_TRUE(mine->StoreChanged());
+  EXPECT_EQ(Names(mine), (std::vector<std::string>{"ann", "bob", "dan"}));
+  auto after = counts();
+  EXPECT_EQ(after.TableReads - before.TableReads, 0u);
+  EXPECT_EQ(after.DeltaReads - before.DeltaReads, 1u);
+  EXPECT_EQ(after.DeltaRows - before.DeltaRows, 3u);  // ann, bob and dan; cat is gone
+  ASSERT_TRUE(mine->Locate("name", TValue("bob")));
+  EXPECT_EQ(mine->FieldByName("age")->AsInteger(), 41);
+  // The merged rows are the stored ones: an edit of them is no conflict, and a later connection
+  // takes them as they are.
+  ASSERT_TRUE(mine->Locate("name", TValue("ann")));
+  EXPECT_EQ(mine->FieldByName("note")->AsString(), "x");
+  mine->Edit();
+  mine->FieldByName("age")->SetAsInteger(31);
+  mine->Post();
+  before = counts();
+  TSQLTable* fresh = Open("people", db->Connect(root.get()));
+  EXPECT_EQ(Names(fresh), (std::vector<std::string>{"ann", "bob", "dan"}));
+  EXPECT_EQ(counts().TableReads - before.TableReads, 0u);
+
+  // A write of its own between the others' keeps the rows to build on.
+  AddPerson(theirs, "eve", 1);
+  AddPerson(mine, "fay", 2);
+  AddPerson(theirs, "gus", 3);
+  before = counts();
+  EXPECT_EQ(Names(mine), (std::vector<std::string>{"ann", "bob", "dan", "eve", "fay", "gus"}));
+  EXPECT_EQ(Names(theirs), Names(mine));
+  EXPECT_EQ(counts().TableReads - before.TableReads, 0u);
+
+  // Rows held from before what the log still names are read again, whole.
+  auto add = [&](const char* name) {
+    db->Admin().ExecSQL("INSERT INTO people (name, age) VALUES (?, 4)", {TValue(name)});
+  };
+  add("hal");
+  db->Admin().ExecSQL("DELETE FROM kalvo_row_changes");
+  add("ivy");
+  before = counts();
+  EXPECT_EQ(Names(mine).back(), "ivy");
+  EXPECT_EQ(mine->RecordCount(), 8);
+  EXPECT_EQ(counts().TableReads - before.TableReads, 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SharedRowsSuite, testing::Values("sqlite", "postgresql"),
                          BackendName);
+
+}  // namespace
+
+namespace {
+
+// Records of two values, the identity first: the rows' identities in order.
+std::vector<long long> Ids(const TRecordSnapshot& s) {
+  std::vector<long long> ids;
+  for (std::size_t i = 0; i < s.Count(); ++i) ids.push_back(s.Row(i)[0].Integer());
+  return ids;
+}
+
+std::vector<TValue> Records(const std::vector<long long>& ids) {
+  std::vector<TValue> values;
+  for (long long id : ids) {
+    values.emplace_back(id);
+    values.emplace_back("row " + std::to_string(id));
+  }
+  return values;
+}
+
+TEST(MergeRowsTest, ChangedRowsGoAndComeInIdentityOrderOrNothingChanges) {
+  struct TCase {
+    const char* What;
+    std::vector<long long> Held, Changed, Fresh;
+    bool Merged;
+    std::vector<long long> After;
+  };
+  const TCase cases[] = {
+      {"an update in the middle", {1, 3, 5}, {3}, {3}, true, {1, 3, 5}},
+      {"a delete and an insert", {1, 3, 5}, {3, 7}, {7}, true, {1, 5, 7}},
+      {"inserts before, between and after", {3, 5}, {1, 4, 9}, {1, 4, 9}, true, {1, 3, 4, 5, 9}},
+      {"nothing held yet", {}, {2}, {2}, true, {2}},
+      {"rows held out of order", {1, 5, 3}, {2}, {2}, false, {1, 5, 3}},
+      {"fresh rows out of order", {1, 3}, {2, 4}, {4, 2}, false, {1, 3}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TRecordSnapshot s(Records(c.Held), 2);
+    EXPECT_EQ(s.MergeRows(2, 0, c.Changed, Records(c.Fresh)), c.Merged);
+    EXPECT_EQ(Ids(s), c.After);
+    for (std::size_t i = 0; i < s.Count(); ++i)
+      EXPECT_EQ(s.Row(i)[1].String(), "row " + std::to_string(s.Row(i)[0].Integer()));
+  }
+}
 
 }  // namespace
