@@ -225,7 +225,9 @@ TEST_P(DemoLiveTest, AGrantShowsTheButtonAtTheNextRequestAndTheButtonChecksItsel
 }
 
 // Every request asks whether the tables it shows changed; the change counts of all of them come
-// in one statement (and again once after a write of the request's own), not one per table.
+// in one statement, not one per table. A grant reads the written table's count inside its write
+// and, since its own write may have changed any table, all counts once more when the form's
+// policies are checked before the answer.
 TEST_P(DemoLiveTest, ARequestReadsTheChangeCountsInOneStatement) {
   SignIn(Admin, "admin", kAdminPassword);
   Admin.Click("btSecurity");
@@ -255,7 +257,7 @@ TEST_P(DemoLiveTest, ARequestReadsTheChangeCountsInOneStatement) {
       {"a user clicked", [&] { Admin.ClickItem("tvUsers", item("tvUsers", "bob")); }, 1},
       {"a permission clicked",
        [&] { Admin.ClickItem("tvPermissions", item("tvPermissions", "View Stock")); }, 1},
-      {"the grant", [&] { Admin.Click("btAddPermisson"); }, 2},
+      {"the grant", [&] { Admin.Click("btAddPermisson"); }, 3},
   };
   const char* others[] = {"carol", "dave", "erin"};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
