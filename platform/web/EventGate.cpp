@@ -1,5 +1,7 @@
 #include "platform/web/EventGate.h"
 
+#include <algorithm>
+
 #include "platform/classes/Exceptions.h"
 #include "platform/classes/StringList.h"
 #include "platform/web/AppForm.h"
@@ -105,6 +107,17 @@ void TIWGate::CloseUnpermittedForms(TIWApplication& app) {
       return;
     }
   }
+}
+
+std::string TIWGate::ClientAddress(const TWebRequest& req) const {
+  std::lock_guard lock(FSettingsMutex);
+  return IWClientAddress(req, FTrustedProxies);
+}
+
+bool TIWGate::FromTrustedProxy(const TWebRequest& req) const {
+  std::lock_guard lock(FSettingsMutex);
+  return !req.PeerAddress.empty() && std::find(FTrustedProxies.begin(), FTrustedProxies.end(),
+                                               req.PeerAddress) != FTrustedProxies.end();
 }
 
 TWebResponse TIWGate::Page(const TWebRequest& req) {

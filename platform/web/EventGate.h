@@ -31,6 +31,11 @@ class TIWGate {
   void AddAllowedOrigin(const std::string& origin);
   void AddTrustedProxy(const std::string& address);
 
+  // The client's address (IWClientAddress over the trusted proxies), and whether the request came
+  // straight from a trusted proxy (whose headers, such as X-Request-Id, may be believed).
+  std::string ClientAddress(const TWebRequest& req) const;
+  bool FromTrustedProxy(const TWebRequest& req) const;
+
   TWebResponse Page(const TWebRequest& req);
   TWebResponse Event(const TWebRequest& req);
 
