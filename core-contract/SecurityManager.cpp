@@ -10,6 +10,7 @@
 #include "core-contract/PermissionBindary.h"
 #include "core-contract/UserBindary.h"
 #include "platform/classes/DateTime.h"
+#include "platform/classes/Metrics.h"
 #include "platform/classes/Publish.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Guards.h"
@@ -223,6 +224,9 @@ bool TvexSecurityManager::Login(const std::string& UserName, const std::string& 
                                 const std::string& ClientAddress) {
   bool throttled = false;
   const bool ok = SignIn(UserName, Password, ClientAddress, throttled);
+  IWCountMetric("kalvo_sign_ins_total", IWMetricLabels({{"outcome", ok          ? "succeeded"
+                                                                    : throttled ? "throttled"
+                                                                                : "failed"}}));
   try {
     // An over-long name was refused unseen; its record names only its size, so that nobody can
     // fill the audit log with huge names.
@@ -260,7 +264,9 @@ bool TvexSecurityManager::SignIn(const std::string& UserName, const std::string&
     return false;
   }
   auto failed = [&] {
-    FThrottle->RecordFailure(UserName, ClientAddress, settings);
+    // True when this failure locked the account (or the address) from here.
+    if (FThrottle->RecordFailure(UserName, ClientAddress, settings))
+      IWCountMetric("kalvo_sign_in_locks_total");
     Audit("sign-in failed: " + who + from);
     return false;
   };

@@ -6,8 +6,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "apps/demo/DemoDatabase.h"
+#include "apps/demo/DemoService.h"
 #include "apps/demo/DemoSettings.h"
 #include "apps/demo/DemoSignInForm.h"
 #include "platform/db/ConnectionPool.h"
@@ -21,7 +23,8 @@ const char kUsage[] =
     "usage: kalvo-demo [--db PATH | --pg CONNINFO] [--port N] [--bind ADDRESS] [--host NAME]...\n"
     "                  [--trusted-proxy ADDRESS]... [--db-pool N] [--instance NAME]\n"
     "                  [--origin URL]... [--secure-cookies] [--max-connections-per-address N]\n"
-    "                  [--db-sync full|normal]\n"
+    "                  [--db-sync full|normal] [--log-format text|json] [--drain-grace SECONDS]\n"
+    "                  [--metrics-from ADDRESS]...\n"
     "  --db PATH         SQLite database file (default var/demo.db), created on first start\n"
     "  --pg CONNINFO     PostgreSQL connection (libpq conninfo) instead of SQLite\n"
     "  --port N          port to listen on (default 8080; 0 picks a free one)\n"
@@ -40,6 +43,11 @@ const char kUsage[] =
     "  --db-sync full|normal  SQLite: sync the log at every commit (full, the default: a saved\n"
     "                    change survives a power loss) or at checkpoints only (normal: faster\n"
     "                    where syncing is slow; the last commits before a power loss may be lost)\n"
+    "  --log-format text|json  one record per line, as text (default) or as JSON\n"
+    "  --drain-grace SECONDS   on SIGTERM: /readyz says 503 at once, new connections are still\n"
+    "                    taken this long (default 2), then refused; requests in flight finish\n"
+    "  --metrics-from ADDRESS  a client address that may read /metrics (repeatable; default:\n"
+    "                    loopback only)\n"
     "Environment: KALVO_ADMIN_PASSWORD sets the first administrator's password on first start;\n"
     "KALVO_SAMPLE_PASSWORD gives the sample users a password.\n";
 
@@ -72,7 +80,15 @@ std::string OneLine(const std::string& text) {
   return out;
 }
 
-bool ParseArgs(int argc, char** argv, TDemoSettings& s, TIWHttpLimits& limits) {
+// What main passes to the server besides the demo's settings.
+struct TServeOptions {
+  TIWLogFormat LogFormat = TIWLogFormat::Text;
+  TIWDrain Drain;
+  std::vector<std::string> MetricsFrom;
+};
+
+bool ParseArgs(int argc, char** argv, TDemoSettings& s, TIWHttpLimits& limits,
+               TServeOptions& serve) {
   s.ConnectionString = "var/demo.db";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -117,6 +133,15 @@ bool ParseArgs(int argc, char** argv, TDemoSettings& s, TIWHttpLimits& limits) {
       const std::string mode = value();
       if (mode != "full" && mode != "normal") throw TUsageError("--db-sync needs full or normal");
       SqliteSyncAtCheckpoints(mode == "normal");
+    } else if (a == "--log-format") {
+      const std::string format = value();
+      if (format != "text" && format != "json")
+        throw TUsageError("--log-format needs text or json");
+      serve.LogFormat = format == "json" ? TIWLogFormat::Json : TIWLogFormat::Text;
+    } else if (a == "--drain-grace") {
+      serve.Drain.Grace = std::chrono::seconds(Number(a, value(), 0, 300));
+    } else if (a == "--metrics-from") {
+      serve.MetricsFrom.push_back(value());
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return false;
@@ -134,8 +159,9 @@ int main(int argc, char** argv) {
   SqliteWithoutMemoryStatistics();
   TDemoSettings& settings = DemoSettings();
   TIWHttpLimits limits;
+  TServeOptions serve;
   try {
-    if (!ParseArgs(argc, argv, settings, limits)) return 0;
+    if (!ParseArgs(argc, argv, settings, limits, serve)) return 0;
   } catch (const TUsageError& e) {
     std::fprintf(stderr, "kalvo-demo: %s\n%s", e.what(), kUsage);
     return 2;
@@ -153,11 +179,24 @@ int main(int argc, char** argv) {
     controller.SetSecureCookies(settings.SecureCookies);
     for (const std::string& o : settings.Origins) controller.AddAllowedOrigin(o);
     controller.SetMainFormFactory([] { return new TDemoSignInForm(nullptr); });
+    controller.SetLogFormat(serve.LogFormat);
+    for (const std::string& a : serve.MetricsFrom) controller.AddMetricsAddress(a);
+    // The driver's reasons (which may span lines) become records of the server's log.
+    settings.Pool->SetLogSink(
+        [&controller](const std::string& line) { controller.Log("error", "database: " + line); });
+    struct TLogBack {  // the controller goes first; the pool logs to standard error again then
+      TSqlConnectionPool* Pool;
+      ~TLogBack() { Pool->SetLogSink(nullptr); }
+    } logBack{settings.Pool.get()};
+    TDemoReadiness readiness(settings.Driver, settings.ConnectionString);
+    controller.SetReadinessCheck([&readiness] { return readiness.Ready(); });
     TIWHttpServer server(controller, limits);
     server.Start();
     std::printf("Listening on %s\n", server.URL().c_str());
     std::fflush(stdout);
-    server.RunUntilSignal();
+    DemoNotifyReady("Listening on " + server.URL());
+    serve.Drain.OnDrain = [] { DemoNotifyStopping(); };
+    server.RunUntilSignal(serve.Drain);
     return 0;
   } catch (const std::exception& e) {
     // A failure at run time (database, port) is one line: the usage text would bury it.

@@ -35,7 +35,7 @@ TRegistry& Registry() {
 
 std::string Number(double v) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
+  std::snprintf(buf, sizeof buf, "%.15g", v);
   return buf;
 }
 

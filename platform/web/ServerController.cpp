@@ -187,7 +187,9 @@ TWebResponse TIWServerController::Handle(const TWebRequest& request) {
   outcome.Path = IWLogSafe(path);
   char ms[32];
   std::snprintf(ms, sizeof ms, " %.1fms", outcome.Milliseconds);
-  Log(r.Status >= 500 ? "error" : "info",
+  Log(r.Status < 500 ? "info"
+      : probe        ? "warn"
+                     : "error",
       outcome.Method + " " + outcome.Path + " " + std::to_string(r.Status) + ms, &outcome);
   return r;
 }
