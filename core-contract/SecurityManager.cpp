@@ -8,6 +8,7 @@
 #include "core-contract/GroupBindary.h"
 #include "core-contract/NameRule.h"
 #include "core-contract/PermissionBindary.h"
+#include "core-contract/SqlSessionRecords.h"
 #include "core-contract/UserBindary.h"
 #include "platform/classes/DateTime.h"
 #include "platform/classes/Metrics.h"
@@ -401,6 +402,35 @@ std::optional<std::string> TvexSecurityManager::RecordAccess(const std::string& 
       throw;
     }
   }
+}
+
+bool TvexSecurityManager::Resume(const std::string& UserName, const std::string& CredentialDigest,
+                                 const std::string& ClientAddress) {
+  Logout();
+  const std::string from = " from " + (ClientAddress.empty() ? "(unknown)" : ClientAddress);
+  TDataSet* users = FUserBindary->DataSet();
+  if (!users || UserName.empty() || OverLongName(UserName)) return false;
+  RequireBrowsing(users);
+  TUserRecord user;
+  const bool ok = FindUser(UserName, user) && user.Enabled &&
+                  TvexSqlSessionRecords::Digest(user.Hash) == CredentialDigest;
+  IWCountMetric("kalvo_session_takeovers_total",
+                IWMetricLabels({{"outcome", ok ? "taken" : "refused"}}));
+  if (!ok) {
+    Audit("session takeover refused: '" + UserName + "'" + from);
+    return false;
+  }
+  FUserName = UserName;
+  *FCredentials = {UserName, user.Hash};
+  FLastLoginMessage.clear();
+  RefreshRights();
+  Audit("session taken over: '" + UserName + "'" + from);
+  return true;
+}
+
+std::string TvexSecurityManager::CredentialDigest() const {
+  if (!SignedIn()) return "";
+  return TvexSqlSessionRecords::Digest(FCredentials->Hash);
 }
 
 void TvexSecurityManager::Logout() {

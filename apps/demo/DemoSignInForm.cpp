@@ -1,6 +1,7 @@
 #include "apps/demo/DemoSignInForm.h"
 
 #include "apps/demo/DemoMainForm.h"
+#include "apps/demo/DemoSessions.h"
 #include "platform/classes/Publish.h"
 
 KALVO_PUBLISH(TDemoSignInForm) {
@@ -43,6 +44,7 @@ void TDemoSignInForm::btSignInClick(TObject*) {
   lbMessage->SetCaption("");
   app->RotateSessionId();  // a signed-in session never keeps the id it had before
   app->SetAuthenticated(true);
+  DemoKeepSession(app, main);
   main->SignedIn();
   main->Show();
   // A signed-in session keeps its main page only: signing out starts afresh with a new sign-in

@@ -10,6 +10,7 @@
 
 #include "apps/demo/DemoDatabase.h"
 #include "apps/demo/DemoService.h"
+#include "apps/demo/DemoSessions.h"
 #include "apps/demo/DemoSettings.h"
 #include "apps/demo/DemoSignInForm.h"
 #include "platform/db/ConnectionPool.h"
@@ -179,6 +180,8 @@ int main(int argc, char** argv) {
     controller.SetSecureCookies(settings.SecureCookies);
     for (const std::string& o : settings.Origins) controller.AddAllowedOrigin(o);
     controller.SetMainFormFactory([] { return new TDemoSignInForm(nullptr); });
+    // A session whose server is gone is taken over here at its next page (DemoSessions.h).
+    controller.SetSessionResumer(&DemoResumeSession);
     controller.SetLogFormat(serve.LogFormat);
     for (const std::string& a : serve.MetricsFrom) controller.AddMetricsAddress(a);
     // The driver's reasons (which may span lines) become records of the server's log.

@@ -109,6 +109,14 @@ void TIWGate::CloseUnpermittedForms(TIWApplication& app) {
   }
 }
 
+void TIWGate::Resume(TIWApplication& app, const std::string& presentedId) {
+  try {
+    if (C.SessionResumer()(&app, presentedId)) C.Log("took over a session of another server");
+  } catch (const std::exception& e) {
+    C.Log(std::string("error taking over a session: ") + e.what());
+  }
+}
+
 std::string TIWGate::ClientAddress(const TWebRequest& req) const {
   std::lock_guard lock(FSettingsMutex);
   return IWClientAddress(req, FTrustedProxies);
@@ -151,6 +159,7 @@ TWebResponse TIWGate::Page(const TWebRequest& req) {
     // that becomes the response: a large page is neither copied nor moved.
     std::string html;
     try {
+      if (fresh && !id.empty() && C.SessionResumer()) Resume(*app, id);
       BeforeRequest(*app);
       TIWAppForm* form = EnsureActive(*session);
       if (!form) throw Exception("No main form");

@@ -42,6 +42,8 @@ class TIWGate {
  private:
   std::string CookieHeader(const TIWSession& session) const;
   TIWAppForm* EnsureActive(TIWSession& session);
+  // Asks the controller's session resumer about a fresh session made for an unknown id.
+  void Resume(TIWApplication& app, const std::string& presentedId);
   bool BeforeRequest(TIWApplication& app);
   void CloseUnpermittedForms(TIWApplication& app);
   bool OriginAllowed(const TWebRequest& req);

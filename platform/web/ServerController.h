@@ -147,6 +147,15 @@ class TIWServerController {
   // serving.
   void AddMetricsAddress(const std::string& address) { FMetricsFrom.push_back(address); }
 
+  // Takes a session over from another server: asked when a page request names a session id this
+  // server does not hold, with the new session (its application current, its lock held, no form
+  // yet) and the id presented. The resumer signs the session in and shows its main page when the
+  // shared records allow it, rotating its id (the presented id is never adopted, so nobody can
+  // plant one); false leaves it a fresh session. An exception is logged and leaves it fresh.
+  using TIWSessionResumer = std::function<bool(TIWApplication*, const std::string& presentedId)>;
+  const TIWSessionResumer& SessionResumer() const { return FResumer; }
+  void SetSessionResumer(TIWSessionResumer f) { FResumer = std::move(f); }
+
   // --- internal files (process-wide table)
   // Registers the embedded resource under the URL. Registering a pair again has no effect; a URL
   // already taken by another resource keeps its first resource; nothing is ever removed.
@@ -198,6 +207,7 @@ class TIWServerController {
   TIWLogFormat FLogFormat = TIWLogFormat::Text;
   std::function<bool()> FReady;
   std::vector<std::string> FMetricsFrom;
+  TIWSessionResumer FResumer;
 };
 
 // What a page shows when the database failed in an unexpected way (the log keeps the detail).
