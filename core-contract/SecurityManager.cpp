@@ -9,8 +9,10 @@
 #include "core-contract/GroupBindary.h"
 #include "core-contract/NameRule.h"
 #include "core-contract/PermissionBindary.h"
+#include "core-contract/SqlSessionRecords.h"
 #include "core-contract/UserBindary.h"
 #include "platform/classes/DateTime.h"
+#include "platform/classes/Metrics.h"
 #include "platform/classes/Publish.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Guards.h"
@@ -153,6 +155,9 @@ bool TvexSecurityManager::Login(const std::string& UserName, const std::string& 
   bool throttled = false;
   FSignInKnownAccount = false;
   const bool ok = SignIn(UserName, Password, ClientAddress, DeviceToken, throttled);
+  IWCountMetric("kalvo_sign_ins_total", IWMetricLabels({{"outcome", ok          ? "succeeded"
+                                                                    : throttled ? "throttled"
+                                                                                : "failed"}}));
   try {
     // An over-long name was refused unseen; its record names only its size, so that nobody can
     // fill the audit log with huge names.
@@ -201,7 +206,8 @@ bool TvexSecurityManager::SignIn(const std::string& UserName, const std::string&
     return false;
   }
   auto failed = [&] {
-    FThrottle->RecordFailure(attempt, settings);
+    // True when this failure locked the account (or the address) from here.
+    if (FThrottle->RecordFailure(attempt, settings)) IWCountMetric("kalvo_sign_in_locks_total");
     Audit("sign-in failed: " + who + from);
     return false;
   };
@@ -334,6 +340,35 @@ std::optional<std::string> TvexSecurityManager::RecordAccess(const std::string& 
       throw;
     }
   }
+}
+
+bool TvexSecurityManager::Resume(const std::string& UserName, const std::string& CredentialDigest,
+                                 const std::string& ClientAddress) {
+  Logout();
+  const std::string from = " from " + (ClientAddress.empty() ? "(unknown)" : ClientAddress);
+  TDataSet* users = FUserBindary->DataSet();
+  if (!users || UserName.empty() || OverLongName(UserName)) return false;
+  RequireBrowsing(users);
+  TUserRecord user;
+  const bool ok = FindUser(UserName, user) && user.Enabled &&
+                  TvexSqlSessionRecords::Digest(user.Hash) == CredentialDigest;
+  IWCountMetric("kalvo_session_takeovers_total",
+                IWMetricLabels({{"outcome", ok ? "taken" : "refused"}}));
+  if (!ok) {
+    Audit("session takeover refused: '" + UserName + "'" + from);
+    return false;
+  }
+  FUserName = UserName;
+  *FCredentials = {UserName, user.Hash};
+  FLastLoginMessage.clear();
+  RefreshRights();
+  Audit("session taken over: '" + UserName + "'" + from);
+  return true;
+}
+
+std::string TvexSecurityManager::CredentialDigest() const {
+  if (!SignedIn()) return "";
+  return TvexSqlSessionRecords::Digest(FCredentials->Hash);
 }
 
 void TvexSecurityManager::Logout() {

@@ -85,6 +85,16 @@ class TvexSecurityManager : public TComponent {
     return Login(UserName, Password, "");
   }
   void Logout();
+  // Takes over a session that signed in elsewhere (another server, TvexSqlSessionRecords): true
+  // for an existing, enabled user whose stored password hash is still the one the session signed
+  // in with (CredentialDigest then equals the one given); the user becomes the signed-in user as
+  // by Login, without a password, and without counting an access. Otherwise false and nobody is
+  // signed in. Every rule of the live rights holds from here on as after a Login.
+  bool Resume(const std::string& UserName, const std::string& CredentialDigest,
+              const std::string& ClientAddress);
+  // A digest (hex SHA-256) of the password hash the signed-in user signed in with or wrote since,
+  // "" when nobody is signed in: what a session record keeps instead of the hash itself.
+  std::string CredentialDigest() const;
   bool SignedIn() const { return !FUserName.empty(); }
   // The signed-in user's name, empty when nobody is signed in.
   const std::string& UserName() const { return FUserName; }

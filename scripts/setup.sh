@@ -21,6 +21,7 @@ BUILD_PACKAGES=(
   libboost1.81-dev
   nlohmann-json3-dev
   zlib1g-dev  # compressed answers
+  libsystemd-dev  # the demo tells systemd when it is ready and when it drains (sd_notify)
   qt6-base-dev  # the desktop layer and the design tool
 )
 TEST_PACKAGES=(

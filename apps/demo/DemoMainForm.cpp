@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/demo/DemoDatabase.h"
+#include "apps/demo/DemoSessions.h"
 #include "apps/demo/DemoSettings.h"
 #include "core-contract/AuditTrail.h"
 #include "platform/classes/Publish.h"
@@ -110,8 +111,11 @@ void TDemoMainForm::SignedIn() {
 void TDemoMainForm::FollowSecurityModel(TIWApplication* Application) {
   TDemoMainForm* main = Of(Application);
   if (!main) return;
-  const std::string why = main->SecurityManager->SessionEndReason();
+  std::string why = main->SecurityManager->SessionEndReason();
+  // Signed out or taken over on another server: this copy of the session ends too.
+  if (why.empty() && !DemoSessionLive(Application, main)) why = kEndedElsewhereMessage;
   if (!why.empty()) {
+    DemoForgetSession(Application);
     main->LogChange("was signed out", why);
     try {
       vexcore::AuditManagerEvent(main->SecurityManager, vexcore::kAuditSessionEnded,
@@ -144,6 +148,7 @@ void TDemoMainForm::btChangePasswordClick(TObject*) { ChangePasswordDlg->Execute
 
 void TDemoMainForm::btSignOutClick(TObject*) {
   LogChange("signed out", SecurityManager->UserName());
+  DemoForgetSession(WebApplication());
   SecurityManager->Logout();
   WebApplication()->SignOut();
 }

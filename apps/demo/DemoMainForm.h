@@ -11,6 +11,9 @@
 // opened through a permission (Security Settings) close when it is revoked.
 #pragma once
 
+#include <chrono>
+#include <string>
+
 #include "admin/uIWSecDlg.h"
 #include "core-contract/FormPolicy.h"
 #include "core-contract/SecurityManager.h"
@@ -52,6 +55,13 @@ class TDemoMainForm : public TIWAppForm {
   void SignedIn();
   // The session's main page while signed in, nullptr otherwise.
   static TDemoMainForm* Of(TIWApplication* Application);
+  // When the session's record (DemoSessions.h) was last looked at, and the credential digest it
+  // holds.
+  std::chrono::steady_clock::time_point RecordCheckedAt{};
+  std::string RecordedDigest;
+  // Ends the session here and in the records, with `why` as the page message.
+  static constexpr const char* kEndedElsewhereMessage =
+      "You were signed out. Please sign in again.";
 
   void IWAppFormCreate(TObject* Sender);
   // The hint speaks of Security Settings: it shows only while the button does.

@@ -7,6 +7,7 @@
 
 #include "apps/demo/DemoDatabase.h"
 #include "core-contract/DeviceCookie.h"
+#include "core-contract/SqlSessionRecords.h"
 #include "core-contract/SqlSignInThrottle.h"
 #include "platform/classes/Exceptions.h"
 #include "platform/db/ConnectionPool.h"
@@ -27,6 +28,15 @@ void MakeSignInThrottle(TDemoSettings& settings) {
     settings.ThrottleConnection->SetConnectionString(settings.ConnectionString);
   }
   settings.Throttle = std::make_shared<TvexSqlSignInThrottle>(settings.ThrottleConnection.get());
+  settings.Sessions.reset();
+  settings.SessionConnection = std::make_shared<TSQLConnection>(nullptr);
+  if (settings.Pool) {
+    settings.SessionConnection->SetPool(settings.Pool);
+  } else {
+    settings.SessionConnection->SetDriver(settings.Driver);
+    settings.SessionConnection->SetConnectionString(settings.ConnectionString);
+  }
+  settings.Sessions = std::make_shared<TvexSqlSessionRecords>(settings.SessionConnection.get());
 }
 
 void MakeDeviceCookie(TDemoSettings& settings) {
@@ -54,6 +64,8 @@ int DefaultPoolSize(const std::string& driver) {
 bool OpenDemoDatabase(TDemoSettings& settings) {
   settings.Throttle.reset();
   settings.ThrottleConnection.reset();
+  settings.Sessions.reset();
+  settings.SessionConnection.reset();
   const int size = settings.PoolSize > 0 ? settings.PoolSize : DefaultPoolSize(settings.Driver);
   settings.Pool =
       std::make_shared<TSqlConnectionPool>(settings.Driver, settings.ConnectionString, size);

@@ -1,6 +1,7 @@
 // The demo's settings, taken from the command line once at start-up and read by every session.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@ class TSqlConnectionPool;
 class TSQLConnection;
 class TvexSignInThrottle;
 class TvexDeviceCookie;
+class TvexSqlSessionRecords;
 
 struct TDemoSettings {
   std::string Driver = "sqlite";  // "sqlite" or "postgresql"
@@ -42,6 +44,13 @@ struct TDemoSettings {
   // Signs the device cookies of browsers that signed in (made by OpenDemoDatabase: the key from
   // DeviceKeyFile, else the one kept in the database).
   std::shared_ptr<TvexDeviceCookie> DeviceCookie;
+  // The signed-in sessions of every server on the database (DemoSessions.h), over a connection of
+  // their own (pooled like the throttle's). Made with the throttle.
+  std::shared_ptr<TSQLConnection> SessionConnection;
+  std::shared_ptr<TvexSqlSessionRecords> Sessions;
+  // How often a signed-in session looks at its record (DemoSessionLive): a session ended on
+  // another server ends here within this time.
+  std::chrono::milliseconds SessionCheckInterval{1000};
 };
 
 // The process's settings (set by main before the server starts, read-only afterwards).
@@ -65,6 +74,7 @@ bool OpenDemoDatabase(TDemoSettings& settings);
 // can't be read or is too short), otherwise the one the database keeps (made on first use).
 void MakeDeviceCookie(TDemoSettings& settings);
 
-// Makes the process's sign-in throttle (Throttle over ThrottleConnection) for Driver and
-// ConnectionString, or Pool when set; replaces one made before. The database must hold the schema.
+// Makes the process's sign-in throttle (Throttle over ThrottleConnection) and session records
+// (Sessions over SessionConnection) for Driver and ConnectionString, or Pool when set; replaces
+// those made before. The database must hold the schema.
 void MakeSignInThrottle(TDemoSettings& settings);

@@ -2,6 +2,7 @@
 
 #include "apps/demo/DemoMainForm.h"
 #include "core-contract/DeviceCookie.h"
+#include "apps/demo/DemoSessions.h"
 #include "platform/classes/Publish.h"
 
 KALVO_PUBLISH(TDemoSignInForm) {
@@ -51,6 +52,7 @@ void TDemoSignInForm::btSignInClick(TObject*) {
   app->SignIn(name);
   // Kept across sign-outs; renewed at every sign-in (a new device id, a new lifetime).
   if (device) app->SetCookie(device->CookieName(name), device->Issue(name), device->Lifetime());
+  DemoKeepSession(app, main);
   main->SignedIn();
   main->Show();
   // A signed-in session keeps its main page only: signing out starts afresh with a new sign-in

@@ -7,9 +7,12 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "apps/demo/AuditUpkeep.h"
 #include "apps/demo/DemoDatabase.h"
+#include "apps/demo/DemoService.h"
+#include "apps/demo/DemoSessions.h"
 #include "apps/demo/DemoSettings.h"
 #include "apps/demo/DemoSignInForm.h"
 #include "platform/db/ConnectionPool.h"
@@ -26,7 +29,8 @@ const char kUsage[] =
     "                  [--max-sessions-per-address N] [--max-sessions-per-account N]\n"
     "                  [--header-timeout SECONDS] [--device-key-file PATH]\n"
     "                  [--db-sync full|normal] [--audit-retention-days N]\n"
-    "                  [--accept-broken-audit-log]\n"
+    "                  [--accept-broken-audit-log] [--log-format text|json]\n"
+    "                  [--drain-grace SECONDS] [--metrics-from ADDRESS]...\n"
     "  --db PATH         SQLite database file (default var/demo.db), created on first start\n"
     "  --pg CONNINFO     PostgreSQL connection (libpq conninfo) instead of SQLite\n"
     "  --port N          port to listen on (default 8080; 0 picks a free one)\n"
@@ -56,6 +60,11 @@ const char kUsage[] =
     "                    through a recorded step (default 0: keep every row)\n"
     "  --accept-broken-audit-log  serve even when the audit log's hash chain is broken (the\n"
     "                    server refuses to start otherwise; the log says so at every start)\n"
+    "  --log-format text|json  one record per line, as text (default) or as JSON\n"
+    "  --drain-grace SECONDS   on SIGTERM: /readyz says 503 at once, new connections are still\n"
+    "                    taken this long (default 2), then refused; requests in flight finish\n"
+    "  --metrics-from ADDRESS  a client address that may read /metrics (repeatable; default:\n"
+    "                    loopback only)\n"
     "Environment: KALVO_ADMIN_PASSWORD sets the first administrator's password on first start;\n"
     "KALVO_SAMPLE_PASSWORD gives the sample users a password.\n";
 
@@ -88,7 +97,15 @@ std::string OneLine(const std::string& text) {
   return out;
 }
 
-bool ParseArgs(int argc, char** argv, TDemoSettings& s, TIWHttpLimits& limits) {
+// What main passes to the server besides the demo's settings.
+struct TServeOptions {
+  TIWLogFormat LogFormat = TIWLogFormat::Text;
+  TIWDrain Drain;
+  std::vector<std::string> MetricsFrom;
+};
+
+bool ParseArgs(int argc, char** argv, TDemoSettings& s, TIWHttpLimits& limits,
+               TServeOptions& serve) {
   s.ConnectionString = "var/demo.db";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -145,6 +162,15 @@ bool ParseArgs(int argc, char** argv, TDemoSettings& s, TIWHttpLimits& limits) {
       s.AuditRetentionDays = Number(a, value(), 0, 100000);
     } else if (a == "--accept-broken-audit-log") {
       s.AcceptBrokenAuditLog = true;
+    } else if (a == "--log-format") {
+      const std::string format = value();
+      if (format != "text" && format != "json")
+        throw TUsageError("--log-format needs text or json");
+      serve.LogFormat = format == "json" ? TIWLogFormat::Json : TIWLogFormat::Text;
+    } else if (a == "--drain-grace") {
+      serve.Drain.Grace = std::chrono::seconds(Number(a, value(), 0, 300));
+    } else if (a == "--metrics-from") {
+      serve.MetricsFrom.push_back(value());
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return false;
@@ -162,8 +188,9 @@ int main(int argc, char** argv) {
   SqliteWithoutMemoryStatistics();
   TDemoSettings& settings = DemoSettings();
   TIWHttpLimits limits;
+  TServeOptions serve;
   try {
-    if (!ParseArgs(argc, argv, settings, limits)) return 0;
+    if (!ParseArgs(argc, argv, settings, limits, serve)) return 0;
   } catch (const TUsageError& e) {
     std::fprintf(stderr, "kalvo-demo: %s\n%s", e.what(), kUsage);
     return 2;
@@ -185,11 +212,26 @@ int main(int argc, char** argv) {
     controller.SetMaxSessionsPerAccount(settings.MaxSessionsPerAccount);
     for (const std::string& o : settings.Origins) controller.AddAllowedOrigin(o);
     controller.SetMainFormFactory([] { return new TDemoSignInForm(nullptr); });
+    // A session whose server is gone is taken over here at its next page (DemoSessions.h).
+    controller.SetSessionResumer(&DemoResumeSession);
+    controller.SetLogFormat(serve.LogFormat);
+    for (const std::string& a : serve.MetricsFrom) controller.AddMetricsAddress(a);
+    // The driver's reasons (which may span lines) become records of the server's log.
+    settings.Pool->SetLogSink(
+        [&controller](const std::string& line) { controller.Log("error", "database: " + line); });
+    struct TLogBack {  // the controller goes first; the pool logs to standard error again then
+      TSqlConnectionPool* Pool;
+      ~TLogBack() { Pool->SetLogSink(nullptr); }
+    } logBack{settings.Pool.get()};
+    TDemoReadiness readiness(settings.Driver, settings.ConnectionString);
+    controller.SetReadinessCheck([&readiness] { return readiness.Ready(); });
     TIWHttpServer server(controller, limits);
     server.Start();
     std::printf("Listening on %s\n", server.URL().c_str());
     std::fflush(stdout);
-    server.RunUntilSignal();
+    DemoNotifyReady("Listening on " + server.URL());
+    serve.Drain.OnDrain = [] { DemoNotifyStopping(); };
+    server.RunUntilSignal(serve.Drain);
     return 0;
   } catch (const std::exception& e) {
     // A failure at run time (database, port) is one line: the usage text would bury it.

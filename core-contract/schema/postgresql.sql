@@ -97,6 +97,21 @@ CREATE TABLE IF NOT EXISTS kalvo_server_keys (
   key_hex TEXT NOT NULL
 );
 
+-- Signed-in sessions, so that another server on this database takes a session over when the one
+-- that held it is gone (see SqlSessionRecords.h). A row holds digests only: of the session's token
+-- (never the token) and of the password hash the session signed in with (never a password). Not
+-- a security table (rows come and go with sign-ins), so it has no audit trigger. Times are
+-- milliseconds since 1970; a row is void once idle_until or absolute_until has passed.
+CREATE TABLE IF NOT EXISTS session_records (
+  token_digest TEXT PRIMARY KEY,
+  user_name TEXT NOT NULL,
+  credential_digest TEXT NOT NULL,
+  idle_until BIGINT NOT NULL,
+  absolute_until BIGINT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS session_records_user ON session_records (user_name);
+CREATE INDEX IF NOT EXISTS session_records_idle ON session_records (idle_until);
+
 -- AUDIT TRAIL: every statement from here on may run again on an existing database.
 -- The audit trail: the triggers write one row per change in the transaction of the change itself,
 -- so a change and its record stand or fall together. The actor is the connection's setting

@@ -1,10 +1,15 @@
-// Two demo servers on one PostgreSQL behind nginx (scripts/cluster.sh), in Chromium: both servers
-// come up although they started at the same moment on an empty database; sign-ins through the
-// proxy all hold although the session id changes at sign-in (the KALVOSRV cookie routes); when
-// server B dies its users are sent to the sign-in page while A's users go on; an event from an
+// Two demo servers on one PostgreSQL behind nginx (scripts/cluster.sh, with deploy/nginx/), in
+// Chromium: both servers come up although they started at the same moment on an empty database;
+// sign-ins through the proxy all hold although the session id changes at sign-in (the KALVOSRV
+// cookie routes); the probes create no session and /metrics stays off the proxy; a rolling
+// restart of both servers signs out nobody and loses no answer; SIGTERM during clicks drops no
+// answer; a frozen server keeps new visitors waiting at most 2 s; when server B is killed its users
+// carry on signed in on A while A's users go on; /readyz follows PostgreSQL; an event from an
 // origin the servers were not told about is refused with a message, not a silent reload; while
-// PostgreSQL is down a visitor reads a plain message that is gone once it is back.
-import { spawnSync } from 'node:child_process';
+// PostgreSQL is down a visitor reads a plain message that is gone once it is back; every log record
+// is a JSON line naming its request; the systemd unit's command line tells systemd READY and
+// STOPPING.
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -26,18 +31,18 @@ let cluster;  // the settings of DIR/cluster.env
 let browser;
 const signedIn = [];  // { context, page, server } of the sign-ins test, for the tests after it
 
+function clusterEnv() {
+  return {
+    ...process.env,
+    KALVO_ADMIN_PASSWORD: ADMIN_PASSWORD,
+    KALVO_SAMPLE_PASSWORD: SAMPLE_PASSWORD,
+    // The host-rewriting proxy of the origin test hands requests on under this name.
+    KALVO_PUBLIC_HOSTS: 'kalvo-backend.internal',
+  };
+}
+
 function cluster_sh(...args) {
-  const r = spawnSync('bash', [script, ...args], {
-    encoding: 'utf8',
-    timeout: 120000,
-    env: {
-      ...process.env,
-      KALVO_ADMIN_PASSWORD: ADMIN_PASSWORD,
-      KALVO_SAMPLE_PASSWORD: SAMPLE_PASSWORD,
-      // The host-rewriting proxy of the origin test hands requests on under this name.
-      KALVO_PUBLIC_HOSTS: 'kalvo-backend.internal',
-    },
-  });
+  const r = spawnSync('bash', [script, ...args], { encoding: 'utf8', timeout: 120000, env: clusterEnv() });
   if (r.status !== 0) throw new Error(`cluster.sh ${args[0]} failed:\n${r.stdout}\n${r.stderr}`);
   return r.stdout;
 }
@@ -66,9 +71,10 @@ test('both servers started at the same moment on an empty database come up', asy
     assert.equal(r.status, 200);
     assert.match(await r.text(), /id="btSignIn"/);
   }
+  const outs = ['a', 'b'].map((n) => fs.readFileSync(path.join(dir, `${n}.out`), 'utf8'));
   const logs = ['a', 'b'].map((n) => fs.readFileSync(path.join(dir, `${n}.log`), 'utf8'));
   // Exactly one of them created and seeded the database; neither reported an error.
-  assert.equal(logs.filter((l) => l.includes('Created the demo database')).length, 1);
+  assert.equal(outs.filter((l) => l.includes('Created the demo database')).length, 1);
   for (const l of logs) assert.doesNotMatch(l, /kalvo-demo: /);
 });
 
@@ -168,25 +174,198 @@ test('five failed sign-ins spread over both servers lock the account on both', a
   await on.b.context.close();
 });
 
-test('when server B dies its users get the sign-in page and A\'s users go on', async () => {
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// One plain request (no browser): status and milliseconds.
+function timedGet(url, headers = {}) {
+  const t0 = Date.now();
+  return new Promise((resolve) => {
+    const req = http.get(url, { headers, agent: false }, (res) => {
+      res.resume();
+      res.on('end', () => resolve({ status: res.statusCode, ms: Date.now() - t0 }));
+    });
+    req.on('error', (e) => resolve({ status: 0, ms: Date.now() - t0, error: e.message }));
+    req.setTimeout(10000, () => req.destroy(new Error('no answer in 10 s')));
+  });
+}
+
+async function metrics(port) {
+  return (await fetch(`http://127.0.0.1:${port}/metrics`)).text();
+}
+
+test('when server B is killed its users carry on signed in on A and A\'s users go on', async () => {
+  for (const s of signedIn) s.server = await serverOf(s.context);
   const a = signedIn.filter((s) => s.server === 'a');
   const b = signedIn.filter((s) => s.server === 'b');
-  assert.ok(a.length > 0 && b.length > 0);
+  assert.ok(a.length > 0 && b.length > 0, `${a.length} on a, ${b.length} on b`);
+  let done = false;
+  const loopA = clickLoop(a, () => done);
+  await sleep(300);
   process.kill(Number(cluster.B_PID), 'SIGKILL');
   await until(() => {
     try { process.kill(Number(cluster.B_PID), 0); return false; } catch { return true; }
   }, { what: 'server B to end' });
+  const moved = [];
   for (const s of b) {
-    // The next event goes to A, which knows no such session and has the page reload.
+    const t0 = Date.now();
+    // The next event goes to A, which has the page reload and takes the session over.
     await s.page.click('#btChangePassword');
-    await s.page.waitForSelector('#btSignIn', { timeout: 10000 });
+    await s.page.waitForSelector('#btSignOut, #btSignIn', { timeout: 10000 });
+    await s.page.waitForSelector('body[data-iw-ready="1"]');
+    assert.equal(await s.page.locator('#btSignIn').count(), 0, 'still signed in');
+    assert.match(await s.page.textContent('#lbUser'), /^Signed in as \w+\.$/);
     assert.equal(await serverOf(s.context), 'a');
+    moved.push(Date.now() - t0);
   }
-  for (const s of a) {
-    await s.page.click('#btChangePassword');
-    await s.page.waitForSelector('#edCurrentPassword');
-    assert.equal(await s.page.locator('#btSignIn').count(), 0);
+  await sleep(300);
+  done = true;
+  const { failures, clicks } = await loopA;
+  console.log(`  (kill -9 of b: ${b.length} sessions moved to a signed in, in ${moved.join(', ')} ms;`
+    + ` a's ${a.length} sessions made ${clicks} rounds of clicks, ${failures.length} failed)`);
+  assert.deepEqual(failures, []);
+  await restart('b');
+  cluster = readEnv(path.join(dir, 'cluster.env'));
+});
+
+test('the probes make no session and /metrics is not served through the proxy', async () => {
+  const sessions = (text) => Number(/^kalvo_sessions\{kind="anonymous"\} (\d+)$/m.exec(text)[1]);
+  const before = sessions(await metrics(cluster.A_PORT));
+  for (let i = 0; i < 20; i++) {
+    assert.equal((await fetch(`http://127.0.0.1:${cluster.A_PORT}/healthz`)).status, 200);
+    assert.equal((await fetch(`http://127.0.0.1:${cluster.A_PORT}/readyz`)).status, 200);
   }
+  const text = await metrics(cluster.A_PORT);
+  assert.equal(sessions(text), before);
+  for (const name of ['kalvo_http_requests_total', 'kalvo_http_request_duration_seconds_bucket',
+    'kalvo_sessions', 'kalvo_sign_ins_total', 'kalvo_db_pool_connections']) {
+    assert.match(text, new RegExp(`^${name}[{ ]`, 'm'), name);
+  }
+  assert.match(text, /^kalvo_sign_ins_total\{outcome="succeeded"\} \d+$/m);
+  for (const p of ['metrics', 'healthz', 'readyz']) {
+    assert.equal((await fetch(`${proxyUrl()}${p}`)).status, 404, `/${p} through the proxy`);
+  }
+});
+
+// Clicks Change Password and Cancel on every page again and again until `stop()`. A click whose
+// session moved to the other server is answered by a fresh main page (the page is rebuilt there,
+// still signed in) instead of its form: counted as moved. Answers the failures (a 5xx, no answer,
+// a page signed out) and the counts.
+async function clickLoop(sessions, stop) {
+  const failures = [];
+  let clicks = 0;
+  let moved = 0;
+  await Promise.all(sessions.map(async (s, n) => {
+    const bad = (r) => {
+      if (r.status() >= 500) failures.push(`session ${n}: ${r.status()} ${r.url()}`);
+    };
+    s.page.on('response', bad);
+    // Waits for `selector`, or for the page to load afresh (the session moved): true when moved.
+    const answered = async (action, selector) => {
+      const loaded = s.page.waitForEvent('load', { timeout: 10000 }).then(() => true);
+      const shown = s.page.waitForSelector(selector, { timeout: 10000 }).then(() => false);
+      loaded.catch(() => {});
+      shown.catch(() => {});
+      await action();
+      const reloaded = await Promise.race([loaded, shown]);
+      if (reloaded) await s.page.waitForSelector('body[data-iw-ready="1"]', { timeout: 10000 });
+      return reloaded;
+    };
+    let step = '';
+    try {
+      while (!stop()) {
+        step = 'signed in';
+        if (await s.page.locator('#btSignIn').count()) throw new Error('signed out');
+        step = 'Change Password';
+        if (await answered(() => s.page.click('#btChangePassword', { timeout: 10000 }),
+          '#edCurrentPassword')) { moved++; continue; }
+        step = 'Cancel';
+        if (await answered(() => s.page.click('#btCancel', { timeout: 10000 }),
+          '#btSignOut')) { moved++; continue; }
+        clicks++;
+      }
+    } catch (e) {
+      failures.push(`session ${n} (${step}): ${e.message.split('\n')[0]}`);
+    } finally {
+      s.page.off('response', bad);
+    }
+  }));
+  return { failures, clicks, moved };
+}
+
+async function allSignedIn(sessions) {
+  for (const s of sessions) {
+    await s.page.reload();
+    await s.page.waitForSelector('body[data-iw-ready="1"]');
+    const text = await s.page.textContent('#lbUser').catch(() => '');
+    assert.match(text, /^Signed in as \w+\.$/, `still signed in (${await serverOf(s.context)})`);
+  }
+}
+
+function restart(name) {
+  return new Promise((resolve, reject) => {
+    const child = spawn('bash', [script, 'restart', dir, name], { stdio: ['ignore', 'pipe', 'pipe'],
+      env: clusterEnv() });
+    let err = '';
+    child.stderr.on('data', (d) => { err += d; });
+    child.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`restart ${name}: ${err}`))));
+  });
+}
+
+test('a rolling restart of both servers under clicks signs out nobody and loses no answer', async () => {
+  let done = false;
+  const loop = clickLoop(signedIn, () => done);
+  const t0 = Date.now();
+  await restart('a');
+  await restart('b');
+  const took = Date.now() - t0;
+  done = true;
+  const { failures, clicks, moved } = await loop;
+  cluster = readEnv(path.join(dir, 'cluster.env'));
+  console.log(`  (rolling restart in ${took} ms: ${clicks} rounds of clicks by ${signedIn.length}`
+    + ` sessions, ${moved} pages rebuilt on the other server, ${failures.length} failed)`);
+  assert.deepEqual(failures, []);
+  await allSignedIn(signedIn);
+  for (const n of ['a', 'b']) {
+    assert.match(fs.readFileSync(path.join(dir, `${n}.log`), 'utf8'),
+      /"msg":"drained: \d+ requests finished after the signal"/);
+  }
+});
+
+test('SIGTERM while requests run drops no answer in flight', async () => {
+  for (const s of signedIn) s.server = await serverOf(s.context);
+  const onA = signedIn.filter((s) => s.server === 'a').length;
+  const victim = onA >= signedIn.length - onA ? 'a' : 'b';
+  let done = false;
+  const loop = clickLoop(signedIn, () => done);
+  await sleep(500);
+  await restart(victim);  // SIGTERM, drain, start again
+  await sleep(500);
+  done = true;
+  const { failures, clicks, moved } = await loop;
+  cluster = readEnv(path.join(dir, 'cluster.env'));
+  const log = fs.readFileSync(path.join(dir, `${victim}.log`), 'utf8');
+  const drained = [...log.matchAll(/drained: (\d+) requests finished after the signal/g)].pop();
+  console.log(`  (${clicks} rounds of clicks, ${moved} pages rebuilt on the other server;`
+    + ` ${victim} finished ${drained[1]} requests after SIGTERM)`);
+  assert.deepEqual(failures, []);
+  await allSignedIn(signedIn);
+});
+
+test('a frozen server keeps new visitors waiting at most 2 s', async () => {
+  const pid = Number(cluster.A_PID);
+  process.kill(pid, 'SIGSTOP');
+  const waits = [];
+  try {
+    for (let i = 0; i < 8; i++) {
+      const r = await timedGet(proxyUrl());
+      assert.equal(r.status, 200, r.error);
+      waits.push(r.ms);
+    }
+  } finally {
+    process.kill(pid, 'SIGCONT');
+  }
+  console.log(`  (new visitors waited ${waits.join(', ')} ms while a was stopped)`);
+  assert.ok(Math.max(...waits) <= 2000, `waits ${waits}`);
 });
 
 function pg(command) {
@@ -202,7 +381,11 @@ test('while PostgreSQL is down a visitor reads a plain message, gone once it is 
     await page.goto(proxyUrl());
     await page.waitForSelector('body[data-iw-ready="1"]');
     pg('stop');
+    let back;
     try {
+      await until(async () => (await timedGet(`http://127.0.0.1:${cluster.A_PORT}/readyz`)).status === 503,
+        { what: '/readyz 503 with PostgreSQL stopped' });
+      assert.equal((await timedGet(`http://127.0.0.1:${cluster.A_PORT}/healthz`)).status, 200);
       await page.fill('#edUserName', 'alice');
       await page.fill('#edPassword', SAMPLE_PASSWORD);
       await page.click('#btSignIn');
@@ -211,7 +394,13 @@ test('while PostgreSQL is down a visitor reads a plain message, gone once it is 
       assert.ok(!(await page.content()).includes(dir), 'no socket path on the page');
     } finally {
       pg('resume');
+      back = Date.now();
     }
+    await until(async () => (await timedGet(`http://127.0.0.1:${cluster.A_PORT}/readyz`)).status === 200,
+      { what: '/readyz 200 again', timeoutMs: 5000 });
+    const readyAfter = Date.now() - back;
+    console.log(`  (/readyz 200 ${readyAfter} ms after PostgreSQL was back)`);
+    assert.ok(readyAfter <= 1000, `${readyAfter} ms`);
     await page.reload();
     await page.waitForSelector('body[data-iw-ready="1"]');
     assert.equal(await page.locator('#IWMessage').count(), 0);
@@ -251,6 +440,123 @@ test('an event refused for its origin shows a message instead of reloading', asy
   } finally {
     await context.close();
     await new Promise((r) => proxy.close(r));
+  }
+});
+
+test('every log record is a JSON line, and each request\'s names it', async () => {
+  let lines = 0;
+  let requests = 0;
+  const ids = new Set();
+  for (const n of ['a', 'b']) {
+    for (const line of fs.readFileSync(path.join(dir, `${n}.log`), 'utf8').split('\n')) {
+      if (!line) continue;
+      const j = JSON.parse(line);  // throws on a line that is not one record
+      lines++;
+      assert.match(j.time, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+      assert.ok(['info', 'warn', 'error'].includes(j.level), line);
+      assert.equal(j.instance, n);
+      assert.equal(typeof j.msg, 'string');
+      if (j.status !== undefined) {
+        requests++;
+        assert.equal(typeof j.request, 'string', line);
+        assert.ok(j.request.length > 0, line);
+        assert.equal(typeof j.client, 'string', line);
+        assert.ok(['none', 'anonymous', 'signed-in'].includes(j.session), line);
+        assert.equal(typeof j.ms, 'number', line);
+        ids.add(j.request);
+      } else {
+        assert.ok(j.request === null || typeof j.request === 'string', line);
+      }
+    }
+  }
+  // The servers took nginx's request ids: its access log and theirs name the same requests.
+  const access = fs.readFileSync(path.join(dir, 'nginx-access.log'), 'utf8');
+  const shared = [...ids].filter((id) => access.includes(` ${id} `)).length;
+  console.log(`  (${lines} records, ${requests} of requests, ${shared} ids also in nginx's log)`);
+  assert.ok(requests > 100 && shared > requests / 2, `${shared} of ${requests}`);
+});
+
+// The example upstreams of deploy/nginx/ (the cluster writes its own with the ports it chose)
+// with the proxy part the cluster ran on: a configuration nginx accepts.
+test('the deployed nginx files make a configuration nginx accepts', async () => {
+  const root = path.join(here, '..', '..');
+  const conf = path.join(dir, 'deploy-check');
+  fs.mkdirSync(conf, { recursive: true });
+  for (const f of ['kalvo-upstreams.conf', 'kalvo-proxy.conf', 'kalvo-upstream-headers.conf']) {
+    fs.copyFileSync(path.join(root, 'deploy', 'nginx', f), path.join(conf, f));
+  }
+  const temp = ['client_body', 'proxy', 'fastcgi', 'uwsgi', 'scgi']
+    .map((t) => `${t}_temp_path ${conf}/${t};`).join(' ');
+  fs.writeFileSync(path.join(conf, 'nginx.conf'), `pid ${conf}/nginx.pid; error_log ${conf}/error.log;
+events { worker_connections 64; }
+http { access_log off; ${temp} include kalvo-upstreams.conf;
+  server { listen 127.0.0.1:${Number(cluster.PROXY_PORT) + 4}; include kalvo-proxy.conf; } }
+`);
+  const nginx = fs.existsSync('/usr/sbin/nginx') ? '/usr/sbin/nginx' : 'nginx';
+  const r = spawnSync(nginx, ['-t', '-e', `${conf}/error.log`, '-p', conf, '-c', `${conf}/nginx.conf`],
+    { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  assert.match(r.stderr, /test is successful/);
+});
+
+// The unit's ExecStart as systemd would run it (its variables from the example environment file,
+// the database and port of this cluster), with a notify socket of our own: the server says READY=1
+// once it listens and STOPPING=1 when SIGTERM (the unit's ExecReload and stop) starts its drain.
+test('the systemd unit starts a server that tells systemd READY and STOPPING', async () => {
+  const root = path.join(here, '..', '..');
+  const unit = fs.readFileSync(path.join(root, 'deploy', 'kalvo-demo@.service'), 'utf8');
+  // ExecStart= and its continuation lines (ending in a backslash).
+  const lines = unit.split('\n');
+  let at = lines.findIndex((l) => l.startsWith('ExecStart='));
+  let exec = lines[at].slice('ExecStart='.length);
+  while (exec.endsWith('\\')) exec = exec.slice(0, -1) + ' ' + lines[++at];
+  assert.match(unit, /^Type=notify$/m);
+  assert.match(unit, /^ExecReload=\/bin\/kill -TERM \$MAINPID$/m);
+  const vars = {
+    KALVO_PG: cluster.KALVO_PG_DSN, KALVO_PORT: String(Number(cluster.PROXY_PORT) + 3),
+    KALVO_PUBLIC_HOST: 'kalvo.example.org', KALVO_ORIGIN: 'https://kalvo.example.org',
+  };
+  const args = exec.trim().split(/\s+/).map((w) => w.replace(/\$\{(\w+)\}/g, (_, v) => {
+    assert.ok(v in vars, v);
+    return vars[v];
+  }).replace('%i', 'u'));
+  assert.equal(args[0], '/usr/bin/kalvo-demo');
+  // Split before the variables are put in: systemd passes ${VAR} as one word, spaces and all.
+  const argv = args.slice(1);
+  const sock = path.join(dir, 'notify.sock');
+  const got = path.join(dir, 'notify.txt');
+  const listener = spawn('perl', ['-MIO::Socket::UNIX', '-MSocket', '-e', `
+    my $s = IO::Socket::UNIX->new(Type => SOCK_DGRAM, Local => $ARGV[0]) or die "socket: $!";
+    open(my $out, '>>', $ARGV[1]) or die; $out->autoflush(1);
+    while (1) { my $m; $s->recv($m, 4096); print $out "$m\\n--\\n"; }`, sock, got],
+  { stdio: 'ignore' });
+  try {
+    await until(() => fs.existsSync(sock), { what: 'the notify socket' });
+    const binary = path.join(process.env.KALVO_BUILD || path.join(root, 'build'), 'apps/demo/kalvo-demo');
+    const server = spawn(binary, argv, { env: { ...process.env, NOTIFY_SOCKET: sock },
+      stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    server.stderr.on('data', (d) => { stderr += d; });
+    let exited = null;
+    const ended = new Promise((resolve) => server.on('exit', (code) => { exited = code; resolve(code); }));
+    try {
+      await until(() => {
+        if (exited !== null) throw new Error(`the server ended (${exited}) before READY: ${stderr}`);
+        return fs.existsSync(got) && fs.readFileSync(got, 'utf8').includes('READY=1');
+      }, { what: 'READY=1', timeoutMs: 30000 });
+      const r = await timedGet(`http://127.0.0.1:${vars.KALVO_PORT}/readyz`);
+      assert.equal(r.status, 200);
+      server.kill('SIGTERM');
+      assert.equal(await ended, 0, stderr);
+    } finally {
+      server.kill('SIGKILL');
+    }
+    const messages = fs.readFileSync(got, 'utf8');
+    assert.match(messages, /READY=1\nSTATUS=Listening on http:\/\/127\.0\.0\.1:\d+\/\nMAINPID=\d+/);
+    assert.match(messages, /STOPPING=1/);
+    for (const line of stderr.split('\n').filter(Boolean)) JSON.parse(line);
+  } finally {
+    listener.kill('SIGKILL');
   }
 });
 

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "platform/classes/Metrics.h"
 #include "platform/db/SqlConnection.h"
 
 TSqlPoolShared::TSqlPoolShared(std::string driver, std::string connectionString)
@@ -67,9 +68,17 @@ TSqlConnectionPool::TSqlConnectionPool(std::string driver, std::string connectio
       FShared(std::make_shared<TSqlPoolShared>(FDriver, FConnectionString)) {
   if (FMaxSize < 1) throw EDatabaseError("The pool size must be at least 1");
   CreateSqlDriver(FDriver);  // an unknown driver name fails here rather than at the first page
+  IWGaugeMetric("kalvo_db_pool_connections", this, [this] {
+    std::lock_guard lock(FMutex);
+    return std::vector<std::pair<std::string, double>>{
+        {IWMetricLabels({{"state", "in-use"}}), FLent},
+        {IWMetricLabels({{"state", "open"}}), FOpen},
+        {IWMetricLabels({{"state", "max"}}), FMaxSize}};
+  });
 }
 
 TSqlConnectionPool::~TSqlConnectionPool() {
+  IWGaugeMetric("kalvo_db_pool_connections", this, nullptr);
   for (auto& d : FIdle) d->Disconnect();
 }
 
@@ -104,6 +113,7 @@ void TSqlConnectionPool::Connect(TSqlDriver& driver) const {
   try {
     driver.Connect(FConnectionString, FBusyTimeout);
   } catch (const EDatabaseError& e) {
+    IWCountMetric("kalvo_db_errors_total", IWMetricLabels({{"kind", "unavailable"}}));
     Log(FDriver + ": " + e.Message());
     throw EDatabaseUnavailable(kDatabaseUnavailableMessage);
   }
@@ -112,9 +122,18 @@ void TSqlConnectionPool::Connect(TSqlDriver& driver) const {
 std::unique_ptr<TSqlDriver> TSqlConnectionPool::Acquire() {
   {
     std::unique_lock lock(FMutex);
-    const bool got =
-        FReturned.wait_for(lock, FWait, [&] { return !FIdle.empty() || FOpen < FMaxSize; });
+    const auto free = [&] { return !FIdle.empty() || FOpen < FMaxSize; };
+    const bool waited = !free();
+    const auto since = std::chrono::steady_clock::now();
+    const bool got = FReturned.wait_for(lock, FWait, free);
+    if (waited) {
+      IWCountMetric("kalvo_db_pool_waits_total");
+      IWObserveMetric(
+          "kalvo_db_pool_wait_seconds", "",
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count());
+    }
     if (!got) {
+      IWCountMetric("kalvo_db_errors_total", IWMetricLabels({{"kind", "busy"}}));
       lock.unlock();
       Log(FDriver + ": all " + std::to_string(FMaxSize) + " pooled connections stayed in use");
       throw EDatabaseBusy(kDatabaseBusyMessage);

@@ -1,5 +1,7 @@
 #include "platform/web/EventGate.h"
 
+#include <algorithm>
+
 #include "platform/classes/Exceptions.h"
 #include "platform/classes/FormGuard.h"
 #include "platform/classes/StringList.h"
@@ -134,6 +136,25 @@ bool TIWGate::CloseUnpermittedForms(TIWApplication& app) {
   return true;
 }
 
+void TIWGate::Resume(TIWApplication& app, const std::string& presentedId) {
+  try {
+    if (C.SessionResumer()(&app, presentedId)) C.Log("took over a session of another server");
+  } catch (const std::exception& e) {
+    C.Log(std::string("error taking over a session: ") + e.what());
+  }
+}
+
+std::string TIWGate::ClientAddress(const TWebRequest& req) const {
+  std::lock_guard lock(FSettingsMutex);
+  return IWClientAddress(req, FTrustedProxies);
+}
+
+bool TIWGate::FromTrustedProxy(const TWebRequest& req) const {
+  std::lock_guard lock(FSettingsMutex);
+  return !req.PeerAddress.empty() && std::find(FTrustedProxies.begin(), FTrustedProxies.end(),
+                                               req.PeerAddress) != FTrustedProxies.end();
+}
+
 TWebResponse TIWGate::Page(const TWebRequest& req) {
   const std::string id = SessionCookie(req);
   auto session = Sessions.Find(id);
@@ -165,6 +186,7 @@ TWebResponse TIWGate::Page(const TWebRequest& req) {
     // that becomes the response: a large page is neither copied nor moved.
     std::string html;
     try {
+      if (fresh && !id.empty() && C.SessionResumer()) Resume(*app, id);
       BeforeRequest(*app);
       TIWAppForm* form = EnsureActive(*session);
       if (!form) throw Exception("No main form");

@@ -31,12 +31,19 @@ class TIWGate {
   void AddAllowedOrigin(const std::string& origin);
   void AddTrustedProxy(const std::string& address);
 
+  // The client's address (IWClientAddress over the trusted proxies), and whether the request came
+  // straight from a trusted proxy (whose headers, such as X-Request-Id, may be believed).
+  std::string ClientAddress(const TWebRequest& req) const;
+  bool FromTrustedProxy(const TWebRequest& req) const;
+
   TWebResponse Page(const TWebRequest& req);
   TWebResponse Event(const TWebRequest& req);
 
  private:
   std::string CookieHeader(const TIWSession& session) const;
   TIWAppForm* EnsureActive(TIWSession& session);
+  // Asks the controller's session resumer about a fresh session made for an unknown id.
+  void Resume(TIWApplication& app, const std::string& presentedId);
   bool BeforeRequest(TIWApplication& app);
   // False, with the page message set and no form closed, when a check failed.
   bool CloseUnpermittedForms(TIWApplication& app);

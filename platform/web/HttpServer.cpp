@@ -1,6 +1,7 @@
 #include "platform/web/HttpServer.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +9,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
+#include <cstdlib>
+#include <future>
 #include <limits>
 #include <list>
 #include <map>
@@ -82,6 +85,11 @@ struct TShared {
   std::list<std::weak_ptr<TConnection>> Connections;
   std::map<std::string, int> PerAddress;  // open connections by client address, under Mutex
   bool Stopping = false;
+  // Requests read (at least their header) whose answer is not written yet.
+  std::atomic<int> InFlight{0};
+  // Set when a drain starts: every answer closes its connection, and requests that end count.
+  std::atomic<bool> Draining{false};
+  std::atomic<long long> FinishedWhileDraining{0};
 
   // Counts a connection from `address`; false when that address is at its cap.
   bool Admit(const std::string& address) {
@@ -128,6 +136,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
     FStream.rate_policy().Counter = &FReceived;
   }
   ~TConnection() {
+    EndRequest();
     FShared.Leave(FAddress);
     if (FEvicted.load()) --FShared.Evicting;
     --FShared.Open;
@@ -153,6 +162,17 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
     ++FShared.Evicting;
     Close();
     return true;
+  }
+
+  // Draining: a connection between requests is closed now; one in a request closes after its
+  // answer (Send clears keep-alive then).
+  void CloseIfIdle() {
+    asio::post(FStream.get_executor(), [self = shared_from_this()] {
+      if (self->FInRequest) return;
+      beast::error_code ec;
+      self->FStream.socket().shutdown(tcp::socket::shutdown_both, ec);
+      self->FStream.close();
+    });
   }
   void Close() {
     asio::post(FStream.get_executor(), [self = shared_from_this()] {
@@ -188,9 +208,23 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
   }
 
+  // A request counts as in flight from its header to the end of its answer's write.
+  void StartRequest() {
+    if (FInRequest) return;
+    FInRequest = true;
+    ++FShared.InFlight;
+  }
+  void EndRequest() {
+    if (!FInRequest) return;
+    FInRequest = false;
+    if (FShared.Draining.load()) ++FShared.FinishedWhileDraining;
+    --FShared.InFlight;
+  }
+
   void OnHeader(beast::error_code ec) {
     FFirst = false;
     if (ec) return Fail(ec);
+    StartRequest();
     if (int status = kalvo::web::CheckHeader(*FParser))
       return Error(status, status == 405 ? "Method not allowed" : "Bad request");
     FStream.expires_after(FShared.Limits.ReadTimeout);
@@ -257,6 +291,9 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
     res->result(static_cast<unsigned>(r.Status));
     for (const auto& [k, v] : r.Headers) res->insert(k, v);
     res->set(http::field::server, "Kalvo");
+    // A draining server lets every connection go after its answer, so that the proxy opens its
+    // next ones elsewhere instead of finding them closed under a request.
+    if (FShared.Draining.load()) keepAlive = false;
     res->keep_alive(keepAlive);
     if (FHead) {
       // The length the body would have; none follows.
@@ -269,6 +306,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
     http::async_write(
         FStream, *res,
         [self = shared_from_this(), res, keepAlive](beast::error_code ec, std::size_t) {
+          self->EndRequest();
           if (ec || !keepAlive) return self->Shutdown();
           self->FBuffer.consume(0);
           self->ReadHeader();
@@ -276,6 +314,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   }
 
   void Shutdown() {
+    EndRequest();
     beast::error_code ec;
     FStream.socket().shutdown(tcp::socket::shutdown_send, ec);
     FStream.close();
@@ -288,7 +327,8 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   beast::flat_buffer FBuffer;
   std::optional<http::request_parser<http::string_body>> FParser;
   bool FFirst = true;
-  bool FHead = false;  // the request being answered is a HEAD
+  bool FHead = false;       // the request being answered is a HEAD
+  bool FInRequest = false;  // on this connection's strand only
   std::string FAddress;
   // For the accept loop's choice at the cap (EvictionScore).
   std::atomic<std::uint64_t> FReceived{0};        // every byte read
@@ -477,23 +517,75 @@ std::string TIWHttpServer::URL() const {
   return "http://" + FImpl->Address + ":" + std::to_string(FImpl->Port) + "/";
 }
 
-void TIWHttpServer::RunUntilSignal() {
+int TIWHttpServer::InFlight() const { return FImpl->Shared.InFlight.load(); }
+
+long long TIWHttpServer::Drain(const TIWDrain& drain) {
+  if (FImpl->Threads.empty()) return 0;
+  TShared& shared = FImpl->Shared;
+  shared.FinishedWhileDraining = 0;
+  shared.Draining = true;
+  if (FImpl->Controller) FImpl->Controller->SetDraining(true);
+  if (drain.OnDrain) drain.OnDrain();
+  // Still accepting: a proxy that routes by readiness moves away meanwhile, and answers given now
+  // close their connections, so the proxy's kept connections go one by one after an answer.
+  std::this_thread::sleep_for(drain.Grace);
+  {
+    std::promise<void> closed;
+    asio::post(FImpl->Io, [this, &closed] {
+      beast::error_code ec;
+      FImpl->Acceptor.close(ec);
+      closed.set_value();
+    });
+    closed.get_future().wait();
+  }
+  std::vector<std::shared_ptr<TConnection>> open;
+  {
+    std::lock_guard lock(shared.Mutex);
+    for (auto& w : shared.Connections)
+      if (auto c = w.lock()) open.push_back(std::move(c));
+  }
+  for (auto& c : open) c->CloseIfIdle();
+  open.clear();
+  const auto until = std::chrono::steady_clock::now() + drain.Limit;
+  while (shared.InFlight.load() > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const long long finished = shared.FinishedWhileDraining.load();
+  Stop();
+  return finished;
+}
+
+void TIWHttpServer::RunUntilSignal(const TIWDrain& drain) {
   asio::io_context sig;
   asio::signal_set signals(sig, SIGINT, SIGTERM);
-  signals.async_wait([](beast::error_code, int) {});
+  std::atomic<bool> signalled{false};
+  // The first signal starts the drain; a second one, while it runs, ends the process now.
+  std::function<void(beast::error_code, int)> onSignal = [&](beast::error_code ec, int) {
+    if (ec) return;
+    if (signalled.exchange(true)) {
+      static const char line[] = "kalvo: a second signal: stopping at once\n";
+      (void)!::write(2, line, sizeof line - 1);
+      std::_Exit(1);
+    }
+    {
+      std::lock_guard lock(FImpl->StopMutex);
+      FImpl->Running = false;
+    }
+    FImpl->Stopped.notify_all();
+    signals.async_wait(onSignal);
+  };
+  signals.async_wait(onSignal);
   std::thread waiter([&] { sig.run(); });
-  // Stop() from another thread also ends the wait.
-  std::thread watcher([&] {
-    std::unique_lock lock(FImpl->StopMutex);
-    FImpl->Stopped.wait(lock, [&] { return !FImpl->Running || sig.stopped(); });
-    sig.stop();
-  });
-  waiter.join();
   {
-    std::lock_guard lock(FImpl->StopMutex);
-    FImpl->Running = false;
+    std::unique_lock lock(FImpl->StopMutex);
+    FImpl->Stopped.wait(lock, [&] { return !FImpl->Running; });
   }
-  FImpl->Stopped.notify_all();
-  watcher.join();
+  if (signalled.load()) {
+    const long long finished = Drain(drain);
+    if (FImpl->Controller)
+      FImpl->Controller->Log(
+          "info", "drained: " + std::to_string(finished) + " requests finished after the signal");
+  }
+  sig.stop();
+  waiter.join();
   Stop();
 }

@@ -18,7 +18,7 @@
 // I/O thread at once, since they only read memory: a static file stays fast while handlers wait.
 // Start() binds and returns (and tells the controller the bound port); Stop() closes the listener
 // and open connections and joins the threads. RunUntilSignal() blocks until SIGINT or SIGTERM,
-// then stops.
+// then drains (TIWDrain) and stops.
 //
 // Slow clients: a request's header must arrive whole within HeaderTimeout of its first byte (for
 // the first request, of the connection), whatever the idle keep-alive wait before it
@@ -57,6 +57,17 @@ struct TIWHttpLimits {
   int Workers = 0;  // handler threads; 0: two per available core, at least 4, at most 256
 };
 
+// How a server stops on a signal (TIWHttpServer::Drain): the controller is told at once (its
+// /readyz answers 503), connections are still accepted for Grace so that a proxy has time to
+// notice, then the listener closes (new connections are refused), idle connections close, and
+// the requests in flight finish and have their answers written (for at most Limit), each answer
+// closing its connection. OnDrain runs when the drain starts (a service manager is told).
+struct TIWDrain {
+  std::chrono::milliseconds Grace{2000};
+  std::chrono::milliseconds Limit{30000};
+  std::function<void()> OnDrain;
+};
+
 // The cores this process may run on: the CPU affinity mask's count (sched_getaffinity), else
 // std::thread::hardware_concurrency(); at least 1.
 int IWAvailableCores();
@@ -78,8 +89,14 @@ class TIWHttpServer {
   int BoundPort() const;
   // "http://127.0.0.1:PORT/"
   std::string URL() const;
-  // Blocks until SIGINT/SIGTERM (or Stop from another thread), then stops.
-  void RunUntilSignal();
+  // Blocks until SIGINT/SIGTERM (or Stop from another thread), then drains and stops; a second
+  // signal during the drain ends the process at once (exit status 1). Writes the drain's outcome
+  // to the controller's log: "drained: <n> requests finished after the signal".
+  void RunUntilSignal(const TIWDrain& drain = {});
+  // Drains as described at TIWDrain and stops; answers the requests that finished meanwhile.
+  long long Drain(const TIWDrain& drain);
+  // Requests being handled or answered now.
+  int InFlight() const;
 
  private:
   struct TImpl;

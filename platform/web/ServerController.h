@@ -38,6 +38,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/web/Operations.h"
+
 class TIWAppForm;
 class TIWApplication;
 struct TIWSession;
@@ -129,10 +131,36 @@ class TIWServerController {
   void SetInstanceName(const std::string& v) { FInstance = v; }
   const TIWFormFactory& MainFormFactory() const { return FMainForm; }
   void SetMainFormFactory(TIWFormFactory f) { FMainForm = std::move(f); }
-  void SetLogSink(TIWLogSink sink) { FLog = std::move(sink); }  // default: standard error
+  // A sink receives each line's text, escaped; without one (the default) each line goes to
+  // standard error as a whole record (see Log).
+  void SetLogSink(TIWLogSink sink) { FLog = std::move(sink); }
   // A hook run for each new session right after its application is created (before the main form).
   const std::function<void(TIWApplication*)>& OnNewSession() const { return FOnNewSession; }
   void SetOnNewSession(std::function<void(TIWApplication*)> f) { FOnNewSession = std::move(f); }
+
+  // --- operations (Operations.h)
+  // Log records as text (the default) or as JSON lines.
+  TIWLogFormat LogFormat() const { return FLogFormat; }
+  void SetLogFormat(TIWLogFormat v) { FLogFormat = v; }
+  // Asked by GET /readyz while the server is not draining: true when what the server needs (its
+  // database) answers now. None: ready whenever not draining. Called on many threads at once.
+  void SetReadinessCheck(std::function<bool()> check) { FReady = std::move(check); }
+  // Draining: /readyz answers 503 from now on (the server is about to stop); everything else is
+  // served as before. Thread-safe.
+  bool Draining() const;
+  void SetDraining(bool v);
+  // Client addresses that may read /metrics; none (the default): loopback only. Set before
+  // serving.
+  void AddMetricsAddress(const std::string& address) { FMetricsFrom.push_back(address); }
+
+  // Takes a session over from another server: asked when a page request names a session id this
+  // server does not hold, with the new session (its application current, its lock held, no form
+  // yet) and the id presented. The resumer signs the session in and shows its main page when the
+  // shared records allow it, rotating its id (the presented id is never adopted, so nobody can
+  // plant one); false leaves it a fresh session. An exception is logged and leaves it fresh.
+  using TIWSessionResumer = std::function<bool(TIWApplication*, const std::string& presentedId)>;
+  const TIWSessionResumer& SessionResumer() const { return FResumer; }
+  void SetSessionResumer(TIWSessionResumer f) { FResumer = std::move(f); }
 
   // --- internal files (process-wide table)
   // Registers the embedded resource under the URL. Registering a pair again has no effect; a URL
@@ -163,9 +191,12 @@ class TIWServerController {
   // TIWApplication::SignIn's part: applies MaxSessionsPerAccount to the session's account.
   void KeepAccountCap(const TIWSession& session);
 
-  // Writes one line to the log sink: escaped (IWLogEscape, so no text can forge a line) and
-  // whole (lines of concurrent requests never interleave).
+  // Writes one record to the log sink (IWLogRecord in LogFormat: time, level, instance, the
+  // current request): escaped, so that no text can forge or split a line, and whole (records of
+  // concurrent requests never interleave). The level is IWLogLevelOf(line) unless given.
   void Log(const std::string& line) const;
+  void Log(const std::string& level, const std::string& line,
+           const TIWRequestOutcome* outcome = nullptr) const;
 
  private:
   struct TImpl;
@@ -183,6 +214,10 @@ class TIWServerController {
   TIWFormFactory FMainForm;
   TIWLogSink FLog;
   std::function<void(TIWApplication*)> FOnNewSession;
+  TIWLogFormat FLogFormat = TIWLogFormat::Text;
+  std::function<bool()> FReady;
+  std::vector<std::string> FMetricsFrom;
+  TIWSessionResumer FResumer;
 };
 
 // What a page shows when the database failed in an unexpected way (the log keeps the detail).

@@ -59,6 +59,12 @@ int TIWSessionStore::Count() const {
   return static_cast<int>(Sessions.size());
 }
 
+void TIWSessionStore::CountByKind(int& signedIn, int& anonymous) const {
+  signedIn = anonymous = 0;
+  std::lock_guard lock(Mutex);
+  for (const auto& [id, s] : Sessions) ++(s->Authenticated.load() ? signedIn : anonymous);
+}
+
 std::shared_ptr<TIWSession> TIWSessionStore::Get(const std::string& id) const {
   std::lock_guard lock(Mutex);
   auto it = Sessions.find(id);

@@ -73,6 +73,8 @@ class TIWSessionStore {
   TIWSessionStore& operator=(const TIWSessionStore&) = delete;
 
   int Count() const;
+  // Sessions signed in and anonymous now (for the metrics).
+  void CountByKind(int& signedIn, int& anonymous) const;
   // The session of that id, no timeout check; nullptr when none.
   std::shared_ptr<TIWSession> Get(const std::string& id) const;
   // The live session of that id, marked as used now; a session past a timeout is ended instead.

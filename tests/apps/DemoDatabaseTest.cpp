@@ -110,12 +110,14 @@ TEST_F(DemoDatabaseTest, AMissingPolicyOrAPlainPermissionGetsTheSeed) {
 }
 
 // An older database made before the link tables had indexes on their second name, and before
-// sign-in throttling lived in the database, gets them at the next start, and nothing else changes.
+// sign-in throttling and the signed-in sessions lived in the database, gets them at the next
+// start, and nothing else changes.
 TEST_F(DemoDatabaseTest, AStartAddsTheIndexesAnOlderDatabaseLacks) {
   for (const char* index :
        {"user_permissions_permission", "group_permissions_permission", "group_members_group"})
     Connection->ExecSQL(std::string("DROP INDEX ") + index);
   Connection->ExecSQL("DROP TABLE sign_in_throttle");
+  Connection->ExecSQL("DROP TABLE session_records");
   Store("Orders", "btChangePassword", kMainFormName);
   EXPECT_FALSE(vexcore::EnsureSecuritySchema(Connection.get()));
   EXPECT_FALSE(PrepareDemoDatabase(Connection.get()));
@@ -125,9 +127,11 @@ TEST_F(DemoDatabaseTest, AStartAddsTheIndexesAnOlderDatabaseLacks) {
            "ORDER BY name"))
     names.push_back(r[0].String());
   EXPECT_EQ(names, (std::vector<std::string>{"group_members_group", "group_permissions_permission",
-                                             "kalvo_row_changes_version", "sign_in_throttle_account",
+                                             "kalvo_row_changes_version", "session_records_idle",
+                                             "session_records_user", "sign_in_throttle_account",
                                              "sign_in_throttle_expires",
                                              "user_permissions_permission"}));
+  EXPECT_EQ(Connection->Select("SELECT count(*) FROM session_records")[0][0].ToString(), "0");
   EXPECT_EQ(Row("Orders"), (TRow{"btChangePassword", "1", kMainFormName}));
 }
 

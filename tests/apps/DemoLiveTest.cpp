@@ -11,11 +11,13 @@
 #include "admin/uIWSecDlgForm.h"
 #include "apps/demo/DemoDatabase.h"
 #include "apps/demo/DemoMainForm.h"
+#include "apps/demo/DemoSessions.h"
 #include "apps/demo/DemoSettings.h"
 #include "apps/demo/DemoSignInForm.h"
 #include "core-contract/AuditTrail.h"
 #include "core-contract/GroupBindary.h"
 #include "core-contract/PermissionBindary.h"
+#include "core-contract/SqlSessionRecords.h"
 #include "core-contract/UserBindary.h"
 #include "password/uIWChangePasswordForm.h"
 #include "platform/db/ConnectionPool.h"
@@ -71,6 +73,8 @@ class DemoLiveTest : public ::testing::TestWithParam<std::string> {
     // Before its database goes; later tests run without one, as they always did.
     DemoSettings().Throttle.reset();
     DemoSettings().ThrottleConnection.reset();
+    DemoSettings().Sessions.reset();
+    DemoSettings().SessionConnection.reset();
     DemoSettings().Pool.reset();
     RemoveFile();
     DropSchema();
@@ -269,6 +273,131 @@ TEST_P(DemoLiveTest, ARequestReadsTheChangeCountsInOneStatement) {
     EXPECT_EQ(counts() - before, cases[i].Statements);
   }
   EXPECT_EQ(Admin.PageMessage(), "");
+}
+
+// A second server on the same database, as the demo's main wires it.
+struct TOtherServer {
+  TOtherServer() {
+    Server.SetLogSink([](const std::string&) {});
+    Server.SetMainFormFactory([] { return new TDemoSignInForm(nullptr); });
+    Server.SetSessionResumer(&DemoResumeSession);
+  }
+  // The main page as the browser asks for it with the session cookie `id`.
+  TWebResponse Page(const std::string& id) {
+    TWebRequest r;
+    r.Method = "GET";
+    r.Target = "/";
+    r.Headers["host"] = "127.0.0.1:8080";
+    r.Headers["cookie"] = std::string(kIWSessionCookie) + "=" + id;
+    return Server.Handle(r);
+  }
+  TIWServerController Server;
+};
+
+// The session id an answer sets ("" when it sets none).
+std::string NewSessionId(const TWebResponse& r) {
+  const std::string prefix = std::string(kIWSessionCookie) + "=";
+  for (const auto& [k, v] : r.Headers)
+    if (k == "Set-Cookie" && v.rfind(prefix, 0) == 0)
+      return v.substr(prefix.size(), v.find(';') - prefix.size());
+  return "";
+}
+
+TEST_P(DemoLiveTest, AnotherServerTakesTheSessionOverSignedInAndTheFirstCopyEnds) {
+  DemoSettings().SessionCheckInterval = std::chrono::milliseconds(0);
+  SignIn(Heidi, "heidi", kPassword);
+  const std::string id = Heidi.SessionId();
+  // Nothing a reader of the table could present: neither the token nor the password hash.
+  TSQLConnection look(nullptr);
+  look.SetDriver(DemoSettings().Driver);
+  look.SetConnectionString(DemoSettings().ConnectionString);
+  const auto rows =
+      look.Select("SELECT token_digest, user_name, credential_digest FROM session_records");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0].ToString(), TvexSqlSessionRecords::Digest(id));
+  EXPECT_EQ(rows[0][1].ToString(), "heidi");
+  EXPECT_EQ(rows[0][2].ToString().size(), 64u);
+
+  TOtherServer b;
+  const TWebResponse taken = b.Page(id);
+  EXPECT_EQ(taken.Status, 200);
+  EXPECT_NE(taken.Body.find("id=\"btSignOut\""), std::string::npos);
+  EXPECT_NE(taken.Body.find("Signed in as heidi."), std::string::npos);
+  const std::string newId = NewSessionId(taken);
+  ASSERT_FALSE(newId.empty());
+  EXPECT_NE(newId, id);  // a presented id is never adopted
+  ASSERT_NE(b.Server.Session(newId), nullptr);
+  EXPECT_TRUE(b.Server.Session(newId)->Authenticated());
+  // Its next page is the same signed-in session, not another takeover.
+  const TWebResponse again = b.Page(newId);
+  EXPECT_EQ(NewSessionId(again), "");
+  EXPECT_NE(again.Body.find("Signed in as heidi."), std::string::npos);
+
+  // The old id takes nothing over any more...
+  TOtherServer c;
+  const TWebResponse stale = c.Page(id);
+  EXPECT_NE(stale.Body.find("id=\"btSignIn\""), std::string::npos);
+  EXPECT_EQ(stale.Body.find("Signed in as"), std::string::npos);
+  // ...and the copy on the first server ends at its next request.
+  Heidi.Click("btChangePassword");
+  EXPECT_TRUE(Heidi.Refused());
+  EXPECT_NE(Heidi.ActiveForm<TDemoSignInForm>(), nullptr);
+  EXPECT_EQ(Heidi.PageMessage(), TDemoMainForm::kEndedElsewhereMessage);
+}
+
+TEST_P(DemoLiveTest, ASessionEndedOnOneServerIsTakenOverByNone) {
+  struct Case {
+    const char* what;
+    std::function<void()> end;
+  };
+  const std::vector<Case> cases = {
+      {"signed out", [this] { Heidi.Click("btSignOut"); }},
+      {"disabled",
+       [this] {
+         AsAdministrator([](TvexSecurityManager* m) {
+           TDataSet* users = m->UserBindary()->DataSet();
+           ASSERT_TRUE(m->UserBindary()->Locate("heidi"));
+           users->Edit();
+           users->FieldByName("enabled")->SetAsBoolean(false);
+           users->Post();
+         });
+       }},
+      {"password changed by an administrator",
+       [this] {
+         AsAdministrator([](TvexSecurityManager* m) {
+           TDataSet* users = m->UserBindary()->DataSet();
+           ASSERT_TRUE(m->UserBindary()->Locate("heidi"));
+           users->Edit();
+           users->FieldByName("password_hash")
+               ->SetAsString(m->HashPassword("an administrator's choice"));
+           users->Post();
+         });
+       }},
+      {"idle past its timeout",
+       [] {
+         TSQLConnection c(nullptr);
+         c.SetDriver(DemoSettings().Driver);
+         c.SetConnectionString(DemoSettings().ConnectionString);
+         c.ExecSQL("UPDATE session_records SET idle_until = 0");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    SignIn(Admin, "admin", kAdminPassword);
+    SignIn(Heidi, "heidi", kPassword);
+    const std::string id = Heidi.SessionId();
+    c.end();
+    TOtherServer b;
+    const TWebResponse r = b.Page(id);
+    EXPECT_EQ(r.Status, 200);
+    EXPECT_NE(r.Body.find("id=\"btSignIn\""), std::string::npos);
+    EXPECT_EQ(r.Body.find("Signed in as"), std::string::npos);
+    EXPECT_EQ(b.Server.Session(NewSessionId(r))->Authenticated(), false);
+    // Only the administrator's record is left (the idle case voids every one).
+    EXPECT_EQ(DemoSettings().Sessions->LiveCount(), c.what[0] == 'i' ? 0 : 1);
+    TearDown();
+  }
 }
 
 TEST_P(DemoLiveTest, APasswordChangeEndsTheOtherSessionOnly) {
