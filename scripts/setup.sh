@@ -20,6 +20,7 @@ BUILD_PACKAGES=(
   libboost1.81-dev
   nlohmann-json3-dev
   zlib1g-dev  # compressed answers
+  libcsv-dev  # bulk import and export
   qt6-base-dev  # the desktop layer and the design tool
 )
 TEST_PACKAGES=(

@@ -5,6 +5,7 @@
 //   kalvo-db login (--db PATH | --pg CONNINFO) --user NAME      (the password is read from stdin)
 //   kalvo-db audit (--db PATH | --pg CONNINFO) [--since TIME] [--json]
 //   kalvo-db sql   (--db PATH | --pg CONNINFO) [--as ACTOR] --sql STATEMENT
+//   kalvo-db export, kalvo-db import: see Bulk.cpp
 //
 // audit prints the rows oldest first, one per line (time, actor, action, subject, details; "-"
 // for no actor or subject), or with --json one JSON array of objects; TIME is UTC, YYYY-MM-DD or
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/kalvo-db/Bulk.h"
 #include "core-contract/AuditTrail.h"
 #include "core-contract/GroupBindary.h"
 #include "core-contract/Schema.h"
@@ -43,7 +45,8 @@ int Usage() {
   std::cerr << "usage: kalvo-db init (--db PATH | --pg CONNINFO)\n"
                "       kalvo-db login (--db PATH | --pg CONNINFO) --user NAME  < password\n"
                "       kalvo-db audit (--db PATH | --pg CONNINFO) [--since TIME] [--json]\n"
-               "       kalvo-db sql (--db PATH | --pg CONNINFO) [--as ACTOR] --sql STATEMENT\n";
+               "       kalvo-db sql (--db PATH | --pg CONNINFO) [--as ACTOR] --sql STATEMENT\n"
+               "       kalvo-db export | import ...  (kalvo-db export --help)\n";
   return 2;
 }
 
@@ -148,6 +151,7 @@ int Sql(TSQLConnection& db, const std::string& actor, const std::string& stateme
 int main(int argc, char** argv) {
   if (argc < 2 || sodium_init() < 0) return Usage();
   const std::string command = argv[1];
+  if (command == "export" || command == "import") return BulkCommand(argc, argv);
   std::string driver, target, user, since, actor, statement;
   bool json = false;
   for (int i = 2; i < argc; ++i) {
