@@ -260,11 +260,16 @@ const std::vector<TColumn>& ColumnsOf(const std::string& file) {
   return kColumns.at(file);
 }
 
-// One row of a file after the checks of its own values: the values by column (absent columns
-// nullopt), or the first fault.
+// One row of a file after the checks of its own values: the values by column, or the first fault.
+// Kept small (the file's own field vector, moved), as a large import holds hundreds of thousands.
 struct TCheckedRow {
-  std::vector<std::optional<std::string>> Values;  // by ColumnsOf index
+  std::vector<std::string> Values;  // by ColumnsOf index; "" for a column the file lacks
+  unsigned Present = 0;             // bit i: the file has column i
   std::string Fault;
+  std::optional<std::string> Get(std::size_t i) const {
+    if (!(Present & (1u << i))) return std::nullopt;
+    return Values[i];
+  }
 };
 
 class TPlanner {
@@ -274,29 +279,44 @@ class TPlanner {
 
   TImportPlan Run(TChanges& changes) {
     TImportPlan plan;
-    std::map<std::string, TCsvTable> files;
-    for (const char* name : kFiles) {
-      const fs::path path = FDir / name;
-      if (fs::exists(path)) files.emplace(name, ReadCsv(path));
-    }
+    std::vector<std::string> files;
+    for (const char* name : kFiles)
+      if (fs::exists(FDir / name)) files.push_back(name);
     if (files.empty())
       throw Exception("The folder " + FDir.string() + " holds none of " + kUsersFile + ", " +
                       kGroupsFile + ", " + kMembersFile + ", " + kUserGrantsFile + ", " +
                       kGroupGrantsFile + ".");
     FState = ReadState(FConnection, true);
-    for (const char* name : kFiles) {
-      auto it = files.find(name);
-      if (it == files.end()) continue;
+    // One file's text at a time: it is gone once its rows are checked.
+    for (const std::string& name : files) {
       plan.Counts[name];
-      Check(name, it->second, plan);
+      Check(name, ReadCsv(FDir / name), plan);
     }
+    // Sized once: growing these by doubling would hold the old and the new block at once.
+    std::size_t rows = 0;
+    for (const auto& [name, checked] : FChecked) rows += checked.size();
+    plan.Rows.reserve(rows + 16);
+    const auto sized = [&](const char* file, std::vector<TPair>& v) {
+      if (auto it = FChecked.find(file); it != FChecked.end()) v.reserve(it->second.size());
+    };
+    sized(kMembersFile, changes.AddMembers);
+    sized(kUserGrantsFile, changes.AddUserGrants);
+    sized(kGroupGrantsFile, changes.AddGroupGrants);
+    if (auto it = FChecked.find(kUsersFile); it != FChecked.end())
+      changes.AddUsers.reserve(it->second.size());
+    NoteAdministrationGroups();
     PlanUsers(plan, changes);
+    FChecked.erase(kUsersFile);
     PlanGroups(plan, changes);
+    FChecked.erase(kGroupsFile);
     PlanLinks(kMembersFile, FState.Members, plan, changes.AddMembers, changes.RemoveMembers);
+    FChecked.erase(kMembersFile);
     PlanLinks(kUserGrantsFile, FState.UserGrants, plan, changes.AddUserGrants,
               changes.RemoveUserGrants);
+    FChecked.erase(kUserGrantsFile);
     PlanLinks(kGroupGrantsFile, FState.GroupGrants, plan, changes.AddGroupGrants,
               changes.RemoveGroupGrants);
+    FChecked.erase(kGroupGrantsFile);
     CheckAdministrator(plan);
     for (const TImportRow& r : plan.Rows) {
       if (r.File.empty()) continue;
@@ -312,7 +332,7 @@ class TPlanner {
 
  private:
   // A file's header and rows checked against its columns; the rows' results go to FChecked.
-  void Check(const std::string& file, const TCsvTable& table, TImportPlan& plan) {
+  void Check(const std::string& file, TCsvTable table, TImportPlan& plan) {
     const std::vector<TColumn>& columns = ColumnsOf(file);
     std::vector<int> columnOf(table.Header.size(), -1);  // header position -> ColumnsOf index
     std::vector<bool> seen(columns.size(), false);
@@ -337,14 +357,20 @@ class TPlanner {
     for (std::size_t c = 0; c < columns.size(); ++c)
       if (columns[c].Required && !seen[c])
         fault(std::string("The column \"") + columns[c].Header + "\" is missing.");
-    FHasColumn[file] = seen;
     std::vector<TCheckedRow>& out = FChecked[file];
     if (!headerOk) return;
+    unsigned present = 0;
+    bool inOrder = table.Header.size() == columns.size();
+    for (std::size_t h = 0; h < table.Header.size(); ++h) {
+      present |= 1u << columnOf[h];
+      inOrder = inOrder && columnOf[h] == static_cast<int>(h);
+    }
     out.reserve(table.Rows.size());
-    for (const std::vector<std::string>& fields : table.Rows) {
+    for (std::vector<std::string>& fields : table.Rows) {
       TCheckedRow row;
-      row.Values.resize(columns.size());
+      row.Present = present;
       if (fields.size() != table.Header.size()) {
+        row.Values.resize(columns.size());
         row.Fault = "The row holds " + std::to_string(fields.size()) +
                     " values where the header names " + std::to_string(table.Header.size()) +
                     " columns.";
@@ -353,7 +379,7 @@ class TPlanner {
       }
       for (std::size_t h = 0; h < fields.size() && row.Fault.empty(); ++h) {
         const TColumn& col = columns[static_cast<std::size_t>(columnOf[h])];
-        std::string value = fields[h];
+        std::string& value = fields[h];
         try {
           switch (col.Kind) {
             case TKind::Name:
@@ -376,16 +402,18 @@ class TPlanner {
         } catch (const Exception& e) {
           row.Fault = e.Message();
         }
-        row.Values[static_cast<std::size_t>(columnOf[h])] = std::move(value);
+      }
+      if (inOrder) {
+        row.Values = std::move(fields);
+      } else {
+        row.Values.resize(columns.size());
+        for (std::size_t h = 0; h < fields.size(); ++h)
+          row.Values[static_cast<std::size_t>(columnOf[h])] = std::move(fields[h]);
       }
       out.push_back(std::move(row));
     }
   }
 
-  bool Has(const std::string& file, std::size_t column) const {
-    auto it = FHasColumn.find(file);
-    return it != FHasColumn.end() && it->second[column];
-  }
   static std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
   void PlanUsers(TImportPlan& plan, TChanges& changes) {
@@ -397,7 +425,7 @@ class TPlanner {
     long long number = 1;
     for (const TCheckedRow& row : it->second) {
       ++number;
-      const std::string name = row.Values[0].value_or("");
+      const std::string name = row.Values[0];
       if (!row.Fault.empty()) {
         plan.Rows.push_back({kUsersFile, number, name, "refused", row.Fault});
         continue;
@@ -409,10 +437,9 @@ class TPlanner {
                                  std::to_string(dup->second) + "."});
         continue;
       }
-      TUserChange change{name, row.Values[1], std::nullopt, std::nullopt};
-      if (row.Values[2] && !row.Values[2]->empty())
-        change.Enabled = ValueFlag(TValue(*row.Values[2]), ftString);
-      if (row.Values[3] && !row.Values[3]->empty()) change.Hash = row.Values[3];
+      TUserChange change{name, row.Get(1), std::nullopt, std::nullopt};
+      if (!row.Values[2].empty()) change.Enabled = ValueFlag(TValue(row.Values[2]), ftString);
+      if (!row.Values[3].empty()) change.Hash = row.Values[3];
       auto stored = FState.Users.find(name);
       if (stored == FState.Users.end()) {
         if (!change.Enabled) change.Enabled = true;
@@ -468,7 +495,7 @@ class TPlanner {
     long long number = 1;
     for (const TCheckedRow& row : it->second) {
       ++number;
-      const std::string name = row.Values[0].value_or("");
+      const std::string name = row.Values[0];
       if (!row.Fault.empty()) {
         plan.Rows.push_back({kGroupsFile, number, name, "refused", row.Fault});
         continue;
@@ -482,11 +509,11 @@ class TPlanner {
       }
       FFinalGroups.insert(name);
       auto stored = FState.Groups.find(name);
-      const std::string description = row.Values[1].value_or("");
+      const std::string& description = row.Values[1];
       if (stored == FState.Groups.end()) {
         plan.Rows.push_back({kGroupsFile, number, name, "added", ""});
         changes.AddGroups.emplace_back(name, description);
-      } else if (row.Values[1] && description != stored->second) {
+      } else if (row.Get(1) && description != stored->second) {
         plan.Rows.push_back({kGroupsFile, number, name, "changed", "description"});
         changes.EditGroups.emplace_back(name, description);
       } else {
@@ -502,8 +529,9 @@ class TPlanner {
     changes.RemoveGroups = std::move(gone);
   }
 
-  // The final links of one table go to FFinal[file]; links of removed users and groups go with
-  // them (the schema cascades), unlisted.
+  // The final links of one table that bear on the administration permission go to FFinal[file]
+  // (only those: the whole tables would double a large import's memory); links of removed users
+  // and groups go with them (the schema cascades), unlisted.
   void PlanLinks(const std::string& file, const TPairs& stored, TImportPlan& plan,
                  std::vector<TPair>& add, std::vector<TPair>& remove) {
     const bool firstIsUser = file != kGroupGrantsFile;
@@ -514,18 +542,23 @@ class TPlanner {
           secondIsGroup ? FFinalGroups.count(p.second) > 0 : FState.Permissions.count(p.second) > 0;
       return a && b;
     };
+    const std::string& admin = FOptions.AdministrationPermission;
+    const auto bears = [&](const TPair& p) {
+      return !admin.empty() &&
+             (secondIsGroup ? FAdministrationGroups.count(p.second) > 0 : p.second == admin);
+    };
     TPairs& final = FFinal[file];
     auto it = FChecked.find(file);
     if (it == FChecked.end() || !FOptions.RemoveMissing)
       for (const TPair& p : stored)
-        if (known(p)) final.insert(p);
+        if (bears(p) && known(p)) final.insert(p);
     if (it == FChecked.end()) return;
     const char* kind = secondIsGroup ? "membership" : "grant";
     std::map<TPair, long long> rowOf;
     long long number = 1;
     for (const TCheckedRow& row : it->second) {
       ++number;
-      const TPair p{row.Values[0].value_or(""), row.Values[1].value_or("")};
+      const TPair p{row.Values[0], row.Values[1]};
       const std::string key = p.first + " / " + p.second;
       std::string fault = row.Fault;
       if (fault.empty()) {
@@ -547,7 +580,7 @@ class TPlanner {
         plan.Rows.push_back({file, number, key, "refused", fault});
         continue;
       }
-      final.insert(p);
+      if (bears(p)) final.insert(p);
       if (stored.count(p)) {
         plan.Rows.push_back({file, number, key, "unchanged", ""});
       } else {
@@ -557,10 +590,22 @@ class TPlanner {
     }
     if (!FOptions.RemoveMissing) return;
     for (const TPair& p : stored)
-      if (known(p) && !final.count(p)) {
+      if (known(p) && !rowOf.count(p)) {
         plan.Rows.push_back({file, 0, p.first + " / " + p.second, "removed", ""});
         remove.push_back(p);
       }
+  }
+
+  // The groups that hold the administration permission now or may after the import.
+  void NoteAdministrationGroups() {
+    const std::string& admin = FOptions.AdministrationPermission;
+    for (const auto& [g, p] : FState.GroupGrants)
+      if (p == admin) FAdministrationGroups.insert(g);
+    auto it = FChecked.find(kGroupGrantsFile);
+    if (it != FChecked.end())
+      for (const TCheckedRow& row : it->second)
+        if (row.Values.size() > 1 && row.Values[1] == admin)
+          FAdministrationGroups.insert(row.Values[0]);
   }
 
   void CheckAdministrator(TImportPlan& plan) {
@@ -570,12 +615,8 @@ class TPlanner {
     for (const auto& [name, rec] : FState.Users) before[name] = rec.Enabled;
     if (!SomeoneHolds(before, FState.Members, FState.UserGrants, FState.GroupGrants, admin))
       return;  // nobody holds it now: nothing to keep
-    const auto final = [&](const std::string& file, const TPairs& stored) -> const TPairs& {
-      return FFinal.count(file) ? FFinal.at(file) : stored;
-    };
-    if (SomeoneHolds(FFinalUsers, final(kMembersFile, FState.Members),
-                     final(kUserGrantsFile, FState.UserGrants),
-                     final(kGroupGrantsFile, FState.GroupGrants), admin))
+    if (SomeoneHolds(FFinalUsers, FFinal[kMembersFile], FFinal[kUserGrantsFile],
+                     FFinal[kGroupGrantsFile], admin))
       return;
     TvexSecurityManager manager(nullptr);
     manager.SetAdministrationPermission(admin);
@@ -587,10 +628,10 @@ class TPlanner {
   const TImportOptions& FOptions;
   TModelState FState;
   std::map<std::string, std::vector<TCheckedRow>> FChecked;
-  std::map<std::string, std::vector<bool>> FHasColumn;
   std::unordered_map<std::string, bool> FFinalUsers;  // name -> enabled
   std::unordered_set<std::string> FFinalGroups;
-  std::map<std::string, TPairs> FFinal;  // by link file
+  std::map<std::string, TPairs> FFinal;  // by link file, what bears on the administrators
+  std::unordered_set<std::string> FAdministrationGroups;
 };
 
 // --- Applying ------------------------------------------------------------------------------------
