@@ -47,11 +47,16 @@ using TPairs = std::set<TPair>;
 // --- CSV out -------------------------------------------------------------------------------------
 
 // A CSV file written to "<path>.tmp" (mode 0600) and renamed over <path> once complete, so that a
-// failed export never leaves a half file under the real name.
+// failed export never leaves a half file under the real name. The temporary file is made afresh
+// (O_EXCL, O_NOFOLLOW): one planted under that name, or a link there, would otherwise receive the
+// export, hashes and all.
 class TCsvWriter {
  public:
   explicit TCsvWriter(fs::path path) : FPath(std::move(path)), FTemp(FPath.string() + ".tmp") {
-    const int fd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(FTemp.c_str(), kFlags, 0600);
+    if (fd < 0 && errno == EEXIST && ::unlink(FTemp.c_str()) == 0)  // left by a failed run
+      fd = ::open(FTemp.c_str(), kFlags, 0600);
     if (fd < 0 || !(FFile = ::fdopen(fd, "wb"))) {
       if (fd >= 0) ::close(fd);
       Fail();

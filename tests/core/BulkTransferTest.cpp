@@ -111,6 +111,14 @@ TEST_P(BulkTransferTest, ExportWritesQuotedSortedRowsWithoutHashes) {
             "\"Administrators\",\"Security Administration\"\r\n");
   EXPECT_EQ(fs::status(Dir / "out" / "users.csv").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+  // A link planted where the temporary file goes does not receive the export.
+  fs::create_directories(Dir / "planted");
+  Put(Dir / "victim", "untouched");
+  fs::create_symlink(Dir / "victim", Dir / "planted" / "users.csv.tmp");
+  vexcore::ExportSecurityCsv(B->Connection(), (Dir / "planted").string());
+  EXPECT_EQ(Slurp(Dir / "victim"), "untouched");
+  EXPECT_EQ(Slurp(Dir / "planted" / "users.csv"), Slurp(Dir / "out" / "users.csv"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Dir / "planted" / "users.csv.tmp")));
   const std::string withHashes = Snapshot(*B, "hashed");
   EXPECT_NE(withHashes.find("\"password_hash\""), std::string::npos);
   EXPECT_NE(withHashes.find("$argon2id$"), std::string::npos);
