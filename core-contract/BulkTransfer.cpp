@@ -730,6 +730,28 @@ std::string NewBatchId() {
   return hex;
 }
 
+// Text for a terminal: control characters (C0, DEL, C1) as \xNN, so that a name in a file can't
+// move the cursor or retitle the operator's window.
+std::string Printable(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool c1 = c == 0xC2 && i + 1 < text.size() &&
+                    static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (c < 0x20 || c == 0x7F || c1) {
+      const unsigned value = c1 ? static_cast<unsigned char>(text[++i]) : c;
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", value);
+      out += hex;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 std::vector<std::string> Sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
   return v;
@@ -838,13 +860,14 @@ std::string DescribeImport(const TImportPlan& Plan) {
   for (const TImportRow& r : Plan.Rows) {
     if (r.Outcome == "unchanged") continue;
     if (r.File.empty()) {
-      out += r.Message + "\n";
+      out += Printable(r.Message) + "\n";
       continue;
     }
-    out += r.File + (r.Row ? " row " + std::to_string(r.Row) : std::string()) + ": " + r.Outcome;
-    if (!r.Key.empty()) out += " \"" + r.Key + "\"";
-    if (!r.Message.empty()) out += " (" + r.Message + ")";
-    out += "\n";
+    std::string line =
+        r.File + (r.Row ? " row " + std::to_string(r.Row) : std::string()) + ": " + r.Outcome;
+    if (!r.Key.empty()) line += " \"" + r.Key + "\"";
+    if (!r.Message.empty()) line += " (" + r.Message + ")";
+    out += Printable(line) + "\n";
   }
   return out;
 }

@@ -89,7 +89,8 @@ TImportPlan ImportSecurityCsv(TSQLConnection* Connection, const std::string& Dir
                               const TImportOptions& Options, bool DryRun);
 
 // The plan as text for the operator: a line per file with its counts, then each row that is not
-// unchanged ("users.csv row 3: added "bob" (no password)"), then the batch's faults.
+// unchanged ("users.csv row 3: added "bob" (no password)"), then the batch's faults; control
+// characters (C0, DEL, C1) written as \xNN, so that a file's text can't drive the terminal.
 std::string DescribeImport(const TImportPlan& Plan);
 
 // One CSV row per plan row (file, row, key, outcome, message), with a header, to File (mode 0600).

@@ -217,6 +217,18 @@ TEST_P(BulkTransferTest, EachFaultyRowIsRefusedWithItsMessageAndNothingChanges) 
   }
 }
 
+TEST_P(BulkTransferTest, ThePlanShowsControlCharactersAsEscapes) {
+  Put(Dir / "in" / "users.csv",
+      "user_name\r\n\x1B]0;owned\x07\r\nb\xC2\x9B"
+      "c\r\n");
+  EXPECT_EQ(vexcore::DescribeImport(Import(true)),
+            "users.csv: 0 added, 0 changed, 0 removed, 0 unchanged, 2 refused\n"
+            "users.csv row 2: refused \"\\x1B]0;owned\\x07\" (The user name must not contain "
+            "control characters or invisible direction marks.)\n"
+            "users.csv row 3: refused \"b\\x9Bc\" (The user name must not contain "
+            "control characters or invisible direction marks.)\n");
+}
+
 TEST_P(BulkTransferTest, BrokenCsvIsRefusedAsAWhole) {
   Put(Dir / "in" / "users.csv", "user_name\r\n\"bob\r\n");
   try {
