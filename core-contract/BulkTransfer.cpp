@@ -8,12 +8,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 #include <set>
+#include <sstream>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -559,9 +563,32 @@ class TPlanner {
         if (bears(p) && known(p)) final.insert(p);
     if (it == FChecked.end()) return;
     const char* kind = secondIsGroup ? "membership" : "grant";
-    std::map<TPair, long long> rowOf;
+    const std::vector<TCheckedRow>& rows = it->second;
+    // The rows in name order as indices (a map of a large file's pairs would cost as much again as
+    // the rows themselves): equal pairs are neighbours, the earliest row first.
+    const auto pairOf = [&](std::uint32_t i) {
+      return std::tie(rows[i].Values[0], rows[i].Values[1]);
+    };
+    std::vector<std::uint32_t> order;
+    order.reserve(rows.size());
+    for (std::uint32_t i = 0; i < rows.size(); ++i)
+      if (rows[i].Fault.empty()) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return pairOf(a) < pairOf(b); });
+    constexpr std::uint32_t kFirst = UINT32_MAX;
+    std::vector<std::uint32_t> firstOf(rows.size(), kFirst);  // a repeated row: the first's index
+    for (std::size_t k = 1; k < order.size(); ++k)
+      if (pairOf(order[k - 1]) == pairOf(order[k]))
+        firstOf[order[k]] = firstOf[order[k - 1]] != kFirst ? firstOf[order[k - 1]] : order[k - 1];
+    const auto inFile = [&](const TPair& p) {
+      auto at = std::lower_bound(
+          order.begin(), order.end(), p,
+          [&](std::uint32_t a, const TPair& q) { return pairOf(a) < std::tie(q.first, q.second); });
+      return at != order.end() && pairOf(*at) == std::tie(p.first, p.second);
+    };
     long long number = 1;
-    for (const TCheckedRow& row : it->second) {
+    for (std::uint32_t i = 0; i < rows.size(); ++i) {
+      const TCheckedRow& row = rows[i];
       ++number;
       const TPair p{row.Values[0], row.Values[1]};
       const std::string key = p.first + " / " + p.second;
@@ -575,12 +602,9 @@ class TPlanner {
           fault = std::string("There is no ") + (secondIsGroup ? "group " : "permission ") +
                   Quoted(p.second) + ".";
       }
-      if (fault.empty()) {
-        auto [dup, fresh] = rowOf.emplace(p, number);
-        if (!fresh)
-          fault = std::string("The ") + kind + " " + Quoted(key) + " is already on row " +
-                  std::to_string(dup->second) + ".";
-      }
+      if (fault.empty() && firstOf[i] != kFirst)
+        fault = std::string("The ") + kind + " " + Quoted(key) + " is already on row " +
+                std::to_string(firstOf[i] + 2) + ".";
       if (!fault.empty()) {
         plan.Rows.push_back({file, number, key, "refused", fault});
         continue;
@@ -595,7 +619,7 @@ class TPlanner {
     }
     if (!FOptions.RemoveMissing) return;
     for (const TPair& p : stored)
-      if (known(p) && !rowOf.count(p)) {
+      if (known(p) && !inFile(p)) {
         plan.Rows.push_back({file, 0, p.first + " / " + p.second, "removed", ""});
         remove.push_back(p);
       }
@@ -851,25 +875,28 @@ TImportPlan ImportSecurityCsv(TSQLConnection* Connection, const std::string& Dir
   }
 }
 
-std::string DescribeImport(const TImportPlan& Plan) {
-  std::string out;
+void DescribeImport(const TImportPlan& Plan, std::ostream& Out) {
   for (const auto& [file, n] : Plan.Counts)
-    out += file + ": " + std::to_string(n.Added) + " added, " + std::to_string(n.Changed) +
-           " changed, " + std::to_string(n.Removed) + " removed, " + std::to_string(n.Unchanged) +
-           " unchanged, " + std::to_string(n.Refused) + " refused\n";
+    Out << file << ": " << n.Added << " added, " << n.Changed << " changed, " << n.Removed
+        << " removed, " << n.Unchanged << " unchanged, " << n.Refused << " refused\n";
+  std::string line;
   for (const TImportRow& r : Plan.Rows) {
     if (r.Outcome == "unchanged") continue;
     if (r.File.empty()) {
-      out += Printable(r.Message) + "\n";
+      Out << Printable(r.Message) << "\n";
       continue;
     }
-    std::string line =
-        r.File + (r.Row ? " row " + std::to_string(r.Row) : std::string()) + ": " + r.Outcome;
+    line = r.File + (r.Row ? " row " + std::to_string(r.Row) : std::string()) + ": " + r.Outcome;
     if (!r.Key.empty()) line += " \"" + r.Key + "\"";
     if (!r.Message.empty()) line += " (" + r.Message + ")";
-    out += Printable(line) + "\n";
+    Out << Printable(line) << "\n";
   }
-  return out;
+}
+
+std::string DescribeImport(const TImportPlan& Plan) {
+  std::ostringstream out;
+  DescribeImport(Plan, out);
+  return out.str();
 }
 
 void WriteImportReport(const TImportPlan& Plan, const std::string& File) {

@@ -29,6 +29,7 @@
 //   as EDatabaseError (the transaction rolled back), file errors as Exception.
 #pragma once
 
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
@@ -92,6 +93,8 @@ TImportPlan ImportSecurityCsv(TSQLConnection* Connection, const std::string& Dir
 // unchanged ("users.csv row 3: added "bob" (no password)"), then the batch's faults; control
 // characters (C0, DEL, C1) written as \xNN, so that a file's text can't drive the terminal.
 std::string DescribeImport(const TImportPlan& Plan);
+// The same, written to Out as it goes (a large import's text need not be held at once).
+void DescribeImport(const TImportPlan& Plan, std::ostream& Out);
 
 // One CSV row per plan row (file, row, key, outcome, message), with a header, to File (mode 0600).
 void WriteImportReport(const TImportPlan& Plan, const std::string& File);

@@ -81,7 +81,7 @@ int BulkCommand(int argc, char** argv) {
     options.AdministrationPermission = kAdminPermission;
     options.Actor = "kalvo-db";
     const vexcore::TImportPlan plan = vexcore::ImportSecurityCsv(&db, dir, options, dryRun);
-    std::cout << vexcore::DescribeImport(plan);
+    vexcore::DescribeImport(plan, std::cout);
     if (!report.empty()) vexcore::WriteImportReport(plan, report);
     if (plan.Refused()) {
       std::cout << "Nothing was changed: rows were refused.\n";
