@@ -46,7 +46,9 @@ int Usage() {
                "       kalvo-db login (--db PATH | --pg CONNINFO) --user NAME  < password\n"
                "       kalvo-db audit (--db PATH | --pg CONNINFO) [--since TIME] [--json]\n"
                "       kalvo-db sql (--db PATH | --pg CONNINFO) [--as ACTOR] --sql STATEMENT\n"
-               "       kalvo-db export | import ...  (kalvo-db export --help)\n";
+               "       kalvo-db export (--db PATH | --pg CONNINFO) --out DIR [--with-hashes]\n"
+               "       kalvo-db import (--db PATH | --pg CONNINFO) DIR [--dry-run]\n"
+               "                       [--remove-missing] [--report FILE]\n";
   return 2;
 }
 
