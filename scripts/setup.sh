@@ -22,6 +22,7 @@ BUILD_PACKAGES=(
   nlohmann-json3-dev
   zlib1g-dev  # compressed answers
   libsystemd-dev  # the demo tells systemd when it is ready and when it drains (sd_notify)
+  libcsv-dev  # bulk import and export
   qt6-base-dev  # the desktop layer and the design tool
 )
 TEST_PACKAGES=(

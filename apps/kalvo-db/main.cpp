@@ -9,6 +9,7 @@
 //   kalvo-db audit --pg CONNINFO --separate-owner ROLE --app-role ROLE   (as a superuser)
 //   kalvo-db sql   (--db PATH | --pg CONNINFO) [--as ACTOR] --sql STATEMENT
 //   kalvo-db set-password (--db PATH | --pg CONNINFO) USER [--password-env NAME]  (SetPassword.h)
+//   kalvo-db export, kalvo-db import: see Bulk.cpp
 //
 // audit prints the rows oldest first, one per line (time, actor, action, subject, details; "-"
 // for no actor or subject; outside text escaped as in the server log, so that no name can start
@@ -39,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/kalvo-db/Bulk.h"
 #include "apps/kalvo-db/SetPassword.h"
 #include "core-contract/AuditChain.h"
 #include "core-contract/AuditTrail.h"
@@ -64,6 +66,9 @@ int Usage() {
                "       kalvo-db audit (--db PATH | --pg CONNINFO) --prune-before TIME\n"
                "       kalvo-db audit --pg CONNINFO --separate-owner ROLE --app-role ROLE\n"
                "       kalvo-db sql (--db PATH | --pg CONNINFO) [--as ACTOR] --sql STATEMENT\n"
+               "       kalvo-db export (--db PATH | --pg CONNINFO) --out DIR [--with-hashes]\n"
+               "       kalvo-db import (--db PATH | --pg CONNINFO) DIR [--dry-run]\n"
+               "                       [--remove-missing] [--report FILE]\n"
             << kSetPasswordUsage;
   return 2;
 }
@@ -279,6 +284,7 @@ int Sql(TSQLConnection& db, const std::string& actor, const std::string& stateme
 int main(int argc, char** argv) {
   if (argc < 2 || sodium_init() < 0) return Usage();
   const std::string command = argv[1];
+  if (command == "export" || command == "import") return BulkCommand(argc, argv);
   if (command == "set-password") return SetPasswordCommand(argc, argv);
   std::string driver, target, user, since, actor, statement, pruneBefore, owner, appRole;
   bool json = false, verify = false;

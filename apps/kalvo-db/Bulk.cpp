@@ -1,0 +1,103 @@
+// kalvo-db export and import (see Bulk.h and core-contract/BulkTransfer.h).
+//
+//   kalvo-db export (--db PATH | --pg CONNINFO) --out DIR [--with-hashes]
+//   kalvo-db import (--db PATH | --pg CONNINFO) DIR [--dry-run] [--remove-missing] [--report FILE]
+//
+// import prints the plan (per file: added, changed, removed, unchanged, refused; then each row that
+// is not unchanged), and unless --dry-run or a row is refused applies it in one transaction. The
+// administration permission it keeps held is the one kalvo-db init grants.
+#include "apps/kalvo-db/Bulk.h"
+
+#include <iostream>
+#include <string>
+
+#include "core-contract/BulkTransfer.h"
+#include "core-contract/Schema.h"
+#include "platform/classes/Exceptions.h"
+#include "platform/db/SqlConnection.h"
+
+namespace {
+
+constexpr const char* kAdminPermission = "Security Administration";
+
+int BulkUsage() {
+  std::cerr << "usage: kalvo-db export (--db PATH | --pg CONNINFO) --out DIR [--with-hashes]\n"
+               "       kalvo-db import (--db PATH | --pg CONNINFO) DIR [--dry-run] "
+               "[--remove-missing] [--report FILE]\n";
+  return 2;
+}
+
+}  // namespace
+
+int BulkCommand(int argc, char** argv) {
+  const std::string command = argv[1];
+  const bool exporting = command == "export";
+  std::string driver, target, out, dir, report;
+  bool withHashes = false, dryRun = false, removeMissing = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--db" && hasValue) {
+      driver = "sqlite";
+      target = argv[++i];
+    } else if (arg == "--pg" && hasValue) {
+      driver = "postgresql";
+      target = argv[++i];
+    } else if (exporting && arg == "--out" && hasValue) {
+      out = argv[++i];
+    } else if (exporting && arg == "--with-hashes") {
+      withHashes = true;
+    } else if (!exporting && arg == "--dry-run") {
+      dryRun = true;
+    } else if (!exporting && arg == "--remove-missing") {
+      removeMissing = true;
+    } else if (!exporting && arg == "--report" && hasValue) {
+      report = argv[++i];
+    } else if (!exporting && !arg.starts_with("--") && dir.empty()) {
+      dir = arg;
+    } else {
+      return BulkUsage();
+    }
+  }
+  if (driver.empty() || target.empty() || (exporting ? out.empty() : dir.empty()))
+    return BulkUsage();
+  try {
+    TSQLConnection db(nullptr);
+    db.SetDriver(driver);
+    db.SetConnectionString(target);
+    if (!vexcore::HasSecuritySchema(&db)) {
+      std::cerr << "kalvo-db: The database holds no security schema.\n";
+      return 1;
+    }
+    if (exporting) {
+      vexcore::TExportOptions options;
+      options.WithHashes = withHashes;
+      for (const auto& [file, rows] : vexcore::ExportSecurityCsv(&db, out, options))
+        std::cout << file << ": " << rows << " rows\n";
+      return 0;
+    }
+    vexcore::TImportOptions options;
+    options.RemoveMissing = removeMissing;
+    options.AdministrationPermission = kAdminPermission;
+    options.Actor = "kalvo-db";
+    const vexcore::TImportPlan plan = vexcore::ImportSecurityCsv(&db, dir, options, dryRun);
+    vexcore::DescribeImport(plan, std::cout);
+    if (!report.empty()) vexcore::WriteImportReport(plan, report);
+    if (plan.Refused()) {
+      std::cout << "Nothing was changed: rows were refused.\n";
+      return 1;
+    }
+    if (dryRun) {
+      std::cout << "Dry run: nothing was changed.\n";
+      return 0;
+    }
+    std::cout << "Applied as batch " << plan.BatchId << ".\n";
+    if (!plan.UsersWithoutPassword.empty())
+      std::cout << plan.UsersWithoutPassword.size()
+                << " new users have no password yet; set one with the administration pages.\n";
+    return 0;
+  } catch (const Exception& e) {
+    std::cerr << "kalvo-db: " << e.Message() << "\n";
+    return 1;
+  }
+}
