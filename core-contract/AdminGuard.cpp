@@ -298,12 +298,6 @@ TSQLConnection* ConnectionOf(TDataSet* ds) {
   return t ? t->Connection() : nullptr;
 }
 
-// Inside a transaction of Connection: makes this one wait for every other guarded write.
-void TakeAdministrationLock(TSQLConnection* Connection) {
-  if (!Connection || SameText(Connection->Driver(), "sqlite")) return;  // BEGIN IMMEDIATE did
-  Connection->Select("SELECT pg_advisory_xact_lock(?::bigint)", {TValue(kAdministrationLockKey)});
-}
-
 // Writes that can take nothing away: a new user, group, grant or membership.
 bool OnlyAdds(TvexSecurityManager* M, TDataSet* ds) {
   return ds->State() == dsInsert && ds != M->PermissionBindary()->DataSet();
@@ -397,7 +391,7 @@ void TvexSecurityManager::CheckAdministrationWrite(TDataSet* DataSet, bool After
   if (!After) {
     FWriteBefore.reset();
     if (OnlyAdds(this, DataSet)) return;
-    TakeAdministrationLock(ConnectionOf(DataSet));
+    vexcore::TakeAdministrationLock(ConnectionOf(DataSet));
     const std::string admin = AdministrationPermissionInForce();
     if (admin.empty()) return;
     try {
@@ -454,7 +448,7 @@ std::string TvexSecurityManager::PolicyChangeRefusal(const std::string& FormName
                                                      const std::string& PolicyName, int PolicyType,
                                                      const std::string& JoinedText) {
   TSQLConnection* c = ConnectionOf(FPermissionBindary->DataSet());
-  if (c && c->InTransaction()) TakeAdministrationLock(c);
+  if (c && c->InTransaction()) vexcore::TakeAdministrationLock(c);
   const std::string admin = AdministrationPermissionInForce();
   if (admin.empty()) return {};
   TPending change;
@@ -481,7 +475,7 @@ void TvexSecurityManager::RunGuarded(const std::function<void()>& Write) {
   const bool own = !c->InTransaction();
   if (own) c->StartTransaction();
   try {
-    TakeAdministrationLock(c);
+    vexcore::TakeAdministrationLock(c);
     const std::string admin = AdministrationPermissionInForce();
     std::optional<TAdminState> before;
     try {
@@ -502,4 +496,9 @@ void TvexSecurityManager::RunGuarded(const std::function<void()>& Write) {
     if (own) c->Rollback();
     throw;
   }
+}
+
+void vexcore::TakeAdministrationLock(TSQLConnection* Connection) {
+  if (!Connection || SameText(Connection->Driver(), "sqlite")) return;  // BEGIN IMMEDIATE did
+  Connection->Select("SELECT pg_advisory_xact_lock(?::bigint)", {TValue(kAdministrationLockKey)});
 }

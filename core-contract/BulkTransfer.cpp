@@ -25,6 +25,7 @@
 #include "core-contract/AuditTrail.h"
 #include "core-contract/NameRule.h"
 #include "core-contract/PasswordHasher.h"
+#include "core-contract/Schema.h"
 #include "core-contract/SecurityManager.h"
 #include "platform/classes/Exceptions.h"
 #include "platform/classes/Utf8.h"
@@ -849,6 +850,9 @@ TImportPlan ImportSecurityCsv(TSQLConnection* Connection, const std::string& Dir
   Connection->SetAuditActor(Options.Actor + " (import " + batch + ")");
   Connection->StartTransaction();
   try {
+    // The plan judges the last administrator on what the database holds now; no guarded write of
+    // another server may slip in between that judgement and the commit.
+    TakeAdministrationLock(Connection);
     TImportPlan plan = TPlanner(Connection, Dir, Options).Run(changes);
     if (plan.Refused()) {
       Connection->Rollback();

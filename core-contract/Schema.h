@@ -69,6 +69,11 @@ std::string SeedAdministrationPermission(TSQLConnection* Connection, const std::
 std::string ReconcileAdministrationPermission(TvexSecurityManager* Manager);
 // The connection of the manager's user (else permission) dataset when it is an SQL table.
 TSQLConnection* SecurityConnection(TvexSecurityManager* Manager);
+// Inside a transaction of Connection: waits for, and then holds off until commit, every other
+// write the last-administrator guard judges (on PostgreSQL an advisory transaction lock; on SQLite
+// the transaction's BEGIN IMMEDIATE already did). A bulk write that judges the model itself takes
+// it before it reads what it judges.
+void TakeAdministrationLock(TSQLConnection* Connection);
 
 // The tables and data sources that WireSecurityManager made (owned by its Owner).
 struct TvexSecurityTables {

@@ -1,8 +1,8 @@
 #include "apps/demo/DemoSignInForm.h"
 
 #include "apps/demo/DemoMainForm.h"
-#include "core-contract/DeviceCookie.h"
 #include "apps/demo/DemoSessions.h"
+#include "core-contract/DeviceCookie.h"
 #include "platform/classes/Publish.h"
 
 KALVO_PUBLISH(TDemoSignInForm) {
