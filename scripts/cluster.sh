@@ -220,7 +220,7 @@ case "$cmd" in
     # Run as root, nginx's workers drop to nobody and need its temporary folders.
     [ "$(id -u)" -ne 0 ] || chown nobody "$dir/nginx-tmp"
     {
-      echo "# Written by scripts/cluster.sh; see the README, \"Several servers\"."
+      echo "# Written by scripts/cluster.sh; see docs/operating.md, \"Several servers\"."
       echo "worker_processes 1;"
       echo "daemon on;"
       echo "pid $dir/nginx.pid;"
