@@ -81,7 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (char ch : name)
       if (ch >= 'A' && ch <= 'Z') Finding("header name not in lower case", name);
   TWebResponse a = session.Server->Handle(req);
-  if (a.Status == 405 || a.Status >= 500) Finding("the gate answered", std::to_string(a.Status));
+  // The operator's probes answer other methods with 405, and /readyz may say 503; everything
+  // else that passed the header check is the gate's to answer, never with 405 or a 5xx.
+  const bool probe = IWIsProbePath(req.Target.substr(0, req.Target.find('?')));
+  if (!probe && (a.Status == 405 || a.Status >= 500))
+    Finding("the gate answered", std::to_string(a.Status));
   if (a.Status == 200 && req.Method == "POST") session.Driver->Render();
   return 0;
 }

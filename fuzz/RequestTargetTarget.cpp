@@ -2,8 +2,8 @@
 // first byte picks the method (GET, HEAD, POST, or one the gate must refuse), the rest is the
 // target.
 //
-// Beyond "no crash": GET and HEAD answer the page only at "/", a file only under /files/,
-// otherwise 404;
+// Beyond "no crash": GET and HEAD answer the page only at "/", a file only under /files/, the
+// operator's probes only at their paths, otherwise 404;
 // POST runs the event only at the event path; other methods get 405 with Allow; the request's
 // log line is printable ASCII whatever the target holds.
 #include "fuzz/FuzzSupport.h"
@@ -25,7 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   TWebResponse a = session.Server->Handle(r);
   if (!kalvo::fuzz::PrintableAscii(session.LastLog)) Finding("log line", session.LastLog);
-  if (method == "GET" || method == "HEAD") {
+  if (IWIsProbePath(path)) {
+    // The operator's probes: GET and HEAD only, without a session (200, or 503 from /readyz).
+    const bool read = method == "GET" || method == "HEAD";
+    if (read ? a.Status != 200 && a.Status != 503 && a.Status != 404
+             : a.Status != 405 || a.Header("Allow") != "GET, HEAD")
+      Finding("a probe answered", method + " " + std::to_string(a.Status) + " for " + target);
+  } else if (method == "GET" || method == "HEAD") {
     if (path == "/" && a.Status != 200)
       Finding("GET or HEAD / answered", method + " " + std::to_string(a.Status));
     if (a.Status == 200 && path != "/" && path.rfind("/files/", 0) != 0)
