@@ -190,7 +190,7 @@ void TIWSecDlgForm::IWAppFormRender(TObject*) {
   btRemovePermGroup->SetEnabled(group && group->Parent() && SelectedIs(tvGroups, group));
   btAddPermGroup->SetEnabled(SelectedUnder(tvGroups, group) &&
                              SelectedIs(tvPermGroups, groupPermission));
-  // "Remove" on the Membership tab deletes the user's record, as "Remove User" does.
+  // "Remove User" on the Membership tab deletes the user's record, as it does on the Users tab.
   btRemoveMembers->SetEnabled(CanDeleteUser && SelectedIs(tvUserMembers, userMember));
   btRemovePermMembers->SetEnabled(SelectedIs(tvGroupMembers, groupMember));
   btAddPermMembers->SetEnabled(SelectedUnder(tvGroupMembers, groupMember) &&
