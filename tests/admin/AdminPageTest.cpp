@@ -255,6 +255,20 @@ TEST_F(AdminPageTest, TreesAreNamedByTheirCaptionsAndItemsByTheirKind) {
                   .find(std::string(" role=\"tree\" aria-labelledby=\"") + label + "\""),
               std::string::npos);
   }
+  // The two filter boxes of a tab are told apart by the tree each narrows.
+  const std::pair<const char*, const char*> filters[] = {
+      {"edFilterUsers", "Filter users"},         {"edFilterPermissions", "Filter permissions"},
+      {"edFilterGroups", "Filter groups"},       {"edFilterPermGroups", "Filter permissions"},
+      {"edFilterGroupMembers", "Filter groups"}, {"edFilterUserMembers", "Filter users"}};
+  for (const auto& [box, name] : filters) {
+    SCOPED_TRACE(box);
+    std::size_t at = html.find(std::string("id=\"") + box + "\"");
+    ASSERT_NE(at, std::string::npos);
+    std::size_t end = html.find('>', at);
+    EXPECT_NE(html.substr(at, end - at).find(std::string(" aria-label=\"") + name + "\""),
+              std::string::npos)
+        << html.substr(at, end - at);
+  }
   // Each item's icon tells its kind in words (the image's description, the icon's text).
   const std::vector<TIWTreeRow> users = Driver.TreeRows("tvUsers");
   ASSERT_EQ(users.size(), 2u);

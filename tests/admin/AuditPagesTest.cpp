@@ -261,6 +261,14 @@ TEST_P(AuditPagesTest, EveryOpenedPageClosesOnEscAndEnterAppliesTheAuditFilters)
     if (c.defaultButton) {
       EXPECT_TRUE(Driver.Control<TIWButton>(c.defaultButton)->Default());
       EXPECT_NE(html.find("data-iw-default=\"1\">Filter</button>"), std::string::npos);
+      // Each filter field is named by the caption above it.
+      for (const char* named :
+           {" for=\"edActor\">Actor</label>", " for=\"edSubject\">Subject</label>",
+            " for=\"edAction\">Action</label>", " for=\"edSince\">From (UTC)</label>",
+            " for=\"edUntil\">To (UTC)</label>"}) {
+        SCOPED_TRACE(named);
+        EXPECT_NE(html.find(named), std::string::npos);
+      }
     } else {
       EXPECT_EQ(html.find("data-iw-default"), std::string::npos);
     }
