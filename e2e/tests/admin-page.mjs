@@ -69,7 +69,11 @@ test('selecting items moves the highlight and enables the matching buttons', asy
   await page.getByText('Membership', { exact: true }).first().click();
   await page.waitForSelector('#tvGroupMembers0', { state: 'visible' });
   assert.equal(await page.locator('#tvGroupMembers0').innerText(), 'Administrators');
+  // A highlighted group is no membership to remove; one of its members is.
   await page.click('#tvGroupMembers0');
+  await until(async () => (await highlighted(page, 'tvGroupMembers0')) === 1, { what: 'the group' });
+  assert.equal(await disabled(page, 'btRemovePermMembers'), true);
+  await page.click('#tvGroupMembers a:text-is("admin")');
   await until(async () => !(await disabled(page, 'btRemovePermMembers')), { what: 'membership' });
   assert.equal(await disabled(page, 'btAddPermMembers'), true);
   assert.equal(await page.locator('#tvUserMembers0').isVisible(), true);
