@@ -51,7 +51,7 @@ bool AddLinkOrSayItExists(TvexBindary* Links, TIWTreeView* Tree, TIWTreeViewItem
                           const std::string& Image, const std::string& Exists,
                           const std::function<bool()>& Add);
 
-// "Add Permisson": grants the permission selected in PermissionTree to the owner of the selected
+// "Add Permission": grants the permission selected in PermissionTree to the owner of the selected
 // item (a permission item stands for its owner) and shows it under the owner's item. When someone
 // else granted it since the tree was built, the item appears and the page says
 // "<owner> already has <permission>."; when the tree shows the grant already, nothing happens.

@@ -96,7 +96,9 @@ bool TvexIWSecurityDlg::Execute() {
   page->IWTabControl1Page0->SetTitle(FUsersCaption);
   page->IWTabControl1Page1->SetTitle(FGroupsCaption);
   page->IWTabControl1Page2->SetTitle(FMembershipCaption);
+  // One text for the browser's title, the heading screen readers read and the visible header.
   page->SetTitle(FFormCaption);
+  page->lbFormPolicy->SetCaption(FFormCaption);
 
   page->btAddUser->SetEnabled(FCanAddUser);
   page->btEditUser->SetEnabled(FCanEditUser);

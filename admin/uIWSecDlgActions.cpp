@@ -75,6 +75,9 @@ void TIWSecDlgForm::SetNewUserValues() { SecurityManager->UserBindary()->SetNewU
 
 void TIWSecDlgForm::btAddUserClick(TObject*) {
   auto* page = new TIWEditUserForm(nullptr);
+  // The form file reads "Edit User"; a page that creates the record says so.
+  page->SetTitle("Add User");
+  page->lbFormPolicy->SetCaption("Add User");
   ShowPrepared(page, SecurityManager->UserBindary()->DataSet(), [&] {
     BindUserPage(page);
     page->SecurityManager = SecurityManager;
@@ -147,6 +150,8 @@ void TIWSecDlgForm::BindGroupPage(TIWEditGroupForm* Page) {
 
 void TIWSecDlgForm::btAddGroupClick(TObject*) {
   auto* page = new TIWEditGroupForm(nullptr);
+  page->SetTitle("Add Group");
+  page->lbFormPolicy->SetCaption("Add Group");
   ShowPrepared(page, SecurityManager->GroupBindary()->DataSet(), [&] {
     BindGroupPage(page);
     SecurityManager->GroupBindary()->DataSet()->Append();

@@ -158,6 +158,12 @@ bool SelectedUnder(const TIWTreeView* Tree, TIWTreeViewItem* Item) {
   return Item && Tree->Selected() && TopLevelItem(Tree->Selected()) == TopLevelItem(Item);
 }
 
+// Item while the tree shows it: a button never acts on an item its filter hides from the user,
+// so a hidden highlighted item counts as none until the filter shows it again.
+TIWTreeViewItem* Shown(TIWTreeViewItem* Item) {
+  return Item && !Item->FilteredOut() ? Item : nullptr;
+}
+
 }  // namespace
 
 void TIWSecDlgForm::IWAppFormRender(TObject*) {
@@ -169,12 +175,12 @@ void TIWSecDlgForm::IWAppFormRender(TObject*) {
     IsPostBack = true;
   }
   ApplyTreeFilters();
-  TIWTreeViewItem* user = IndexedItem(tvUsers, tvUsersIndex);
-  TIWTreeViewItem* group = IndexedItem(tvGroups, tvGroupsIndex);
-  TIWTreeViewItem* permission = IndexedItem(tvPermissions, tvPermissionsIndex);
-  TIWTreeViewItem* groupPermission = IndexedItem(tvPermGroups, tvPermGroupsIndex);
-  TIWTreeViewItem* groupMember = IndexedItem(tvGroupMembers, tvGroupMembersIndex);
-  TIWTreeViewItem* userMember = IndexedItem(tvUserMembers, tvUserMembersIndex);
+  TIWTreeViewItem* user = Shown(IndexedItem(tvUsers, tvUsersIndex));
+  TIWTreeViewItem* group = Shown(IndexedItem(tvGroups, tvGroupsIndex));
+  TIWTreeViewItem* permission = Shown(IndexedItem(tvPermissions, tvPermissionsIndex));
+  TIWTreeViewItem* groupPermission = Shown(IndexedItem(tvPermGroups, tvPermGroupsIndex));
+  TIWTreeViewItem* groupMember = Shown(IndexedItem(tvGroupMembers, tvGroupMembersIndex));
+  TIWTreeViewItem* userMember = Shown(IndexedItem(tvUserMembers, tvUserMembersIndex));
 
   // Edit User and Edit Group select the indexed item themselves; every other handler acts on the
   // tree's selected item, so it is enabled only while that agrees with the index.
@@ -184,15 +190,17 @@ void TIWSecDlgForm::IWAppFormRender(TObject*) {
   btRemove->SetEnabled(CanDeleteUser && user && !user->Parent() && SelectedIs(tvUsers, user));
   btRemovePermission->SetEnabled(user && user->Parent() && SelectedIs(tvUsers, user));
   btAddPermisson->SetEnabled(SelectedIs(tvPermissions, permission) && SelectedUnder(tvUsers, user));
-  btEditGroup->SetEnabled(CanEditGroup && group);
+  // A highlighted permission does not stand for its group here (see btEditGroupClick).
+  btEditGroup->SetEnabled(CanEditGroup && group && !group->Parent());
   btRemoveGroup->SetEnabled(CanDeleteGroup && group && !group->Parent() &&
                             SelectedIs(tvGroups, group));
   btRemovePermGroup->SetEnabled(group && group->Parent() && SelectedIs(tvGroups, group));
   btAddPermGroup->SetEnabled(SelectedUnder(tvGroups, group) &&
                              SelectedIs(tvPermGroups, groupPermission));
-  // "Remove" on the Membership tab deletes the user's record, as "Remove User" does.
+  // "Remove User" on the Membership tab deletes the user's record, as it does on the Users tab.
   btRemoveMembers->SetEnabled(CanDeleteUser && SelectedIs(tvUserMembers, userMember));
-  btRemovePermMembers->SetEnabled(SelectedIs(tvGroupMembers, groupMember));
+  // Only a member item is a membership to remove; a highlighted group is none.
+  btRemovePermMembers->SetEnabled(SelectedIs(tvGroupMembers, groupMember) && groupMember->Parent());
   btAddPermMembers->SetEnabled(SelectedUnder(tvGroupMembers, groupMember) &&
                                SelectedIs(tvUserMembers, userMember));
 }

@@ -1,6 +1,6 @@
-// Every page of the demo and of the gallery under axe-core (no critical or serious finding but
-// the colour contrast that a layout fixes, each listed by rule and node), and the demo worked with
-// the keyboard alone: sign in, open Security Settings, select a user and a permission with the
+// Every page of the demo and of the gallery under axe-core (no critical or serious finding, the
+// colour contrast of the active tab and of the messages included), and the demo worked with the
+// keyboard alone: sign in, open Security Settings, select a user and a permission with the
 // arrow keys, grant, close, sign out.
 import { launchBrowser } from '../lib/browser.mjs';
 import { expectOnlyExceptions } from '../lib/axe.mjs';
@@ -13,11 +13,6 @@ const ADMIN_PASSWORD = 'admin-a11y-password';
 let demo;
 let gallery;
 let browser;
-
-// The colours that the layouts fix: the active tab is white on #7798C4 and the warning text is
-// red (#FF0000) on white; both are below the contrast axe asks for.
-const ACTIVE_TAB = (page) => `color-contrast #${page}_tab`;
-const WARNING = 'color-contrast #lbMessage';
 
 const active = (page) => page.evaluate(() => document.activeElement && document.activeElement.id);
 const ready = (page) => page.waitForSelector('body[data-iw-ready="1"]');
@@ -59,19 +54,18 @@ test('the demo pages have no critical or serious findings', async () => {
   await page.fill('#edPassword', 'wrong');
   await page.click('#btSignIn');
   await until(async () => (await page.locator('#lbMessage').innerText()) !== '', { what: 'message' });
-  await expectOnlyExceptions(page, 'sign-in with its message', [WARNING]);
+  await expectOnlyExceptions(page, 'sign-in with its message');
 
   await signInTo(page, demo.url, 'admin', ADMIN_PASSWORD);
   await expectOnlyExceptions(page, 'main');
 
   await page.click('#btSecurity');
   await page.waitForSelector('#tvUsers');
-  await expectOnlyExceptions(page, 'Security Settings, Users', [ACTIVE_TAB('IWTabControl1Page0')]);
+  await expectOnlyExceptions(page, 'Security Settings, Users');
   await page.click('#IWTabControl1Page1_tab');
-  await expectOnlyExceptions(page, 'Security Settings, Groups', [ACTIVE_TAB('IWTabControl1Page1')]);
+  await expectOnlyExceptions(page, 'Security Settings, Groups');
   await page.click('#IWTabControl1Page2_tab');
-  await expectOnlyExceptions(page, 'Security Settings, Membership',
-                             [ACTIVE_TAB('IWTabControl1Page2')]);
+  await expectOnlyExceptions(page, 'Security Settings, Membership');
 
   await page.click('#IWTabControl1Page0_tab');
   await page.click('#btAddUser');
@@ -110,7 +104,7 @@ test('the demo pages have no critical or serious findings', async () => {
   await page.fill('#edConfirmPassword', 'a-new-password-1');
   await page.click('#btOK');
   await until(async () => (await page.locator('#lbMessage').innerText()) !== '', { what: 'refusal' });
-  await expectOnlyExceptions(page, 'change password with its message', [WARNING]);
+  await expectOnlyExceptions(page, 'change password with its message');
   await page.close();
 });
 

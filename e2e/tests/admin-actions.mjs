@@ -33,7 +33,7 @@ async function openSecurity() {
 async function addUser(name, password) {
   await admin.click('#btAddUser');
   await admin.waitForSelector('#cbOK');
-  assert.equal(await admin.locator('#lbFormPolicy').innerText(), 'Edit User');
+  assert.equal(await admin.locator('#lbFormPolicy').innerText(), 'Add User');
   assert.equal(await admin.locator('#edPassword').inputValue(), '');
   assert.equal(await admin.locator('#edPassword').getAttribute('type'), 'password');
   assert.equal(await admin.locator('#cbEnabled_box').isChecked(), true);  // a new user starts enabled
@@ -115,7 +115,7 @@ test('a duplicate user name is refused in plain words and the edit page stays op
               { what: 'the message' });
   assert.equal(await admin.locator('#IWMessage').innerText(), 'A user named alice already exists.');
   assert.equal(await admin.locator('#edFullName').inputValue(), 'A second Alice');
-  assert.equal(await admin.locator('#lbFormPolicy').innerText(), 'Edit User');
+  assert.equal(await admin.locator('#lbFormPolicy').innerText(), 'Add User');
   await admin.click('#btCancel');
   await admin.waitForSelector('#tvUsers');
   assert.equal(await admin.locator('#tvUsers a.iw-tree-item', { hasText: /^alice$/ }).count(), 1);
@@ -125,7 +125,7 @@ test('a group: added, granted, given members, one removed, then removed itself',
   await showTab(admin, 'Groups', 'tvGroups');
   await admin.click('#btAddGroup');
   await admin.waitForSelector('#cbOK');
-  assert.equal(await admin.locator('#lbFormPolicy').innerText(), 'Edit Group');
+  assert.equal(await admin.locator('#lbFormPolicy').innerText(), 'Add Group');
   await admin.fill('#edGroupName', 'Auditors');
   await admin.fill('#edGroupDescription', 'Look at everything');
   await admin.click('#cbOK');
@@ -169,7 +169,7 @@ test('a group: added, granted, given members, one removed, then removed itself',
   });
   const bob = members.find((m) => m.text === 'bob' && m.group === 'Auditors');
   await admin.click(`#${bob.id}`);
-  await until(() => enabled(admin, 'btRemovePermMembers'), { what: 'Remove User enabled' });
+  await until(() => enabled(admin, 'btRemovePermMembers'), { what: 'Remove from Group enabled' });
   assert.equal(await confirmClick(admin, 'btRemovePermMembers', true),
                'Are you sure you want to remove the selected User?');
   await until(async () => /Auditors\[zoe\]/.test(await treeText(admin, 'tvGroupMembers')),

@@ -177,7 +177,7 @@ test('a collapsed state does not move to another item when the tree is rebuilt',
 
   page.on('dialog', (d) => d.accept());
   await page.click(`#${victim.id}`);
-  await until(async () => !(await page.locator('#btRemoveGroup').isDisabled()), { what: 'Remove' });
+  await until(async () => !(await page.locator('#btRemoveGroup').isDisabled()), { what: 'Remove Group' });
   await page.click('#btRemoveGroup');
   await until(async () => (await page.locator('#tvGroups a', { hasText: victim.name }).count()) === 0,
               { what: 'group removed' });

@@ -24,7 +24,7 @@ test('the administrator opens Security Settings and sees every tree filled', asy
   await page.click('#btSecurity');
   await page.waitForSelector('#tvUsers');
   assert.equal(await page.title(), 'Security Settings');
-  assert.equal(await page.locator('#lbFormPolicy').innerText(), 'Edit Permissions');
+  assert.equal(await page.locator('#lbFormPolicy').innerText(), 'Security Settings');
   for (const tab of ['Users', 'Groups', 'Membership'])
     assert.equal(await page.getByText(tab, { exact: true }).first().isVisible(), true, tab);
   assert.equal(await page.locator('#tvUsers0').innerText(), 'admin');
@@ -63,13 +63,17 @@ test('selecting items moves the highlight and enables the matching buttons', asy
   assert.equal(await highlighted(page, permission), 1);
   assert.equal(await disabled(page, 'btAddPermisson'), true);
   await page.click('#tvPermissions2');
-  await until(async () => !(await disabled(page, 'btAddPermisson')), { what: 'Add Permisson' });
+  await until(async () => !(await disabled(page, 'btAddPermisson')), { what: 'Add Permission' });
   assert.equal(await highlighted(page, permission), 1);  // the other tree keeps its highlight
 
   await page.getByText('Membership', { exact: true }).first().click();
   await page.waitForSelector('#tvGroupMembers0', { state: 'visible' });
   assert.equal(await page.locator('#tvGroupMembers0').innerText(), 'Administrators');
+  // A highlighted group is no membership to remove; one of its members is.
   await page.click('#tvGroupMembers0');
+  await until(async () => (await highlighted(page, 'tvGroupMembers0')) === 1, { what: 'the group' });
+  assert.equal(await disabled(page, 'btRemovePermMembers'), true);
+  await page.click('#tvGroupMembers a:text-is("admin")');
   await until(async () => !(await disabled(page, 'btRemovePermMembers')), { what: 'membership' });
   assert.equal(await disabled(page, 'btAddPermMembers'), true);
   assert.equal(await page.locator('#tvUserMembers0').isVisible(), true);

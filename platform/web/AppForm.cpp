@@ -134,6 +134,13 @@ void TIWAppForm::AppendBody(TIWRenderContext& ctx, std::string& out) {
   out += "<main id=\"IWForm\" class=\"iw-form\" data-form=\"";
   AppendHTMLEscaped(out, ClassName());
   out += "\"";
+  // How many shown forms this one lies over and above: the browser tells a page shown again
+  // after the one it opened closes (the depth falls) from one that took another's place.
+  if (FApplication) {
+    const auto& stack = FApplication->FormStack();
+    auto at = std::find(stack.begin(), stack.end(), this);
+    if (at != stack.end()) out += " data-depth=\"" + std::to_string(at - stack.begin() + 1) + "\"";
+  }
   if (FLockOnSubmit) out += " data-lock-submit=\"1\"";
   out += " style=\"position:relative;";
   if (FWidth > 0) out += "width:" + std::to_string(FWidth) + "px;";

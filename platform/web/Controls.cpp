@@ -425,6 +425,12 @@ void TIWRadioGroup::Render(TIWRenderContext& ctx, std::string& out) {
   out += EventsAttribute(*this, {"click"});
   out += " role=\"radiogroup\"";
   out += LabelledByAttribute(ctx);
+  // A group that no caption names is named by its hint, as an edit is.
+  if (!Hint().empty() && !ctx.LabelOf(this)) {
+    out += " aria-label=\"";
+    AppendHTMLEscaped(out, Hint());
+    out += '"';
+  }
   out += ">";
   bool disabled = !IsEnabledOnPage() || !FEditable;
   for (int i = 0; i < FItems.Count(); ++i) {

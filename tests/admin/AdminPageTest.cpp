@@ -118,13 +118,12 @@ TEST_F(AdminPageTest, ButtonsFollowTheSelection) {
       {{{"tvPermissions", 0}, {"tvUsers", 1}},
        {"btEditUser", "btRemovePermission", "btAddPermisson"}},
       {{{"tvGroups", 0}}, {"btEditGroup", "btRemoveGroup"}},
-      {{{"tvGroups", 1}}, {"btEditGroup", "btRemovePermGroup"}},
+      {{{"tvGroups", 1}}, {"btRemovePermGroup"}},  // Edit Group takes no permission
       {{{"tvGroups", 0}, {"tvPermGroups", 0}}, {"btEditGroup", "btRemoveGroup", "btAddPermGroup"}},
       {{{"tvUserMembers", 0}}, {"btRemoveMembers"}},
-      {{{"tvGroupMembers", 0}}, {"btRemovePermMembers"}},
+      {{{"tvGroupMembers", 0}}, {}},  // a group is no membership to remove
       {{{"tvGroupMembers", 1}}, {"btRemovePermMembers"}},
-      {{{"tvGroupMembers", 0}, {"tvUserMembers", 0}},
-       {"btRemovePermMembers", "btRemoveMembers", "btAddPermMembers"}},
+      {{{"tvGroupMembers", 0}, {"tvUserMembers", 0}}, {"btRemoveMembers", "btAddPermMembers"}},
   };
   const Strings buttons = {"btEditUser",          "btRemove",        "btRemovePermission",
                            "btAddPermisson",      "btEditGroup",     "btRemoveGroup",
@@ -146,6 +145,42 @@ TEST_F(AdminPageTest, ButtonsFollowTheSelection) {
     // The add buttons and Close are never touched by the selection.
     EXPECT_TRUE(Driver.Control<TIWButton>("btAddUser")->Enabled());
     EXPECT_TRUE(Driver.Control<TIWButton>("btCloseMembers")->Enabled());
+  }
+}
+
+// A button never acts on an item the user cannot see: while a filter hides the highlighted item,
+// the buttons that act on it are off (and a forged click is refused); they come back with it.
+TEST_F(AdminPageTest, AFilterThatHidesTheHighlightedItemTurnsItsButtonsOff) {
+  Model.User("grace");
+  Model.User("ivan");
+  Model.Group("G");
+  Model.Member("grace", "G");
+  struct Case {
+    const char* tree;
+    int index;
+    const char* box;
+    Strings buttons;
+  };
+  const Case cases[] = {
+      {"tvUsers", 0, "edFilterUsers", {"btEditUser", "btRemove", "btUserRights"}},
+      {"tvGroups", 0, "edFilterGroups", {"btEditGroup", "btRemoveGroup"}},
+      {"tvUserMembers", 0, "edFilterUserMembers", {"btRemoveMembers"}},
+      {"tvGroupMembers", 1, "edFilterGroupMembers", {"btRemovePermMembers"}},  // grace in G
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tree);
+    Open();
+    Driver.ClickItem(c.tree, c.index);
+    for (const std::string& b : c.buttons)
+      EXPECT_TRUE(Driver.Control<TIWButton>(b)->Enabled()) << b;
+    Driver.KeyUp(c.box, "iv");
+    for (const std::string& b : c.buttons)
+      EXPECT_FALSE(Driver.Control<TIWButton>(b)->Enabled()) << b;
+    Driver.Click(c.buttons.back());
+    EXPECT_TRUE(Driver.Refused());
+    Driver.KeyUp(c.box, "");
+    for (const std::string& b : c.buttons)
+      EXPECT_TRUE(Driver.Control<TIWButton>(b)->Enabled()) << b;
   }
 }
 
@@ -254,6 +289,20 @@ TEST_F(AdminPageTest, TreesAreNamedByTheirCaptionsAndItemsByTheirKind) {
     EXPECT_NE(html.substr(at, end - at)
                   .find(std::string(" role=\"tree\" aria-labelledby=\"") + label + "\""),
               std::string::npos);
+  }
+  // The two filter boxes of a tab are told apart by the tree each narrows.
+  const std::pair<const char*, const char*> filters[] = {
+      {"edFilterUsers", "Filter users"},         {"edFilterPermissions", "Filter permissions"},
+      {"edFilterGroups", "Filter groups"},       {"edFilterPermGroups", "Filter permissions"},
+      {"edFilterGroupMembers", "Filter groups"}, {"edFilterUserMembers", "Filter users"}};
+  for (const auto& [box, name] : filters) {
+    SCOPED_TRACE(box);
+    std::size_t at = html.find(std::string("id=\"") + box + "\"");
+    ASSERT_NE(at, std::string::npos);
+    std::size_t end = html.find('>', at);
+    EXPECT_NE(html.substr(at, end - at).find(std::string(" aria-label=\"") + name + "\""),
+              std::string::npos)
+        << html.substr(at, end - at);
   }
   // Each item's icon tells its kind in words (the image's description, the icon's text).
   const std::vector<TIWTreeRow> users = Driver.TreeRows("tvUsers");

@@ -54,6 +54,13 @@ class AuditPagesTest : public ::testing::TestWithParam<std::string> {
       if (tree->Items(i)->Data()->Strings(0) == caption) return i;
     return -1;
   }
+  // The page's data-depth, the number of shown forms up to its own ("" when it says none).
+  static std::string DepthOf(const std::string& html) {
+    const std::string key = " data-depth=\"";
+    const std::size_t at = html.find(key, html.find("<main id=\"IWForm\""));
+    if (at == std::string::npos) return "";
+    return html.substr(at + key.size(), html.find('"', at + key.size()) - at - key.size());
+  }
   static Strings Captions(const TIWTreeView* tree) {
     Strings out;
     for (int i = 0; i < tree->Count(); ++i) out.push_back(tree->Items(i)->Data()->Strings(0));
@@ -225,6 +232,49 @@ TEST_P(AuditPagesTest, AFilterBoxNarrowsItsTreeWithoutMovingAnyItem) {
   Driver.KeyUp("edFilterPermissions", "wri");
   EXPECT_TRUE(page->tvPermissions->Items(IndexOf(page->tvPermissions, "Read"))->FilteredOut());
   EXPECT_FALSE(page->tvPermissions->Items(IndexOf(page->tvPermissions, "Write"))->FilteredOut());
+}
+
+// Esc presses a page's cancel button and Enter in a field its default one: every page the
+// administration page opens closes on Esc, and Enter in an audit filter applies it.
+TEST_P(AuditPagesTest, EveryOpenedPageClosesOnEscAndEnterAppliesTheAuditFilters) {
+  struct Case {
+    const char* opener;
+    const char* defaultButton;  // the one Enter presses, or none
+  };
+  const Case cases[] = {
+      {"btUserRights", nullptr}, {"btAuditLog", "btFilter"}, {"btLockOuts", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opener);
+    TIWSecDlgForm* page = Open();
+    ASSERT_NE(page, nullptr);
+    Driver.ClickItem("tvUsers", IndexOf(page->tvUsers, "carol"));
+    const std::string under = DepthOf(Driver.Html());
+    ASSERT_FALSE(under.empty());
+    Driver.Click(c.opener);
+    ASSERT_FALSE(Driver.Refused());
+    ASSERT_EQ(Driver.ActiveForm<TIWSecDlgForm>(), nullptr);
+    const std::string html = Driver.Html();
+    // The browser returns the focus to the opener when the depth falls back to the page's.
+    EXPECT_EQ(DepthOf(html), std::to_string(std::stoi(under) + 1));
+    EXPECT_TRUE(Driver.Control<TIWButton>("btClose")->Cancel());
+    EXPECT_NE(html.find("data-iw-cancel=\"1\">Close</button>"), std::string::npos);
+    if (c.defaultButton) {
+      EXPECT_TRUE(Driver.Control<TIWButton>(c.defaultButton)->Default());
+      EXPECT_NE(html.find("data-iw-default=\"1\">Filter</button>"), std::string::npos);
+      // Each filter field is named by the caption above it.
+      for (const char* named :
+           {" for=\"edActor\">Actor</label>", " for=\"edSubject\">Subject</label>",
+            " for=\"edAction\">Action</label>", " for=\"edSince\">From (UTC)</label>",
+            " for=\"edUntil\">To (UTC)</label>"}) {
+        SCOPED_TRACE(named);
+        EXPECT_NE(html.find(named), std::string::npos);
+      }
+    } else {
+      EXPECT_EQ(html.find("data-iw-default"), std::string::npos);
+    }
+    Driver.Click("btClose");
+    EXPECT_NE(Driver.ActiveForm<TIWSecDlgForm>(), nullptr);
+  }
 }
 
 TEST_P(AuditPagesTest, LockOutsListsHeldAccountsAndClearsTheSelectedOne) {

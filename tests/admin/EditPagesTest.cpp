@@ -77,7 +77,7 @@ TEST_F(EditPagesTest, UserPageLayout) {
   // The Tab order is the page's reading order: the fields top to bottom, then OK and Cancel.
   ExpectLayout(page, {
                          {"IWImageFile1", "IWRegion2", 4, 4, 16, 16, -1, "/files/user.gif"},
-                         {"lbFormPolicy", "IWRegion2", 22, 4, 200, 17, -1, "Edit User"},
+                         {"lbFormPolicy", "IWRegion2", 22, 4, 200, 17, -1, "Add User"},
                          {"lbUserName", "IWRegion1", 16, 16, 100, 16, -1, "User Name"},
                          {"edUserName", "IWRegion1", 120, 16, 191, 21, 0, "plain"},
                          {"lbFullName", "IWRegion1", 16, 43, 100, 16, -1, "Full Name"},
@@ -111,7 +111,7 @@ TEST_F(EditPagesTest, GroupPageLayout) {
   ExpectLayout(page,
                {
                    {"IWImageFile1", "IWRegion2", 4, 4, 16, 16, -1, "/files/groups.gif"},
-                   {"lbFormPolicy", "IWRegion2", 22, 4, 200, 17, -1, "Edit Group"},
+                   {"lbFormPolicy", "IWRegion2", 22, 4, 200, 17, -1, "Add Group"},
                    {"lbGroupName", "IWRegion1", 16, 16, 110, 16, -1, "Group Name"},
                    {"edGroupName", "IWRegion1", 128, 16, 191, 21, 0, "plain"},
                    {"lbGroupDescription", "IWRegion1", 16, 43, 110, 16, -1, "Group Description"},
@@ -169,13 +169,13 @@ TEST_F(EditPagesTest, PagesRenderTheirFieldsInReadingOrderWithTheirCaptions) {
   }
 }
 
-TEST_F(EditPagesTest, HeadersReadEditForAddingAndEditing) {
+TEST_F(EditPagesTest, HeadersSayWhetherThePageAddsOrEdits) {
   Model.User("A");
   Model.Group("G");
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"btAddUser"}, "Edit User"},
+      {{"btAddUser"}, "Add User"},
       {{"tvUsers", "btEditUser"}, "Edit User"},
-      {{"btAddGroup"}, "Edit Group"},
+      {{"btAddGroup"}, "Add Group"},
       {{"tvGroups", "btEditGroup"}, "Edit Group"}};
   for (const auto& [steps, header] : cases) {
     SCOPED_TRACE(steps.back());
@@ -184,6 +184,7 @@ TEST_F(EditPagesTest, HeadersReadEditForAddingAndEditing) {
     Driver.Click(steps.back());
     ASSERT_FALSE(Driver.Refused());
     EXPECT_EQ(Driver.Control<TIWLabel>("lbFormPolicy")->Caption(), header);
+    EXPECT_EQ(Driver.Title(), header);
     EXPECT_NE(Driver.Html().find(">" + header + "<"), std::string::npos);
   }
 }

@@ -4,15 +4,17 @@
 
 using Strings = std::vector<std::string>;
 
-TEST_F(AdminActionsTest, EditGroupWithAPermissionHighlightedDoesNothing) {
+// Edit Group does nothing for a highlighted permission, so it is off for it and a forged click is
+// refused.
+TEST_F(AdminActionsTest, EditGroupIsOffWithAPermissionHighlighted) {
   Model.Group("G");
   Model.GroupGrant("G", "read");
   Open();
   Driver.ClickItem("tvGroups", 1);
-  EXPECT_TRUE(Driver.Control<TIWButton>("btEditGroup")->Enabled());
+  EXPECT_FALSE(Driver.Control<TIWButton>("btEditGroup")->Enabled());
   const std::string before = Snapshot();
   Driver.Click("btEditGroup");
-  ASSERT_FALSE(Driver.Refused());
+  EXPECT_TRUE(Driver.Refused());
   EXPECT_EQ(Snapshot(), before);  // no page, and the selection stays on the permission
   EXPECT_EQ(Page()->tvGroups->Selected(), Page()->tvGroups->Items(1));
   EXPECT_EQ(Model.Groups->State(), dsBrowse);
@@ -100,13 +102,15 @@ TEST_F(MembershipTest, AddUserAnsweringFalseAddsNothing) {
   EXPECT_EQ(Snapshot(), before);
 }
 
-TEST_F(MembershipTest, RemoveUserWithAGroupSelectedDoesNothing) {
+// A highlighted group is no membership to remove: the button is off and a forged click refused.
+TEST_F(MembershipTest, RemoveFromGroupIsOffWithAGroupHighlighted) {
   Fill();
   Open();
   Driver.ClickItem("tvGroupMembers", 0);
-  EXPECT_TRUE(Driver.Control<TIWButton>("btRemovePermMembers")->Enabled());
+  EXPECT_FALSE(Driver.Control<TIWButton>("btRemovePermMembers")->Enabled());
   const std::string before = Snapshot();
   Driver.Click("btRemovePermMembers");
+  EXPECT_TRUE(Driver.Refused());
   EXPECT_EQ(Snapshot(), before);
 }
 

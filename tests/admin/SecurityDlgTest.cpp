@@ -81,9 +81,36 @@ TEST_F(AdminPageTest, ExecuteCopiesCaptionsAndOpensTheDataSets) {
   EXPECT_EQ(page->IWTabControl1Page0->Title(), "People");
   EXPECT_EQ(page->IWTabControl1Page1->Title(), "Groups");
   EXPECT_EQ(page->IWTabControl1Page2->Title(), "Membership");
-  EXPECT_EQ(page->lbFormPolicy->Caption(), "Edit Permissions");
+  EXPECT_EQ(page->lbFormPolicy->Caption(), "Who may do what");  // the header reads the title
   EXPECT_EQ(page->tabPermissions->ActivePage(), 0);
   EXPECT_TRUE(page->IsPostBack);
+}
+
+// Each button says what it does, in the same words on every tab.
+TEST_F(AdminPageTest, ButtonCaptionsNameWhatTheyActOn) {
+  Open();
+  const std::pair<const char*, const char*> cases[] = {{"btAddPermisson", "Add Permission"},
+                                                       {"btRemovePermission", "Remove Permission"},
+                                                       {"btAddUser", "Add User"},
+                                                       {"btEditUser", "Edit User"},
+                                                       {"btRemove", "Remove User"},
+                                                       {"btAddPermGroup", "Add Permission"},
+                                                       {"btRemovePermGroup", "Remove Permission"},
+                                                       {"btAddGroup", "Add Group"},
+                                                       {"btEditGroup", "Edit Group"},
+                                                       {"btRemoveGroup", "Remove Group"},
+                                                       {"btAddPermMembers", "Add to Group"},
+                                                       {"btRemovePermMembers", "Remove from Group"},
+                                                       {"btRemoveMembers", "Remove User"}};
+  for (const auto& [name, caption] : cases) {
+    SCOPED_TRACE(name);
+    const TIWButton* button = Driver.Control<TIWButton>(name);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->Caption(), caption);
+  }
+  // The browser's title, the hidden heading and the visible header are one text.
+  EXPECT_EQ(Driver.Title(), "Security Settings");
+  EXPECT_EQ(Driver.Control<TIWLabel>("lbFormPolicy")->Caption(), "Security Settings");
 }
 
 TEST_F(AdminPageTest, WithoutGroupsOnlyTheUsersTabIsSent) {

@@ -141,7 +141,7 @@ TEST_F(SelectionTest, AfterAnEditPageReportsBackOnlyButtonsThatWouldActStayEnabl
   ASSERT_NE(Page(), nullptr);
   EXPECT_EQ(Page()->tvUsersIndex, 0);  // the same records: the indices stay
   EXPECT_EQ(Page()->tvGroupsIndex, 0);
-  // Permissions are not rebuilt, so "Add Permisson" would act on both tabs but for the owner
+  // Permissions are not rebuilt, so "Add Permission" would act on both tabs but for the owner
   // trees, which lost their selected item.
   EXPECT_EQ(EnabledButtons(), (Strings{"btEditUser", "btEditGroup"}));
   const std::string before = Snapshot();

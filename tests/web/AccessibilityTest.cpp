@@ -64,6 +64,29 @@ TEST(TabOrderTest, ControlsWithATabOrderTakeTheirPlacesInThatOrder) {
   }
 }
 
+// A radio group without a caption is named by its hint; with one, by the caption only.
+TEST(LabelTest, ARadioGroupWithoutACaptionIsNamedByItsHint) {
+  TComponent owner(nullptr);
+  auto* group = new TIWRadioGroup(&owner);
+  group->SetName("rgKind");
+  group->SetHint("Policy type");
+  {
+    TIWRenderContext ctx(nullptr);
+    const std::string html = Render(*group, ctx);
+    EXPECT_NE(html.find(" role=\"radiogroup\" aria-label=\"Policy type\">"), std::string::npos)
+        << html;
+  }
+  auto* caption = new TIWLabel(&owner);
+  caption->SetName("lbKind");
+  caption->SetCaption("Kind");
+  caption->SetFocusControl(group);
+  TIWRenderContext ctx(nullptr);
+  const std::string html = Render(*group, ctx);
+  EXPECT_NE(html.find(" role=\"radiogroup\" aria-labelledby=\"lbKind\">"), std::string::npos)
+      << html;
+  EXPECT_EQ(html.find("aria-label="), std::string::npos);
+}
+
 TEST(LabelTest, ACaptionNamesItsFocusControl) {
   TComponent owner(nullptr);
   auto* edit = new TIWEdit(&owner);

@@ -66,6 +66,7 @@
     }
     inFlight = true;
     lock(true);
+    sentFrom = ev.id;
     var payload = JSON.stringify({
       csrf: state.csrf, page: state.page, seq: state.seq + 1, ev: ev, values: collectValues(),
     });
@@ -152,6 +153,7 @@
   function apply(answer) {
     // A new page generation is another form: it gets the focus a page gets when it opens.
     var opened = typeof answer.page === 'number' && answer.page !== state.page;
+    var left = opened ? formPlace() : null;
     if (answer.csrf) state.csrf = answer.csrf;
     if (typeof answer.page === 'number') state.page = answer.page;
     if (typeof answer.seq === 'number') state.seq = answer.seq;
@@ -178,6 +180,7 @@
       }
     });
     if (stale) return;
+    if (opened) returnFocus(left, sentFrom);
     // Counted for whoever watches the page (a browser test): an answer that changed nothing
     // visible has still come.
     body.setAttribute('data-iw-answers', String(Number(body.getAttribute('data-iw-answers') || 0) + 1));
@@ -757,6 +760,34 @@
     }
     var title = document.getElementById('IWTitle');
     if (title) title.focus({ preventScroll: true });
+  }
+
+  // --- focus back to the opener: a page shown again after the page it opened is closed gives
+  // the focus to the control that opened that page, as a desktop dialog does; keyboard users
+  // go on where they were instead of at the first field.
+
+  var sentFrom = null;  // the control of the event whose answer is awaited
+  var openers = [];     // { form, depth, id }: the pages still open under this one, bottom first
+
+  // The form shown and how many shown forms it lies over and above (0: not said).
+  function formPlace() {
+    var f = form();
+    return f ? { form: f.getAttribute('data-form') || '', depth: Number(f.getAttribute('data-depth') || 0) }
+             : { form: '', depth: 0 };
+  }
+
+  function returnFocus(left, openerId) {
+    var now = formPlace();
+    // Only what lies under the page shown now can be returned to.
+    var back = null;
+    while (openers.length && openers[openers.length - 1].depth >= now.depth) back = openers.pop();
+    if (left.depth && now.depth > left.depth && openerId) {
+      openers.push({ form: left.form, depth: left.depth, id: openerId });
+    } else if (back && back.depth === now.depth && back.form === now.form) {
+      // Gone or disabled meanwhile: the page keeps the focus a page gets when it opens.
+      var el = document.getElementById(back.id);
+      if (el) focusControl(el);
+    }
   }
 
   // --- the page's default (Enter in a field) and cancel (Esc) buttons
