@@ -232,3 +232,8 @@ inline constexpr const char* kIWSessionCookie = "IWSESSION";
 inline constexpr const char* kIWInstanceCookie = "KALVOSRV";
 // Path of the event endpoint.
 inline constexpr const char* kIWEventPath = "/$/event";
+// A file upload: a multipart/form-data POST of an event (its JSON in the field "event") with the
+// files (fields "file") for a TIWFileUpload control; checked like an event.
+inline constexpr const char* kIWUploadPath = "/$/upload";
+// A file the session was offered (TIWApplication::OfferDownload): GET with ?t=<token>.
+inline constexpr const char* kIWDownloadPath = "/$/download";
