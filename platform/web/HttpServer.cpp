@@ -257,7 +257,10 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
       case 0:
         return Shutdown();
       case 413:
-        return Error(413, kalvo::web::TooLargeText(FUpload, FShared.Limits));
+        // A Content-Length over every limit is refused while the header is read: the request
+        // line is known by then.
+        return Error(413, kalvo::web::TooLargeText(FUpload || kalvo::web::IsUpload(*FParser),
+                                                   FShared.Limits));
       case 431:
         return Error(431, "Request header fields too large");
       default:
