@@ -144,7 +144,7 @@ test('Form Policy checks the permission itself when a policy no longer hides it'
   assert.equal(await confirmClick(admin, 'btDelComp', true),
                'Are you sure you want to delete the selected Component?');
   await until(async () => (await treeText(admin, 'tvPolicies')) ===
-              'Security Administration[btSecurity]', { what: 'the component gone' });
+              'Security Administration[btSecurity,btImport]', { what: 'the component gone' });
   await closeDesigner('btOK');
 
   const bob = await browser.newPage();
