@@ -1,6 +1,7 @@
 // The Import and Export page in Chromium on the demo: a small users.csv chosen in the file control
 // is uploaded at once and its dry run shown (nothing written); Apply writes it and the report
-// downloads; a file of another kind is refused with its message; Export downloads one zip.
+// downloads; a file of another kind, or over the upload limit, is refused with its message;
+// Export downloads one zip.
 import fs from 'node:fs';
 import { launchBrowser } from '../lib/browser.mjs';
 import { signIn, startDemo } from '../lib/demo.mjs';
@@ -60,6 +61,17 @@ test('a file of another kind is refused with its message', async () => {
               { what: 'the refusal' });
   assert.equal(await admin.locator('#IWMessage').innerText(),
                'The file notes.txt was refused: only .csv files (text/csv) can be uploaded.');
+});
+
+test('a file over the upload limit is refused with the limit', async () => {
+  await admin.setInputFiles('#upFiles_input', {
+    name: 'users.csv', mimeType: 'text/csv', buffer: Buffer.alloc(17 * 1024 * 1024, 'x'),
+  });
+  await until(async () => (await admin.locator('#IWMessage').count()) === 1 &&
+              (await admin.locator('#IWMessage').innerText()).startsWith('The upload'),
+              { what: 'the refusal', timeoutMs: 15000 });
+  assert.equal(await admin.locator('#IWMessage').innerText(),
+               'The upload is too large: the limit is 16 MiB.');
 });
 
 test('Export downloads the five files as one zip', async () => {
