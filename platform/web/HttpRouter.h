@@ -1,6 +1,6 @@
 // The HTTP side of the server controller: which request goes where (the methods answered,
-// internal files under /files/ and the site icon, the page at /, the event endpoint), the plain
-// answers every part gives, and the one cookie reader.
+// internal files under /files/ and the site icon, the page at /, the event, upload and download
+// endpoints), the plain answers every part gives, and the one cookie reader.
 //
 // Contract: IWDispatch touches no session for an internal file; pages and events go to the gate
 // (EventGate.h). HEAD is answered as GET (the transport leaves the body out). Every answer here is

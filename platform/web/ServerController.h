@@ -12,11 +12,17 @@
 //                          Answer: {page, seq, ops:[...]} with ops
 //                            {op:"replace", id, html}  {op:"title", text}  {op:"focus", id}
 //                            {op:"items", id, ...}     {op:"alert", text}  {op:"reload"}
+//                            {op:"download", url}  (a file offered by OfferDownload)
 //                          carrying only what changed since the last answer (Segments.h): a
 //                          replace's html may hold <iw-keep data-id="X"></iw-keep>, element X
 //                          as the browser has it; "items" changes a tree's data.
 //                          plus "refused": true when the gate refused the event (nothing ran)
 //                          and "csrf" when the token changed (RotateSessionId).
+//   POST /$/upload         multipart/form-data: the event's JSON in the field "event" (type
+//                          "upload", for a TIWFileUpload), the files in fields "file";
+//                          checked and answered as an event. A malformed body: 400.
+//   GET  /$/download?t=T   a file the session was offered, once: an attachment, no-store;
+//                          otherwise 404 "This download is no longer available.".
 // Refusals: a Host header that is not an accepted name (AddAllowedHost): 421, before anything else;
 // no session / unknown session id: {ops:[reload]} (no session is created by a POST);
 // missing or wrong CSRF token, missing or foreign Origin: 403; stale page or sequence: reload;
