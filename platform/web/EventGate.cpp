@@ -422,7 +422,7 @@ TWebResponse TIWGate::Run(const TWebRequest& req, const std::string& body,
     auto* upload = dynamic_cast<TIWFileUpload*>(target);
     if (reason.empty() && files && !upload) reason = "files for a control that takes none";
     std::string refusedFiles;
-    if (reason.empty() && upload) refusedFiles = upload->RefusalMessage(*files);
+    if (reason.empty() && upload && files) refusedFiles = upload->RefusalMessage(*files);
     if (!refusedFiles.empty()) {
       C.Log("refused upload: " + IWLogSafe(refusedFiles));
       app->SetPageMessage(refusedFiles);
@@ -438,7 +438,7 @@ TWebResponse TIWGate::Run(const TWebRequest& req, const std::string& body,
         params.Add("id=" + target->Name());
         params.Add("type=" + type);
         if (item) params.Add("item=" + item->Name());
-        if (upload) upload->SetReceived(std::move(*files));
+        if (upload && files) upload->SetReceived(std::move(*files));
         target->DispatchEvent(type, item, &params);
       } catch (const EDatabaseError& e) {
         C.Log(std::string("database error in a handler: ") + e.what());
