@@ -73,7 +73,7 @@ dpkg-deb --contents "$dev" | grep -q " ./usr/bin/" && { echo "example-check: the
 # Each package names what it needs: the -dev one the -dev packages of its CMake and pkg-config
 # files, the tools the run-time libraries their programs link.
 depends() { dpkg-deb --field "$1" Depends | tr ',' '\n' | sed -E 's/^ *//; s/ .*//'; }
-for want in libsqlite3-dev libpq-dev libsodium-dev libicu-dev libcsv-dev libboost1.81-dev nlohmann-json3-dev zlib1g-dev pkg-config; do
+for want in libsqlite3-dev libpq-dev libsodium-dev libicu-dev libcsv-dev libzip-dev libboost1.81-dev nlohmann-json3-dev zlib1g-dev pkg-config; do
   depends "$dev" | grep -qx "$want" || { echo "example-check: $(basename "$dev") does not depend on $want" >&2; exit 1; }
 done
 for want in libc6 libsqlite3-0 libpq5 libsodium23 libicu72 zlib1g libqt6widgets6; do

@@ -22,7 +22,7 @@ fi
 seconds=${1:-$([ "$smoke" = 1 ] && echo 30 || echo 600)}
 parallel=${KALVO_FUZZ_PARALLEL:-3}
 # The slowest first, so that the parallel runs end together.
-TARGETS=(cookie http event formfile request_target dbtext utf8)
+TARGETS=(cookie http event formfile request_target dbtext utf8 multipart)
 SESSION_TARGETS=" cookie http event request_target "
 
 scripts/setup.sh

@@ -23,6 +23,7 @@ BUILD_PACKAGES=(
   zlib1g-dev  # compressed answers
   libsystemd-dev  # the demo tells systemd when it is ready and when it drains (sd_notify)
   libcsv-dev  # bulk import and export
+  libzip-dev  # the export page's zip download
   qt6-base-dev  # the desktop layer and the design tool
 )
 TEST_PACKAGES=(

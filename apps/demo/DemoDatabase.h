@@ -11,7 +11,7 @@ inline constexpr const char* kAdminPolicy = "Security Administration";
 // The main page's form name (its Name, under which its policies are stored), the components its
 // administration policy governs at first, and the name older demos stored its policies under.
 inline constexpr const char* kMainFormName = "DemoMainForm";
-inline constexpr const char* kAdminPolicyComponents = "btSecurity,btFormPolicy";
+inline constexpr const char* kAdminPolicyComponents = "btSecurity,btFormPolicy,btImport";
 inline constexpr const char* kOldMainFormName = "TDemoMainForm";
 
 // Printed at start when KALVO_ADMIN_PASSWORD is set but the database already existed.

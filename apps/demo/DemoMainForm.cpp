@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "admin/uIWImportForm.h"
 #include "apps/demo/DemoDatabase.h"
 #include "apps/demo/DemoSessions.h"
 #include "apps/demo/DemoSettings.h"
@@ -38,9 +39,11 @@ KALVO_PUBLISH(TDemoMainForm) {
   c.Field("btFormPolicy", &T::btFormPolicy);
   c.Field("btSignOut", &T::btSignOut);
   c.Field("btChangePassword", &T::btChangePassword);
+  c.Field("btImport", &T::btImport);
   c.Method("IWAppFormCreate", &T::IWAppFormCreate);
   c.Method("IWAppFormRender", &T::IWAppFormRender);
   c.Method("btSecurityClick", &T::btSecurityClick);
+  c.Method("btImportClick", &T::btImportClick);
   c.Method("btFormPolicyClick", &T::btFormPolicyClick);
   c.Method("FormPolicyDlgFilterComponent", &T::FormPolicyDlgFilterComponent);
   c.Method("btSignOutClick", &T::btSignOutClick);
@@ -134,6 +137,15 @@ void TDemoMainForm::FollowSecurityModel(TIWApplication* Application) {
 
 void TDemoMainForm::btSecurityClick(TObject*) {
   WebApplication()->OpenRequiring(kAdminPolicy, [this] { SecurityDlg->Execute(); });
+}
+
+void TDemoMainForm::btImportClick(TObject*) {
+  WebApplication()->OpenRequiring(kAdminPolicy, [this] {
+    auto* page = new TIWImportForm(nullptr);
+    page->Connection = Connection;
+    page->SecurityManager = SecurityManager;
+    page->Show();
+  });
 }
 
 void TDemoMainForm::btFormPolicyClick(TObject*) {

@@ -49,6 +49,7 @@ class TDemoMainForm : public TIWAppForm {
   TIWButton* btFormPolicy = nullptr;
   TIWButton* btSignOut = nullptr;
   TIWButton* btChangePassword = nullptr;
+  TIWButton* btImport = nullptr;
 
   // Called by the sign-in page once SecurityManager signed the user in: installs the session's
   // request hook and permission check, and enforces the page's policies.
@@ -67,6 +68,8 @@ class TDemoMainForm : public TIWAppForm {
   // The hint speaks of Security Settings: it shows only while the button does.
   void IWAppFormRender(TObject* Sender);
   void btSecurityClick(TObject* Sender);
+  // Opens the import and export page, only for a holder of the administration permission.
+  void btImportClick(TObject* Sender);
   // Opens the form policy designer for this page, only for a holder of the administration
   // permission (checked here too: a policy that was deleted or emptied must not open it to all).
   void btFormPolicyClick(TObject* Sender);

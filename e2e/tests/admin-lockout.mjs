@@ -42,7 +42,7 @@ test('after a reload the permission, its policy and the buttons are still there'
   await admin.reload();
   await admin.waitForSelector('body[data-iw-ready="1"]');
   await admin.waitForSelector('#tvPolicies');
-  assert.equal(await treeText(admin, 'tvPolicies'), `${ADMIN}[btSecurity,btFormPolicy]`);
+  assert.equal(await treeText(admin, 'tvPolicies'), `${ADMIN}[btSecurity,btFormPolicy,btImport]`);
   await admin.click('#btCancel');
   await admin.waitForSelector('#btSecurity');
   await admin.click('#btSecurity');
@@ -51,7 +51,7 @@ test('after a reload the permission, its policy and the buttons are still there'
   await admin.click('#btClose');
   await admin.waitForSelector('#btFormPolicy');
   await openDesigner();
-  assert.equal(await treeText(admin, 'tvPolicies'), `${ADMIN}[btSecurity,btFormPolicy]`);
+  assert.equal(await treeText(admin, 'tvPolicies'), `${ADMIN}[btSecurity,btFormPolicy,btImport]`);
 });
 
 test('a policy hiding Security Settings from every administrator is refused', async () => {

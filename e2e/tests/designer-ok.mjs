@@ -72,7 +72,7 @@ test('OK stores nothing when one policy changed since the page read it', async (
   // one's OK, not the policy it listed before the refused one either.
   await openDesigner(first);
   assert.equal(await treeText(first, 'tvPolicies'),
-               'Security Administration[btSecurity,btFormPolicy] Password Rules[btChangePassword]');
+               'Security Administration[btSecurity,btFormPolicy,btImport] Password Rules[btChangePassword]');
   await first.click('#btCancel');
   await first.context().close();
   await second.context().close();

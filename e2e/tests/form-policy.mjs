@@ -44,7 +44,7 @@ test('a show/hide policy on Change Password hides it from a user without the per
   await signIn(admin, 'admin', ADMIN_PASSWORD);
   await openDesigner();
   assert.equal(await treeText(admin, 'tvPolicies'),
-               'Security Administration[btSecurity,btFormPolicy]');
+               'Security Administration[btSecurity,btFormPolicy,btImport]');
   assert.equal(await enabled(admin, 'btAddPolicy'), false);
   await addPolicy(POLICY);
   await until(async () => (await item(admin, 'tvPolicies', POLICY).count()) === 1,
@@ -127,7 +127,7 @@ test('Delete Policy then Cancel: the policy stays deleted', async () => {
   await closeDesigner('btCancel');
   await openDesigner();
   assert.equal(await treeText(admin, 'tvPolicies'),
-               'Security Administration[btSecurity,btFormPolicy]');
+               'Security Administration[btSecurity,btFormPolicy,btImport]');
   await closeDesigner('btCancel');
   // Without the policy the button is nobody's to hide: a user signing in now sees it.
   const bob = await browser.newPage();
@@ -144,7 +144,7 @@ test('Form Policy checks the permission itself when a policy no longer hides it'
   assert.equal(await confirmClick(admin, 'btDelComp', true),
                'Are you sure you want to delete the selected Component?');
   await until(async () => (await treeText(admin, 'tvPolicies')) ===
-              'Security Administration[btSecurity]', { what: 'the component gone' });
+              'Security Administration[btSecurity,btImport]', { what: 'the component gone' });
   await closeDesigner('btOK');
 
   const bob = await browser.newPage();

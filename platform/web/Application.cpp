@@ -6,6 +6,7 @@
 #include "platform/classes/Publish.h"
 #include "platform/web/AppForm.h"
 #include "platform/web/HttpRouter.h"
+#include "platform/web/Random.h"
 #include "platform/web/ServerController.h"
 #include "platform/web/SessionStore.h"
 
@@ -149,6 +150,7 @@ void TIWApplication::ShowMessage(const std::string& text) { FMessages.push_back(
 void TIWApplication::SetFocus(const std::string& controlName) { FFocus = controlName; }
 
 void TIWApplication::ClearFeedback() {
+  FStarted.clear();
   FMessages.clear();
   FFocus.clear();
   SetPageMessage("");
@@ -192,4 +194,25 @@ void TIWApplication::OpenRequiring(const std::string& Permission,
     else if (f->FRequiredPermission != Permission)
       f->FInheritedPermissions.push_back(Permission);
   }
+}
+
+std::string TIWApplication::OfferDownload(std::string FileName, std::string ContentType,
+                                          std::string Data) {
+  if (FDownloads.size() >= kMaxDownloads) FDownloads.erase(FDownloads.begin());
+  std::string token = NewRandomToken();
+  FDownloads.emplace_back(token,
+                          TDownload{std::move(FileName), std::move(ContentType), std::move(Data)});
+  std::string url = std::string(kIWDownloadPath) + "?t=" + token;
+  FStarted.push_back(url);
+  return url;
+}
+
+bool TIWApplication::TakeDownload(const std::string& token, TDownload& out) {
+  for (auto it = FDownloads.begin(); it != FDownloads.end(); ++it) {
+    if (!TokensEqual(it->first, token)) continue;
+    out = std::move(it->second);
+    FDownloads.erase(it);
+    return true;
+  }
+  return false;
 }

@@ -111,6 +111,24 @@ class TIWApplication : public TComponent {
   // request: a message belongs to the answer of the event that raised it).
   void ClearFeedback();
 
+  // --- downloads
+  // A file offered to the browser. It is kept under a one-time token of this session: the first
+  // GET of its address (kIWDownloadPath?t=<token>) that carries this session's cookie takes it,
+  // as an attachment that no cache keeps; no handler runs for that GET. At most kMaxDownloads are
+  // kept, the oldest dropped. The answer of the request that offered it starts the download.
+  struct TDownload {
+    std::string FileName;
+    std::string ContentType;
+    std::string Data;
+  };
+  static constexpr std::size_t kMaxDownloads = 4;
+  // Returns the file's address.
+  std::string OfferDownload(std::string FileName, std::string ContentType, std::string Data);
+  // The addresses offered during the current request (its answer starts them).
+  const std::vector<std::string>& StartedDownloads() const { return FStarted; }
+  // Removes and returns the file of `token`; false when none (taken already, dropped, or never).
+  bool TakeDownload(const std::string& token, TDownload& out);
+
   // --- session
   const std::string& SessionId() const;
   const std::string& CsrfToken() const;
@@ -184,6 +202,8 @@ class TIWApplication : public TComponent {
   bool FInRequest = false;
   TRequestHook FOnRequest;
   TPermissionCheck FPermissionCheck;
-  std::string FRequestCookies;                // the current request's Cookie header
-  std::vector<std::string> FResponseCookies;  // Set-Cookie values for its answer
+  std::string FRequestCookies;                                // the current request's Cookie header
+  std::vector<std::string> FResponseCookies;                  // Set-Cookie values for its answer
+  std::vector<std::pair<std::string, TDownload>> FDownloads;  // by token, oldest first
+  std::vector<std::string> FStarted;
 };

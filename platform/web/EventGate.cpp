@@ -8,8 +8,10 @@
 #include "platform/web/AppForm.h"
 #include "platform/web/Application.h"
 #include "platform/web/ClientAddress.h"
+#include "platform/web/FileUpload.h"
 #include "platform/web/HttpRouter.h"
 #include "platform/web/LogEscape.h"
+#include "platform/web/Multipart.h"
 #include "platform/web/PageWriter.h"
 #include "platform/web/Random.h"
 #include "platform/web/RenderContext.h"
@@ -317,11 +319,58 @@ TWebResponse TIWGate::Event(const TWebRequest& req) {
   // A body of its own, so that the browser can tell this refusal (a proxy or address the
   // operator has not declared) from a stale token and say so instead of reloading.
   if (!OriginAllowed(req)) return IWTextResponse(403, "Origin not allowed");
+  return Run(req, req.Body, nullptr);
+}
+
+TWebResponse TIWGate::Upload(const TWebRequest& req) {
+  // The origin first: a foreign page's upload is not even parsed.
+  if (!OriginAllowed(req)) return IWTextResponse(403, "Origin not allowed");
+  std::vector<TIWFormPart> parts;
+  std::string error;
+  if (!IWParseMultipart(req.Body, IWMultipartBoundary(req.Header("content-type")), parts, error)) {
+    C.Log("refused upload: " + error);
+    return IWTextResponse(400, "Bad request");
+  }
+  const std::string* event = nullptr;
+  std::vector<TIWFormPart> files;
+  for (TIWFormPart& p : parts) {
+    if (p.Name == "event" && !p.IsFile && !event)
+      event = &p.Data;
+    else if (p.Name == "file" && p.IsFile)
+      files.push_back(std::move(p));
+    else
+      return IWTextResponse(400, "Bad request");
+  }
+  if (!event) return IWTextResponse(400, "Bad request");
+  return Run(req, *event, &files);
+}
+
+TWebResponse TIWGate::Download(const TWebRequest& req, const std::string& token) {
+  auto session = Sessions.Find(SessionCookie(req));
+  TIWApplication::TDownload file;
+  bool found = false;
+  if (session) {
+    std::lock_guard lock(session->Lock);
+    found = session->Id == SessionCookie(req) && session->Application->TakeDownload(token, file);
+  }
+  if (!found) return IWTextResponse(404, "This download is no longer available.");
+  TWebResponse r;
+  r.Status = 200;
+  r.Headers.emplace_back("Content-Type", file.ContentType);
+  r.Headers.emplace_back("Content-Disposition",
+                         "attachment; filename=\"" + IWSafeFileName(file.FileName) + "\"");
+  r.Headers.emplace_back("Cache-Control", "no-store");
+  r.Body = std::move(file.Data);
+  return r;
+}
+
+TWebResponse TIWGate::Run(const TWebRequest& req, const std::string& body,
+                          std::vector<TIWFormPart>* files) {
   auto session = Sessions.Find(SessionCookie(req));
   if (!session) return IWJsonResponse(json{{"ops", json::array({json{{"op", "reload"}}})}});
   std::lock_guard lock(session->Lock);
   TIWApplication* app = session->Application.get();
-  json j = json::parse(req.Body, nullptr, false);
+  json j = json::parse(body, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return IWTextResponse(400, "Bad request");
   auto csrf = j.find("csrf");
   if (csrf == j.end() || !csrf->is_string() ||
@@ -366,7 +415,18 @@ TWebResponse TIWGate::Event(const TWebRequest& req) {
       reason = "the page was closed before the event";
     else
       Check(*app, j, target, item, type, reason);
-    if (!reason.empty()) {
+    // Files come only with an upload, and an upload only with its files: an event posted as
+    // JSON never reaches an upload handler.
+    if (reason.empty() && (type == "upload") != (files != nullptr))
+      reason = files ? "files with an event of another type" : "an upload without its files";
+    auto* upload = dynamic_cast<TIWFileUpload*>(target);
+    if (reason.empty() && files && !upload) reason = "files for a control that takes none";
+    std::string refusedFiles;
+    if (reason.empty() && upload && files) refusedFiles = upload->RefusalMessage(*files);
+    if (!refusedFiles.empty()) {
+      C.Log("refused upload: " + IWLogSafe(refusedFiles));
+      app->SetPageMessage(refusedFiles);
+    } else if (!reason.empty()) {
       C.Log("refused event: " + reason);
     } else {
       session->Used = true;
@@ -378,6 +438,7 @@ TWebResponse TIWGate::Event(const TWebRequest& req) {
         params.Add("id=" + target->Name());
         params.Add("type=" + type);
         if (item) params.Add("item=" + item->Name());
+        if (upload && files) upload->SetReceived(std::move(*files));
         target->DispatchEvent(type, item, &params);
       } catch (const EDatabaseError& e) {
         C.Log(std::string("database error in a handler: ") + e.what());

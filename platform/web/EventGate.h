@@ -38,6 +38,12 @@ class TIWGate {
 
   TWebResponse Page(const TWebRequest& req);
   TWebResponse Event(const TWebRequest& req);
+  // A multipart POST of an event and its files (kIWUploadPath): the origin, token, sequence and
+  // control checked as for Event, and then the files' kinds (TIWFileUpload::RefusalMessage).
+  TWebResponse Upload(const TWebRequest& req);
+  // GET kIWDownloadPath?t=token: the file the session of the request's cookie was offered under
+  // that token, once; 404 for any other. No handler runs.
+  TWebResponse Download(const TWebRequest& req, const std::string& token);
 
  private:
   std::string CookieHeader(const TIWSession& session) const;
@@ -51,6 +57,9 @@ class TIWGate {
   // set, at the first that failed.
   bool RunFormGuards(TIWApplication& app);
   bool OriginAllowed(const TWebRequest& req);
+  // An event's body (JSON) of a request whose origin was accepted; `files`: an upload's files.
+  TWebResponse Run(const TWebRequest& req, const std::string& body,
+                   std::vector<struct TIWFormPart>* files);
   void Check(TIWApplication& app, const nlohmann::json& j, TIWControl*& target,
              TIWTreeViewItem*& item, std::string& type, std::string& reason);
   // `values`: what the browser sent with the event (applied), nullptr when nothing was.

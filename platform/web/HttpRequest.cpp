@@ -1,5 +1,6 @@
 #include "platform/web/HttpRequest.h"
 
+#include <algorithm>
 #include <boost/asio/error.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/error.hpp>
@@ -14,7 +15,30 @@ namespace kalvo::web {
 
 void ApplyLimits(TRequestParser& parser, const TIWHttpLimits& limits) {
   parser.header_limit(static_cast<std::uint32_t>(limits.HeaderLimit));
-  parser.body_limit(limits.BodyLimit);
+  parser.body_limit(std::max(limits.BodyLimit, limits.UploadLimit));
+}
+
+bool IsUpload(const TRequestParser& parser) {
+  const auto& req = parser.get();
+  const std::string_view target(req.target().data(), req.target().size());
+  return req.method() == http::verb::post && target.substr(0, target.find('?')) == kIWUploadPath;
+}
+
+int ApplyBodyLimit(TRequestParser& parser, const TIWHttpLimits& limits) {
+  const std::size_t limit = IsUpload(parser) ? limits.UploadLimit : limits.BodyLimit;
+  if (auto length = parser.content_length(); length && *length > limit) return 413;
+  parser.body_limit(limit);
+  return 0;
+}
+
+std::string TooLargeText(bool upload, const TIWHttpLimits& limits) {
+  if (!upload) return "Payload too large";
+  const std::size_t mib = limits.UploadLimit / (1024 * 1024);
+  return "The upload is too large: the limit is " +
+         (mib > 0 && limits.UploadLimit % (1024 * 1024) == 0
+              ? std::to_string(mib) + " MiB"
+              : std::to_string(limits.UploadLimit) + " bytes") +
+         ".";
 }
 
 int CheckHeader(const TRequestParser& parser) {

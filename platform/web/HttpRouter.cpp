@@ -1,5 +1,7 @@
 #include "platform/web/HttpRouter.h"
 
+#include <cctype>
+
 #include "platform/web/EventGate.h"
 #include "platform/web/HttpCompression.h"
 
@@ -41,6 +43,14 @@ TWebResponse IWJsonResponse(const json& j, int status) {
   return r;
 }
 
+std::string IWSafeFileName(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name)
+    out += (std::isalnum(c) || c == '.' || c == '_' || c == '-') ? static_cast<char>(c) : '_';
+  if (out.find_first_not_of("._") == std::string::npos) return "download";
+  return out;
+}
+
 TWebResponse IWDispatch(TIWGate& gate, const TWebRequest& req, const std::string& path) {
   if (req.Method != "GET" && req.Method != "HEAD" && req.Method != "POST") {
     TWebResponse r = IWTextResponse(405, "Method not allowed");
@@ -60,8 +70,14 @@ TWebResponse IWDispatch(TIWGate& gate, const TWebRequest& req, const std::string
       return r;
     }
     if (path == "/") return gate.Page(req);
+    if (path == kIWDownloadPath) {
+      const std::string& t = req.Target;
+      const std::size_t q = t.find("?t=");
+      return gate.Download(req, q == std::string::npos ? std::string() : t.substr(q + 3));
+    }
     return IWTextResponse(404, "Not found");
   }
   if (path == kIWEventPath) return gate.Event(req);
+  if (path == kIWUploadPath) return gate.Upload(req);
   return IWTextResponse(404, "Not found");
 }

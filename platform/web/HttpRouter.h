@@ -1,6 +1,6 @@
 // The HTTP side of the server controller: which request goes where (the methods answered,
-// internal files under /files/ and the site icon, the page at /, the event endpoint), the plain
-// answers every part gives, and the one cookie reader.
+// internal files under /files/ and the site icon, the page at /, the event, upload and download
+// endpoints), the plain answers every part gives, and the one cookie reader.
 //
 // Contract: IWDispatch touches no session for an internal file; pages and events go to the gate
 // (EventGate.h). HEAD is answered as GET (the transport leaves the body out). Every answer here is
@@ -21,5 +21,8 @@ std::string IWCookieValue(const TWebRequest& r, const std::string& name);
 TWebResponse IWTextResponse(int status, const std::string& text);
 // A JSON answer (invalid UTF-8 replaced).
 TWebResponse IWJsonResponse(const nlohmann::json& j, int status = 200);
+// `name` reduced to letters, digits and "._-" (others become "_"), for a Content-Disposition
+// filename; "download" when nothing is left.
+std::string IWSafeFileName(const std::string& name);
 // Answers one request whose Host has been accepted; `path` is the target without its query.
 TWebResponse IWDispatch(TIWGate& gate, const TWebRequest& req, const std::string& path);

@@ -185,6 +185,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
  private:
   void ReadHeader() {
     FParser.emplace();
+    FUpload = false;
     kalvo::web::ApplyLimits(*FParser, FShared.Limits);
     FReceivedBefore = FReceived.load();
     FWaitingSince = Ticks();
@@ -227,6 +228,9 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
     StartRequest();
     if (int status = kalvo::web::CheckHeader(*FParser))
       return Error(status, status == 405 ? "Method not allowed" : "Bad request");
+    FUpload = kalvo::web::IsUpload(*FParser);
+    if (kalvo::web::ApplyBodyLimit(*FParser, FShared.Limits))
+      return Error(413, kalvo::web::TooLargeText(FUpload, FShared.Limits));
     FStream.expires_after(FShared.Limits.ReadTimeout);
     http::async_read(
         FStream, FBuffer, *FParser,
@@ -253,7 +257,10 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
       case 0:
         return Shutdown();
       case 413:
-        return Error(413, "Payload too large");
+        // A Content-Length over every limit is refused while the header is read: the request
+        // line is known by then.
+        return Error(413, kalvo::web::TooLargeText(FUpload || kalvo::web::IsUpload(*FParser),
+                                                   FShared.Limits));
       case 431:
         return Error(431, "Request header fields too large");
       default:
@@ -327,6 +334,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   beast::flat_buffer FBuffer;
   std::optional<http::request_parser<http::string_body>> FParser;
   bool FFirst = true;
+  bool FUpload = false;     // the request being read is an upload (its 413 says the limit)
   bool FHead = false;       // the request being answered is a HEAD
   bool FInRequest = false;  // on this connection's strand only
   std::string FAddress;

@@ -1,6 +1,7 @@
 // TIWHttpServer: HTTP/1.1 on Boost.Beast in front of a TIWServerController.
 //
-// Limits (all explicit): header 8 KiB, body 256 KiB (chunked bodies included; over it: 413),
+// Limits (all explicit): header 8 KiB, body 256 KiB (chunked bodies included; over it: 413), an
+// upload's body (POST kIWUploadPath) 16 MiB instead (over it: 413 saying the limit),
 // read buffer capped, every read and write has a timeout, a cap on open connections (see below).
 // A request with both Transfer-Encoding and Content-Length, or a
 // transfer coding other than chunked, gets 400; methods other than GET, HEAD and POST get 405.
@@ -45,6 +46,7 @@ using TIWQuickRequest = std::function<bool(const TWebRequest&)>;
 struct TIWHttpLimits {
   std::size_t HeaderLimit = 8 * 1024;
   std::size_t BodyLimit = 256 * 1024;
+  std::size_t UploadLimit = 16 * 1024 * 1024;  // the body of a file upload
   std::size_t ReadBufferLimit = 512 * 1024;
   std::chrono::seconds HeaderTimeout{5};  // the whole header, from its first byte
   std::chrono::seconds ReadTimeout{15};   // the body

@@ -127,6 +127,7 @@ std::string TIWPageWriter::Answer(const TIWApplication& app, const TIWAnswerOps&
   // Focus and alerts once the page is up to date.
   if (!app.Focus().empty()) op(dump(json{{"op", "focus"}, {"id", app.Focus()}}));
   for (const auto& m : app.Messages()) op(dump(json{{"op", "alert"}, {"text", m}}));
+  for (const auto& url : app.StartedDownloads()) op(dump(json{{"op", "download"}, {"url", url}}));
   out += ']';
   if (refused) out += ",\"refused\":true";
   if (rotated) out += ",\"csrf\":\"" + app.CsrfToken() + "\"";

@@ -12,11 +12,17 @@
 //                          Answer: {page, seq, ops:[...]} with ops
 //                            {op:"replace", id, html}  {op:"title", text}  {op:"focus", id}
 //                            {op:"items", id, ...}     {op:"alert", text}  {op:"reload"}
+//                            {op:"download", url}  (a file offered by OfferDownload)
 //                          carrying only what changed since the last answer (Segments.h): a
 //                          replace's html may hold <iw-keep data-id="X"></iw-keep>, element X
 //                          as the browser has it; "items" changes a tree's data.
 //                          plus "refused": true when the gate refused the event (nothing ran)
 //                          and "csrf" when the token changed (RotateSessionId).
+//   POST /$/upload         multipart/form-data: the event's JSON in the field "event" (type
+//                          "upload", for a TIWFileUpload), the files in fields "file";
+//                          checked and answered as an event. A malformed body: 400.
+//   GET  /$/download?t=T   a file the session was offered, once: an attachment, no-store;
+//                          otherwise 404 "This download is no longer available.".
 // Refusals: a Host header that is not an accepted name (AddAllowedHost): 421, before anything else;
 // no session / unknown session id: {ops:[reload]} (no session is created by a POST);
 // missing or wrong CSRF token, missing or foreign Origin: 403; stale page or sequence: reload;
@@ -232,3 +238,8 @@ inline constexpr const char* kIWSessionCookie = "IWSESSION";
 inline constexpr const char* kIWInstanceCookie = "KALVOSRV";
 // Path of the event endpoint.
 inline constexpr const char* kIWEventPath = "/$/event";
+// A file upload: a multipart/form-data POST of an event (its JSON in the field "event") with the
+// files (fields "file") for a TIWFileUpload control; checked like an event.
+inline constexpr const char* kIWUploadPath = "/$/upload";
+// A file the session was offered (TIWApplication::OfferDownload): GET with ?t=<token>.
+inline constexpr const char* kIWDownloadPath = "/$/download";

@@ -138,12 +138,39 @@ json TIWTestDriver::NextEventBody(const std::string& controlName, const std::str
 }
 
 TWebResponse TIWTestDriver::PostRaw(const std::string& body, const std::string& origin) {
+  return Send(kIWEventPath, "application/json", body, origin);
+}
+
+TWebResponse TIWTestDriver::PostUpload(const std::string& body, const std::string& boundary,
+                                       const std::string& origin) {
+  return Send(kIWUploadPath, "multipart/form-data; boundary=" + boundary, body, origin);
+}
+
+std::string TIWTestDriver::MultipartBody(const std::string& boundary, const std::string& eventJson,
+                                         const std::vector<TFile>& files) {
+  std::string b = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"event\"\r\n\r\n" +
+                  eventJson + "\r\n";
+  for (const TFile& f : files)
+    b += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+         f.Name + "\"\r\nContent-Type: " + f.ContentType + "\r\n\r\n" + f.Data + "\r\n";
+  return b + "--" + boundary + "--\r\n";
+}
+
+json TIWTestDriver::Upload(const std::string& controlName, const std::vector<TFile>& files) {
+  const std::string boundary = "----IWDriverBoundary7MA4YWxkTrZu0gW";
+  json ev = NextEventBody(controlName, "upload");
+  PostUpload(MultipartBody(boundary, ev.dump(), files), boundary);
+  return FLastAnswer;
+}
+
+TWebResponse TIWTestDriver::Send(const std::string& target, const std::string& contentType,
+                                 const std::string& body, const std::string& origin) {
   TWebRequest r;
   r.Method = "POST";
-  r.Target = kIWEventPath;
+  r.Target = target;
   r.Headers["host"] = FHost;
   r.PeerAddress = FPeerAddress;
-  r.Headers["content-type"] = "application/json";
+  r.Headers["content-type"] = contentType;
   if (origin == "<own>")
     r.Headers["origin"] = "http://" + FHost;
   else if (!origin.empty())
@@ -158,6 +185,7 @@ TWebResponse TIWTestDriver::PostRaw(const std::string& body, const std::string& 
   TakeCookie(a);
   FValues.clear();
   FAlerts.clear();
+  FDownloads.clear();
   if (a.Status == 200) ApplyAnswer(FLastAnswer);
   return a;
 }
@@ -176,6 +204,7 @@ void TIWTestDriver::ApplyAnswer(const json& answer) {
     if (kind == "items") IWViewItems(FHtml, op);
     if (kind == "title") FTitle = op.value("text", "");
     if (kind == "alert") FAlerts.push_back(op.value("text", ""));
+    if (kind == "download") FDownloads.push_back(op.value("url", ""));
     if (kind == "reload") reload = true;
   }
   if (answer.contains("csrf")) FCsrf = answer["csrf"].get<std::string>();

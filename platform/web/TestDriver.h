@@ -75,6 +75,24 @@ class TIWTestDriver {
   nlohmann::json Fire(const std::string& controlName, const std::string& type,
                       const std::string& item = "");
 
+  // A file chosen in a TIWFileUpload: posted at once as the browser does (a multipart body to
+  // kIWUploadPath with the pending values), each file a (name, content type, data).
+  struct TFile {
+    std::string Name;
+    std::string ContentType;
+    std::string Data;
+  };
+  nlohmann::json Upload(const std::string& controlName, const std::vector<TFile>& files);
+  // The multipart body the driver would post for an upload, and posting a raw one.
+  static std::string MultipartBody(const std::string& boundary, const std::string& eventJson,
+                                   const std::vector<TFile>& files);
+  TWebResponse PostUpload(const std::string& body, const std::string& boundary,
+                          const std::string& origin = "<own>");
+  // The downloads the last answer started (their addresses), and fetching one with the
+  // session's cookie (a GET like the browser's).
+  const std::vector<std::string>& Downloads() const { return FDownloads; }
+  TWebResponse Download(const std::string& url) { return Get(url); }
+
   // Pending values: a string (edit), bool (check box), int (radio group, tab control).
   void SetValue(const std::string& controlName, nlohmann::json value);
   void SelectTab(const std::string& tabControlName, int pageIndex);
@@ -134,6 +152,8 @@ class TIWTestDriver {
  private:
   TWebResponse Get(const std::string& target);
   nlohmann::json Post(const nlohmann::json& body);
+  TWebResponse Send(const std::string& target, const std::string& contentType,
+                    const std::string& body, const std::string& origin);
   void TakeCookie(const TWebResponse& r);
   void ReadPage(const std::string& html);
   void ApplyAnswer(const nlohmann::json& answer);
@@ -151,6 +171,7 @@ class TIWTestDriver {
   bool FRefused = false;
   nlohmann::json FLastAnswer;
   std::vector<std::string> FAlerts;
+  std::vector<std::string> FDownloads;
   std::string FHtml;
   std::string FTitle;
   bool FCheckAnswers = true;

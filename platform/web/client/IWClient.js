@@ -67,21 +67,30 @@
     inFlight = true;
     lock(true);
     sentFrom = ev.id;
-    var payload = JSON.stringify({
-      csrf: state.csrf, page: state.page, seq: state.seq + 1, ev: ev, values: collectValues(),
+    var files = ev.files;
+    var json = JSON.stringify({
+      csrf: state.csrf, page: state.page, seq: state.seq + 1,
+      ev: files ? { id: ev.id, type: ev.type } : ev, values: collectValues(),
     });
-    post(payload, 1);
+    if (!files) { post('/$/event', json, 1); return; }
+    // An upload: the same event, with the chosen files beside it in one multipart body.
+    var data = new FormData();
+    data.append('event', json);
+    for (var i = 0; i < files.length; i++) data.append('file', files[i], files[i].name);
+    post('/$/upload', data, 1);
   }
 
-  function post(payload, retries) {
-    fetch('/$/event', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      credentials: 'same-origin',
-      body: payload,
-    }).then(function (r) {
-      // Over the server's body limit nothing ran: say so, and keep what the user typed.
-      if (r.status === 413) { showMessage(TOO_LONG); return null; }
+  function post(url, payload, retries) {
+    var init = { method: 'POST', credentials: 'same-origin', body: payload };
+    // A multipart body gets its Content-Type (with the boundary) from the browser.
+    if (typeof payload === 'string') init.headers = { 'Content-Type': 'application/json' };
+    fetch(url, init).then(function (r) {
+      // Over the server's body limit nothing ran: say so, and keep what the user typed. An
+      // upload's refusal says the limit itself.
+      if (r.status === 413) {
+        if (typeof payload === 'string') { showMessage(TOO_LONG); return null; }
+        return r.text().then(function (text) { showMessage(text); return null; });
+      }
       if (r.status === 403) {
         return r.text().then(function (text) {
           if (text !== 'Origin not allowed') { location.reload(); return null; }
@@ -98,7 +107,7 @@
       done();
     }).catch(function () {
       // The same sequence number again: the server replays its answer if it already ran.
-      if (retries > 0) { post(payload, retries - 1); return; }
+      if (retries > 0) { post(url, payload, retries - 1); return; }
       done();
     });
   }
@@ -175,6 +184,8 @@
         if (f) focusControl(f);
       } else if (op.op === 'alert') {
         alerts.push(op.text);
+      } else if (op.op === 'download') {
+        startDownload(op.url);
       } else if (op.op === 'reload') {
         reloadPage();
       }
@@ -185,6 +196,19 @@
     // visible has still come.
     body.setAttribute('data-iw-answers', String(Number(body.getAttribute('data-iw-answers') || 0) + 1));
     alerts.forEach(function (t) { window.alert(t); });
+  }
+
+  // The server's one-time address of a file offered to this session; it answers as an
+  // attachment, so the page stays.
+  function startDownload(url) {
+    if (typeof url !== 'string' || url.indexOf('/$/download?') !== 0) return;
+    var a = document.createElement('a');
+    a.href = url;
+    a.setAttribute('download', '');
+    a.style.display = 'none';
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
   }
 
   function reloadStale() {
@@ -899,6 +923,15 @@
   document.addEventListener('change', function (e) {
     var t = e.target;
     if (!(t instanceof Element)) return;
+    var upload = t.closest('.iw-upload');
+    if (upload) {
+      if (t.disabled || !handles(upload, 'upload') || !t.files || !t.files.length) return;
+      var chosen = Array.prototype.slice.call(t.files);
+      // Cleared, so that choosing the same file again is a change too.
+      t.value = '';
+      send({ id: upload.id, type: 'upload', files: chosen });
+      return;
+    }
     var holder = t.closest('.iw-checkbox, .iw-radiogroup');
     if (!holder || !handles(holder, 'click')) return;
     if (!confirmed(holder)) return;

@@ -1,0 +1,205 @@
+#include "admin/uIWImportForm.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "admin/TreeItems.h"
+#include "admin/ZipFiles.h"
+#include "core-contract/BulkTransfer.h"
+#include "core-contract/SecurityManager.h"
+#include "platform/classes/Exceptions.h"
+#include "platform/classes/Publish.h"
+#include "platform/classes/StringList.h"
+
+KALVO_PUBLISH(TIWImportForm) {
+  using T = TIWImportForm;
+  c.Field("IWRegion2", &T::IWRegion2);
+  c.Field("IWImageFile1", &T::IWImageFile1);
+  c.Field("lbTitle", &T::lbTitle);
+  c.Field("IWRegion1", &T::IWRegion1);
+  c.Field("lbUpload", &T::lbUpload);
+  c.Field("upFiles", &T::upFiles);
+  c.Field("lbMessage", &T::lbMessage);
+  c.Field("tvPlan", &T::tvPlan);
+  c.Field("btApply", &T::btApply);
+  c.Field("btCancel", &T::btCancel);
+  c.Field("btReport", &T::btReport);
+  c.Field("btExport", &T::btExport);
+  c.Field("btClose", &T::btClose);
+  c.Method("upFilesUpload", &T::upFilesUpload);
+  c.Method("btApplyClick", &T::btApplyClick);
+  c.Method("btCancelClick", &T::btCancelClick);
+  c.Method("btReportClick", &T::btReportClick);
+  c.Method("btExportClick", &T::btExportClick);
+  c.Method("btCloseClick", &T::btCloseClick);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The files an import reads, the only names an upload is kept under.
+const char* const kFileNames[] = {"users.csv", "groups.csv", "memberships.csv", "user_grants.csv",
+                                  "group_grants.csv"};
+
+bool KnownName(const std::string& name) {
+  return std::find(std::begin(kFileNames), std::end(kFileNames), name) != std::end(kFileNames);
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Written with mode 0600: the files name every account.
+void WriteFile(const fs::path& p, const std::string& data) {
+  const mode_t before = ::umask(077);
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  ::umask(before);
+  out << data;
+  if (!out) throw Exception("The uploaded file could not be kept.");
+}
+
+vexcore::TImportOptions Options(TvexSecurityManager* manager) {
+  vexcore::TImportOptions o;
+  o.AdministrationPermission = manager->AdministrationPermission();
+  o.Actor = manager->UserName();
+  return o;
+}
+
+}  // namespace
+
+TIWImportForm::TIWImportForm(TComponent* AOwner) : TIWAppForm(AOwner) {
+  LoadForm();
+  btApply->SetEnabled(false);
+  btCancel->SetEnabled(false);
+  btReport->SetEnabled(false);
+}
+
+TIWImportForm::~TIWImportForm() {
+  if (FFolder.empty()) return;
+  std::error_code ec;
+  fs::remove_all(FFolder, ec);
+}
+
+const std::string& TIWImportForm::Folder() {
+  if (!FFolder.empty()) return FFolder;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kalvo-import-XXXXXX";
+  // mkdtemp makes it 0700: the uploads are nobody else's to read.
+  if (!::mkdtemp(pattern.data())) throw Exception("No folder for the uploaded files.");
+  FFolder = pattern;
+  return FFolder;
+}
+
+std::vector<std::string> TIWImportForm::PendingFiles() const {
+  std::vector<std::string> out;
+  if (FFolder.empty()) return out;
+  for (const char* name : kFileNames)
+    if (fs::exists(fs::path(FFolder) / name)) out.push_back(name);
+  return out;
+}
+
+void TIWImportForm::RemovePending() {
+  if (FFolder.empty()) return;
+  std::error_code ec;
+  for (const char* name : kFileNames) fs::remove(fs::path(FFolder) / name, ec);
+}
+
+void TIWImportForm::ShowPlan(const std::string& text) {
+  tvPlan->Clear();
+  FLines.clear();
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t e = text.find('\n', i);
+    if (e == std::string::npos) e = text.size();
+    if (e > i) FLines.push_back(text.substr(i, e - i));
+    i = e + 1;
+  }
+  for (const std::string& line : FLines)
+    vexadmin::BuildItem(tvPlan, nullptr, line, vexadmin::kPermissionImage, false);
+}
+
+void TIWImportForm::upFilesUpload(TObject*, const std::vector<TIWFormPart>& Files) {
+  for (const TIWFormPart& f : Files)
+    if (!KnownName(f.FileName))
+      throw Exception("The file " + f.FileName +
+                      " was refused: an import reads users.csv, groups.csv, memberships.csv, "
+                      "user_grants.csv and group_grants.csv only.");
+  for (const TIWFormPart& f : Files) WriteFile(fs::path(Folder()) / f.FileName, f.Data);
+  btReport->SetEnabled(false);
+  FReport.clear();
+  vexcore::TImportPlan plan;
+  try {
+    plan = vexcore::ImportSecurityCsv(Connection, Folder(), Options(SecurityManager), true);
+  } catch (...) {
+    RemovePending();
+    btApply->SetEnabled(false);
+    btCancel->SetEnabled(false);
+    ShowPlan("");
+    throw;
+  }
+  ShowPlan(vexcore::DescribeImport(plan));
+  btCancel->SetEnabled(true);
+  btApply->SetEnabled(!plan.Refused());
+  std::string names;
+  for (const std::string& n : PendingFiles()) names += (names.empty() ? "" : ", ") + n;
+  lbMessage->SetCaption(plan.Refused()
+                            ? "Dry run of " + names +
+                                  ": some rows are refused; nothing can be applied. Upload "
+                                  "corrected files or Cancel."
+                            : "Dry run of " + names + ": nothing is written until you Apply.");
+}
+
+void TIWImportForm::btApplyClick(TObject*) {
+  if (PendingFiles().empty()) return;
+  const vexcore::TImportPlan plan =
+      vexcore::ImportSecurityCsv(Connection, Folder(), Options(SecurityManager), false);
+  RemovePending();
+  ShowPlan(vexcore::DescribeImport(plan));
+  const fs::path report = fs::path(Folder()) / "report.csv";
+  vexcore::WriteImportReport(plan, report.string());
+  FReport = ReadFile(report);
+  std::error_code ec;
+  fs::remove(report, ec);
+  btApply->SetEnabled(false);
+  btCancel->SetEnabled(false);
+  btReport->SetEnabled(true);
+  lbMessage->SetCaption(plan.Applied ? "Applied as batch " + plan.BatchId + "."
+                                     : "Nothing was applied: some rows are refused.");
+}
+
+void TIWImportForm::btCancelClick(TObject*) {
+  RemovePending();
+  ShowPlan("");
+  btApply->SetEnabled(false);
+  btCancel->SetEnabled(false);
+  lbMessage->SetCaption("Cancelled: nothing was written.");
+}
+
+void TIWImportForm::btReportClick(TObject*) {
+  if (FReport.empty()) return;
+  WebApplication()->OfferDownload("import-report.csv", "text/csv; charset=utf-8", FReport);
+}
+
+void TIWImportForm::btExportClick(TObject*) {
+  const fs::path dir = fs::path(Folder()) / "export";
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  vexcore::ExportSecurityCsv(Connection, dir.string());
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const char* name : kFileNames) files.emplace_back(name, ReadFile(dir / name));
+  fs::remove_all(dir, ec);
+  WebApplication()->OfferDownload("security-export.zip", "application/zip",
+                                  vexadmin::ZipFiles(files));
+  lbMessage->SetCaption("The export is downloading.");
+}
+
+void TIWImportForm::btCloseClick(TObject*) { Release(); }
