@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "apps/kalvo-db/OneLine.h"
 #include "core-contract/LockOuts.h"
 #include "core-contract/Schema.h"
 #include "core-contract/SecurityManager.h"
@@ -101,20 +102,6 @@ int SetPassword(TSQLConnection& db, const std::string& user, const std::string& 
   std::cout << "Set the password of '" << user << "'"
             << (released ? "; its sign-in lock-out is lifted.\n" : ".\n");
   return 0;
-}
-
-// Driver reasons may span lines (libpq adds a hint on a line of its own).
-std::string OneLine(const std::string& text) {
-  std::string line;
-  for (char c : text) {
-    const bool blank = c == '\n' || c == '\r' || c == '\t' || c == ' ';
-    if (!blank)
-      line += c;
-    else if (!line.empty() && line.back() != ' ')
-      line += ' ';
-  }
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  return line;
 }
 
 int Usage() {

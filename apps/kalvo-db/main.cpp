@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "apps/kalvo-db/Bulk.h"
+#include "apps/kalvo-db/OneLine.h"
 #include "apps/kalvo-db/SetPassword.h"
 #include "core-contract/AuditChain.h"
 #include "core-contract/AuditTrail.h"
@@ -336,17 +337,7 @@ int main(int argc, char** argv) {
     if (command == "sql" && !statement.empty()) return Sql(db, actor, statement);
     return Usage();
   } catch (const Exception& e) {
-    // One line: libpq puts its hint on a line of its own.
-    std::string line;
-    for (char c : e.Message()) {
-      const bool blank = c == '\n' || c == '\r' || c == '\t' || c == ' ';
-      if (!blank)
-        line += c;
-      else if (!line.empty() && line.back() != ' ')
-        line += ' ';
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    std::cerr << "kalvo-db: " << line << "\n";
+    std::cerr << "kalvo-db: " << OneLine(e.Message()) << "\n";
     return 1;
   }
 }
