@@ -3,8 +3,8 @@
 // target.
 //
 // Beyond "no crash": GET and HEAD answer the page only at "/", a file only under /files/, the
-// operator's probes only at their paths, otherwise 404;
-// POST runs the event only at the event path; other methods get 405 with Allow; the request's
+// operator's probes only at their paths, otherwise 404; POST runs the event only at the event
+// path (the upload path refuses a JSON body); other methods get 405 with Allow; the request's
 // log line is printable ASCII whatever the target holds.
 #include "fuzz/FuzzSupport.h"
 
@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (a.Status != 200 && a.Status != 404)
       Finding("GET or HEAD answered", method + " " + std::to_string(a.Status));
   } else if (method == "POST") {
-    int want = path == kIWEventPath ? 200 : 404;
+    // The upload path takes multipart bodies only: the event's JSON there is a bad request.
+    int want = path == kIWEventPath ? 200 : path == kIWUploadPath ? 400 : 404;
     if (a.Status != want) Finding("POST answered", std::to_string(a.Status) + " for " + target);
     if (a.Status == 200) d.Render();
   } else if (a.Status != 405 || a.Header("Allow") != "GET, HEAD, POST") {
