@@ -30,6 +30,8 @@ KALVO_PUBLISH(TIWEditUserForm) {
   c.Field("IWLabel1", &T::IWLabel1);
   c.Field("lbAccessCount", &T::lbAccessCount);
   c.Field("cbEnabled", &T::cbEnabled);
+  c.Field("cbMustChange", &T::cbMustChange);
+  c.Field("lbNoPassword", &T::lbNoPassword);
   c.Field("IWLabel3", &T::IWLabel3);
   c.Field("lbCreatedDate", &T::lbCreatedDate);
   c.Field("IWLabel5", &T::IWLabel5);
@@ -38,6 +40,7 @@ KALVO_PUBLISH(TIWEditUserForm) {
   c.Field("btCancel", &T::btCancel);
   c.Field("dsUsers", &T::dsUsers);
   c.Property("OnChange", &T::OnChange, &T::SetOnChange);
+  c.Method("IWAppFormRender", &T::IWAppFormRender);
   c.Method("cbOKClick", &T::cbOKClick);
   c.Method("btCancelClick", &T::btCancelClick);
 }
@@ -74,6 +77,18 @@ void TIWEditUserForm::StoreTypedPassword() {
   // Looked up first, so that a missing field refuses before any hashing work.
   TField* field = vexadmin::EditedDataSet(this, dsUsers)->FieldByName(edPassword->DataField());
   field->SetAsString(manager->HashPassword(typed));
+}
+
+bool TIWEditUserForm::RecordHasNoPassword() const {
+  const TDataSet* ds = dsUsers ? dsUsers->DataSet() : nullptr;
+  const TField* field =
+      ds && !edPassword->DataField().empty() ? ds->FindField(edPassword->DataField()) : nullptr;
+  return field && (field->IsNull() || field->AsString().empty());
+}
+
+void TIWEditUserForm::IWAppFormRender(TObject*) {
+  lbNoPassword->SetVisible(RecordHasNoPassword());
+  lbNoPassword->SetCaption(kNoPasswordWarning);
 }
 
 void TIWEditUserForm::cbOKClick(TObject*) {

@@ -13,6 +13,7 @@
 //   enters the record, and the boxes forget it after every OK.
 // - The hashing manager is PasswordManager when set, else SecurityManager; without either a typed
 //   password raises kNoPasswordManagerMessage.
+// - While the record holds no password, lbNoPassword shows kNoPasswordWarning (OnRender).
 // - A failing post (the dataset or the database refuses the record) propagates to the framework,
 //   which shows the message: the page stays open on the record with the typed values, OnChange is
 //   not raised.
@@ -45,6 +46,10 @@ class TIWEditUserForm : public TIWAppForm {
       "The password and its verification do not match.";
   static constexpr const char* kNoPasswordManagerMessage =
       "No security manager is set to store the password with.";
+  // An account without a password can never sign in: the page says so while the record has none
+  // (a new user's always, until OK stores a typed one).
+  static constexpr const char* kNoPasswordWarning =
+      "This account has no password, so it cannot sign in. Type a password above to set one.";
 
   explicit TIWEditUserForm(TComponent* AOwner);
 
@@ -64,6 +69,11 @@ class TIWEditUserForm : public TIWAppForm {
   TIWLabel* IWLabel1 = nullptr;
   TIWDBLabel* lbAccessCount = nullptr;
   TIWDBCheckBox* cbEnabled = nullptr;
+  // "Must change the password at next sign-in" (MustChange.h); hidden where the records have no
+  // such field.
+  TIWDBCheckBox* cbMustChange = nullptr;
+  // Shown while the record has no password (an account that can never sign in).
+  TIWLabel* lbNoPassword = nullptr;
   TIWLabel* IWLabel3 = nullptr;
   TIWDBLabel* lbCreatedDate = nullptr;
   TIWLabel* IWLabel5 = nullptr;
@@ -88,10 +98,13 @@ class TIWEditUserForm : public TIWAppForm {
   TvexSecurityManager* PasswordManager() const { return FPasswordManager; }
   void SetPasswordManager(TvexSecurityManager* v) { FPasswordManager = v; }
 
+  void IWAppFormRender(TObject* Sender);
   void cbOKClick(TObject* Sender);
   void btCancelClick(TObject* Sender);
 
  private:
   // Checks the two boxes and writes the hash of a typed password into the password field.
   void StoreTypedPassword();
+  // Whether the record holds no password (its field is null or empty).
+  bool RecordHasNoPassword() const;
 };

@@ -66,6 +66,11 @@ void TIWSecDlgForm::BindUserPage(TIWEditUserForm* Page) {
   Page->lbCreatedDate->SetDataField(users->CreatedDateField());
   Page->lbLastAccess->SetDataField(users->LastAccessField());
   Page->cbEnabled->SetDataField(users->EnabledField());
+  // Offered only where the records can hold the flag (MustChange.h).
+  const std::string& flag = users->MustChangePasswordField();
+  const bool flagged = !flag.empty() && users->DataSet() && users->DataSet()->FindField(flag);
+  if (flagged) Page->cbMustChange->SetDataField(flag);
+  Page->cbMustChange->SetVisible(flagged);
   Page->dsUsers->SetDataSet(users->DataSet());
   // Typed passwords are hashed under this page's manager whether the page adds or edits.
   Page->SetPasswordManager(SecurityManager);

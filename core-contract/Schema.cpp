@@ -2,6 +2,7 @@
 
 #include "core-contract/AuditChain.h"
 #include "core-contract/GroupBindary.h"
+#include "core-contract/MustChange.h"
 #include "core-contract/NameRule.h"
 #include "core-contract/PermissionBindary.h"
 #include "core-contract/SecurityManager.h"
@@ -69,6 +70,7 @@ void RunScript(TSQLConnection* Connection) {
     PrepareAuditUpgrade(Connection);
   }
   for (const std::string& stmt : SplitSqlScript(run)) Connection->ExecSQL(stmt);
+  EnsureMustChangePasswordColumn(Connection);
   if (!separate) SealAuditChain(Connection);
   transaction.Commit();
 }
@@ -172,6 +174,7 @@ void NameSchemaFields(TvexSecurityManager* Manager) {
   users->SetEnabledField("enabled");
   users->SetLastAccessField("last_access_date");
   users->SetLastAccessTimeField("last_access_time");
+  users->SetMustChangePasswordField(kMustChangePasswordColumn);
   userPerms->SetUserNameField("user_name");
   userPerms->SetPermissionField("permission_name");
   groups->SetGroupNameField("group_name");

@@ -7,6 +7,7 @@
 #include "core-contract/DeviceCookie.h"
 #include "core-contract/FormPolicy.h"
 #include "core-contract/GroupBindary.h"
+#include "core-contract/MustChange.h"
 #include "core-contract/NameRule.h"
 #include "core-contract/PermissionBindary.h"
 #include "core-contract/SqlSessionRecords.h"
@@ -433,6 +434,13 @@ void TvexSecurityManager::ModifyPassword(const std::string& NewPassword) {
     edit.Post();
   }
   FCredentials->Hash = hash;
+  // A write of its own, so that the log reads "password changed" and then the flag's change
+  // alike on every database.
+  vexcore::SetUserMustChangePassword(this, FUserName, false);
+}
+
+bool TvexSecurityManager::MustChangePassword() {
+  return SignedIn() && vexcore::UserMustChangePassword(this, FUserName);
 }
 
 void TvexSecurityManager::GuardUserPasswords() {

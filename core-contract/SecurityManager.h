@@ -135,7 +135,13 @@ class TvexSecurityManager : public TComponent {
   // disabled." for a disabled user, kSamePasswordMessage when NewPassword is the current one (it
   // verifies against the stored hash), and the length messages of CheckPasswordRules. This session
   // stays signed in; the user's other sessions end at their next request (SessionEndReason).
+  // A stored "must change the password" flag (MustChange.h) is cleared once the new hash is
+  // stored.
   void ModifyPassword(const std::string& NewPassword);
+  // Whether the signed-in user's record carries the "must change the password" flag, read from
+  // the store now; false when nobody is signed in. Errors of the dataset layer propagate (a caller
+  // that gates on it then refuses).
+  bool MustChangePassword();
   // What the user edit page writes into the password field: the hash of a typed password, after
   // CheckPasswordRules. The page never receives the stored value.
   std::string HashPassword(const std::string& Clear) const;

@@ -26,6 +26,8 @@ KALVO_PUBLISH(TvexUserBindary) {
              &TvexUserBindary::SetLastAccessField);
   c.Property("LastAccessTimeField", &TvexUserBindary::LastAccessTimeField,
              &TvexUserBindary::SetLastAccessTimeField);
+  c.Property("MustChangePasswordField", &TvexUserBindary::MustChangePasswordField,
+             &TvexUserBindary::SetMustChangePasswordField);
 }
 
 TvexUserAccessBindary::TvexUserAccessBindary(TComponent* AOwner) : TvexAccessBindary(AOwner) {}

@@ -55,6 +55,9 @@ class TvexUserBindary : public TvexBindary {
   void SetLastAccessField(const std::string& Value) { FLastAccessField = Value; }
   const std::string& LastAccessTimeField() const { return FLastAccessTimeField; }
   void SetLastAccessTimeField(const std::string& Value) { FLastAccessTimeField = Value; }
+  // A flag: the user must change the password before doing anything else (MustChange.h).
+  const std::string& MustChangePasswordField() const { return FMustChangePasswordField; }
+  void SetMustChangePasswordField(const std::string& Value) { FMustChangePasswordField = Value; }
 
   std::vector<std::string> KeyFields() const override { return {FUserNameField}; }
 
@@ -68,5 +71,6 @@ class TvexUserBindary : public TvexBindary {
  private:
   TvexUserAccessBindary* FUserPermissions;
   std::string FUserNameField, FFullNameField, FPasswordField, FAccessCountField, FCreatedDateField,
-      FCreatedTimeField, FEnabledField, FLastAccessField, FLastAccessTimeField;
+      FCreatedTimeField, FEnabledField, FLastAccessField, FLastAccessTimeField,
+      FMustChangePasswordField;
 };

@@ -33,6 +33,11 @@ void TIWChangePasswordForm::IWAppFormCreate(TObject*) {
   TIWServerController::AddImageResource("IW_GFX_permission");
 }
 
+void TIWChangePasswordForm::MakeRequired() {
+  btCancel->SetVisible(false);
+  lbMessage->SetCaption(kRequiredMessage);
+}
+
 void TIWChangePasswordForm::Refuse(const std::string& Message) {
   lbMessage->SetCaption(Message);
   WebApplication()->SetFocus(edCurrentPassword->Name());

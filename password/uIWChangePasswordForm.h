@@ -11,7 +11,7 @@
 //   core's rules. Any refusal keeps the page open, shows why in lbMessage and empties the three
 //   boxes; nothing is changed. Errors of ModifyPassword itself propagate to the framework, which
 //   reports them; the page then stays open.
-// - Cancel closes the page and changes nothing.
+// - Cancel closes the page and changes nothing; a required page (MakeRequired) has none.
 // - Typed passwords live only in the edits' Text until the handler runs; they are never rendered
 //   back (password prompts), logged or shown.
 #pragma once
@@ -27,7 +27,14 @@ class TIWChangePasswordForm : public TIWAppForm {
   static constexpr const char* kMismatchMessage =
       "The new password and its confirmation are not the same.";
 
+  static constexpr const char* kRequiredMessage =
+      "You must change your password before you continue.";
+
   explicit TIWChangePasswordForm(TComponent* AOwner);
+
+  // Makes the page the one way on (a step after sign-in, TIWApplication::AddPendingStep): Cancel
+  // is not shown, so the gate refuses it too, and the page says why it is there.
+  void MakeRequired();
 
   // --- controls, bound from the form file
   TIWRegion* IWRegion2 = nullptr;

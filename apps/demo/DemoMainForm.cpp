@@ -7,6 +7,7 @@
 #include "apps/demo/DemoSessions.h"
 #include "apps/demo/DemoSettings.h"
 #include "core-contract/AuditTrail.h"
+#include "password/uIWChangePasswordForm.h"
 #include "platform/classes/Publish.h"
 
 KALVO_PUBLISH(TDemoMainForm) {
@@ -109,6 +110,26 @@ void TDemoMainForm::SignedIn() {
     return main && main->SecurityManager->HasPermission(permission);
   });
   FormPolicy->EnforceCurrent(Name(), this);
+  // Asked once here; from then on the step asks at every request until the password is changed.
+  if (SecurityManager->MustChangePassword()) RequirePasswordChange(app);
+}
+
+void TDemoMainForm::RequirePasswordChange(TIWApplication* app) {
+  app->AddPendingStep({"change password",
+                       [app] {
+                         TDemoMainForm* main = Of(app);
+                         // Without its main page the session is no longer signed in: nothing left
+                         // to gate.
+                         return main && main->SecurityManager->MustChangePassword();
+                       },
+                       [app]() -> TIWAppForm* {
+                         TDemoMainForm* main = Of(app);
+                         if (!main) return nullptr;
+                         main->ChangePasswordDlg->Execute();
+                         auto* page = dynamic_cast<TIWChangePasswordForm*>(app->ActiveForm());
+                         if (page) page->MakeRequired();
+                         return page;
+                       }});
 }
 
 void TDemoMainForm::FollowSecurityModel(TIWApplication* Application) {

@@ -86,5 +86,9 @@ class TDemoMainForm : public TIWAppForm {
 
  private:
   static void FollowSecurityModel(TIWApplication* Application);
+  // A user whose record says "must change the password" gets the change password page as a step
+  // after sign-in (TIWApplication::AddPendingStep): nothing else of the session answers until the
+  // password is changed, which clears the flag.
+  static void RequirePasswordChange(TIWApplication* app);
   void LogChange(const std::string& what, const std::string& name);
 };

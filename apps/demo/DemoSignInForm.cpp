@@ -55,6 +55,8 @@ void TDemoSignInForm::btSignInClick(TObject*) {
   DemoKeepSession(app, main);
   main->SignedIn();
   main->Show();
+  // A step after sign-in shows its page in this very answer.
+  app->EnforcePendingSteps();
   // A signed-in session keeps its main page only: signing out starts afresh with a new sign-in
   // page, so this one would only be held for nothing.
   Release();

@@ -10,6 +10,7 @@
 
 #include "apps/kalvo-db/OneLine.h"
 #include "core-contract/LockOuts.h"
+#include "core-contract/MustChange.h"
 #include "core-contract/Schema.h"
 #include "core-contract/SecurityManager.h"
 #include "core-contract/SqlSignInThrottle.h"
@@ -75,7 +76,8 @@ void ReadPassword(const std::string& envName, TSecret& password) {
     throw TRefused{"The two passwords differ; nothing was changed."};
 }
 
-int SetPassword(TSQLConnection& db, const std::string& user, const std::string& password) {
+int SetPassword(TSQLConnection& db, const std::string& user, const std::string& password,
+                bool mustChange) {
   // A database that can't be reached says so, rather than passing for one without the schema.
   db.Open();
   if (!vexcore::HasSecuritySchema(&db)) throw TRefused{"The database holds no security schema."};
@@ -94,13 +96,17 @@ int SetPassword(TSQLConnection& db, const std::string& user, const std::string& 
   TEditGuard edit(ds);
   ds->FieldByName(users->PasswordField())->SetAsString(hash);
   edit.Post();
+  // The flag follows the command: a password the operator hands on is the user's to replace, one
+  // set without the option is the password from now on.
+  vexcore::SetUserMustChangePassword(manager, user, mustChange);
   // A forgotten password usually comes after failed attempts: the lock they left would keep the
   // operator out with the new password too.
   manager->SetLoginThrottle(&throttle);
   const bool released = vexcore::ClearLockOut(manager, user);
   manager->SetLoginThrottle(nullptr);
   std::cout << "Set the password of '" << user << "'"
-            << (released ? "; its sign-in lock-out is lifted.\n" : ".\n");
+            << (released ? "; its sign-in lock-out is lifted" : "")
+            << (mustChange ? "; it must be changed at the next sign-in.\n" : ".\n");
   return 0;
 }
 
@@ -113,6 +119,7 @@ int Usage() {
 
 int SetPasswordCommand(int argc, char** argv) {
   std::string driver, target, user, envName;
+  bool mustChange = false;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--password" || arg.rfind("--password=", 0) == 0) {
@@ -128,6 +135,8 @@ int SetPasswordCommand(int argc, char** argv) {
     } else if (arg == "--password-env") {
       envName = argv[++i];
       if (envName.empty()) return Usage();
+    } else if (arg == "--must-change") {
+      mustChange = true;
     } else if (arg.rfind("-", 0) == 0 || !user.empty()) {
       return Usage();
     } else {
@@ -141,7 +150,7 @@ int SetPasswordCommand(int argc, char** argv) {
     TSQLConnection db(nullptr);
     db.SetDriver(driver);
     db.SetConnectionString(target);
-    return SetPassword(db, user, password.Text);
+    return SetPassword(db, user, password.Text, mustChange);
   } catch (const TRefused& e) {
     std::cerr << "kalvo-db: " << e.Message << "\n";
   } catch (const Exception& e) {

@@ -8,7 +8,8 @@
 //   kalvo-db audit (--db PATH | --pg CONNINFO) --prune-before TIME
 //   kalvo-db audit --pg CONNINFO --separate-owner ROLE --app-role ROLE   (as a superuser)
 //   kalvo-db sql   (--db PATH | --pg CONNINFO) [--as ACTOR] --sql STATEMENT
-//   kalvo-db set-password (--db PATH | --pg CONNINFO) USER [--password-env NAME]  (SetPassword.h)
+//   kalvo-db set-password (--db PATH | --pg CONNINFO) USER [--password-env NAME] [--must-change]
+//                                                                          (SetPassword.h)
 //   kalvo-db export, kalvo-db import: see Bulk.cpp
 //
 // audit prints the rows oldest first, one per line (time, actor, action, subject, details; "-"

@@ -101,6 +101,7 @@ void TIWApplication::FormDestroyed(TIWAppForm* form) {
   drop(FForms);
   drop(FStack);
   drop(FReleased);
+  if (form == FStepForm) FStepForm = nullptr;
   ActiveChanged(before);
 }
 
@@ -126,6 +127,7 @@ void TIWApplication::ReleaseForm(TIWAppForm* form) {
   if (!form || form->FApplication != this || form->FReleased) return;
   TIWAppForm* before = ActiveForm();
   form->FReleased = true;
+  if (form == FStepForm) FStepForm = nullptr;
   FStack.erase(std::remove(FStack.begin(), FStack.end(), form), FStack.end());
   FForms.erase(std::remove(FForms.begin(), FForms.end(), form), FForms.end());
   FReleased.push_back(form);
@@ -169,6 +171,8 @@ void TIWApplication::SignOut(const std::string& message) {
   // The gate calls a copy of the hook, so clearing it here is safe from inside it.
   FOnRequest = nullptr;
   FPermissionCheck = nullptr;
+  FSteps.clear();
+  FStepForm = nullptr;
   SetAuthenticated(false);
   RotateSessionId();
   FPageMessage = message;
@@ -213,6 +217,33 @@ bool TIWApplication::TakeDownload(const std::string& token, TDownload& out) {
     out = std::move(it->second);
     FDownloads.erase(it);
     return true;
+  }
+  return false;
+}
+
+void TIWApplication::AddPendingStep(TPendingStep Step) { FSteps.push_back(std::move(Step)); }
+
+bool TIWApplication::EnforcePendingSteps() {
+  while (!FSteps.empty()) {
+    // A copy: Pending or Show may sign the session out, which drops the steps.
+    TPendingStep step = FSteps.front();
+    if (!step.Pending()) {
+      if (!FSteps.empty()) FSteps.erase(FSteps.begin());
+      FStepForm = nullptr;
+      continue;
+    }
+    TIWAppForm* before = ActiveForm();
+    const auto shown = std::find(FStack.begin(), FStack.end(), FStepForm);
+    if (FStepForm && shown != FStack.end()) {
+      while (ActiveForm() != FStepForm) ReleaseForm(ActiveForm());
+    } else {
+      FStepForm = nullptr;
+      TIWAppForm* page = step.Show();
+      if (!page || ActiveForm() != page)
+        throw Exception("The page of the step \"" + step.Name + "\" did not show.");
+      FStepForm = page;
+    }
+    return ActiveForm() != before;
   }
   return false;
 }

@@ -182,6 +182,27 @@ class TIWApplication : public TComponent {
   void OpenRequiring(const std::string& Permission, const std::function<void()>& Open);
   static std::string NotHeldMessage(const std::string& Permission);
 
+  // --- steps after sign-in
+  // A step the signed-in user must finish before anything else of the session (a new password, a
+  // second factor). While a step is pending, every request first makes its page the active form:
+  // forms shown above it are released, and when it is gone (closed, or never shown) Show makes it
+  // again. The gate dispatches events only to the active form, so nothing below the page can be
+  // used until the step is done. Steps run in the order added; one whose Pending answers false is
+  // done and dropped. Pending and Show run with the session lock held and this application
+  // current; an exception from either refuses the request (its text becomes the page message) and
+  // the step stays. SignOut drops every step.
+  struct TPendingStep {
+    std::string Name;                   // for the server log
+    std::function<bool()> Pending;      // asked at every request until it answers false
+    std::function<TIWAppForm*()> Show;  // makes and shows the step's page; answers it
+  };
+  void AddPendingStep(TPendingStep Step);
+  // Whether a step was added and not yet found done.
+  bool StepPending() const { return !FSteps.empty(); }
+  // What the gate calls at every request after OnRequest (see above). Answers whether the active
+  // form changed (the request's event was aimed at another page).
+  bool EnforcePendingSteps();
+
  private:
   friend class TIWAppForm;
   friend class TIWGate;  // hands over the request's cookies and takes the answer's
@@ -206,4 +227,6 @@ class TIWApplication : public TComponent {
   std::vector<std::string> FResponseCookies;                  // Set-Cookie values for its answer
   std::vector<std::pair<std::string, TDownload>> FDownloads;  // by token, oldest first
   std::vector<std::string> FStarted;
+  std::vector<TPendingStep> FSteps;
+  TIWAppForm* FStepForm = nullptr;  // the first step's page while it lives
 };

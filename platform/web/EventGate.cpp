@@ -92,9 +92,23 @@ bool TIWGate::BeforeRequest(TIWApplication& app) {
       ok = false;
     }
   }
+  if (!EnforcePendingSteps(app)) ok = false;
   if (!CloseUnpermittedForms(app)) ok = false;
   if (!RunFormGuards(app)) ok = false;
   return ok;
+}
+
+bool TIWGate::EnforcePendingSteps(TIWApplication& app) {
+  try {
+    // A page put on top by the step is news to the browser: the page generation rose, so the
+    // event aimed at the page below is answered with a reload rather than run.
+    app.EnforcePendingSteps();
+    return true;
+  } catch (const std::exception& e) {
+    C.Log(std::string("error in a step after sign-in: ") + e.what());
+    app.SetPageMessage(PageText(e));
+    return false;
+  }
 }
 
 bool TIWGate::RunFormGuards(TIWApplication& app) {

@@ -56,6 +56,9 @@ class TIWGate {
   // Calls every IFormRequestGuard of the shown forms (FormGuard.h); false, with the page message
   // set, at the first that failed.
   bool RunFormGuards(TIWApplication& app);
+  // TIWApplication::EnforcePendingSteps; false, with the page message set, when a step's check or
+  // page failed (the request is then refused: a step that can't be checked is not done).
+  bool EnforcePendingSteps(TIWApplication& app);
   bool OriginAllowed(const TWebRequest& req);
   // An event's body (JSON) of a request whose origin was accepted; `files`: an upload's files.
   TWebResponse Run(const TWebRequest& req, const std::string& body,

@@ -30,7 +30,8 @@ class TSecurityModel {
                             {"CreatedDate", ftDate},
                             {"CreatedTime", ftTime},
                             {"Enabled", ftBoolean},
-                            {"LastAccess", ftDate}});
+                            {"LastAccess", ftDate},
+                            {"MustChange", ftBoolean}});
     UserPerms = Table("UserPerms", {{"UserName", ftString}, {"Permission", ftString}});
     Perms = Table("Perms", {{"Permission", ftString},
                             {"Item", ftString},

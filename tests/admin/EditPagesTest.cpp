@@ -1,5 +1,6 @@
 // The user and group edit pages: their layouts, OK and Cancel, a refused post, and what happens to
 // passwords on the way into the record.
+#include "core-contract/MustChange.h"
 #include "tests/admin/ActionsFixture.h"
 
 using Strings = std::vector<std::string>;
@@ -88,13 +89,15 @@ TEST_F(EditPagesTest, UserPageLayout) {
                          {"edVerify", "IWRegion1", 120, 97, 191, 21, 3, "password"},
                          {"IWLabel1", "IWRegion1", 16, 144, 85, 16, -1, "Access Count"},
                          {"lbAccessCount", "IWRegion1", 105, 144, 90, 16, -1, ""},
-                         {"cbEnabled", "IWRegion1", 240, 144, 73, 21, 4, "Enabled"},
+                         {"cbMustChange", "IWRegion1", 16, 121, 295, 21, 4,
+                          "User must change password at next sign-in"},
+                         {"cbEnabled", "IWRegion1", 240, 144, 73, 21, 5, "Enabled"},
                          {"IWLabel3", "IWRegion1", 16, 166, 85, 16, -1, "Created Date"},
                          {"lbCreatedDate", "IWRegion1", 104, 166, 89, 16, -1, ""},
                          {"IWLabel5", "IWRegion1", 16, 188, 85, 16, -1, "Last Access"},
                          {"lbLastAccess", "IWRegion1", 104, 188, 79, 16, -1, ""},
-                         {"cbOK", "IWRegion1", 129, 216, 88, 25, 5, "OK"},
-                         {"btCancel", "IWRegion1", 223, 216, 88, 25, 6, "Cancel"},
+                         {"cbOK", "IWRegion1", 129, 216, 88, 25, 6, "OK"},
+                         {"btCancel", "IWRegion1", 223, 216, 88, 25, 7, "Cancel"},
                      });
   EXPECT_EQ(page->cbEnabled->ValueChecked(), "true");
   EXPECT_EQ(page->cbEnabled->ValueUnchecked(), "false");
@@ -401,4 +404,70 @@ TEST_F(EditPagesTest, AddGroupAppendsAnEmptyRecordAndRecordsWhy) {
   EXPECT_EQ(page->edGroupName->DataField(), "GroupName");
   EXPECT_EQ(page->edGroupDescription->DataField(), "Description");
   EXPECT_EQ(page->dsGroups->DataSet(), Model.Groups);
+}
+
+// An account without a password can never sign in: the page says so while the record has none.
+TEST_F(EditPagesTest, AnAccountWithoutAPasswordIsWarnedOf) {
+  const std::string warning =
+      "This account has no password, so it cannot sign in. Type a password above to set one.";
+  struct Case {
+    const char* what;
+    const char* opener;
+    bool warned;
+  };
+  FillUser();
+  TSecurityModel::Row(Model.Users, {"B", "B Full", "", "0", "", "", "True"});  // no password
+  const Case cases[] = {{"adding", "btAddUser", true},
+                        {"editing A, who has one", "btEditUser", false},
+                        {"editing B, who has none", "btEditUser", true}};
+  int item = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open();
+    if (std::string(c.opener) == "btEditUser") Driver.ClickItem("tvUsers", item++ ? 2 : 0);
+    Driver.Click(c.opener);
+    auto* page = Driver.ActiveForm<TIWEditUserForm>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->lbNoPassword->Visible(), c.warned);
+    EXPECT_EQ(Driver.Html().find(warning) != std::string::npos, c.warned);
+    Driver.Click("btCancel");
+  }
+  // Setting one there ends the warning, and the account signs in.
+  Open();
+  Driver.ClickItem("tvUsers", 2);
+  Driver.Click("btEditUser");
+  Driver.SetValue("edPassword", "b-password");
+  Driver.SetValue("edVerify", "b-password");
+  Driver.Click("cbOK");
+  ASSERT_FALSE(Driver.Refused());
+  EXPECT_TRUE(Model.Manager->Login("B", "b-password"));
+  Open();
+  Driver.ClickItem("tvUsers", 2);
+  Driver.Click("btEditUser");
+  EXPECT_FALSE(Driver.ActiveForm<TIWEditUserForm>()->lbNoPassword->Visible());
+}
+
+TEST_F(EditPagesTest, TheMustChangeBoxShowsOnlyWhereTheRecordsHoldTheFlag) {
+  FillUser();
+  EditA();
+  EXPECT_FALSE(Driver.ActiveForm<TIWEditUserForm>()->cbMustChange->Visible());
+  EXPECT_EQ(Driver.Html().find("cbMustChange"), std::string::npos);
+  Driver.Click("btCancel");
+
+  Model.Manager->UserBindary()->SetMustChangePasswordField("MustChange");
+  struct Case {
+    const char* what;
+    bool ticked;
+  };
+  for (const Case c : {Case{"ticked", true}, Case{"cleared", false}}) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(vexcore::UserMustChangePassword(Model.Manager, "A"), !c.ticked);
+    EditA();
+    auto* page = Driver.ActiveForm<TIWEditUserForm>();
+    ASSERT_TRUE(page->cbMustChange->Visible());
+    Driver.SetValue("cbMustChange", c.ticked);
+    Driver.Click("cbOK");
+    ASSERT_FALSE(Driver.Refused());
+    EXPECT_EQ(vexcore::UserMustChangePassword(Model.Manager, "A"), c.ticked);
+  }
 }

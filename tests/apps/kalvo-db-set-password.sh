@@ -72,7 +72,18 @@ check() {
   [ "$("$tool" sql "${db[@]}" --sql "SELECT COUNT(*) FROM sign_in_throttle WHERE account = 'admin'")" = 0 ] ||
     fail "the lock-out row is still there"
   "$tool" audit "${db[@]}" | grep -q '  kalvo-db  lock-out cleared  admin  ' || fail "the lifted lock-out is not in the audit log"
-  echo "kalvo-db set-password ($where): ok"
+
+  # --must-change: a password handed on, to be replaced at the next sign-in; recorded. Without the
+  # option the flag goes again.
+  flag() { "$tool" sql "${db[@]}" --sql "SELECT CASE WHEN must_change_password THEN 'yes' ELSE 'no' END FROM users WHERE user_name = 'admin'"; }
+  [ "$(flag)" = no ] || fail "a new account is flagged"
+  echo 'a handed-on password' | "$tool" set-password "${db[@]}" admin --must-change >"$dir/out"
+  grep -qxF "Set the password of 'admin'; it must be changed at the next sign-in." "$dir/out" || fail "no confirmation of --must-change" "$dir/out"
+  [ "$(flag)" = yes ] || fail "--must-change did not set the flag"
+  "$tool" audit "${db[@]}" | grep -q '  kalvo-db  user edited  admin  .*must_change_password' || fail "the flag is not in the audit log"
+  echo 'the password to keep' | "$tool" set-password "${db[@]}" admin >/dev/null
+  [ "$(flag)" = no ] || fail "set-password without --must-change kept the flag"
+  echo "kalvo-db set-password ($where): ok""
 }
 
 check SQLite --db "$dir/recover.db"

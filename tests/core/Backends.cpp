@@ -143,7 +143,8 @@ void TBackend::WireMemory() {
                  {"created_time", ftTime},
                  {"enabled", ftBoolean},
                  {"last_access_date", ftDate},
-                 {"last_access_time", ftTime}}));
+                 {"last_access_time", ftTime},
+                 {"must_change_password", ftBoolean}}));
   Bind(o, users->UserPermissions(),
        MemTable(o, "user_name;permission_name",
                 {{"user_name", ftString}, {"permission_name", ftString}}));
