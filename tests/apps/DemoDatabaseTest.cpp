@@ -205,7 +205,8 @@ TEST_F(DemoDatabaseTest, ADatabaseFromBeforeTheAuditTrailGetsIt) {
       names.push_back(r[0].ToString());
     return names;
   };
-  ASSERT_EQ(triggers("audit_").size(), 18u);
+  // One per change of each security table, and the one of the "must change the password" flag.
+  ASSERT_EQ(triggers("audit_").size(), 19u);
   ASSERT_EQ(triggers("version_").size(), 18u);
   for (const char* prefix : {"audit_", "version_"})
     for (const std::string& t : triggers(prefix)) Connection->ExecSQL("DROP TRIGGER \"" + t + "\"");
@@ -215,7 +216,7 @@ TEST_F(DemoDatabaseTest, ADatabaseFromBeforeTheAuditTrailGetsIt) {
 
   EXPECT_FALSE(PrepareDemoDatabase(Connection.get()));
   ASSERT_TRUE(vexcore::HasAuditTrail(Connection.get()));
-  EXPECT_EQ(triggers("audit_").size(), 18u);
+  EXPECT_EQ(triggers("audit_").size(), 19u);
   EXPECT_EQ(triggers("version_").size(), 18u);
   const auto rows = vexcore::ReadAuditLog(Connection.get(), {}, 0, 10);
   ASSERT_EQ(rows.size(), 1u);  // the administration policy it stored

@@ -83,7 +83,7 @@ check() {
   "$tool" audit "${db[@]}" | grep -q '  kalvo-db  user edited  admin  .*must_change_password' || fail "the flag is not in the audit log"
   echo 'the password to keep' | "$tool" set-password "${db[@]}" admin >/dev/null
   [ "$(flag)" = no ] || fail "set-password without --must-change kept the flag"
-  echo "kalvo-db set-password ($where): ok""
+  echo "kalvo-db set-password ($where): ok"
 }
 
 check SQLite --db "$dir/recover.db"
