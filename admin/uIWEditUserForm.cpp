@@ -1,6 +1,7 @@
 #include "admin/uIWEditUserForm.h"
 
 #include "admin/EditPage.h"
+#include "core-contract/MustChange.h"
 #include "core-contract/SecurityManager.h"
 #include "platform/classes/Publish.h"
 #include "platform/db/DataSet.h"
@@ -94,7 +95,22 @@ void TIWEditUserForm::IWAppFormRender(TObject*) {
 void TIWEditUserForm::cbOKClick(TObject*) {
   TForgetPasswords forget(edPassword, edVerify);
   StoreTypedPassword();
-  vexadmin::PostAndClose(this, dsUsers, edUserName, FOnChange, "user");
+  // A new user is flagged by a write of its own once added, so that the audit log reads "user
+  // added" and then the flag's change, as it does for an existing user, on every database (the
+  // rows of an insert name only some of its fields).
+  TDataSet* ds = vexadmin::EditedDataSet(this, dsUsers);
+  TField* flag = cbMustChange->Visible() && !cbMustChange->DataField().empty()
+                     ? ds->FindField(cbMustChange->DataField())
+                     : nullptr;
+  const bool flagAfterAdding = ds->State() == dsInsert && flag && FieldFlag(*flag);
+  TvexSecurityManager* manager = FPasswordManager ? FPasswordManager : SecurityManager;
+  if (flagAfterAdding && !manager) throw Exception(kNoPasswordManagerMessage);
+  if (flagAfterAdding) flag->Clear();
+  auto changed = [this, flagAfterAdding, manager](TObject* Sender, std::string UserName) {
+    if (flagAfterAdding) vexcore::SetUserMustChangePassword(manager, UserName, true);
+    if (FOnChange) FOnChange(Sender, UserName);
+  };
+  vexadmin::PostAndClose(this, dsUsers, edUserName, changed, "user");
 }
 
 void TIWEditUserForm::btCancelClick(TObject*) {

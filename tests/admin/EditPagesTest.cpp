@@ -471,3 +471,26 @@ TEST_F(EditPagesTest, TheMustChangeBoxShowsOnlyWhereTheRecordsHoldTheFlag) {
     EXPECT_EQ(vexcore::UserMustChangePassword(Model.Manager, "A"), c.ticked);
   }
 }
+
+TEST_F(EditPagesTest, AUserAddedWithTheBoxTickedIsFlaggedOnceAdded) {
+  Model.Manager->UserBindary()->SetMustChangePasswordField("MustChange");
+  struct Case {
+    const char* name;
+    bool ticked;
+  };
+  for (const Case c : {Case{"flagged", true}, Case{"plain", false}}) {
+    SCOPED_TRACE(c.name);
+    Events.clear();
+    Open();
+    Driver.Click("btAddUser");
+    Driver.SetValue("edUserName", c.name);
+    Driver.SetValue("edPassword", "a handed-on password");
+    Driver.SetValue("edVerify", "a handed-on password");
+    Driver.SetValue("cbMustChange", c.ticked);
+    Driver.Click("cbOK");
+    ASSERT_FALSE(Driver.Refused());
+    EXPECT_EQ(Driver.PageMessage(), "");
+    EXPECT_EQ(Events, (Strings{std::string("UserAdded:") + c.name}));
+    EXPECT_EQ(vexcore::UserMustChangePassword(Model.Manager, c.name), c.ticked);
+  }
+}
