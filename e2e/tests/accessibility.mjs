@@ -265,12 +265,12 @@ test('edit pages: Tab follows the reading order, Esc cancels, Enter presses OK',
   await page.waitForSelector('#edVerify');
   assert.equal(await active(page), 'edUserName');
   const order = [await active(page)];
-  for (let i = 0; i < 6; i++) {
+  for (let i = 0; i < 7; i++) {
     await page.keyboard.press('Tab');
     order.push(await active(page));
   }
-  assert.deepEqual(order, ['edUserName', 'edFullName', 'edPassword', 'edVerify', 'cbEnabled_box',
-                           'cbOK', 'btCancel']);
+  assert.deepEqual(order, ['edUserName', 'edFullName', 'edPassword', 'edVerify',
+                           'cbMustChange_box', 'cbEnabled_box', 'cbOK', 'btCancel']);
   assert.equal(await page.locator('label[for="edVerify"]').innerText(), 'Verify Password');
   await page.keyboard.press('Escape');
   await page.waitForSelector('#tvUsers');
