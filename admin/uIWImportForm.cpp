@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "admin/TreeItems.h"
 #include "admin/ZipFiles.h"
@@ -15,6 +18,7 @@
 #include "platform/classes/Exceptions.h"
 #include "platform/classes/Publish.h"
 #include "platform/classes/StringList.h"
+#include "platform/db/SqlConnection.h"
 
 KALVO_PUBLISH(TIWImportForm) {
   using T = TIWImportForm;
@@ -31,12 +35,14 @@ KALVO_PUBLISH(TIWImportForm) {
   c.Field("btReport", &T::btReport);
   c.Field("btExport", &T::btExport);
   c.Field("btClose", &T::btClose);
+  c.Field("pbApply", &T::pbApply);
   c.Method("upFilesUpload", &T::upFilesUpload);
   c.Method("btApplyClick", &T::btApplyClick);
   c.Method("btCancelClick", &T::btCancelClick);
   c.Method("btReportClick", &T::btReportClick);
   c.Method("btExportClick", &T::btExportClick);
   c.Method("btCloseClick", &T::btCloseClick);
+  c.Method("pbApplyPoll", &T::pbApplyPoll);
 }
 
 namespace {
@@ -74,7 +80,43 @@ vexcore::TImportOptions Options(TvexSecurityManager* manager) {
   return o;
 }
 
+// Set while an apply of any page of this process runs: a second administrator's Apply is refused
+// plainly rather than queued behind the first one's transaction. An atomic, not a mutex: it is
+// taken on one request's thread and given back on another's.
+std::atomic<bool> gApplying{false};
+
+// Holds gApplying for as long as it lives.
+class TApplyingFlag {
+ public:
+  TApplyingFlag() {
+    bool expected = false;
+    FHeld = gApplying.compare_exchange_strong(expected, true);
+  }
+  ~TApplyingFlag() {
+    if (FHeld) gApplying = false;
+  }
+  TApplyingFlag(const TApplyingFlag&) = delete;
+  TApplyingFlag& operator=(const TApplyingFlag&) = delete;
+  bool Held() const { return FHeld; }
+
+ private:
+  bool FHeld;
+};
+
 }  // namespace
+
+// An apply running on its own thread. The thread writes Done, Total, Plan and Error under Lock;
+// the page reads them at each poll and joins the thread once Finished.
+struct TIWImportForm::TJob {
+  std::mutex Lock;
+  long long Done = 0;
+  long long Total = 0;
+  bool Finished = false;
+  vexcore::TImportPlan Plan;
+  std::string Error;
+  TApplyingFlag Applying;  // given back when the job goes, whoever drops it last
+  std::thread Worker;
+};
 
 TIWImportForm::TIWImportForm(TComponent* AOwner) : TIWAppForm(AOwner) {
   LoadForm();
@@ -84,6 +126,8 @@ TIWImportForm::TIWImportForm(TComponent* AOwner) : TIWAppForm(AOwner) {
 }
 
 TIWImportForm::~TIWImportForm() {
+  // The thread reads this page's folder: it ends before the folder goes.
+  if (FJob && FJob->Worker.joinable()) FJob->Worker.join();
   if (FFolder.empty()) return;
   std::error_code ec;
   fs::remove_all(FFolder, ec);
@@ -159,9 +203,76 @@ void TIWImportForm::upFilesUpload(TObject*, const std::vector<TIWFormPart>& File
 }
 
 void TIWImportForm::btApplyClick(TObject*) {
-  if (PendingFiles().empty()) return;
-  const vexcore::TImportPlan plan =
-      vexcore::ImportSecurityCsv(Connection, Folder(), Options(SecurityManager), false);
+  if (FJob || PendingFiles().empty()) return;
+  auto job = std::make_shared<TJob>();
+  if (!job->Applying.Held()) throw Exception(kBusyMessage);
+  vexcore::TImportOptions options = Options(SecurityManager);
+  options.Progress = [job](long long done, long long total) {
+    std::lock_guard lock(job->Lock);
+    job->Done = done;
+    job->Total = total;
+  };
+  // A connection of the thread's own: the session's serves its requests meanwhile.
+  const std::string driver = Connection->Driver(), target = Connection->ConnectionString();
+  const std::string folder = Folder();
+  job->Worker = std::thread([job, options, driver, target, folder] {
+    vexcore::TImportPlan plan;
+    std::string error;
+    try {
+      TSQLConnection db(nullptr);
+      db.SetDriver(driver);
+      db.SetConnectionString(target);
+      db.Open();
+      plan = vexcore::ImportSecurityCsv(&db, folder, options, false);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    std::lock_guard lock(job->Lock);
+    job->Plan = std::move(plan);
+    job->Error = std::move(error);
+    job->Finished = true;
+  });
+  FJob = job;
+  btApply->SetEnabled(false);
+  btCancel->SetEnabled(false);
+  btClose->SetEnabled(false);
+  upFiles->SetEnabled(false);
+  pbApply->SetPosition(0);
+  pbApply->SetMax(0);
+  pbApply->SetPollInterval(300);
+  pbApply->SetVisible(true);
+  lbMessage->SetCaption("Applying the import: nothing is written until all of it is.");
+}
+
+void TIWImportForm::pbApplyPoll(TObject*) {
+  if (!FJob) return;
+  bool finished;
+  {
+    std::lock_guard lock(FJob->Lock);
+    pbApply->SetPosition(FJob->Done);
+    pbApply->SetMax(FJob->Total);
+    finished = FJob->Finished;
+  }
+  if (finished) Finish();
+}
+
+void TIWImportForm::Finish() {
+  std::shared_ptr<TJob> job = std::move(FJob);
+  job->Worker.join();
+  pbApply->SetPollInterval(0);
+  pbApply->SetVisible(false);
+  btClose->SetEnabled(true);
+  upFiles->SetEnabled(true);
+  if (!job->Error.empty()) {
+    // Nothing was written (one transaction); the files stay for another try or Cancel.
+    btApply->SetEnabled(true);
+    btCancel->SetEnabled(true);
+    // What the database said stays in the log (tables and SQL are no one's business on a page).
+    WebApplication()->ServerController()->Log("import failed: " + job->Error);
+    lbMessage->SetCaption("Nothing was applied: the import failed. Try again, or Cancel.");
+    return;
+  }
+  const vexcore::TImportPlan& plan = job->Plan;
   RemovePending();
   ShowPlan(vexcore::DescribeImport(plan));
   const fs::path report = fs::path(Folder()) / "report.csv";

@@ -12,11 +12,19 @@
 //   plans again inside its transaction and writes nothing when a row is refused.
 // - Downloads (the report, the export) are offered to this session only, once each
 //   (TIWApplication::OfferDownload).
+// - Apply runs on a thread of its own, on a connection of its own to the same database, so that the
+//   page stays responsive: pbApply shows the rows written and polls (pbApplyPoll) until it ends;
+//   then the page shows the outcome and offers the report. It stays all-or-nothing (one
+//   transaction). One import is applied at a time in this process: Apply while another page's is
+//   running is refused with kBusyMessage; on one database several servers' imports wait for each
+//   other (the import's administration lock). The page waits for its own apply when destroyed.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/web/ProgressBar.h"
 #include "platform/web/Web.h"
 
 class TSQLConnection;
@@ -24,6 +32,9 @@ class TvexSecurityManager;
 
 class TIWImportForm : public TIWAppForm {
   KALVO_CLASS(TIWImportForm, TIWAppForm)
+
+  static constexpr const char* kBusyMessage =
+      "Another import is being applied; try again when it has finished.";
 
   explicit TIWImportForm(TComponent* AOwner);
   ~TIWImportForm() override;
@@ -42,6 +53,7 @@ class TIWImportForm : public TIWAppForm {
   TIWButton* btReport = nullptr;
   TIWButton* btExport = nullptr;
   TIWButton* btClose = nullptr;
+  TIWProgressBar* pbApply = nullptr;
 
   TSQLConnection* Connection = nullptr;
   TvexSecurityManager* SecurityManager = nullptr;
@@ -50,6 +62,8 @@ class TIWImportForm : public TIWAppForm {
   std::vector<std::string> PendingFiles() const;
   // The lines the plan shows (DescribeImport's text, one item each).
   const std::vector<std::string>& PlanLines() const { return FLines; }
+  // Whether an apply of this page is running.
+  bool Applying() const { return static_cast<bool>(FJob); }
 
   void upFilesUpload(TObject* Sender, const std::vector<TIWFormPart>& Files);
   void btApplyClick(TObject* Sender);
@@ -57,12 +71,17 @@ class TIWImportForm : public TIWAppForm {
   void btReportClick(TObject* Sender);
   void btExportClick(TObject* Sender);
   void btCloseClick(TObject* Sender);
+  void pbApplyPoll(TObject* Sender);
 
  private:
   // The page's folder, made at first use.
   const std::string& Folder();
   void ShowPlan(const std::string& text);
   void RemovePending();
+  // The outcome of an apply that ended (on this request's thread).
+  void Finish();
+  struct TJob;
+  std::shared_ptr<TJob> FJob;
 
   std::string FFolder;
   std::vector<std::string> FLines;

@@ -668,8 +668,19 @@ class TPlanner {
 
 // Inserts rows of Width values each, many to a statement: one statement per row would spend most
 // of a large import preparing statements.
+// How far Apply has come, for TImportOptions::Progress.
+struct TApplyProgress {
+  const std::function<void(long long, long long)>& Report;
+  long long Done = 0;
+  long long Total = 0;
+  void Add(long long rows) {
+    Done += rows;
+    if (Report) Report(Done, Total);
+  }
+};
+
 void InsertMany(TSQLConnection* c, const std::string& head, const std::string& tuple,
-                std::size_t width, const std::vector<TValue>& values) {
+                std::size_t width, const std::vector<TValue>& values, TApplyProgress& progress) {
   constexpr std::size_t kRowsPerStatement = 200;
   const std::size_t rows = values.size() / width;
   for (std::size_t first = 0; first < rows; first += kRowsPerStatement) {
@@ -679,34 +690,55 @@ void InsertMany(TSQLConnection* c, const std::string& head, const std::string& t
     std::vector<TValue> params(values.begin() + static_cast<std::ptrdiff_t>(first * width),
                                values.begin() + static_cast<std::ptrdiff_t>((first + n) * width));
     c->ExecSQL(sql, params);
+    progress.Add(static_cast<long long>(n));
   }
 }
 
 void InsertPairs(TSQLConnection* c, const std::string& table, const std::string& a,
-                 const std::string& b, const std::vector<TPair>& pairs) {
+                 const std::string& b, const std::vector<TPair>& pairs, TApplyProgress& progress) {
   std::vector<TValue> values;
   values.reserve(pairs.size() * 2);
   for (const TPair& p : pairs) {
     values.emplace_back(p.first);
     values.emplace_back(p.second);
   }
-  InsertMany(c, "INSERT INTO " + table + " (" + a + ", " + b + ") VALUES", "(?, ?)", 2, values);
+  InsertMany(c, "INSERT INTO " + table + " (" + a + ", " + b + ") VALUES", "(?, ?)", 2, values,
+             progress);
 }
 
 void DeletePairs(TSQLConnection* c, const std::string& table, const std::string& a,
-                 const std::string& b, const std::vector<TPair>& pairs) {
+                 const std::string& b, const std::vector<TPair>& pairs, TApplyProgress& progress) {
   const std::string sql = "DELETE FROM " + table + " WHERE " + a + " = ? AND " + b + " = ?";
-  for (const TPair& p : pairs) c->ExecSQL(sql, {TValue(p.first), TValue(p.second)});
+  for (const TPair& p : pairs) {
+    c->ExecSQL(sql, {TValue(p.first), TValue(p.second)});
+    progress.Add(1);
+  }
 }
 
-void Apply(TSQLConnection* c, const TChanges& ch) {
-  DeletePairs(c, "group_members", "user_name", "group_name", ch.RemoveMembers);
-  DeletePairs(c, "user_permissions", "user_name", "permission_name", ch.RemoveUserGrants);
-  DeletePairs(c, "group_permissions", "group_name", "permission_name", ch.RemoveGroupGrants);
-  for (const std::string& u : ch.RemoveUsers)
+long long RowsToWrite(const TChanges& ch) {
+  return static_cast<long long>(
+      ch.AddUsers.size() + ch.EditUsers.size() + ch.RemoveUsers.size() + ch.AddGroups.size() +
+      ch.EditGroups.size() + ch.RemoveGroups.size() + ch.AddMembers.size() +
+      ch.RemoveMembers.size() + ch.AddUserGrants.size() + ch.RemoveUserGrants.size() +
+      ch.AddGroupGrants.size() + ch.RemoveGroupGrants.size());
+}
+
+void Apply(TSQLConnection* c, const TChanges& ch,
+           const std::function<void(long long, long long)>& report) {
+  TApplyProgress progress{report, 0, RowsToWrite(ch)};
+  progress.Add(0);
+  DeletePairs(c, "group_members", "user_name", "group_name", ch.RemoveMembers, progress);
+  DeletePairs(c, "user_permissions", "user_name", "permission_name", ch.RemoveUserGrants, progress);
+  DeletePairs(c, "group_permissions", "group_name", "permission_name", ch.RemoveGroupGrants,
+              progress);
+  for (const std::string& u : ch.RemoveUsers) {
     c->ExecSQL("DELETE FROM users WHERE user_name = ?", {TValue(u)});
-  for (const std::string& g : ch.RemoveGroups)
+    progress.Add(1);
+  }
+  for (const std::string& g : ch.RemoveGroups) {
     c->ExecSQL("DELETE FROM usergroups WHERE group_name = ?", {TValue(g)});
+    progress.Add(1);
+  }
 
   const bool pg = c->Driver() != "sqlite";
   const std::string now = pg ? "CURRENT_DATE, LOCALTIME(0)"
@@ -723,7 +755,7 @@ void Apply(TSQLConnection* c, const TChanges& ch) {
   InsertMany(c,
              "INSERT INTO users (user_name, full_name, password_hash, enabled, access_count, "
              "created_date, created_time) VALUES",
-             "(?, ?, ?, ?, 0, " + now + ")", 4, users);
+             "(?, ?, ?, ?, 0, " + now + ")", 4, users, progress);
   for (const TUserChange& u : ch.EditUsers) {
     if (u.FullName)
       c->ExecSQL("UPDATE users SET full_name = ? WHERE user_name = ?", {*u.FullName, u.Name});
@@ -731,19 +763,23 @@ void Apply(TSQLConnection* c, const TChanges& ch) {
       c->ExecSQL("UPDATE users SET enabled = ? WHERE user_name = ?", {*u.Enabled, u.Name});
     if (u.Hash)
       c->ExecSQL("UPDATE users SET password_hash = ? WHERE user_name = ?", {*u.Hash, u.Name});
+    progress.Add(1);
   }
   std::vector<TValue> groups;
   for (const TPair& g : ch.AddGroups) {
     groups.emplace_back(g.first);
     groups.emplace_back(g.second);
   }
-  InsertMany(c, "INSERT INTO usergroups (group_name, description) VALUES", "(?, ?)", 2, groups);
-  for (const TPair& g : ch.EditGroups)
+  InsertMany(c, "INSERT INTO usergroups (group_name, description) VALUES", "(?, ?)", 2, groups,
+             progress);
+  for (const TPair& g : ch.EditGroups) {
     c->ExecSQL("UPDATE usergroups SET description = ? WHERE group_name = ?", {g.second, g.first});
+    progress.Add(1);
+  }
 
-  InsertPairs(c, "group_members", "user_name", "group_name", ch.AddMembers);
-  InsertPairs(c, "user_permissions", "user_name", "permission_name", ch.AddUserGrants);
-  InsertPairs(c, "group_permissions", "group_name", "permission_name", ch.AddGroupGrants);
+  InsertPairs(c, "group_members", "user_name", "group_name", ch.AddMembers, progress);
+  InsertPairs(c, "user_permissions", "user_name", "permission_name", ch.AddUserGrants, progress);
+  InsertPairs(c, "group_permissions", "group_name", "permission_name", ch.AddGroupGrants, progress);
 }
 
 std::string NewBatchId() {
@@ -859,7 +895,7 @@ TImportPlan ImportSecurityCsv(TSQLConnection* Connection, const std::string& Dir
       Connection->SetAuditActor(actor);
       return plan;
     }
-    Apply(Connection, changes);
+    Apply(Connection, changes, Options.Progress);
     if (HasAuditTrail(Connection)) {
       nlohmann::json details = nlohmann::json::object();
       details["batch"] = batch;

@@ -29,6 +29,7 @@
 //   as EDatabaseError (the transaction rolled back), file errors as Exception.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -57,6 +58,10 @@ struct TImportOptions {
   // holding it (while one holds it now) is refused. Empty: no such rule.
   std::string AdministrationPermission;
   std::string Actor = "kalvo-db";  // recorded in the audit rows, with the batch id
+  // Called while an import is applied (never in a dry run), on the importing thread: the rows
+  // written so far and all there are to write, once with 0 before the first and then after each
+  // statement. An exception from it ends the import with nothing written.
+  std::function<void(long long Done, long long Total)> Progress;
 };
 
 // What happens to one row: "added", "changed", "unchanged", "removed" or "refused".

@@ -34,7 +34,6 @@ test('a flagged user must change the password before anything else', async () =>
   await admin.waitForSelector('#cbOK');
   // A new record has no password: the page says what that means.
   assert.equal(await admin.locator('#lbNoPassword').innerText(), WARNING);
-  await admin.screenshot({ path: path.join(demo.dir, 'add-user-warning.png') });
   await admin.fill('#edUserName', 'dana');
   await admin.fill('#edPassword', HANDED_ON);
   await admin.fill('#edVerify', HANDED_ON);
@@ -62,7 +61,6 @@ test('a flagged user must change the password before anything else', async () =>
   assert.equal(await dana.locator('#btCancel').count(), 0);
   assert.equal(await dana.locator('#lbMessage').innerText(),
                'You must change your password before you continue.');
-  await dana.screenshot({ path: path.join(demo.dir, 'must-change.png') });
   // A reload leaves the page where it is (forged events: the gate's unit tests).
   await dana.reload();
   await dana.waitForSelector('#edCurrentPassword');

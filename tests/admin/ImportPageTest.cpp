@@ -3,7 +3,9 @@
 // forgets the files, files of other names are refused, and Export downloads a zip of the five.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "admin/uIWImportForm.h"
 #include "platform/db/SqlConnection.h"
@@ -48,6 +50,18 @@ class ImportPageTest : public ::testing::TestWithParam<std::string> {
     return B->Connection()->Select("SELECT COUNT(*) FROM users").at(0).at(0).Integer();
   }
   std::string Message() { return Page()->lbMessage->Caption(); }
+  // Polls as the browser's progress bar does until the page's apply has ended; false when it
+  // did not end within ten seconds.
+  static bool PollUntilApplied(TIWTestDriver& driver) {
+    for (int i = 0; i < 1000; ++i) {
+      auto* page = driver.ActiveForm<TIWImportForm>();
+      if (!page || !page->Applying()) return true;
+      driver.Fire("pbApply", "poll");
+      if (driver.Refused()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
 
   std::unique_ptr<TBackend> B;
   TIWServerController Server;
@@ -75,6 +89,7 @@ TEST_P(ImportPageTest, TheDryRunWritesNothingAndApplyWritesItWithItsReport) {
 
   Driver.Click("btApply");
   ASSERT_FALSE(Driver.Refused());
+  ASSERT_TRUE(PollUntilApplied(Driver));
   EXPECT_EQ(Driver.PageMessage(), "");
   EXPECT_EQ(Users(), before + 1);
   EXPECT_EQ(Message().rfind("Applied as batch ", 0), 0u) << Message();
@@ -155,6 +170,74 @@ TEST_P(ImportPageTest, ExportDownloadsTheFiveFilesAsOneZip) {
   bool zip = false;
   for (const auto& [k, v] : r.Headers) zip = zip || (k == "Content-Type" && v == "application/zip");
   EXPECT_TRUE(zip);
+}
+
+TEST_P(ImportPageTest, WhileApplyingTheBarShowsAndPollsAndTheOtherButtonsWait) {
+  Driver.Upload("upFiles", {kNewUsers});
+  ASSERT_TRUE(Page()->btApply->Enabled());
+  EXPECT_FALSE(Page()->pbApply->Visible());
+  EXPECT_EQ(Driver.Html().find("role=\"progressbar\""), std::string::npos);
+  Driver.Click("btApply");
+  ASSERT_FALSE(Driver.Refused());
+  // Running until a poll has seen it end, however fast the thread was.
+  ASSERT_TRUE(Page()->Applying());
+  EXPECT_TRUE(Page()->pbApply->Visible());
+  EXPECT_EQ(Message(), "Applying the import: nothing is written until all of it is.");
+  const std::string html = Driver.Html();
+  EXPECT_NE(html.find("role=\"progressbar\""), std::string::npos);
+  EXPECT_NE(html.find("data-iw-poll=\"300\""), std::string::npos);
+  EXPECT_NE(html.find("aria-label=\"Applying the import\""), std::string::npos);
+  for (const char* button : {"btApply", "btCancel", "btClose"}) {
+    SCOPED_TRACE(button);
+    EXPECT_FALSE(Page()->FindControl(button)->Enabled());
+    Driver.Click(button);
+    EXPECT_TRUE(Driver.Refused());
+    EXPECT_TRUE(Page()->Applying());
+  }
+  ASSERT_TRUE(PollUntilApplied(Driver));
+  EXPECT_FALSE(Page()->pbApply->Visible());
+  EXPECT_EQ(Page()->pbApply->Position(), 1);
+  EXPECT_EQ(Page()->pbApply->Max(), 1);
+  EXPECT_EQ(Message().rfind("Applied as batch ", 0), 0u) << Message();
+  EXPECT_TRUE(Page()->btClose->Enabled());
+  Driver.Fire("pbApply", "poll");  // the bar is gone: nothing polls it any more
+  EXPECT_TRUE(Driver.Refused());
+}
+
+TEST_P(ImportPageTest, ASecondAdministratorsApplyIsRefusedWhileOneRuns) {
+  Driver.Upload("upFiles", {kNewUsers});
+  Driver.Click("btApply");
+  ASSERT_TRUE(Page()->Applying());
+
+  TIWTestDriver other{Server};
+  other.Start();
+  other.Run([&] {
+    auto* page = new TIWImportForm(nullptr);
+    page->Connection = B->Connection();
+    page->SecurityManager = B->Manager();
+    page->Show();
+  });
+  other.Render();
+  other.Upload("upFiles", {{"users.csv", "text/csv", "user_name\r\nerin\r\n"}});
+  ASSERT_TRUE(other.ActiveForm<TIWImportForm>()->btApply->Enabled());
+  other.Click("btApply");
+  EXPECT_EQ(other.PageMessage(), TIWImportForm::kBusyMessage);
+  EXPECT_FALSE(other.ActiveForm<TIWImportForm>()->Applying());
+  EXPECT_EQ(other.ActiveForm<TIWImportForm>()->PendingFiles(),
+            std::vector<std::string>{"users.csv"});
+
+  // Once the first has ended, the second goes through.
+  ASSERT_TRUE(PollUntilApplied(Driver));
+  other.Click("btApply");
+  EXPECT_EQ(other.PageMessage(), "");
+  ASSERT_TRUE(PollUntilApplied(other));
+  EXPECT_EQ(B->Connection()
+                ->Select("SELECT COUNT(*) FROM users WHERE user_name IN ('dave', "
+                         "'erin')")
+                .at(0)
+                .at(0)
+                .Integer(),
+            2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ImportPageTest, ::testing::Values("sqlite", "postgresql"),

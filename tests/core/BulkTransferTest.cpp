@@ -342,6 +342,48 @@ TEST_P(BulkTransferTest, RemoveMissingRemovesRowsTheFilesLack) {
   EXPECT_EQ(B->GroupGrants(), (coretest::TPairs{{"Administrators", kAdmin}, {"Staff", "Reports"}}));
 }
 
+TEST_P(BulkTransferTest, ProgressCountsEveryRowWrittenAndADryRunReportsNone) {
+  std::string users = "user_name,full_name\r\n";
+  std::string members = "user_name,group_name\r\n";
+  for (int i = 0; i < 450; ++i) {
+    users += "bulk" + std::to_string(i) + ",Bulk " + std::to_string(i) + "\r\n";
+    members += "bulk" + std::to_string(i) + ",Staff\r\n";
+  }
+  Put(Dir / "in" / "users.csv", users);
+  Put(Dir / "in" / "memberships.csv", members);
+  std::vector<std::pair<long long, long long>> seen;
+  TImportOptions o = Options();
+  o.Progress = [&](long long done, long long total) { seen.emplace_back(done, total); };
+  vexcore::ImportSecurityCsv(B->Connection(), (Dir / "in").string(), o, true);
+  EXPECT_TRUE(seen.empty());
+  const TImportPlan plan =
+      vexcore::ImportSecurityCsv(B->Connection(), (Dir / "in").string(), o, false);
+  ASSERT_TRUE(plan.Applied) << vexcore::DescribeImport(plan);
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen.front(), (std::pair<long long, long long>{0, 900}));
+  EXPECT_EQ(seen.back(), (std::pair<long long, long long>{900, 900}));
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(seen[i].first, seen[i - 1].first);
+    EXPECT_EQ(seen[i].second, 900);
+  }
+  // Statements of at most a few hundred rows: a bar moves several times on the way.
+  EXPECT_GE(seen.size(), 6u);
+}
+
+TEST_P(BulkTransferTest, AProgressThatRaisesEndsTheImportWithNothingWritten) {
+  Put(Dir / "in" / "users.csv", "user_name\r\nnewcomer\r\n");
+  const long long before = AuditRows();
+  TImportOptions o = Options();
+  o.Progress = [](long long done, long long) {
+    if (done > 0) throw Exception("stopped");
+  };
+  EXPECT_THROW(vexcore::ImportSecurityCsv(B->Connection(), (Dir / "in").string(), o, false),
+               Exception);
+  EXPECT_TRUE(B->Connection()->Select("SELECT 1 FROM users WHERE user_name = 'newcomer'").empty());
+  EXPECT_EQ(AuditRows(), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, BulkTransferTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
 

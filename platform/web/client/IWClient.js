@@ -149,6 +149,25 @@
     inFlight = false;
     lock(false);
     if (queue.length) send(queue.shift());
+    else schedulePoll();
+  }
+
+  // A control that asks to be polled (a progress bar of a running task) is sent "poll" that long
+  // after the last answer: one timer, never a request beside another.
+  var pollTimer = null;
+  function schedulePoll() {
+    if (pollTimer) clearTimeout(pollTimer);
+    pollTimer = null;
+    var f = form();
+    var el = f && f.querySelector('[data-iw-poll]');
+    if (!el || !handles(el, 'poll')) return;
+    var wait = Math.max(100, Number(el.getAttribute('data-iw-poll')) || 0);
+    var id = el.id;
+    pollTimer = setTimeout(function () {
+      pollTimer = null;
+      if (inFlight || reloading || !document.getElementById(id)) return;
+      send({ id: id, type: 'poll' });
+    }, wait);
   }
 
   // The page is loaded afresh; nothing more is sent from this one.
@@ -963,6 +982,7 @@
   restoreTrees();
   fixTabStops();
   lock(false);
+  schedulePoll();
   body.setAttribute('data-iw-ready', '1');
   if (!document.activeElement || document.activeElement === body) focusFirst();
 })();
