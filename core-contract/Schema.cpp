@@ -46,6 +46,15 @@ bool HasSecuritySchema(TSQLConnection* Connection) {
 
 namespace {
 
+bool HasTable(TSQLConnection* Connection, const char* Name) {
+  try {
+    Connection->RunRead([&] { Connection->DriverInterface().DescribeTable(Name); });
+    return true;
+  } catch (const EDatabaseError&) {
+    return false;
+  }
+}
+
 // Any fixed number will do as long as nothing else on the database takes it; this one spells
 // "KALVOSEC" in ASCII.
 constexpr long long kSetupLockKey = 0x4B414C564F534543LL;
@@ -219,9 +228,19 @@ TvexSecurityTables WireSecurityManager(TvexSecurityManager* Manager, TSQLConnect
   for (TSQLTable* tb :
        {t.Users, t.UserPermissions, t.Groups, t.GroupPermissions, t.GroupMembers, t.Permissions})
     tb->Open();
+  if (HasTable(Connection, "group_managers")) {
+    t.GroupManagers = new TSQLTable(Owner);
+    t.GroupManagers->SetConnection(Connection);
+    t.GroupManagers->SetTableName("group_managers");
+    Manager->SetGroupManagers(t.GroupManagers);
+    Manager->SetGroupManagersGroupField("group_name");
+    Manager->SetGroupManagersUserField("user_name");
+    t.GroupManagers->Open();
+  }
   Manager->GuardUserPasswords();
   Manager->GuardAdministration();
   Manager->GuardNames();
+  Manager->GuardDelegation();
   return t;
 }
 
