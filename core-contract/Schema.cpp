@@ -228,20 +228,25 @@ TvexSecurityTables WireSecurityManager(TvexSecurityManager* Manager, TSQLConnect
   for (TSQLTable* tb :
        {t.Users, t.UserPermissions, t.Groups, t.GroupPermissions, t.GroupMembers, t.Permissions})
     tb->Open();
-  if (HasTable(Connection, "group_managers")) {
-    t.GroupManagers = new TSQLTable(Owner);
-    t.GroupManagers->SetConnection(Connection);
-    t.GroupManagers->SetTableName("group_managers");
-    Manager->SetGroupManagers(t.GroupManagers);
-    Manager->SetGroupManagersGroupField("group_name");
-    Manager->SetGroupManagersUserField("user_name");
-    t.GroupManagers->Open();
-  }
+  t.GroupManagers = WireGroupManagers(Manager, Connection, Owner);
   Manager->GuardUserPasswords();
   Manager->GuardAdministration();
   Manager->GuardNames();
   Manager->GuardDelegation();
   return t;
+}
+
+TSQLTable* WireGroupManagers(TvexSecurityManager* Manager, TSQLConnection* Connection,
+                             TComponent* Owner) {
+  if (!HasTable(Connection, "group_managers")) return nullptr;
+  auto* table = new TSQLTable(Owner);
+  table->SetConnection(Connection);
+  table->SetTableName("group_managers");
+  Manager->SetGroupManagers(table);
+  Manager->SetGroupManagersGroupField("group_name");
+  Manager->SetGroupManagersUserField("user_name");
+  table->Open();
+  return table;
 }
 
 void AddUser(TvexSecurityManager* Manager, const std::string& UserName, const std::string& FullName,

@@ -101,6 +101,13 @@ void NameSchemaFields(TvexSecurityManager* Manager);
 TvexSecurityTables WireSecurityManager(TvexSecurityManager* Manager, TSQLConnection* Connection,
                                        TComponent* Owner);
 
+// Makes the table group_managers, where Connection's database has it, the manager's
+// GroupManagers (a TSQLTable owned by Owner, opened) and answers it; null, and nothing set, on a
+// database without it. For a manager whose other datasets were bound by the application itself;
+// WireSecurityManager does it too. Call GuardDelegation afterwards.
+TSQLTable* WireGroupManagers(TvexSecurityManager* Manager, TSQLConnection* Connection,
+                             TComponent* Owner);
+
 // The three below take names through the name rule (NameRule.h) themselves, whatever guards the
 // datasets carry, and raise its message ("The user name ...", "The group name ...", "The
 // permission name ...") with nothing written.
