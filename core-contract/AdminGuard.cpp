@@ -514,6 +514,16 @@ bool TvexSecurityManager::ModelHolds(const std::string& User, const std::string&
   }
 }
 
+std::set<std::string> TvexSecurityManager::ModelHeld(const std::string& User, bool& Enabled) {
+  try {
+    TModelReader now(this, TPending{});
+    Enabled = now.Enabled(User);
+    return now.HeldBy(User);
+  } catch (const ECantTell&) {
+    throw Exception(kCantTellMessage);
+  }
+}
+
 std::vector<std::vector<std::string>> TvexSecurityManager::ModelRows(
     TDataSet* DataSet, const std::string& KeyField, const std::string& Key,
     const std::vector<std::string>& Fields) {

@@ -24,14 +24,62 @@ std::string Text(const TValue& v) { return v.IsString() ? v.String() : v.ToStrin
 
 }  // namespace
 
+const TvexSecurityManager::TDelegationView& TvexSecurityManager::DelegationView(
+    const std::string& Actor, const std::string& Admin) {
+  TvexGroupMembershipBindary* members = FGroupBindary->GroupMembershipBindary();
+  TvexGroupAccessBindary* grants = FGroupBindary->GroupPermissions();
+  TvexUserAccessBindary* own = FUserBindary->UserPermissions();
+  std::vector<std::optional<std::pair<unsigned long long, long long>>> stamps;
+  bool stamped = true;
+  for (TDataSet* ds : {FUserBindary->DataSet(), own->DataSet(), members->DataSet(),
+                       grants->DataSet(), FGroupManagers}) {
+    stamps.push_back(ds ? ds->StoreStamp() : std::nullopt);
+    stamped = stamped && stamps.back();
+  }
+  TDelegationView& v = FDelegationView;
+  if (FDelegationViewValid && stamped && v.Actor == Actor && v.Admin == Admin && v.Stamps == stamps)
+    return v;
+  FDelegationViewValid = false;
+  v = {};
+  v.Actor = Actor;
+  v.Admin = Admin;
+  bool enabled = false;
+  v.ActorHeld = ModelHeld(Actor, enabled);
+  v.ActorFull = enabled && v.ActorHeld.count(Admin) > 0;
+  for (auto& row :
+       ModelRows(members->DataSet(), members->UserNameField(), Actor, {members->GroupNameField()}))
+    v.ActorGroups.insert(std::move(row[0]));
+  if (FGroupManagers)
+    for (auto& row : ModelRows(FGroupManagers, FManagersUserField, Actor, {FManagersGroupField}))
+      v.Managed.push_back(std::move(row[0]));
+  std::sort(v.Managed.begin(), v.Managed.end());
+  v.Managed.erase(std::unique(v.Managed.begin(), v.Managed.end()), v.Managed.end());
+  for (auto& row : ModelRows(own->DataSet(), own->PermissionField(), Admin, {own->UserNameField()}))
+    v.AdminHolders.insert(std::move(row[0]));
+  for (auto& row :
+       ModelRows(grants->DataSet(), grants->PermissionField(), Admin, {grants->GroupNameField()}))
+    v.AdminGroups.insert(std::move(row[0]));
+  for (const std::string& group : v.AdminGroups)
+    for (auto& row : ModelRows(members->DataSet(), members->GroupNameField(), group,
+                               {members->UserNameField()}))
+      v.AdminHolders.insert(std::move(row[0]));
+  v.Stamps = std::move(stamps);
+  FDelegationViewValid = stamped;
+  return v;
+}
+
 bool TvexSecurityManager::IsFullAdministrator(const std::string& UserName) {
   const std::string admin = AdministrationPermissionInForce();
   return admin.empty() || ModelHolds(UserName, admin);
 }
 
 std::vector<std::string> TvexSecurityManager::ManagedGroups(const std::string& UserName) {
+  if (!FGroupManagers || UserName.empty()) return {};
+  if (UserName == ActingUser()) {
+    const std::string admin = AdministrationPermissionInForce();
+    return DelegationView(UserName, admin).Managed;
+  }
   std::vector<std::string> out;
-  if (!FGroupManagers || UserName.empty()) return out;
   for (auto& row : ModelRows(FGroupManagers, FManagersUserField, UserName, {FManagersGroupField}))
     out.push_back(std::move(row[0]));
   std::sort(out.begin(), out.end());
@@ -44,20 +92,24 @@ bool TvexSecurityManager::ManagesGroup(const std::string& UserName, const std::s
   return std::binary_search(groups.begin(), groups.end(), GroupName);
 }
 
-bool TvexSecurityManager::Restricted(const std::string& Actor, const std::string& Admin) {
-  if (Actor.empty() || Admin.empty() || ModelHolds(Actor, Admin)) return false;
-  if (!FActingUser.empty()) return true;
+const TvexSecurityManager::TDelegationView* TvexSecurityManager::Restricted(
+    const std::string& Actor, const std::string& Admin) {
+  if (Actor.empty() || Admin.empty()) return nullptr;
+  const TDelegationView& v = DelegationView(Actor, Admin);
+  if (v.ActorFull) return nullptr;
+  if (!FActingUser.empty()) return &v;
   // A manager who was removed as one stays within the (now empty) scope: what they still have
   // open was opened in it.
-  if (FScopeSeenFor == Actor) return true;
-  if (ManagedGroups(Actor).empty()) return false;
+  if (FScopeSeenFor == Actor) return &v;
+  if (v.Managed.empty()) return nullptr;
   FScopeSeenFor = Actor;
-  return true;
+  return &v;
 }
 
 bool TvexSecurityManager::DelegatedScope() {
   const std::string actor = ActingUser();
-  return Restricted(actor, actor.empty() ? std::string() : AdministrationPermissionInForce());
+  return Restricted(actor, actor.empty() ? std::string() : AdministrationPermissionInForce()) !=
+         nullptr;
 }
 
 std::string TvexSecurityManager::MemberChangeRefusal(const std::string& GroupName,
@@ -65,15 +117,15 @@ std::string TvexSecurityManager::MemberChangeRefusal(const std::string& GroupNam
   const std::string actor = ActingUser();
   if (actor.empty()) return {};
   const std::string admin = AdministrationPermissionInForce();
-  if (!Restricted(actor, admin)) return {};
-  if (!ManagesGroup(actor, GroupName)) return Named(kNotManagerMessage, GroupName);
+  const TDelegationView* view = Restricted(actor, admin);
+  if (!view) return {};
+  const TDelegationView& v = *view;
+  if (!std::binary_search(v.Managed.begin(), v.Managed.end(), GroupName))
+    return Named(kNotManagerMessage, GroupName);
   if (UserName == actor) return kOwnMembershipMessage;
   // Held at all, enabled or not: a disabled administrator enabled again would be one.
-  if (ModelHolds(UserName, admin, false)) return kFullAdministratorMemberMessage;
-  TvexGroupAccessBindary* grants = FGroupBindary->GroupPermissions();
-  for (const auto& row : ModelRows(grants->DataSet(), grants->GroupNameField(), GroupName,
-                                   {grants->PermissionField()}))
-    if (row[0] == admin) return kAdministrationGroupMessage;
+  if (v.AdminHolders.count(UserName)) return kFullAdministratorMemberMessage;
+  if (v.AdminGroups.count(GroupName)) return kAdministrationGroupMessage;
   return {};
 }
 
@@ -82,14 +134,14 @@ std::string TvexSecurityManager::GroupGrantRefusal(const std::string& GroupName,
   const std::string actor = ActingUser();
   if (actor.empty()) return {};
   const std::string admin = AdministrationPermissionInForce();
-  if (!Restricted(actor, admin)) return {};
-  if (!ManagesGroup(actor, GroupName)) return Named(kNotManagerMessage, GroupName);
+  const TDelegationView* view = Restricted(actor, admin);
+  if (!view) return {};
+  const TDelegationView& v = *view;
+  if (!std::binary_search(v.Managed.begin(), v.Managed.end(), GroupName))
+    return Named(kNotManagerMessage, GroupName);
   if (Permission == admin) return Named(kAdministrationGrantMessage, Permission);
-  TvexGroupMembershipBindary* members = FGroupBindary->GroupMembershipBindary();
-  for (const auto& row :
-       ModelRows(members->DataSet(), members->UserNameField(), actor, {members->GroupNameField()}))
-    if (row[0] == GroupName) return kOwnRightsMessage;
-  if (!ModelHolds(actor, Permission)) return kNotHeldMessage;
+  if (v.ActorGroups.count(GroupName)) return kOwnRightsMessage;
+  if (!v.ActorHeld.count(Permission)) return kNotHeldMessage;
   return {};
 }
 

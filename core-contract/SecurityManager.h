@@ -473,8 +473,27 @@ class TvexSecurityManager : public TComponent {
   std::string FManagersGroupField = "group_name", FManagersUserField = "user_name";
   std::string FActingUser;
   void CheckDelegatedWrite(TDataSet* DataSet, bool Deleting);
-  // Whether the rules bind Actor (Admin: the administration permission in force).
-  bool Restricted(const std::string& Actor, const std::string& Admin);
+  // Whether the rules bind Actor (Admin: the administration permission in force): the view of
+  // them when they do, nullptr when not.
+  struct TDelegationView;
+  const TDelegationView* Restricted(const std::string& Actor, const std::string& Admin);
+  // What the rules read about the acting user and the administration permission, kept while
+  // the stores' stamps stand (a page asks at every request); read afresh inside a write's
+  // transaction, where no stamp is given.
+  struct TDelegationView {
+    std::string Actor, Admin;
+    std::vector<std::optional<std::pair<unsigned long long, long long>>> Stamps;
+    bool ActorFull = false;              // enabled and holding Admin
+    std::set<std::string> ActorHeld;     // every permission the actor holds
+    std::set<std::string> ActorGroups;   // the actor's memberships
+    std::vector<std::string> Managed;    // the groups the actor manages, sorted
+    std::set<std::string> AdminHolders;  // users holding Admin, enabled or not
+    std::set<std::string> AdminGroups;   // groups granting Admin
+  };
+  const TDelegationView& DelegationView(const std::string& Actor, const std::string& Admin);
+  TDelegationView FDelegationView;
+  bool FDelegationViewValid = false;
+  std::set<std::string> ModelHeld(const std::string& User, bool& Enabled);
   std::string FScopeSeenFor;  // the actor last seen managing a group
   // The model as the guards read it (AdminGuard.cpp): whether User is enabled and holds
   // Permission; the values of Fields in the rows of DataSet whose KeyField is Key. Both raise
