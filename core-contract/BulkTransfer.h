@@ -29,6 +29,7 @@
 //   as EDatabaseError (the transaction rolled back), file errors as Exception.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -57,6 +58,13 @@ struct TImportOptions {
   // holding it (while one holds it now) is refused. Empty: no such rule.
   std::string AdministrationPermission;
   std::string Actor = "kalvo-db";  // recorded in the audit rows, with the batch id
+  // Judges each row the plan would add, change or remove, in the plan's transaction when it is
+  // applied: File, and the row's two names (user and group of a membership, owner and permission
+  // of a grant; the name alone and "" for a user or group record). A non-empty answer refuses the
+  // row with it (a manager's scope: TvexSecurityManager::MemberChangeRefusal). None: no such rule.
+  std::function<std::string(const std::string& File, const std::string& First,
+                            const std::string& Second)>
+      Judge;
 };
 
 // What happens to one row: "added", "changed", "unchanged", "removed" or "refused".

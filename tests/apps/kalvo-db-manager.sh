@@ -47,6 +47,24 @@ check() {
   grep -q '  kalvo-db  manager removed  Administrators  {"user":"admin"}' <<<"$log" || fail "no 'manager removed' row: $log"
   [ "$(grep -c '  manager ' <<<"$log")" = 2 ] || fail "a refused command left a row: $log"
   "$tool" audit "${db[@]}" --verify >/dev/null || fail "the audit chain does not verify"
+
+  # import --as alice: the core judges each row as alice's own change; one refused row refuses all.
+  "$tool" sql "${db[@]}" --sql "INSERT INTO users (user_name, enabled) VALUES ('alice', TRUE), ('bob', TRUE)" >/dev/null
+  "$tool" sql "${db[@]}" --sql "INSERT INTO usergroups (group_name) VALUES ('Sales'), ('Support')" >/dev/null
+  "$tool" manager add "${db[@]}" Sales alice >/dev/null
+  mkdir -p "$dir/ok" "$dir/bad"
+  printf '"user_name","group_name"\n"bob","Sales"\n' >"$dir/ok/memberships.csv"
+  printf '"user_name","group_name"\n"bob","Support"\n"alice","Sales"\n' >"$dir/bad/memberships.csv"
+  expect 1 'memberships.csv row 2: refused "bob / Support" (You do not manage the group "Support".)' \
+    "$tool" import "${db[@]}" "$dir/bad" --as alice
+  grep -qxF 'memberships.csv row 3: refused "alice / Sales" (You can'"'"'t change your own memberships.)' "$dir/out" ||
+    fail "her own membership is not refused" "$dir/out"
+  [ "$("$tool" sql "${db[@]}" --sql "SELECT count(*) FROM group_members WHERE user_name = 'bob'")" = 0 ] ||
+    fail "a refused import changed something"
+  expect 0 'memberships.csv row 2: added "bob / Sales"' "$tool" import "${db[@]}" "$dir/ok" --as alice
+  "$tool" audit "${db[@]}" | grep -q '  alice (import [0-9a-f]*)  member added  Sales  {"user":"bob"}' ||
+    fail "the import is not in the audit log under alice"
+  expect 1 'kalvo-db: The user "nobody" does not exist.' "$tool" import "${db[@]}" "$dir/ok" --as nobody
   echo "kalvo-db manager ($where): ok"
 }
 
