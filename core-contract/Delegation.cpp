@@ -235,7 +235,9 @@ void TvexSecurityManager::GuardDelegation() {
 bool TvexSecurityManager::AddGroupManager(const std::string& GroupName,
                                           const std::string& UserName) {
   if (!FGroupManagers) throw Exception(kNoManagersMessage);
-  if (DelegatedScope()) throw Exception(kFullAdministratorOnlyMessage);
+  // Naming managers hands out administration: a full administrator's alone, whoever else asks.
+  if (!ActingUser().empty() && !IsFullAdministrator(ActingUser()))
+    throw Exception(kFullAdministratorOnlyMessage);
   if (ModelRows(FUserBindary->DataSet(), FUserBindary->UserNameField(), UserName,
                 {FUserBindary->UserNameField()})
           .empty())
@@ -254,7 +256,9 @@ bool TvexSecurityManager::AddGroupManager(const std::string& GroupName,
 bool TvexSecurityManager::RemoveGroupManager(const std::string& GroupName,
                                              const std::string& UserName) {
   if (!FGroupManagers) throw Exception(kNoManagersMessage);
-  if (DelegatedScope()) throw Exception(kFullAdministratorOnlyMessage);
+  // Naming managers hands out administration: a full administrator's alone, whoever else asks.
+  if (!ActingUser().empty() && !IsFullAdministrator(ActingUser()))
+    throw Exception(kFullAdministratorOnlyMessage);
   vexcore::TOpenGuard open(FGroupManagers);
   if (!FGroupManagers->Locate(FManagersGroupField + ";" + FManagersUserField,
                               std::vector<TValue>{TValue(GroupName), TValue(UserName)}))

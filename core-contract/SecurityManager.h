@@ -290,7 +290,7 @@ class TvexSecurityManager : public TComponent {
   std::string MemberChangeRefusal(const std::string& GroupName, const std::string& UserName);
   std::string GroupGrantRefusal(const std::string& GroupName, const std::string& Permission);
   // Names UserName a manager of GroupName, or ends that; only a full administrator (or a tool with
-  // nobody acting) may. True when it changed something; false when it was already so. Raises
+  // nobody acting) may, whether or not the one asking manages a group. True when it changed something; false when it was already so. Raises
   // "The user "<name>" does not exist." / "The group "<name>" does not exist." for unknown names
   // and kNoManagersMessage without a GroupManagers dataset.
   bool AddGroupManager(const std::string& GroupName, const std::string& UserName);

@@ -143,6 +143,9 @@ std::vector<TCase> Cases() {
                                {{"group_name", "Marketing"}, {"user_name", "mona"}});
        },
        kFullAdminOnly, [](TBackend& b) { return !b.Manager()->ManagesGroup("mona", "Marketing"); }},
+      {"plain user names a manager", "erin",
+       [](TBackend& b) { b.Manager()->AddGroupManager("Marketing", "erin"); }, kFullAdminOnly,
+       [](TBackend& b) { return !b.Manager()->ManagesGroup("erin", "Marketing"); }},
       {"plain user changes their password", "erin",
        [](TBackend& b) { b.Manager()->ModifyPassword("a new password for erin"); }, "",
        [](TBackend& b) { return b.Manager()->Login("erin", "a new password for erin"); }},
