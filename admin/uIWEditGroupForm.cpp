@@ -1,6 +1,11 @@
 #include "admin/uIWEditGroupForm.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "admin/EditPage.h"
+#include "admin/TreeItems.h"
+#include "core-contract/SecurityManager.h"
 #include "platform/classes/Publish.h"
 
 KALVO_PUBLISH(TIWEditGroupForm) {
@@ -16,9 +21,19 @@ KALVO_PUBLISH(TIWEditGroupForm) {
   c.Field("cbOK", &T::cbOK);
   c.Field("btCancel", &T::btCancel);
   c.Field("dsGroups", &T::dsGroups);
+  c.Field("rgManagers", &T::rgManagers);
+  c.Field("lbManagers", &T::lbManagers);
+  c.Field("tvManagers", &T::tvManagers);
+  c.Field("btRemoveManager", &T::btRemoveManager);
+  c.Field("edManager", &T::edManager);
+  c.Field("btAddManager", &T::btAddManager);
   c.Property("OnChange", &T::OnChange, &T::SetOnChange);
   c.Method("cbOKClick", &T::cbOKClick);
   c.Method("btCancelClick", &T::btCancelClick);
+  c.Method("IWAppFormRender", &T::IWAppFormRender);
+  c.Method("tvManagersTreeItemClick", &T::tvManagersTreeItemClick);
+  c.Method("btAddManagerClick", &T::btAddManagerClick);
+  c.Method("btRemoveManagerClick", &T::btRemoveManagerClick);
 }
 
 TIWEditGroupForm::TIWEditGroupForm(TComponent* AOwner) : TIWAppForm(AOwner) { LoadForm(); }
@@ -28,3 +43,58 @@ void TIWEditGroupForm::cbOKClick(TObject*) {
 }
 
 void TIWEditGroupForm::btCancelClick(TObject*) { vexadmin::CancelAndClose(this, dsGroups); }
+
+void TIWEditGroupForm::ShowManagers(TvexSecurityManager* Manager, const std::string& GroupName) {
+  FManager = Manager;
+  FManagedGroup = GroupName;
+  rgManagers->SetVisible(true);
+  lbManagers->SetCaption("Managers of " + GroupName);
+  SetHeight(rgManagers->Top() + rgManagers->Height() + 16);
+  RefreshManagers();
+}
+
+void TIWEditGroupForm::RefreshManagers() {
+  tvManagers->Clear();
+  FSelectedManager.clear();
+  // The managers by group: the core reads them by user, so the list walks the records.
+  TDataSet* ds = FManager ? FManager->GroupManagers() : nullptr;
+  if (!ds) return;
+  std::vector<std::string> names;
+  const bool closed = !ds->Active();
+  if (closed) ds->Open();
+  for (ds->First(); !ds->Eof(); ds->Next())
+    if (ds->FieldByName(FManager->GroupManagersGroupField())->AsString() == FManagedGroup)
+      names.push_back(ds->FieldByName(FManager->GroupManagersUserField())->AsString());
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names)
+    vexadmin::BuildItem(tvManagers, nullptr, name, vexadmin::kUserImage, false);
+}
+
+void TIWEditGroupForm::IWAppFormRender(TObject*) {
+  btRemoveManager->SetEnabled(!FSelectedManager.empty());
+  btAddManager->SetEnabled(FManager != nullptr);
+}
+
+void TIWEditGroupForm::tvManagersTreeItemClick(TObject*, TIWTreeViewItem* ATreeViewItem) {
+  if (TIWTreeViewItem* previous = tvManagers->Selected()) vexadmin::Unhighlight(previous);
+  tvManagers->SetSelected(ATreeViewItem);
+  vexadmin::Highlight(ATreeViewItem);
+  FSelectedManager = vexadmin::PlainCaption(ATreeViewItem);
+}
+
+void TIWEditGroupForm::btAddManagerClick(TObject*) {
+  std::string name = edManager->Text();
+  const auto first = name.find_first_not_of(' ');
+  name = first == std::string::npos ? std::string()
+                                    : name.substr(first, name.find_last_not_of(' ') - first + 1);
+  if (name.empty()) throw Exception("Type the user name of the new manager.");
+  FManager->AddGroupManager(FManagedGroup, name);
+  edManager->SetText("");
+  RefreshManagers();
+}
+
+void TIWEditGroupForm::btRemoveManagerClick(TObject*) {
+  if (FSelectedManager.empty()) return;
+  FManager->RemoveGroupManager(FManagedGroup, FSelectedManager);
+  RefreshManagers();
+}

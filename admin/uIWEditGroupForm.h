@@ -1,5 +1,6 @@
 // TIWEditGroupForm, the page that edits one record of the group dataset (a new one or an existing
-// one), and TvexGroupEvent, the event type of the administration subsystem's group notifications.
+// one) with the list of its managers, and TvexGroupEvent, the event type of the administration
+// subsystem's group notifications.
 //
 // Contracts:
 // - Created without an owner in the current web application by the administration page, which
@@ -15,6 +16,7 @@
 #include "platform/web/Web.h"
 
 class TObject;
+class TvexSecurityManager;
 
 // Sender is the object that raises the event; GroupName the group it concerns.
 using TvexGroupEvent = std::function<void(TObject* Sender, std::string GroupName)>;
@@ -36,6 +38,13 @@ class TIWEditGroupForm : public TIWAppForm {
   TIWButton* cbOK = nullptr;
   TIWButton* btCancel = nullptr;
   TDataSource* dsGroups = nullptr;
+  // The group's managers (TvexSecurityManager::AddGroupManager), shown by ShowManagers only.
+  TIWRegion* rgManagers = nullptr;
+  TIWLabel* lbManagers = nullptr;
+  TIWTreeView* tvManagers = nullptr;
+  TIWButton* btRemoveManager = nullptr;
+  TIWEdit* edManager = nullptr;
+  TIWButton* btAddManager = nullptr;
 
  private:
   TvexGroupEvent FOnChange;
@@ -47,4 +56,20 @@ class TIWEditGroupForm : public TIWAppForm {
 
   void cbOKClick(TObject* Sender);
   void btCancelClick(TObject* Sender);
+
+  // Shows the list of GroupName's managers with Add (the user named in the box) and Remove (the
+  // selected one), for a full administrator editing a stored group. Each takes effect at once,
+  // whatever OK or Cancel does with the record; the core refuses anyone else and audits the
+  // change. Manager is not owned and must outlive the page.
+  void ShowManagers(TvexSecurityManager* Manager, const std::string& GroupName);
+  void IWAppFormRender(TObject* Sender);
+  void tvManagersTreeItemClick(TObject* Sender, TIWTreeViewItem* ATreeViewItem);
+  void btAddManagerClick(TObject* Sender);
+  void btRemoveManagerClick(TObject* Sender);
+
+ private:
+  void RefreshManagers();
+  TvexSecurityManager* FManager = nullptr;
+  std::string FManagedGroup;
+  std::string FSelectedManager;
 };

@@ -180,6 +180,8 @@ void TIWSecDlgForm::btEditGroupClick(TObject*) {
   auto* page = new TIWEditGroupForm(nullptr);
   ShowPrepared(page, groups->DataSet(), [&] {
     BindGroupPage(page);
+    // Naming managers is the full administrators' (the core refuses anyone else).
+    if (SecurityManager->GroupManagers() && !Scoped()) page->ShowManagers(SecurityManager, name);
     groups->DataSet()->Edit();
     page->SetOnChange(std::bind(&TIWSecDlgForm::RefreshFromGroupSubForm, this, _1, _2));
     FGroupState = groupEdit;

@@ -166,7 +166,32 @@ TIWTreeViewItem* Shown(TIWTreeViewItem* Item) {
 
 }  // namespace
 
+bool TIWSecDlgForm::UpdateScope() {
+  if (!SecurityManager) return false;
+  const bool scoped = SecurityManager->DelegatedScope();
+  std::vector<std::string> scope;
+  if (scoped) scope = SecurityManager->ManagedGroups(SecurityManager->ActingUser());
+  if (scoped == FScoped && scope == FScope) return false;
+  FScoped = scoped;
+  FScope = std::move(scope);
+  return true;
+}
+
+bool TIWSecDlgForm::InScope(const std::string& GroupName) const {
+  return !FScoped || std::binary_search(FScope.begin(), FScope.end(), GroupName);
+}
+
+void TIWSecDlgForm::ApplyScopeToButtons() {
+  if (!FScoped) return;
+  // What the core would refuse a manager anyway; off, so that nobody is offered it.
+  for (TIWButton* b :
+       {btAddUser, btEditUser, btRemove, btAddPermisson, btRemovePermission, btRemoveMembers,
+        btAddGroup, btEditGroup, btRemoveGroup, btLockOuts, btAuditLog})
+    b->SetEnabled(false);
+}
+
 void TIWSecDlgForm::IWAppFormRender(TObject*) {
+  if (UpdateScope()) IsPostBack = false;
   if (!IsPostBack) {
     RefreshUsers();
     RefreshGroups();
@@ -203,6 +228,7 @@ void TIWSecDlgForm::IWAppFormRender(TObject*) {
   btRemovePermMembers->SetEnabled(SelectedIs(tvGroupMembers, groupMember) && groupMember->Parent());
   btAddPermMembers->SetEnabled(SelectedUnder(tvGroupMembers, groupMember) &&
                                SelectedIs(tvUserMembers, userMember));
+  ApplyScopeToButtons();
 }
 
 void TIWSecDlgForm::SelectItem(TIWTreeView* Tree, int& Index, TIWTreeViewItem* Item) {
@@ -358,6 +384,7 @@ void TIWSecDlgForm::RefreshGroups() {
   WalkDataSet(ds, [&] {
     if (!name) name = ds->FieldByName(groups->GetGroupNameField());
     const std::string groupName = name->AsString();
+    if (!InScope(groupName)) return;
     BuildItem(tvGroupMembers, nullptr, groupName, kGroupsImage, true);
     TIWTreeViewItem* group = BuildItem(tvGroups, nullptr, groupName, kGroupsImage, true);
     for (const std::string& permission : grants.Of(PlainCaption(group)))
@@ -371,11 +398,19 @@ void TIWSecDlgForm::RefreshPermissions() {
   TvexPermissionBindary* permissions = SecurityManager->PermissionBindary();
   TDataSet* ds = permissions->DataSet();
   TField* name = nullptr;
+  // In a scope a group can be given only what its manager holds, never the administration.
+  std::string administration;
+  if (FScoped) {
+    SecurityManager->RefreshRights();
+    administration = SecurityManager->AdministrationPermissionInForce();
+  }
   WalkDataSet(ds, [&] {
     if (!name) name = ds->FieldByName(permissions->GetPermissionField());
     const std::string permission = name->AsString();
     BuildItem(tvPermissions, nullptr, permission, kPermissionImage, false);
-    BuildItem(tvPermGroups, nullptr, permission, kPermissionImage, false);
+    if (!FScoped ||
+        (permission != administration && SecurityManager->HeldAtLastRefresh(permission)))
+      BuildItem(tvPermGroups, nullptr, permission, kPermissionImage, false);
   });
 }
 

@@ -25,6 +25,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "admin/OwnerActions.h"
 #include "admin/TreeFilter.h"
@@ -204,4 +205,21 @@ class TIWSecDlgForm : public TIWAppForm {
   int FAuditLogAvailable = -1;
   // Per tree, the record its index field was set for by a click.
   std::unordered_map<const TIWTreeView*, vexadmin::TItemKey> FIndexKeys;
+
+ public:
+  // The delegated scope (TvexSecurityManager::DelegatedScope): while the signed-in user
+  // administers only the groups they manage, the Groups and Membership tabs show those groups
+  // alone, the group permission list only what they may grant, the Users tab is read-only, and
+  // adding, editing or removing users and groups, the lock-outs and the audit log are off.
+  // Taken again at every render, so a scope changed on any server shows at the next request.
+  bool Scoped() const { return FScoped; }
+  const std::vector<std::string>& Scope() const { return FScope; }
+
+ private:
+  // Reads the scope; true when it changed since the last render (the trees are then rebuilt).
+  bool UpdateScope();
+  bool InScope(const std::string& GroupName) const;
+  void ApplyScopeToButtons();
+  bool FScoped = false;
+  std::vector<std::string> FScope;
 };

@@ -418,6 +418,7 @@ void TvexSecurityManager::EnsureGuarded() {
   if (!(FGuarded & kGuardedPasswords)) GuardUserPasswords();
   if (!(FGuarded & kGuardedNames)) GuardNames();
   if (!(FGuarded & kGuardedAdministration)) GuardAdministration();
+  if (!(FGuarded & kGuardedDelegation)) GuardDelegation();
 }
 
 void TvexSecurityManager::CheckRemoval(TvexBindary* Owners, const std::string& Name) {
@@ -501,4 +502,41 @@ void TvexSecurityManager::RunGuarded(const std::function<void()>& Write) {
 void vexcore::TakeAdministrationLock(TSQLConnection* Connection) {
   if (!Connection || SameText(Connection->Driver(), "sqlite")) return;  // BEGIN IMMEDIATE did
   Connection->Select("SELECT pg_advisory_xact_lock(?::bigint)", {TValue(kAdministrationLockKey)});
+}
+
+bool TvexSecurityManager::ModelHolds(const std::string& User, const std::string& Permission,
+                                     bool Enabled) {
+  try {
+    TModelReader now(this, TPending{});
+    return (!Enabled || now.Enabled(User)) && now.HeldBy(User).count(Permission) > 0;
+  } catch (const ECantTell&) {
+    throw Exception(kCantTellMessage);
+  }
+}
+
+std::set<std::string> TvexSecurityManager::ModelHeld(const std::string& User, bool& Enabled) {
+  try {
+    TModelReader now(this, TPending{});
+    Enabled = now.Enabled(User);
+    return now.HeldBy(User);
+  } catch (const ECantTell&) {
+    throw Exception(kCantTellMessage);
+  }
+}
+
+std::vector<std::vector<std::string>> TvexSecurityManager::ModelRows(
+    TDataSet* DataSet, const std::string& KeyField, const std::string& Key,
+    const std::vector<std::string>& Fields) {
+  std::vector<std::vector<std::string>> out;
+  try {
+    TModelReader now(this, TPending{});
+    for (const auto& row : now.Rows(DataSet, KeyField, Key, Fields)) {
+      std::vector<std::string> texts;
+      for (const TValue& v : row) texts.push_back(ValueText(v));
+      out.push_back(std::move(texts));
+    }
+  } catch (const ECantTell&) {
+    throw Exception(kCantTellMessage);
+  }
+  return out;
 }

@@ -327,6 +327,14 @@ class TPlanner {
     PlanLinks(kGroupGrantsFile, FState.GroupGrants, plan, changes.AddGroupGrants,
               changes.RemoveGroupGrants);
     FChecked.erase(kGroupGrantsFile);
+    // Links were judged as they were planned; a user or group record is judged by its name.
+    for (TImportRow& r : plan.Rows)
+      if ((r.File == kUsersFile || r.File == kGroupsFile) &&
+          (r.Outcome == "added" || r.Outcome == "changed" || r.Outcome == "removed"))
+        if (std::string why = Judged(r.File, r.Key, ""); !why.empty()) {
+          r.Outcome = "refused";
+          r.Message = why;
+        }
     CheckAdministrator(plan);
     for (const TImportRow& r : plan.Rows) {
       if (r.File.empty()) continue;
@@ -613,6 +621,8 @@ class TPlanner {
       if (bears(p)) final.insert(p);
       if (stored.count(p)) {
         plan.Rows.push_back({file, number, key, "unchanged", ""});
+      } else if (std::string why = Judged(file, p.first, p.second); !why.empty()) {
+        plan.Rows.push_back({file, number, key, "refused", why});
       } else {
         plan.Rows.push_back({file, number, key, "added", ""});
         add.push_back(p);
@@ -621,9 +631,18 @@ class TPlanner {
     if (!FOptions.RemoveMissing) return;
     for (const TPair& p : stored)
       if (known(p) && !inFile(p)) {
+        if (std::string why = Judged(file, p.first, p.second); !why.empty()) {
+          plan.Rows.push_back({file, 0, p.first + " / " + p.second, "refused", why});
+          continue;
+        }
         plan.Rows.push_back({file, 0, p.first + " / " + p.second, "removed", ""});
         remove.push_back(p);
       }
+  }
+
+  std::string Judged(const std::string& file, const std::string& first,
+                     const std::string& second) const {
+    return FOptions.Judge ? FOptions.Judge(file, first, second) : std::string();
   }
 
   // The groups that hold the administration permission now or may after the import.

@@ -62,6 +62,13 @@ struct TImportOptions {
   // written so far and all there are to write, once with 0 before the first and then after each
   // statement. An exception from it ends the import with nothing written.
   std::function<void(long long Done, long long Total)> Progress;
+  // Judges each row the plan would add, change or remove, in the plan's transaction when it is
+  // applied: File, and the row's two names (user and group of a membership, owner and permission
+  // of a grant; the name alone and "" for a user or group record). A non-empty answer refuses the
+  // row with it (a manager's scope: TvexSecurityManager::MemberChangeRefusal). None: no such rule.
+  std::function<std::string(const std::string& File, const std::string& First,
+                            const std::string& Second)>
+      Judge;
 };
 
 // What happens to one row: "added", "changed", "unchanged", "removed" or "refused".

@@ -47,6 +47,15 @@ bool HasSecuritySchema(TSQLConnection* Connection) {
 
 namespace {
 
+bool HasTable(TSQLConnection* Connection, const char* Name) {
+  try {
+    Connection->RunRead([&] { Connection->DriverInterface().DescribeTable(Name); });
+    return true;
+  } catch (const EDatabaseError&) {
+    return false;
+  }
+}
+
 // Any fixed number will do as long as nothing else on the database takes it; this one spells
 // "KALVOSEC" in ASCII.
 constexpr long long kSetupLockKey = 0x4B414C564F534543LL;
@@ -222,10 +231,25 @@ TvexSecurityTables WireSecurityManager(TvexSecurityManager* Manager, TSQLConnect
   for (TSQLTable* tb :
        {t.Users, t.UserPermissions, t.Groups, t.GroupPermissions, t.GroupMembers, t.Permissions})
     tb->Open();
+  t.GroupManagers = WireGroupManagers(Manager, Connection, Owner);
   Manager->GuardUserPasswords();
   Manager->GuardAdministration();
   Manager->GuardNames();
+  Manager->GuardDelegation();
   return t;
+}
+
+TSQLTable* WireGroupManagers(TvexSecurityManager* Manager, TSQLConnection* Connection,
+                             TComponent* Owner) {
+  if (!HasTable(Connection, "group_managers")) return nullptr;
+  auto* table = new TSQLTable(Owner);
+  table->SetConnection(Connection);
+  table->SetTableName("group_managers");
+  Manager->SetGroupManagers(table);
+  Manager->SetGroupManagersGroupField("group_name");
+  Manager->SetGroupManagersUserField("user_name");
+  table->Open();
+  return table;
 }
 
 void AddUser(TvexSecurityManager* Manager, const std::string& UserName, const std::string& FullName,

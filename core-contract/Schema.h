@@ -84,6 +84,9 @@ struct TvexSecurityTables {
   TSQLTable* GroupMembers = nullptr;
   TSQLTable* Permissions = nullptr;
   std::vector<TDataSource*> Sources;  // in the order above
+  // The group managers (TvexSecurityManager::GroupManagers); null on a database the schema has
+  // not been brought up to since managers came (then nobody manages a group).
+  TSQLTable* GroupManagers = nullptr;
 };
 
 // Names every field-name property of the manager's bindings after the default schema's columns.
@@ -93,9 +96,17 @@ void NameSchemaFields(TvexSecurityManager* Manager);
 // so several managers can be wired under one owner), connects the manager's six bindings to them,
 // names every field-name property after the schema's columns, opens the tables and guards the
 // password field, the names and the administration permission (TvexSecurityManager::
-// GuardUserPasswords, GuardNames, GuardAdministration).
+// GuardUserPasswords, GuardNames, GuardAdministration). The table group_managers, where the
+// database has it, becomes the manager's GroupManagers, and GuardDelegation keeps its rules.
 TvexSecurityTables WireSecurityManager(TvexSecurityManager* Manager, TSQLConnection* Connection,
                                        TComponent* Owner);
+
+// Makes the table group_managers, where Connection's database has it, the manager's
+// GroupManagers (a TSQLTable owned by Owner, opened) and answers it; null, and nothing set, on a
+// database without it. For a manager whose other datasets were bound by the application itself;
+// WireSecurityManager does it too. Call GuardDelegation afterwards.
+TSQLTable* WireGroupManagers(TvexSecurityManager* Manager, TSQLConnection* Connection,
+                             TComponent* Owner);
 
 // The three below take names through the name rule (NameRule.h) themselves, whatever guards the
 // datasets carry, and raise its message ("The user name ...", "The group name ...", "The

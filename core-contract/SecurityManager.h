@@ -248,6 +248,80 @@ class TvexSecurityManager : public TComponent {
   // "<administration permission>"; nothing was changed."
   std::string AdministrationControlMessage(const std::string& Control) const;
 
+  // --- Delegated administration ------------------------------------------------------------------
+  // A full administrator is an enabled user holding the administration permission in force; where
+  // none is in force there is nothing to delegate and every user counts as one. A group manager
+  // (a record of GroupManagers: group, user) administers that group on the full administrators'
+  // behalf. The rules bind the acting user (ActingUser below) when they are not a full
+  // administrator and manage a group (or did, earlier in this manager's session: a manager
+  // removed as one keeps an empty scope, not the run of the model), or act through
+  // SetActingUser. A user who manages nothing is left to the pages' own permission gates, as
+  // before there were managers. The rules hold on every write to the bound datasets, whatever
+  // path makes it (page, dialog, tool), judged with the model read by key as it stands, inside
+  // the write's transaction on SQL tables, after the lock of every guarded write (PostgreSQL); a
+  // model that can't be read refuses the write. Such an actor may:
+  // - add or remove members of a group they manage, but never themselves, never a full
+  //   administrator, and never add a member to a group that grants the administration permission
+  //   (that would make a full administrator);
+  // - grant to or revoke from a group they manage a permission they hold themselves, but never
+  //   the administration permission, and never on a group they are a member of (their own rights);
+  // - change their own user record's password (the change-password page) and nothing else of it.
+  // Every other write of theirs (users, groups, permissions, user grants, managers) is refused.
+  // Refusals raise Exception with the k...Message texts below (kNotManagerMessage and
+  // kAdministrationGrantMessage name the group or permission in place of %s).
+  //
+  // GroupManagers: the dataset of the managers, not owned; fields GroupManagersGroupField and
+  // GroupManagersUserField (default "group_name", "user_name"). None: nobody manages a group.
+  TDataSet* GroupManagers() const { return FGroupManagers; }
+  void SetGroupManagers(TDataSet* Value) { FGroupManagers = Value; }
+  const std::string& GroupManagersGroupField() const { return FManagersGroupField; }
+  void SetGroupManagersGroupField(const std::string& Value) { FManagersGroupField = Value; }
+  const std::string& GroupManagersUserField() const { return FManagersUserField; }
+  void SetGroupManagersUserField(const std::string& Value) { FManagersUserField = Value; }
+  // The user the rules judge: the one named by SetActingUser (a tool acting in a user's scope),
+  // else the signed-in user; empty (an operator's tool with nobody signed in): no delegation rule
+  // applies, as before there were managers.
+  const std::string& ActingUser() const { return FActingUser.empty() ? FUserName : FActingUser; }
+  void SetActingUser(const std::string& Value) { FActingUser = Value; }
+  // Whether UserName is a full administrator, as the model stands now.
+  bool IsFullAdministrator(const std::string& UserName);
+  // The groups UserName manages, sorted; empty for a user who manages none.
+  std::vector<std::string> ManagedGroups(const std::string& UserName);
+  bool ManagesGroup(const std::string& UserName, const std::string& GroupName);
+  // Whether the rules above bind the acting user now (a scope of ManagedGroups, possibly empty).
+  // Reads the model now, so a right lost shows at the next call.
+  bool DelegatedScope();
+  // The delegated judgements themselves, for callers that want to ask before writing (a page
+  // deciding what to offer); "" when the acting user may make the change.
+  std::string MemberChangeRefusal(const std::string& GroupName, const std::string& UserName);
+  std::string GroupGrantRefusal(const std::string& GroupName, const std::string& Permission);
+  // Names UserName a manager of GroupName, or ends that; only a full administrator (or a tool with
+  // nobody acting) may, whether or not the one asking manages a group. True when it changed something; false when it was already so. Raises
+  // "The user "<name>" does not exist." / "The group "<name>" does not exist." for unknown names
+  // and kNoManagersMessage without a GroupManagers dataset.
+  bool AddGroupManager(const std::string& GroupName, const std::string& UserName);
+  bool RemoveGroupManager(const std::string& GroupName, const std::string& UserName);
+  // Makes the bound datasets and GroupManagers keep the rules above (chained like
+  // GuardAdministration; the wiring function and EnsureGuarded call it).
+  void GuardDelegation();
+  static constexpr const char* kNotManagerMessage = "You do not manage the group \"%s\".";
+  static constexpr const char* kOwnMembershipMessage = "You can't change your own memberships.";
+  static constexpr const char* kOwnRightsMessage = "You can't change your own rights.";
+  static constexpr const char* kFullAdministratorMemberMessage =
+      "You can't change the memberships of a full administrator.";
+  static constexpr const char* kAdministrationGroupMessage =
+      "Only a full administrator can add members to a group that grants the administration "
+      "permission.";
+  static constexpr const char* kAdministrationGrantMessage =
+      "Only a full administrator can grant or revoke \"%s\".";
+  static constexpr const char* kNotHeldMessage =
+      "You can only grant or revoke permissions you hold yourself.";
+  static constexpr const char* kFullAdministratorOnlyMessage =
+      "Only a full administrator can make this change.";
+  static constexpr const char* kNoManagersMessage = "This database has no group managers table.";
+  static constexpr const char* kCantTellMessage =
+      "The security model could not be read; nothing was changed.";
+
   // --- Permissions -------------------------------------------------------------------------------
   // True when the signed-in, enabled user holds Permission directly or through a group of which
   // the user is a member, as the database has it now (RefreshRights). Names compare exactly.
@@ -393,12 +467,47 @@ class TvexSecurityManager : public TComponent {
   // Which guards are installed: bits of kGuardedPasswords, kGuardedNames, kGuardedAdministration.
   unsigned FGuarded = 0;
   static constexpr unsigned kGuardedPasswords = 1, kGuardedNames = 2, kGuardedAdministration = 4;
+  static constexpr unsigned kGuardedDelegation = 8;
   std::string FAdministrationPermission;
   std::string FAdministrationInForce;  // as last read, for the messages
   std::string FAdministrationForm;
   std::vector<std::string> FAdministrationControls;
   // The judgement of the write running now on an SQL table: taken before its statement.
   std::optional<TAdminState> FWriteBefore;
+  // Delegated administration (Delegation.cpp).
+  TDataSet* FGroupManagers = nullptr;
+  std::string FManagersGroupField = "group_name", FManagersUserField = "user_name";
+  std::string FActingUser;
+  void CheckDelegatedWrite(TDataSet* DataSet, bool Deleting);
+  // Whether the rules bind Actor (Admin: the administration permission in force): the view of
+  // them when they do, nullptr when not.
+  struct TDelegationView;
+  const TDelegationView* Restricted(const std::string& Actor, const std::string& Admin);
+  // What the rules read about the acting user and the administration permission, kept while
+  // the stores' stamps stand (a page asks at every request); read afresh inside a write's
+  // transaction, where no stamp is given.
+  struct TDelegationView {
+    std::string Actor, Admin;
+    std::vector<std::optional<std::pair<unsigned long long, long long>>> Stamps;
+    bool ActorFull = false;              // enabled and holding Admin
+    std::set<std::string> ActorHeld;     // every permission the actor holds
+    std::set<std::string> ActorGroups;   // the actor's memberships
+    std::vector<std::string> Managed;    // the groups the actor manages, sorted
+    std::set<std::string> AdminHolders;  // users holding Admin, enabled or not
+    std::set<std::string> AdminGroups;   // groups granting Admin
+  };
+  const TDelegationView& DelegationView(const std::string& Actor, const std::string& Admin);
+  TDelegationView FDelegationView;
+  bool FDelegationViewValid = false;
+  std::set<std::string> ModelHeld(const std::string& User, bool& Enabled);
+  std::string FScopeSeenFor;  // the actor last seen managing a group
+  // The model as the guards read it (AdminGuard.cpp): whether User is enabled and holds
+  // Permission; the values of Fields in the rows of DataSet whose KeyField is Key. Both raise
+  // Exception(kCantTellMessage) when the model can't be read.
+  bool ModelHolds(const std::string& User, const std::string& Permission, bool Enabled = true);
+  std::vector<std::vector<std::string>> ModelRows(TDataSet* DataSet, const std::string& KeyField,
+                                                  const std::string& Key,
+                                                  const std::vector<std::string>& Fields);
   std::string FLastLoginMessage;
   // Whether the last sign-in's name was an existing account's (for its audit record).
   bool FSignInKnownAccount = false;

@@ -7,6 +7,7 @@
 #include "apps/demo/DemoSessions.h"
 #include "apps/demo/DemoSettings.h"
 #include "core-contract/AuditTrail.h"
+#include "core-contract/Schema.h"
 #include "password/uIWChangePasswordForm.h"
 #include "platform/classes/Publish.h"
 
@@ -83,6 +84,10 @@ void TDemoMainForm::IWAppFormCreate(TObject*) {
                                              SecurityManager->AdministrationControls());
   SecurityManager->GuardAdministration();
   SecurityManager->GuardNames();
+  vexcore::WireGroupManagers(SecurityManager, Connection, this);
+  SecurityManager->GuardDelegation();
+  // Created after the form file's components, so that it runs after the form policy's guard.
+  new TDemoManagerEntry(this);
   TIWServerController* server = WebApplication()->ServerController();  // outlives every session
   SecurityManager->SetAuditLog(
       [server](const std::string& line) { server->Log("audit: " + line); });
@@ -157,7 +162,23 @@ void TDemoMainForm::FollowSecurityModel(TIWApplication* Application) {
 }
 
 void TDemoMainForm::btSecurityClick(TObject*) {
+  // A group manager opens the page in their scope; the page follows the scope by itself.
+  if (!SecurityManager->HasPermission(kAdminPolicy) && SecurityManager->DelegatedScope()) {
+    SecurityDlg->Execute();
+    return;
+  }
   WebApplication()->OpenRequiring(kAdminPolicy, [this] { SecurityDlg->Execute(); });
+}
+
+TDemoManagerEntry::TDemoManagerEntry(TDemoMainForm* Form) : TComponent(Form), FForm(Form) {}
+
+void TDemoManagerEntry::FormRequest(TComponent*) {
+  TvexSecurityManager* m = FForm->SecurityManager;
+  if (!m->SignedIn() || FForm->btSecurity->Visible()) return;
+  // The policy hides Security Settings from whoever lacks the administration permission; a
+  // manager of a group is offered it all the same, for the groups they manage.
+  if (!m->ManagedGroups(m->UserName()).empty() && !m->IsFullAdministrator(m->UserName()))
+    FForm->btSecurity->SetVisible(true);
 }
 
 void TDemoMainForm::btImportClick(TObject*) {

@@ -18,6 +18,7 @@
 #include "core-contract/FormPolicy.h"
 #include "core-contract/SecurityManager.h"
 #include "password/uIWChangePasswordDlg.h"
+#include "platform/classes/FormGuard.h"
 #include "platform/db/SqlConnection.h"
 #include "platform/web/Web.h"
 #include "policy/uIWFormPolicyDlg.h"
@@ -91,4 +92,15 @@ class TDemoMainForm : public TIWAppForm {
   // password is changed, which clears the flag.
   static void RequirePasswordChange(TIWApplication* app);
   void LogChange(const std::string& what, const std::string& name);
+};
+
+// Shows Security Settings to a group manager at every request, after the form policy hid it (it
+// is a guard of the main page, owned by it and created after the form file's components).
+class TDemoManagerEntry : public TComponent, public IFormRequestGuard {
+ public:
+  explicit TDemoManagerEntry(TDemoMainForm* Form);
+  void FormRequest(TComponent* Form) override;
+
+ private:
+  TDemoMainForm* FForm;
 };

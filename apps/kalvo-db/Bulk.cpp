@@ -2,7 +2,12 @@
 //
 //   kalvo-db export (--db PATH | --pg CONNINFO) --out DIR [--with-hashes]
 //   kalvo-db import (--db PATH | --pg CONNINFO) DIR [--dry-run] [--remove-missing] [--report FILE]
+//                   [--as USER]
 //
+// --as USER imports in USER's name (the audit rows name them) and within their rights: a full
+// administrator imports anything; a group manager only memberships and group grants of the groups
+// they manage, as the security core judges any manager's change (TvexSecurityManager, delegated
+// administration); every other row is refused, and with it the whole import.
 // import prints the plan (per file: added, changed, removed, unchanged, refused; then each row that
 // is not unchanged), and unless --dry-run or a row is refused applies it in one transaction. The
 // administration permission it keeps held is the one kalvo-db init grants.
@@ -11,8 +16,11 @@
 #include <iostream>
 #include <string>
 
+#include "core-contract/Bindary.h"
 #include "core-contract/BulkTransfer.h"
 #include "core-contract/Schema.h"
+#include "core-contract/SecurityManager.h"
+#include "core-contract/UserBindary.h"
 #include "platform/classes/Exceptions.h"
 #include "platform/db/SqlConnection.h"
 
@@ -23,7 +31,7 @@ constexpr const char* kAdminPermission = "Security Administration";
 int BulkUsage() {
   std::cerr << "usage: kalvo-db export (--db PATH | --pg CONNINFO) --out DIR [--with-hashes]\n"
                "       kalvo-db import (--db PATH | --pg CONNINFO) DIR [--dry-run] "
-               "[--remove-missing] [--report FILE]\n";
+               "[--remove-missing] [--report FILE] [--as USER]\n";
   return 2;
 }
 
@@ -32,7 +40,7 @@ int BulkUsage() {
 int BulkCommand(int argc, char** argv) {
   const std::string command = argv[1];
   const bool exporting = command == "export";
-  std::string driver, target, out, dir, report;
+  std::string driver, target, out, dir, report, as;
   bool withHashes = false, dryRun = false, removeMissing = false;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -53,6 +61,9 @@ int BulkCommand(int argc, char** argv) {
       removeMissing = true;
     } else if (!exporting && arg == "--report" && hasValue) {
       report = argv[++i];
+    } else if (!exporting && arg == "--as" && hasValue) {
+      as = argv[++i];
+      if (as.empty()) return BulkUsage();
     } else if (!exporting && !arg.starts_with("--") && dir.empty()) {
       dir = arg;
     } else {
@@ -80,6 +91,26 @@ int BulkCommand(int argc, char** argv) {
     options.RemoveMissing = removeMissing;
     options.AdministrationPermission = kAdminPermission;
     options.Actor = "kalvo-db";
+    // The core judges the rows as it judges the acting user's writes from a page.
+    TComponent owner(nullptr);
+    if (!as.empty()) {
+      auto* manager = new TvexSecurityManager(&owner);
+      manager->SetAdministrationPermission(kAdminPermission);
+      vexcore::WireSecurityManager(manager, &db, &owner);
+      if (!vexcore::KnownOrUnchecked(manager->UserBindary(), as)) {
+        std::cerr << "kalvo-db: The user \"" << as << "\" does not exist.\n";
+        return 1;
+      }
+      manager->SetActingUser(as);
+      options.Actor = as;
+      options.Judge = [manager](const std::string& file, const std::string& first,
+                                const std::string& second) -> std::string {
+        if (!manager->DelegatedScope()) return {};
+        if (file == "memberships.csv") return manager->MemberChangeRefusal(second, first);
+        if (file == "group_grants.csv") return manager->GroupGrantRefusal(first, second);
+        return TvexSecurityManager::kFullAdministratorOnlyMessage;
+      };
+    }
     const vexcore::TImportPlan plan = vexcore::ImportSecurityCsv(&db, dir, options, dryRun);
     vexcore::DescribeImport(plan, std::cout);
     if (!report.empty()) vexcore::WriteImportReport(plan, report);

@@ -10,6 +10,7 @@
 //   kalvo-db sql   (--db PATH | --pg CONNINFO) [--as ACTOR] --sql STATEMENT
 //   kalvo-db set-password (--db PATH | --pg CONNINFO) USER [--password-env NAME] [--must-change]
 //                                                                          (SetPassword.h)
+//   kalvo-db manager add|remove (--db PATH | --pg CONNINFO) GROUP USER  (Manager.h)
 //   kalvo-db export, kalvo-db import: see Bulk.cpp
 //
 // audit prints the rows oldest first, one per line (time, actor, action, subject, details; "-"
@@ -42,6 +43,7 @@
 #include <vector>
 
 #include "apps/kalvo-db/Bulk.h"
+#include "apps/kalvo-db/Manager.h"
 #include "apps/kalvo-db/OneLine.h"
 #include "apps/kalvo-db/SetPassword.h"
 #include "core-contract/AuditChain.h"
@@ -71,7 +73,7 @@ int Usage() {
                "       kalvo-db export (--db PATH | --pg CONNINFO) --out DIR [--with-hashes]\n"
                "       kalvo-db import (--db PATH | --pg CONNINFO) DIR [--dry-run]\n"
                "                       [--remove-missing] [--report FILE]\n"
-            << kSetPasswordUsage;
+            << kSetPasswordUsage << kManagerUsage;
   return 2;
 }
 
@@ -288,6 +290,7 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "export" || command == "import") return BulkCommand(argc, argv);
   if (command == "set-password") return SetPasswordCommand(argc, argv);
+  if (command == "manager") return ManagerCommand(argc, argv);
   std::string driver, target, user, since, actor, statement, pruneBefore, owner, appRole;
   bool json = false, verify = false;
   for (int i = 2; i < argc; ++i) {

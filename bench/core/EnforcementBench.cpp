@@ -174,5 +174,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf("Goal: enforcing when nothing changed <= 20 us (BM_EnforceNothingChanged).\n");
+  std::printf("Goal: each delegated check <= 50 us at 10,000 users (BM_Delegated*).\n");
   return 0;
 }

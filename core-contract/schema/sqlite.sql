@@ -672,3 +672,84 @@ BEGIN
   DELETE FROM kalvo_row_changes WHERE table_name = 'group_members' AND version <
     (SELECT version - 4096 FROM kalvo_table_versions WHERE table_name = 'group_members');
 END;
+
+-- GROUP MANAGERS: users who administer the members and grants of a group on the full
+-- administrators' behalf, within the rules of the security core (SecurityManager.h, delegated
+-- administration). A step of its own, added to older databases too: the script runs again.
+-- Removing or renaming the group or the user takes the row along, so a later group or user of
+-- the same name manages nothing.
+CREATE TABLE IF NOT EXISTS group_managers (
+  id INTEGER PRIMARY KEY,
+  group_name TEXT NOT NULL
+    REFERENCES usergroups (group_name) ON DELETE CASCADE ON UPDATE CASCADE,
+  user_name TEXT NOT NULL
+    REFERENCES users (user_name) ON DELETE CASCADE ON UPDATE CASCADE,
+  UNIQUE (group_name, user_name)
+);
+-- A manager's scope is read by user at every request.
+CREATE INDEX IF NOT EXISTS group_managers_user ON group_managers (user_name);
+
+CREATE TRIGGER IF NOT EXISTS audit_group_managers_insert AFTER INSERT ON group_managers
+BEGIN
+  INSERT INTO audit_log (actor, action, subject, details)
+  VALUES (kalvo_actor(), 'manager added', NEW.group_name, json_object('user', NEW.user_name));
+END;
+
+CREATE TRIGGER IF NOT EXISTS audit_group_managers_update AFTER UPDATE ON group_managers
+BEGIN
+  INSERT INTO audit_log (actor, action, subject, details)
+  VALUES (kalvo_actor(), 'manager changed', OLD.group_name,
+          json_object('user', OLD.user_name, 'new_user', NEW.user_name,
+                      'new_group', NEW.group_name));
+END;
+
+CREATE TRIGGER IF NOT EXISTS audit_group_managers_delete AFTER DELETE ON group_managers
+BEGIN
+  INSERT INTO audit_log (actor, action, subject, details)
+  VALUES (kalvo_actor(), 'manager removed', OLD.group_name, json_object('user', OLD.user_name));
+END;
+
+-- Counted like the other security tables, so that every server sees a manager named or removed
+-- at its next request.
+INSERT OR IGNORE INTO kalvo_table_versions (table_name) VALUES ('group_managers');
+
+CREATE TRIGGER IF NOT EXISTS version_group_managers_insert AFTER INSERT ON group_managers
+BEGIN
+  UPDATE kalvo_table_versions SET version = version + 1 WHERE table_name = 'group_managers';
+END;
+
+CREATE TRIGGER IF NOT EXISTS version_group_managers_update AFTER UPDATE ON group_managers
+BEGIN
+  UPDATE kalvo_table_versions SET version = version + 1 WHERE table_name = 'group_managers';
+END;
+
+CREATE TRIGGER IF NOT EXISTS version_group_managers_delete AFTER DELETE ON group_managers
+BEGIN
+  UPDATE kalvo_table_versions SET version = version + 1 WHERE table_name = 'group_managers';
+END;
+
+CREATE TRIGGER IF NOT EXISTS changes_group_managers_insert AFTER INSERT ON group_managers
+BEGIN
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'group_managers', version, NEW.rowid FROM kalvo_table_versions WHERE table_name = 'group_managers';
+  DELETE FROM kalvo_row_changes WHERE table_name = 'group_managers' AND version <
+    (SELECT version - 4096 FROM kalvo_table_versions WHERE table_name = 'group_managers');
+END;
+
+CREATE TRIGGER IF NOT EXISTS changes_group_managers_update AFTER UPDATE ON group_managers
+BEGIN
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'group_managers', version, OLD.rowid FROM kalvo_table_versions WHERE table_name = 'group_managers';
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'group_managers', version, NEW.rowid FROM kalvo_table_versions WHERE table_name = 'group_managers' AND NEW.rowid <> OLD.rowid;
+  DELETE FROM kalvo_row_changes WHERE table_name = 'group_managers' AND version <
+    (SELECT version - 4096 FROM kalvo_table_versions WHERE table_name = 'group_managers');
+END;
+
+CREATE TRIGGER IF NOT EXISTS changes_group_managers_delete AFTER DELETE ON group_managers
+BEGIN
+  INSERT INTO kalvo_row_changes (table_name, version, row_id)
+    SELECT 'group_managers', version, OLD.rowid FROM kalvo_table_versions WHERE table_name = 'group_managers';
+  DELETE FROM kalvo_row_changes WHERE table_name = 'group_managers' AND version <
+    (SELECT version - 4096 FROM kalvo_table_versions WHERE table_name = 'group_managers');
+END;

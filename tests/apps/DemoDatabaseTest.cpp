@@ -126,11 +126,11 @@ TEST_F(DemoDatabaseTest, AStartAddsTheIndexesAnOlderDatabaseLacks) {
            "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' "
            "ORDER BY name"))
     names.push_back(r[0].String());
-  EXPECT_EQ(names, (std::vector<std::string>{"group_members_group", "group_permissions_permission",
-                                             "kalvo_row_changes_version", "session_records_idle",
-                                             "session_records_user", "sign_in_throttle_account",
-                                             "sign_in_throttle_expires",
-                                             "user_permissions_permission"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "group_managers_user", "group_members_group", "group_permissions_permission",
+                       "kalvo_row_changes_version", "session_records_idle", "session_records_user",
+                       "sign_in_throttle_account", "sign_in_throttle_expires",
+                       "user_permissions_permission"}));
   EXPECT_EQ(Connection->Select("SELECT count(*) FROM session_records")[0][0].ToString(), "0");
   EXPECT_EQ(Row("Orders"), (TRow{"btChangePassword", "1", kMainFormName}));
 }
@@ -206,8 +206,8 @@ TEST_F(DemoDatabaseTest, ADatabaseFromBeforeTheAuditTrailGetsIt) {
     return names;
   };
   // One per change of each security table, and the one of the "must change the password" flag.
-  ASSERT_EQ(triggers("audit_").size(), 19u);
-  ASSERT_EQ(triggers("version_").size(), 18u);
+  ASSERT_EQ(triggers("audit_").size(), 22u);
+  ASSERT_EQ(triggers("version_").size(), 21u);
   for (const char* prefix : {"audit_", "version_"})
     for (const std::string& t : triggers(prefix)) Connection->ExecSQL("DROP TRIGGER \"" + t + "\"");
   Connection->ExecSQL("DROP TABLE audit_log");
@@ -216,8 +216,8 @@ TEST_F(DemoDatabaseTest, ADatabaseFromBeforeTheAuditTrailGetsIt) {
 
   EXPECT_FALSE(PrepareDemoDatabase(Connection.get()));
   ASSERT_TRUE(vexcore::HasAuditTrail(Connection.get()));
-  EXPECT_EQ(triggers("audit_").size(), 19u);
-  EXPECT_EQ(triggers("version_").size(), 18u);
+  EXPECT_EQ(triggers("audit_").size(), 22u);
+  EXPECT_EQ(triggers("version_").size(), 21u);
   const auto rows = vexcore::ReadAuditLog(Connection.get(), {}, 0, 10);
   ASSERT_EQ(rows.size(), 1u);  // the administration policy it stored
   EXPECT_EQ(rows[0].Action, "policy stored");

@@ -119,8 +119,10 @@ std::unique_ptr<TComponent> TBackend::AnotherSession(TvexSecurityManager*& Manag
     Bind(owner.get(), g2->GroupMembershipBindary(), g->GroupMembershipBindary()->DataSet());
     Bind(owner.get(), Manager->PermissionBindary(), FManager->PermissionBindary()->DataSet());
     vexcore::NameSchemaFields(Manager);
+    Manager->SetGroupManagers(FManager->GroupManagers());
     Manager->GuardUserPasswords();
     Manager->GuardAdministration();
+    Manager->GuardDelegation();
     return owner;
   }
   auto* connection = new TSQLConnection(owner.get());
@@ -163,10 +165,14 @@ void TBackend::WireMemory() {
                  {"action", ftInteger},
                  {"form_name", ftString}}));
 
+  FManager->SetGroupManagers(
+      MemTable(o, "group_name;user_name", {{"group_name", ftString}, {"user_name", ftString}}));
+
   vexcore::NameSchemaFields(FManager);
   FManager->GuardUserPasswords();
   FManager->GuardAdministration();
   FManager->GuardNames();
+  FManager->GuardDelegation();
 }
 
 TDataSet* TBackend::Users() const { return FManager->UserBindary()->DataSet(); }
