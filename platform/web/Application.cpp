@@ -153,6 +153,7 @@ void TIWApplication::ClearFeedback() {
   FStarted.clear();
   FMessages.clear();
   FFocus.clear();
+  FStatus.clear();
   SetPageMessage("");
 }
 
