@@ -117,6 +117,10 @@ test('an administrator walks the everyday jobs', async () => {
   await page.click('#IWTabControl1Page0_tab');
   await page.click('#btUserRights');
   await page.waitForSelector('#tvRights');
+  // The controls a policy governs, by what their user reads on them and by name.
+  assert.ok((await page.locator('#tvRights').innerText()).includes(
+    'Security Administration on DemoMainForm: hidden (Security Settings (btSecurity), ' +
+    'Form Policy (btFormPolicy), Import and Export (btImport))'));
   await expectNoViolation(page, 'User Rights');
   await shot(page, 'user-rights');
   await page.click('#btClose');

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <tuple>
 
+#include "admin/ControlCaptions.h"
 #include "admin/Feedback.h"
 #include "admin/TreeFilter.h"
 #include "admin/TreeItems.h"
@@ -236,4 +237,44 @@ TEST_F(AdminPageTest, AfterARebuildTheButtonsFollowWhatIsHighlighted) {
   EXPECT_FALSE(Page()->btUserRights->Enabled());
   Driver.Click("btEditUser");
   EXPECT_TRUE(Driver.Refused());
+}
+
+TEST(ControlCaptionsTest, ALayoutsCaptionsAreReadByControlName) {
+  const char* text =
+      "object F: TF\n"
+      "  Caption = 'the form'\n"
+      "  object btSave: TIWButton\n"
+      "    Left = 1\n"
+      "    Caption = 'Save'\n"
+      "    OnClick = btSaveClick\n"
+      "  end\n"
+      "  object rg: TIWRegion\n"
+      "    object lbIt: TIWLabel\n"
+      "      Caption = 'It''s '#8220'here'#8221\n"
+      "    end\n"
+      "    Hint = 'no caption of its own'\n"
+      "  end\n"
+      "  object edName: TIWEdit\n"
+      "    Text = 'Caption = ''no'''\n"
+      "  end\n"
+      "  object lbOdd: TIWLabel\n"
+      "    Caption = 'cut' +\n"
+      "      ' over lines'\n"
+      "  end\n"
+      "end\n";
+  const auto captions = vexadmin::CaptionsInFormText(text);
+  EXPECT_EQ(captions,
+            (std::map<std::string, std::string>{
+                {"F", "the form"}, {"btSave", "Save"}, {"lbIt", "It's \u201chere\u201d"}}));
+  const struct {
+    const char* Name;
+    const char* Shown;
+  } cases[] = {{"btSave", "Save (btSave)"}, {"edName", "edName"}, {"gone", "gone"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(vexadmin::NamedControl(captions, c.Name), c.Shown);
+  }
+  // The pages' own layouts are embedded under their class names.
+  EXPECT_EQ(vexadmin::ControlCaptions("IWSecDlgForm").at("btAddPermisson"), "Add Permission");
+  EXPECT_TRUE(vexadmin::ControlCaptions("NoSuchForm").empty());
 }
