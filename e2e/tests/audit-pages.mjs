@@ -53,7 +53,8 @@ test('User Rights lists where each of a user\'s permissions comes from', async (
   const rights = await page.locator('#tvRights a.iw-tree-item').allInnerTexts();
   assert.ok(rights.includes('Approve Orders: direct'), rights.join('|'));
   assert.ok(rights.includes('Edit Orders: through group Sales'), rights.join('|'));
-  assert.ok(rights.includes('Security Administration on DemoMainForm: hidden (btSecurity, btFormPolicy, btImport)'),
+  assert.ok(rights.includes('Security Administration on DemoMainForm: hidden (Security Settings (btSecurity), ' +
+    'Form Policy (btFormPolicy), Import and Export (btImport))'),
             rights.join('|'));
   await page.screenshot({ path: path.join(demo.dir, 'user-rights.png') });
   await page.click('#btClose');
