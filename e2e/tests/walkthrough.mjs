@@ -1,9 +1,12 @@
 // The everyday jobs of an administrator, walked in Chromium at a desktop window size: add a user,
-// put them in a group, grant, change a password, find one user, read the audit log, see a user's
-// rights. Each step says what happened in the status line; each page is screenshot into docs/
+// put them in a group, grant, change a password, find one user among 10,000, read the audit log,
+// see a user's rights. Each step says what happened in the status line; each page is screenshot into docs/
 // (the README shows them) and checked by axe-core with no finding of any impact. The sign-in,
 // main, edit and change-password pages reflow at 320 CSS px without sideways scrolling, and at
 // 200 % (a 640 px wide window at twice the pixels) no caption is cut off.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchBrowser } from '../lib/browser.mjs';
@@ -149,6 +152,32 @@ test('an administrator walks the everyday jobs', async () => {
   await page.waitForSelector('#edCurrentPassword');
   await expectNoViolation(page, 'Change Password');
   await shot(page, 'change-password');
+  await context.close();
+});
+
+test('one user found among 10,000', async () => {
+  // 10,000 more users through the bulk import, into the database the demo serves.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kalvo-e2e-walk-users-'));
+  try {
+    const lines = ['user_name,full_name,enabled'];
+    for (let i = 0; i < 10000; i++) lines.push(`member${String(i).padStart(5, '0')},Member ${i},true`);
+    fs.writeFileSync(path.join(dir, 'users.csv'), lines.join('\r\n') + '\r\n');
+    execFileSync(path.join(process.env.KALVO_BUILD, 'apps/kalvo-db/kalvo-db'),
+      ['import', '--db', path.join(demo.dir, 'demo.db'), dir], { stdio: 'pipe' });
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  await signIn(page, demo.url, 'admin', ADMIN_PASSWORD);
+  await page.click('#btSecurity');
+  await page.waitForSelector('#tvUsers');
+  await page.locator('#edFilterUsers').pressSequentially('member07345', { delay: 20 });
+  await until(async () => (await page.locator('#tvUsers .iw-tree-item').allInnerTexts()).join() === 'member07345',
+    { what: 'only member07345 shown', timeoutMs: 15000 });
+  await select(page, 'tvUsers', 'member07345');
+  assert.equal(await page.locator('#btEditUser').isDisabled(), false);
+  await shot(page, 'find-user');
   await context.close();
 });
 
