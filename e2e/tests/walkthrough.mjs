@@ -155,6 +155,28 @@ test('an administrator walks the everyday jobs', async () => {
   await context.close();
 });
 
+test('the other pages have no axe-core finding either', async () => {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  await signIn(page, demo.url, 'admin', ADMIN_PASSWORD);
+  const steps = [
+    ['Security Settings, Groups', ['#btSecurity', '#IWTabControl1Page1_tab'], '#tvGroups'],
+    ['Edit Group', ['#tvGroups0', '#btEditGroup'], '#edGroupName'],
+    ['Lock-outs', ['#btCancel', '#btLockOuts'], '#tvLocked'],
+    ['Import and Export', ['#btClose', '#IWTabControl1Page0_tab', '#btClose', '#btImport'], '#tvPlan'],
+    ['Form Policy', ['#btClose', '#btFormPolicy'], '#tvPolicies'],
+  ];
+  for (const [what, clicks, shows] of steps) {
+    for (const click of clicks) {
+      await page.click(click);
+      await page.waitForTimeout(150);
+    }
+    await page.waitForSelector(shows);
+    await expectNoViolation(page, what);
+  }
+  await context.close();
+});
+
 test('one user found among 10,000', async () => {
   // 10,000 more users through the bulk import, into the database the demo serves.
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kalvo-e2e-walk-users-'));
