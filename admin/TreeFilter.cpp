@@ -91,6 +91,10 @@ bool TTreeFilterState::Apply(TIWTreeView* Tree, const std::string& Text) {
 
 void TTreeFilterState::Keep(TIWTreeView* Tree, TKeptItem Item) {
   if (FText.empty()) return;  // nothing is hidden
+  // Each check of an item looks through the list: a long session under one filter keeps the
+  // latest changes in view, not all of them.
+  constexpr std::size_t kMaxKept = 64;
+  if (FKept.size() >= kMaxKept) FKept.erase(FKept.begin());
   FKept.push_back(std::move(Item));
   FilterTree(Tree, FText, FKept);
   FGeneration = Tree->Generation();

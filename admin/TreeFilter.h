@@ -35,7 +35,8 @@ class TTreeFilterState {
  public:
   // Applies Text to Tree unless it is already applied to the same items; answers whether it ran.
   bool Apply(TIWTreeView* Tree, const std::string& Text);
-  // Keeps an item shown (see TKeptItem) until the filter's text changes; applied at once.
+  // Keeps an item shown (see TKeptItem) until the filter's text changes (the latest 64 of them);
+  // applied at once.
   void Keep(TIWTreeView* Tree, TKeptItem Item);
 
  private:
