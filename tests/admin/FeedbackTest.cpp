@@ -8,6 +8,7 @@
 #include "admin/Feedback.h"
 #include "admin/TreeFilter.h"
 #include "admin/TreeItems.h"
+#include "admin/uIWAuditLogForm.h"
 #include "tests/admin/AdminFixture.h"
 
 using Strings = std::vector<std::string>;
@@ -277,4 +278,36 @@ TEST(ControlCaptionsTest, ALayoutsCaptionsAreReadByControlName) {
   // The pages' own layouts are embedded under their class names.
   EXPECT_EQ(vexadmin::ControlCaptions("IWSecDlgForm").at("btAddPermisson"), "Add Permission");
   EXPECT_TRUE(vexadmin::ControlCaptions("NoSuchForm").empty());
+}
+
+TEST(AuditTableTest, CellsAreTextAndTheDownloadCannotRunFormulas) {
+  const struct {
+    std::vector<std::string> Cells;
+    const char* Line;
+  } lines[] = {
+      {{"2027-01-02 10:00:00", "admin", "user added", "bob", ""},
+       "2027-01-02 10:00:00,admin,user added,bob,\r\n"},
+      {{"a,b", "say \"hi\"", "two\nlines"}, "\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\"\r\n"},
+      // A name typed at the sign-in that a spreadsheet would run.
+      {{"=HYPERLINK(\"x\")", "+1", "-1", "@SUM(A1)", "\tx", "plain=text"},
+       "\"'=HYPERLINK(\"\"x\"\")\",'+1,'-1,'@SUM(A1),'\tx,plain=text\r\n"},
+  };
+  for (const auto& l : lines) {
+    SCOPED_TRACE(l.Line);
+    EXPECT_EQ(vexadmin::CsvLine(l.Cells), l.Line);
+  }
+  const std::pair<const char*, const char*> details[] = {
+      {"", ""},
+      {"{}", ""},
+      {"{\"permission\":\"Adjust Stock\",\"to\":\"user\"}", "permission: Adjust Stock, to: user"},
+      {"{\"failed\":3,\"names\":[\"a\",\"b\"]}", "failed: 3, names: [\"a\",\"b\"]"},
+      {"not json", "not json"},
+  };
+  for (const auto& [json, text] : details) {
+    SCOPED_TRACE(json);
+    EXPECT_EQ(vexadmin::DetailsText(json), text);
+  }
+  const std::pair<long long, const char*> numbers[] = {
+      {0, "0"}, {999, "999"}, {1000, "1,000"}, {9312, "9,312"}, {1234567, "1,234,567"}};
+  for (const auto& [n, text] : numbers) EXPECT_EQ(vexadmin::GroupedNumber(n), text);
 }
