@@ -1,6 +1,8 @@
 #include "admin/uIWAuditLogForm.h"
 
+#include <algorithm>
 #include <initializer_list>
+#include <nlohmann/json.hpp>
 
 #include "admin/TreeItems.h"
 #include "core-contract/AuditTrail.h"
@@ -26,7 +28,8 @@ KALVO_PUBLISH(TIWAuditLogForm) {
   c.Field("btFilter", &T::btFilter);
   c.Field("btClearFilter", &T::btClearFilter);
   c.Field("lbMessage", &T::lbMessage);
-  c.Field("tvEntries", &T::tvEntries);
+  c.Field("btDownload", &T::btDownload);
+  c.Field("grEntries", &T::grEntries);
   c.Field("btNewer", &T::btNewer);
   c.Field("btOlder", &T::btOlder);
   c.Field("lbPage", &T::lbPage);
@@ -37,6 +40,8 @@ KALVO_PUBLISH(TIWAuditLogForm) {
   c.Method("btNewerClick", &T::btNewerClick);
   c.Method("btOlderClick", &T::btOlderClick);
   c.Method("btCloseClick", &T::btCloseClick);
+  c.Method("btDownloadClick", &T::btDownloadClick);
+  c.Method("grEntriesSort", &T::grEntriesSort);
 }
 
 namespace {
@@ -47,15 +52,73 @@ std::string ShownTime(const std::string& t) {
   return t.substr(0, 10) + " " + t.substr(11, 8);
 }
 
-std::string Caption(const vexcore::TAuditEntry& e) {
-  // A browser folds runs of spaces, so the columns are set apart by a visible separator.
-  std::string text = ShownTime(e.Time) + " \u00b7 " + (e.Actor.empty() ? "-" : e.Actor) +
-                     " \u00b7 " + e.Action + " \u00b7 " + (e.Subject.empty() ? "-" : e.Subject);
-  if (!e.Details.empty() && e.Details != "{}") text += " \u00b7 " + e.Details;
-  return text;
+// The entries of one page in the table's order: newest first as the log reads them, or the same
+// rows counted from the oldest.
+std::vector<vexcore::TAuditEntry> PageOf(TSQLConnection* c, const vexcore::TAuditFilter& f,
+                                         long long offset, long long limit, long long total,
+                                         bool newestFirst) {
+  if (newestFirst) return vexcore::ReadAuditLog(c, f, offset, limit);
+  const long long end = total - offset;  // newest-first position just past the page
+  if (end <= 0) return {};
+  const long long start = std::max(0LL, end - limit);
+  std::vector<vexcore::TAuditEntry> rows = vexcore::ReadAuditLog(c, f, start, end - start);
+  std::reverse(rows.begin(), rows.end());
+  return rows;
 }
 
 }  // namespace
+
+namespace vexadmin {
+
+std::string DetailsText(const std::string& Details) {
+  if (Details.empty() || Details == "{}") return "";
+  const nlohmann::json j = nlohmann::json::parse(Details, nullptr, false);
+  if (!j.is_object()) return Details;
+  std::string text;
+  for (const auto& [key, value] : j.items()) {
+    if (!text.empty()) text += ", ";
+    text += key + ": " + (value.is_string() ? value.get<std::string>() : value.dump());
+  }
+  return text;
+}
+
+std::vector<std::string> AuditRow(const vexcore::TAuditEntry& e) {
+  return {ShownTime(e.Time), e.Actor, e.Action, e.Subject, DetailsText(e.Details)};
+}
+
+std::string GroupedNumber(long long Value) {
+  std::string digits = std::to_string(Value < 0 ? -Value : Value);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return Value < 0 ? "-" + out : out;
+}
+
+std::string CsvLine(const std::vector<std::string>& Cells) {
+  std::string line;
+  for (std::size_t i = 0; i < Cells.size(); ++i) {
+    if (i > 0) line += ',';
+    std::string cell = Cells[i];
+    if (!cell.empty() && (cell[0] == '=' || cell[0] == '+' || cell[0] == '-' || cell[0] == '@' ||
+                          cell[0] == '\t' || cell[0] == '\r'))
+      cell.insert(0, 1, '\'');
+    if (cell.find_first_of(",\"\r\n") == std::string::npos) {
+      line += cell;
+      continue;
+    }
+    line += '"';
+    for (char ch : cell) {
+      if (ch == '"') line += '"';
+      line += ch;
+    }
+    line += '"';
+  }
+  return line + "\r\n";
+}
+
+}  // namespace vexadmin
 
 TIWAuditLogForm::TIWAuditLogForm(TComponent* AOwner) : TIWAppForm(AOwner) { LoadForm(); }
 
@@ -65,11 +128,11 @@ void TIWAuditLogForm::IWAppFormCreate(TObject*) {
 }
 
 void TIWAuditLogForm::Reload() {
-  tvEntries->Clear();
+  grEntries->Clear();
   TSQLConnection* c = vexcore::AuditConnection(SecurityManager);
   const bool available = c && vexcore::HasAuditTrail(c);
   const std::initializer_list<TIWControl*> filterControls{
-      btFilter, btClearFilter, edActor, edSubject, edAction, edSince, edUntil};
+      btFilter, btClearFilter, btDownload, edActor, edSubject, edAction, edSince, edUntil};
   for (TIWControl* control : filterControls) control->SetEnabled(available);
   if (!available) {
     FTotal = FOffset = 0;
@@ -78,14 +141,18 @@ void TIWAuditLogForm::Reload() {
     FTotal = vexcore::CountAuditLog(c, FFilter);
     // Rows may have gone out of the filter's reach since (a narrower filter): stay on a page.
     if (FOffset >= FTotal) FOffset = FTotal == 0 ? 0 : (FTotal - 1) / kPageSize * kPageSize;
-    for (const vexcore::TAuditEntry& e : vexcore::ReadAuditLog(c, FFilter, FOffset, kPageSize))
-      vexadmin::BuildItem(tvEntries, nullptr, Caption(e), "", false);
+    for (const vexcore::TAuditEntry& e :
+         PageOf(c, FFilter, FOffset, kPageSize, FTotal, grEntries->SortDescending()))
+      grEntries->AddRow(vexadmin::AuditRow(e));
   }
-  const long long shown = tvEntries->Count();
-  lbPage->SetCaption(shown == 0 ? "No entries"
-                                : "Entries " + std::to_string(FOffset + 1) + " to " +
-                                      std::to_string(FOffset + shown) + " of " +
-                                      std::to_string(FTotal) + ", newest first");
+  btDownload->SetEnabled(available && FTotal > 0);
+  const long long shown = grEntries->RowCount();
+  lbPage->SetCaption(shown == 0
+                         ? "No entries"
+                         : vexadmin::GroupedNumber(FOffset + 1) + "\u2013" +
+                               vexadmin::GroupedNumber(FOffset + shown) + " of " +
+                               vexadmin::GroupedNumber(FTotal) +
+                               (grEntries->SortDescending() ? ", newest first" : ", oldest first"));
   btNewer->SetEnabled(FOffset > 0);
   btOlder->SetEnabled(FOffset + shown < FTotal);
 }
@@ -129,3 +196,19 @@ void TIWAuditLogForm::btOlderClick(TObject*) {
 }
 
 void TIWAuditLogForm::btCloseClick(TObject*) { Release(); }
+
+void TIWAuditLogForm::grEntriesSort(TObject*) {
+  FOffset = 0;
+  Reload();
+}
+
+void TIWAuditLogForm::btDownloadClick(TObject*) {
+  TSQLConnection* c = vexcore::AuditConnection(SecurityManager);
+  if (!c || !vexcore::HasAuditTrail(c)) return;
+  const long long total = std::min(vexcore::CountAuditLog(c, FFilter), kMaxDownloadRows);
+  std::string csv = vexadmin::CsvLine({"time", "actor", "action", "subject", "details"});
+  for (const vexcore::TAuditEntry& e :
+       PageOf(c, FFilter, 0, total, total, grEntries->SortDescending()))
+    csv += vexadmin::CsvLine(vexadmin::AuditRow(e));
+  WebApplication()->OfferDownload("audit-log.csv", "text/csv; charset=utf-8", std::move(csv));
+}

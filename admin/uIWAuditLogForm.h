@@ -1,6 +1,7 @@
 // TIWAuditLogForm, the Audit Log page that the administration page opens: the audit trail of the
-// security manager's database, newest first, a page of 100 entries at a time, filtered by actor,
-// subject, action and a time range (UTC).
+// security manager's database as a table (time, actor, action, subject, details as text), newest
+// or oldest first, a page of 100 entries at a time, filtered by actor, subject, action and a range
+// of days (UTC), and what the filter selects as a CSV download.
 //
 // Contracts:
 // - Created without an owner in the current web application by the administration page, which
@@ -9,18 +10,37 @@
 // - Reads through the SQL connection behind the manager's user dataset (AuditConnection); without
 //   one, or without the audit trail in its database, the page says so and lists nothing.
 // - Filter reads the five boxes; a time the log can't read is reported on the page and changes
-//   neither the filter nor the list. Captions are escaped where data enters them.
+//   neither the filter nor the list. Cells are escaped where data enters the page.
+// - The download holds every entry the applied filter selects (the newest kMaxDownloadRows), in the
+//   table's order; a cell that a spreadsheet would take for a formula is written as text.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "core-contract/AuditTrail.h"
 #include "platform/web/Web.h"
 
 class TvexSecurityManager;
 
+namespace vexadmin {
+// An entry's details (compact JSON) as text: "permission: Adjust Stock, to: user"; "" for none;
+// text that is not a JSON object is shown as it is.
+std::string DetailsText(const std::string& Details);
+// The row of the table and of the download for an entry: time, actor, action, subject, details.
+std::vector<std::string> AuditRow(const vexcore::TAuditEntry& Entry);
+// "1,234,567".
+std::string GroupedNumber(long long Value);
+// One CSV line (RFC 4180 quoting, CRLF); a cell starting with = + - @ or a tab is prefixed with
+// an apostrophe, so that a spreadsheet shows it as text rather than running it.
+std::string CsvLine(const std::vector<std::string>& Cells);
+}  // namespace vexadmin
+
 class TIWAuditLogForm : public TIWAppForm {
   KALVO_CLASS(TIWAuditLogForm, TIWAppForm)
 
   static constexpr int kPageSize = 100;
+  static constexpr long long kMaxDownloadRows = 100000;
   static constexpr const char* kNoAuditLogMessage = "This database keeps no audit log.";
 
   explicit TIWAuditLogForm(TComponent* AOwner);
@@ -43,7 +63,8 @@ class TIWAuditLogForm : public TIWAppForm {
   TIWButton* btFilter = nullptr;
   TIWButton* btClearFilter = nullptr;
   TIWLabel* lbMessage = nullptr;
-  TIWTreeView* tvEntries = nullptr;
+  TIWButton* btDownload = nullptr;
+  TIWGrid* grEntries = nullptr;
   TIWButton* btNewer = nullptr;
   TIWButton* btOlder = nullptr;
   TIWLabel* lbPage = nullptr;
@@ -54,7 +75,8 @@ class TIWAuditLogForm : public TIWAppForm {
   const vexcore::TAuditFilter& Filter() const { return FFilter; }
   long long Offset() const { return FOffset; }
   long long Total() const { return FTotal; }
-  // Reads the page of entries at Offset under the current filter into tvEntries.
+  // Reads the page of entries at Offset (counted in the table's order) under the current filter
+  // into grEntries.
   void Reload();
 
   // --- handlers (published, bound by the form file)
@@ -64,6 +86,9 @@ class TIWAuditLogForm : public TIWAppForm {
   void btNewerClick(TObject* Sender);
   void btOlderClick(TObject* Sender);
   void btCloseClick(TObject* Sender);
+  void btDownloadClick(TObject* Sender);
+  // The time header flipped the order: back to the first page of it.
+  void grEntriesSort(TObject* Sender);
 
  private:
   vexcore::TAuditFilter FFilter;

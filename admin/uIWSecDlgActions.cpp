@@ -1,5 +1,6 @@
 // The administration page's actions on users, groups, permissions and memberships (the click
 // handlers of the three tabs). The parts that users and groups share live in OwnerActions.
+#include "admin/Feedback.h"
 #include "admin/TreeItems.h"
 #include "admin/uIWSecDlgForm.h"
 #include "core-contract/GroupBindary.h"
@@ -53,6 +54,29 @@ TIWTreeViewItem* TIWSecDlgForm::SelectIndexedItem(TIWTreeView* Tree, int& Index)
   // A stale index names no item and selects nothing.
   if (TIWTreeViewItem* indexed = IndexedItem(Tree, Index)) Tree->SetSelected(indexed);
   return Tree->Selected();
+}
+
+void TIWSecDlgForm::GrantAndSay(const TOwnerSide& Side) {
+  TIWTreeViewItem* permission = Side.PermissionTree->Selected();
+  TIWTreeViewItem* selected = Side.Tree->Selected();
+  if (!permission || !selected) return;
+  TIWTreeViewItem* owner = TopLevelItem(selected);
+  const std::string ownerName = PlainCaption(owner);
+  const std::string permissionName = PlainCaption(permission);
+  const bool before = ShowsChild(owner, permissionName);
+  // Whatever it raises left the trees as they were or rebuilt them: nothing to say then.
+  GrantSelectedPermission(Side);
+  if (before || !ShowsChild(owner, permissionName)) return;
+  Say(GrantedText(permissionName, ownerName));
+  KeepShown(Side.Tree, {ownerName, permissionName});
+}
+
+void TIWSecDlgForm::RevokeAndSay(const TOwnerSide& Side, TIWTreeViewItem* Item) {
+  TIWTreeViewItem* owner = Item->Parent();
+  const std::string ownerName = PlainCaption(owner);
+  const std::string permissionName = PlainCaption(Item);
+  RevokePermission(Side, Item);
+  if (!ShowsChild(owner, permissionName)) Say(RevokedText(permissionName, ownerName));
 }
 
 // --- Users tab
@@ -125,6 +149,7 @@ void TIWSecDlgForm::btRemoveClick(TObject*) {
   if (!selected || selected->Parent()) return;
   const std::string name = PlainCaption(selected);
   const bool removed = RemoveOwner(UserSide(), selected);
+  if (removed) Say(RemovedText("user", name));
   if (removed && FOnUserDeleted) FOnUserDeleted(this, name);
   tvUsersIndex = -1;
   RefreshUsers();
@@ -134,14 +159,14 @@ void TIWSecDlgForm::btRemoveClick(TObject*) {
   if (!removed) throw Exception(ChangedElsewhereMessage(name));
 }
 
-void TIWSecDlgForm::btAddPermissonClick(TObject*) { GrantSelectedPermission(UserSide()); }
+void TIWSecDlgForm::btAddPermissonClick(TObject*) { GrantAndSay(UserSide()); }
 
 void TIWSecDlgForm::btRemovePermissionClick(TObject*) {
   TIWTreeViewItem* selected = tvUsers->Selected();
   // A user item is selected while the highlight is on one of its permissions after "Edit User":
   // it names no permission, so there is nothing to revoke.
   if (!selected || !selected->Parent()) return;
-  RevokePermission(UserSide(), selected);
+  RevokeAndSay(UserSide(), selected);
 }
 
 // --- Groups tab
@@ -192,11 +217,12 @@ void TIWSecDlgForm::btRemovePermGroupClick(TObject*) {
   TIWTreeViewItem* selected = tvGroups->Selected();
   if (!selected) return;
   if (selected->Parent()) {
-    RevokePermission(GroupSide(), selected);
+    RevokeAndSay(GroupSide(), selected);
     return;
   }
   const std::string name = PlainCaption(selected);
   const bool removed = RemoveOwner(GroupSide(), selected);
+  if (removed) Say(RemovedText("group", name));
   if (removed && FOnGroupDeleted) FOnGroupDeleted(this, name);
   tvGroupsIndex = -1;
   RefreshGroups();
@@ -204,7 +230,7 @@ void TIWSecDlgForm::btRemovePermGroupClick(TObject*) {
   if (!removed) throw Exception(ChangedElsewhereMessage(name));
 }
 
-void TIWSecDlgForm::btAddPermGroupClick(TObject*) { GrantSelectedPermission(GroupSide()); }
+void TIWSecDlgForm::btAddPermGroupClick(TObject*) { GrantAndSay(GroupSide()); }
 
 // --- Membership tab
 
@@ -218,16 +244,23 @@ void TIWSecDlgForm::btAddPermMembersClick(TObject*) {
   if (!groups->Locate(groupName)) return;
   const std::string userName = PlainCaption(user);
   TvexGroupMembershipBindary* members = groups->GroupMembershipBindary();
-  AddLinkOrSayItExists(members, tvGroupMembers, group, {userName, groupName}, userName, kUserImage,
-                       userName + " is already a member of " + groupName + ".",
-                       [&] { return members->AddMember(userName, groupName); });
+  const bool before = ShowsChild(group, userName);
+  if (!AddLinkOrSayItExists(members, tvGroupMembers, group, {userName, groupName}, userName,
+                            kUserImage, userName + " is already a member of " + groupName + ".",
+                            [&] { return members->AddMember(userName, groupName); }) ||
+      before)
+    return;
+  Say(JoinedText(userName, groupName));
+  KeepShown(tvGroupMembers, {groupName, userName});
 }
 
 void TIWSecDlgForm::btRemovePermMembersClick(TObject*) {
   TIWTreeViewItem* selected = tvGroupMembers->Selected();
   if (!selected || !selected->Parent()) return;
-  SecurityManager->GroupBindary()->GroupMembershipBindary()->RemoveMember(
-      PlainCaption(selected), PlainCaption(selected->Parent()));
+  const std::string userName = PlainCaption(selected);
+  const std::string groupName = PlainCaption(selected->Parent());
+  if (SecurityManager->GroupBindary()->GroupMembershipBindary()->RemoveMember(userName, groupName))
+    Say(LeftText(userName, groupName));
   RefreshGroups();
   RefreshMembership();
 }
@@ -247,6 +280,7 @@ void TIWSecDlgForm::btRemoveMembersClick(TObject*) {
   TDataSet* ds = users->DataSet();
   ds->Edit();
   ds->Delete();
+  Say(RemovedText("user", name));
   RefreshUsers();
   // Its memberships went with it (the schema cascades): the member items go from the screen too.
   RefreshGroups();

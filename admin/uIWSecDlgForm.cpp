@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "admin/Feedback.h"
 #include "admin/TreeItems.h"
 #include "core-contract/GroupBindary.h"
 #include "core-contract/PermissionBindary.h"
@@ -200,6 +201,7 @@ void TIWSecDlgForm::IWAppFormRender(TObject*) {
     IsPostBack = true;
   }
   ApplyTreeFilters();
+  HighlightIndexedItems();
   TIWTreeViewItem* user = Shown(IndexedItem(tvUsers, tvUsersIndex));
   TIWTreeViewItem* group = Shown(IndexedItem(tvGroups, tvGroupsIndex));
   TIWTreeViewItem* permission = Shown(IndexedItem(tvPermissions, tvPermissionsIndex));
@@ -229,6 +231,38 @@ void TIWSecDlgForm::IWAppFormRender(TObject*) {
   btAddPermMembers->SetEnabled(SelectedUnder(tvGroupMembers, groupMember) &&
                                SelectedIs(tvUserMembers, userMember));
   ApplyScopeToButtons();
+  AskByName(user, group, groupMember, userMember);
+}
+
+void TIWSecDlgForm::HighlightIndexedItems() {
+  const std::pair<TIWTreeView*, int*> trees[] = {{tvUsers, &tvUsersIndex},
+                                                 {tvGroups, &tvGroupsIndex},
+                                                 {tvPermissions, &tvPermissionsIndex},
+                                                 {tvPermGroups, &tvPermGroupsIndex},
+                                                 {tvGroupMembers, &tvGroupMembersIndex},
+                                                 {tvUserMembers, &tvUserMembersIndex}};
+  for (const auto& [tree, index] : trees)
+    if (TIWTreeViewItem* item = IndexedItem(tree, *index); item && !vexweb::IsHighlighted(item))
+      Highlight(item);
+}
+
+void TIWSecDlgForm::AskByName(TIWTreeViewItem* User, TIWTreeViewItem* Group,
+                              TIWTreeViewItem* GroupMember, TIWTreeViewItem* UserMember) {
+  // Only a button that can act has an item to name; the others keep their form file's words.
+  auto ask = [](TIWButton* button, const std::string& question) {
+    if (button->Enabled()) button->SetScriptEvent("onClick", ConfirmScript(question));
+  };
+  if (User && !User->Parent()) ask(btRemove, RemoveOwnerQuestion("user", PlainCaption(User)));
+  if (User && User->Parent())
+    ask(btRemovePermission, RevokeQuestion(PlainCaption(User), PlainCaption(User->Parent())));
+  if (Group && !Group->Parent())
+    ask(btRemoveGroup, RemoveOwnerQuestion("group", PlainCaption(Group)));
+  if (Group && Group->Parent())
+    ask(btRemovePermGroup, RevokeQuestion(PlainCaption(Group), PlainCaption(Group->Parent())));
+  if (GroupMember && GroupMember->Parent())
+    ask(btRemovePermMembers,
+        LeaveQuestion(PlainCaption(GroupMember), PlainCaption(GroupMember->Parent())));
+  if (UserMember) ask(btRemoveMembers, RemoveOwnerQuestion("user", PlainCaption(UserMember)));
 }
 
 void TIWSecDlgForm::SelectItem(TIWTreeView* Tree, int& Index, TIWTreeViewItem* Item) {
@@ -264,6 +298,11 @@ void TIWSecDlgForm::RefreshFromUserSubForm(TObject*, std::string UserName) {
   RefreshUsers();
   RefreshGroups();
   RefreshMembership();
+  Say(FUserState == userAdd ? AddedText("user", UserName) : SavedText("user", UserName));
+  if (FUserState == userAdd) {
+    KeepShown(tvUsers, {"", UserName});
+    KeepShown(tvUserMembers, {"", UserName});
+  }
   if (FUserState == userEdit && FOnUserEdited) FOnUserEdited(this, UserName);
   if (FUserState == userAdd && FOnUserAdded) FOnUserAdded(this, UserName);
 }
@@ -272,6 +311,11 @@ void TIWSecDlgForm::RefreshFromGroupSubForm(TObject*, std::string GroupName) {
   RefreshUsers();
   RefreshGroups();
   RefreshMembership();
+  Say(FGroupState == groupAdd ? AddedText("group", GroupName) : SavedText("group", GroupName));
+  if (FGroupState == groupAdd) {
+    KeepShown(tvGroups, {"", GroupName});
+    KeepShown(tvGroupMembers, {"", GroupName});
+  }
   if (FGroupState == groupEdit && FOnGroupEdited) FOnGroupEdited(this, GroupName);
   if (FGroupState == groupAdd && FOnGroupAdded) FOnGroupAdded(this, GroupName);
 }

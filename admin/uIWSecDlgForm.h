@@ -199,6 +199,20 @@ class TIWSecDlgForm : public TIWAppForm {
   void SetNewUserValues();
 
   void ApplyTreeFilters();
+  // The status line says Text (what the event did).
+  void Say(const std::string& Text);
+  // Keeps an item in view under its tree's filter (see TTreeFilterState::Keep).
+  void KeepShown(TIWTreeView* Tree, vexadmin::TKeptItem Item);
+  // Grants as "Add Permission" does and says so when it did; keeps the new item in view.
+  void GrantAndSay(const vexadmin::TOwnerSide& Side);
+  // Revokes permission item Item as "Remove Permission" does and says so when it did.
+  void RevokeAndSay(const vexadmin::TOwnerSide& Side, TIWTreeViewItem* Item);
+  // A rebuild makes its items afresh, none highlighted: the item an index still names is shown
+  // highlighted again, so that the buttons offered for it follow what the user sees.
+  void HighlightIndexedItems();
+  // The removal buttons' questions name the highlighted items they would remove.
+  void AskByName(TIWTreeViewItem* User, TIWTreeViewItem* Group, TIWTreeViewItem* GroupMember,
+                 TIWTreeViewItem* UserMember);
   std::unordered_map<const TIWTreeView*, vexadmin::TTreeFilterState> FFilters;
   // Whether the manager's database keeps an audit log, asked once per page.
   bool AuditLogAvailable();

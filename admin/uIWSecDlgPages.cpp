@@ -36,6 +36,14 @@ void TIWSecDlgForm::ApplyTreeFilters() {
   for (const auto& [box, tree] : boxes) FFilters[tree].Apply(tree, box->Text());
 }
 
+void TIWSecDlgForm::Say(const std::string& Text) {
+  if (TIWApplication* app = WebApplication()) app->SetStatus(Text);
+}
+
+void TIWSecDlgForm::KeepShown(TIWTreeView* Tree, TKeptItem Item) {
+  FFilters[Tree].Keep(Tree, std::move(Item));
+}
+
 void TIWSecDlgForm::edFilterKeyUp(TObject*, TStringList*) {
   // The box's text arrived with the event; the other boxes are already applied and stay so.
   ApplyTreeFilters();

@@ -1,5 +1,6 @@
 #include "admin/uIWUserRightsForm.h"
 
+#include "admin/ControlCaptions.h"
 #include "admin/TreeItems.h"
 #include "core-contract/SecurityManager.h"
 #include "platform/classes/Publish.h"
@@ -49,12 +50,17 @@ void TIWUserRightsForm::ShowUser(const std::string& UserName) {
   TIWTreeViewItem* policies =
       BuildItem(tvRights, nullptr, "Form policies (" + std::to_string(r.Policies.size()) + ")",
                 vexadmin::kPermissionImage, true);
-  for (const TvexPolicyEffect& e : r.Policies)
+  for (const TvexPolicyEffect& e : r.Policies) {
+    // A control by what its user reads on it as well as by the name the policy stores.
+    const auto captions = vexadmin::ControlCaptions(e.FormName);
+    std::vector<std::string> controls;
+    for (const std::string& name : e.Components)
+      controls.push_back(vexadmin::NamedControl(captions, name));
     BuildItem(tvRights, policies,
               e.Policy + " on " + e.FormName + ": " + e.Effect + " (" +
-                  (e.Components.empty() ? std::string("no controls") : Joined(e.Components, ", ")) +
-                  ")",
+                  (controls.empty() ? std::string("no controls") : Joined(controls, ", ")) + ")",
               vexadmin::kPermissionImage, false);
+  }
 }
 
 void TIWUserRightsForm::btCloseClick(TObject*) { Release(); }

@@ -325,7 +325,8 @@ test('form policy designer: Tab follows the reading order, Enter adds the typed 
 });
 
 test('a tree keeps its scroll position across an answer', async () => {
-  const page = await browser.newPage();
+  // A window no taller than the page's design size: the demo's users overflow their tree.
+  const page = await browser.newPage({ viewport: { width: 1000, height: 420 } });
   await signInTo(page, demo.url, 'admin', ADMIN_PASSWORD);
   await page.click('#btSecurity');
   await page.waitForSelector('#tvUsers');

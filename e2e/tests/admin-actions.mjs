@@ -68,8 +68,7 @@ test('granting and revoking a permission', async () => {
   const granted = await item(admin, 'tvUsers', 'View Stock').getAttribute('id');
   await select(admin, 'tvUsers', 'View Stock');
   assert.equal(await enabled(admin, 'btRemovePermission'), true);
-  assert.equal(await confirmClick(admin, 'btRemovePermission', true),
-               'Are you sure you want to remove the selected Permission?');
+  assert.equal(await confirmClick(admin, 'btRemovePermission', true), 'Remove View Stock from zoe?');
   await until(async () => (await admin.locator(`#${granted}`).count()) === 0,
               { what: 'the grant gone' });
   assert.equal((await treeText(admin, 'tvUsers')).includes('zoe[View Stock]'), false);
@@ -82,8 +81,7 @@ test('removing a user asks first: declined nothing happens, accepted the user is
   let requests = 0;
   const count = (r) => { if (r.url().includes('/$/event')) requests++; };
   admin.on('request', count);
-  assert.equal(await confirmClick(admin, 'btRemove', false),
-               'Are you sure you want to remove the selected User?');
+  assert.equal(await confirmClick(admin, 'btRemove', false), 'Remove the user yuri?');
   await admin.waitForTimeout(300);
   admin.off('request', count);
   assert.equal(requests, 0);
@@ -170,16 +168,14 @@ test('a group: added, granted, given members, one removed, then removed itself',
   const bob = members.find((m) => m.text === 'bob' && m.group === 'Auditors');
   await admin.click(`#${bob.id}`);
   await until(() => enabled(admin, 'btRemovePermMembers'), { what: 'Remove from Group enabled' });
-  assert.equal(await confirmClick(admin, 'btRemovePermMembers', true),
-               'Are you sure you want to remove the selected User?');
+  assert.equal(await confirmClick(admin, 'btRemovePermMembers', true), 'Remove bob from Auditors?');
   await until(async () => /Auditors\[zoe\]/.test(await treeText(admin, 'tvGroupMembers')),
               { what: 'bob gone from Auditors' });
 
   // The group goes only when the confirmation is accepted.
   await showTab(admin, 'Groups', 'tvGroups');
   await select(admin, 'tvGroups', 'Auditors');
-  assert.equal(await confirmClick(admin, 'btRemoveGroup', false),
-               'Are you sure you want to remove the selected Group?');
+  assert.equal(await confirmClick(admin, 'btRemoveGroup', false), 'Remove the group Auditors?');
   await admin.waitForTimeout(300);
   assert.equal(await item(admin, 'tvGroups', 'Auditors').count(), 1);
   await confirmClick(admin, 'btRemoveGroup', true);

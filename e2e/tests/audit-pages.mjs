@@ -53,7 +53,8 @@ test('User Rights lists where each of a user\'s permissions comes from', async (
   const rights = await page.locator('#tvRights a.iw-tree-item').allInnerTexts();
   assert.ok(rights.includes('Approve Orders: direct'), rights.join('|'));
   assert.ok(rights.includes('Edit Orders: through group Sales'), rights.join('|'));
-  assert.ok(rights.includes('Security Administration on DemoMainForm: hidden (btSecurity, btFormPolicy, btImport)'),
+  assert.ok(rights.includes('Security Administration on DemoMainForm: hidden (Security Settings (btSecurity), ' +
+    'Form Policy (btFormPolicy), Import and Export (btImport))'),
             rights.join('|'));
   await page.screenshot({ path: path.join(demo.dir, 'user-rights.png') });
   await page.click('#btClose');
@@ -76,23 +77,43 @@ test('the Audit Log shows the page\'s own change first and filters by action', a
   await until(async () => (await approvals()) === 1, { what: 'the grant removed' });
 
   await page.click('#btAuditLog');
-  await page.waitForSelector('#tvEntries');
+  await page.waitForSelector('#grEntries');
   assert.equal(await page.title(), 'Audit Log');
-  const first = await page.locator('#tvEntries0').innerText();
-  assert.match(first, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d · admin · permission revoked · alice · /);
-  assert.match(await page.locator('#lbPage').innerText(), /^Entries 1 to \d+ of \d+, newest first$/);
+  // The entries are a table: one cell per column, the details written as text.
+  const rows = () => page.evaluate(() => [...document.querySelectorAll('#grEntries tbody tr')]
+    .map((tr) => [...tr.cells].map((td) => td.textContent).join(' · ')));
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#grEntries th')]
+    .map((th) => th.textContent)), ['Time (UTC) \u25BC', 'Actor', 'Action', 'Subject', 'Details']);
+  const first = (await rows())[0];
+  assert.match(first, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d · admin · permission revoked · alice · permission: Approve Orders, to: user$/);
+  assert.match(await page.locator('#lbPage').innerText(), /^1–\d+ of [\d,]+, newest first$/);
   await page.screenshot({ path: path.join(demo.dir, 'audit-log.png') });
+  // The time header turns the order round.
+  await page.click('#grEntries th button');
+  await until(async () => /oldest first$/.test(await page.locator('#lbPage').innerText()), { what: 'oldest first' });
+  assert.equal(await page.locator('#grEntries th[aria-sort]').getAttribute('aria-sort'), 'ascending');
+  assert.ok((await rows())[0] < first, 'the oldest entry leads');
+  await page.click('#grEntries th button');
+  await until(async () => /newest first$/.test(await page.locator('#lbPage').innerText()), { what: 'newest first' });
   await page.fill('#edAction', 'sign-in');
   await page.click('#btFilter');
-  await until(async () => /sign-in succeeded/.test(await page.locator('#tvEntries0').innerText()),
-              { what: 'the sign-ins' });
-  const entries = await page.locator('#tvEntries a.iw-tree-item').allInnerTexts();
+  await until(async () => /sign-in succeeded/.test((await rows())[0] || ''), { what: 'the sign-ins' });
+  const entries = await rows();
   assert.ok(entries.length >= 3 && entries.every((e) => /sign-in/.test(e)), entries.join('|'));
-  await page.fill('#edSince', 'tomorrow');
+  // The download holds what the filter selects, in the table's order.
+  const download = page.waitForEvent('download');
+  await page.click('#btDownload');
+  const file = await download;
+  assert.equal(file.suggestedFilename(), 'audit-log.csv');
+  const csv = fs.readFileSync(await file.path(), 'utf8').trimEnd().split('\r\n');
+  assert.equal(csv[0], 'time,actor,action,subject,details');
+  assert.equal(csv.length - 1, entries.length);
+  assert.ok(csv.slice(1).every((line) => /,sign-in/.test(line)), csv.join('|'));
+  // The range takes days from the browser's date picker; a day to come selects nothing.
+  await page.fill('#edSince', '2999-01-01');
   await page.click('#btFilter');
-  await until(async () => (await page.locator('#lbMessage').innerText()) !== '', { what: 'message' });
-  assert.equal(await page.locator('#lbMessage').innerText(),
-               "The time 'tomorrow' is not a date and time (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS, UTC).");
+  await until(async () => (await page.locator('#lbPage').innerText()) === 'No entries', { what: 'no entries' });
+  assert.equal(await page.locator('#btDownload').isDisabled(), true);
   await page.click('#btClose');
   await page.waitForSelector('#tvUsers');
   await page.close();
@@ -161,8 +182,8 @@ test('the pages keep to their content security policy; a signed-in browser keeps
   await page.click('#btClose');
   await page.waitForSelector('#tvUsers');
   await page.click('#btAuditLog');
-  await page.waitForSelector('#tvEntries');
-  const left = await page.locator('#tvEntries').evaluate((e) => getComputedStyle(e).position);
+  await page.waitForSelector('#grEntries');
+  const left = await page.locator('#grEntries').evaluate((e) => getComputedStyle(e).position);
   assert.equal(left, 'absolute');  // the controls' style attributes apply
   await page.click('#btClose');
   await page.waitForSelector('#tvUsers');

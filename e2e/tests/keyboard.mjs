@@ -35,7 +35,7 @@ test('each page opened from Security Settings closes on Esc, the focus back on i
   await page.click('#tvUsers a:text-is("alice")');
   const cases = [
     ['btUserRights', 'tvRights', 'User Rights'],
-    ['btAuditLog', 'tvEntries', 'Audit Log'],
+    ['btAuditLog', 'grEntries', 'Audit Log'],
     ['btLockOuts', 'tvLocked', 'Locked Accounts'],
     ['btAddUser', 'edUserName', 'Add User'],
     ['btEditUser', 'edUserName', 'Edit User'],
@@ -62,8 +62,8 @@ test('each page opened from Security Settings closes on Esc, the focus back on i
 
 test('Enter in an audit filter applies the filters', async () => {
   const page = await openSecurity();
-  await openWith(page, 'btAuditLog', 'tvEntries');
-  const entries = () => page.locator('#tvEntries a.iw-tree-item').allInnerTexts();
+  await openWith(page, 'btAuditLog', 'grEntries');
+  const entries = () => page.locator('#grEntries tbody tr').allInnerTexts();
   assert.ok((await entries()).some((e) => /user added/.test(e)));  // unfiltered at first
   await page.fill('#edAction', 'sign-in');
   await page.focus('#edAction');

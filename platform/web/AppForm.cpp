@@ -15,6 +15,7 @@ KALVO_PUBLISH(TIWAppForm) {
   c.ColorProperty("Color", &TIWAppForm::Color, &TIWAppForm::SetColor, clWhite);
   c.Property("Width", &TIWAppForm::Width, &TIWAppForm::SetWidth);
   c.Property("Height", &TIWAppForm::Height, &TIWAppForm::SetHeight);
+  c.Property("Position", &TIWAppForm::Position, &TIWAppForm::SetPosition, fpDesigned);
   c.Property("LayoutMgr", &TIWAppForm::LayoutMgr, &TIWAppForm::SetLayoutMgr);
   c.Property("RenderInvisibleControls", &TIWAppForm::RenderInvisibleControls,
              &TIWAppForm::SetRenderInvisibleControls);
@@ -142,9 +143,14 @@ void TIWAppForm::AppendBody(TIWRenderContext& ctx, std::string& out) {
     if (at != stack.end()) out += " data-depth=\"" + std::to_string(at - stack.begin() + 1) + "\"";
   }
   if (FLockOnSubmit) out += " data-lock-submit=\"1\"";
+  if (FPosition != fpDesigned)
+    out += FPosition == fpCentered ? " data-position=\"centered\"" : " data-position=\"full\"";
   out += " style=\"position:relative;";
-  if (FWidth > 0) out += "width:" + std::to_string(FWidth) + "px;";
-  if (FHeight > 0) out += "height:" + std::to_string(FHeight) + "px;";
+  // A full-window form grows with the window from its design size; its anchored controls follow.
+  const char* w = FPosition == fpFullWindow ? "min-width:" : "width:";
+  const char* h = FPosition == fpFullWindow ? "min-height:" : "height:";
+  if (FWidth > 0) out += w + std::to_string(FWidth) + "px;";
+  if (FHeight > 0) out += h + std::to_string(FHeight) + "px;";
   if (FColor != clNone) out += "background-color:" + ColorToHTML(FColor) + ";";
   if (FLayoutMgr) AppendHTMLEscaped(out, FLayoutMgr->ContainerStyle());
   out += "\">";

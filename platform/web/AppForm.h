@@ -48,6 +48,12 @@ struct TIWSentState {
   std::unordered_map<std::string, std::uint64_t> Hashes;
 };
 
+// Where a form sits in the browser window: at the top left at its design size (fpDesigned), in
+// the middle at its design size (fpCentered), or across the window's width and height, never
+// smaller than its design size (fpFullWindow: a working page whose anchored controls grow).
+enum TIWFormPosition { fpDesigned, fpCentered, fpFullWindow };
+KALVO_ENUM(TIWFormPosition, "fpDesigned", "fpCentered", "fpFullWindow");
+
 class TIWAppForm : public TComponent {
   KALVO_CLASS(TIWAppForm, TComponent)
 
@@ -73,6 +79,8 @@ class TIWAppForm : public TComponent {
   void SetWidth(int v) { FWidth = v; }
   int Height() const { return FHeight; }
   void SetHeight(int v) { FHeight = v; }
+  TIWFormPosition Position() const { return FPosition; }  // default fpDesigned
+  void SetPosition(TIWFormPosition v) { FPosition = v; }
   TIWLayoutMgr* LayoutMgr() const { return FLayoutMgr; }  // nullptr: default layout
   void SetLayoutMgr(TIWLayoutMgr* v);
   // Form settings. RenderInvisibleControls (default False): when True, invisible controls are
@@ -126,6 +134,7 @@ class TIWAppForm : public TComponent {
   std::string FTitle;
   TColor FColor = clWhite;
   int FWidth = 0, FHeight = 0;
+  TIWFormPosition FPosition = fpDesigned;
   TIWLayoutMgr* FLayoutMgr = nullptr;
   bool FRenderInvisibleControls = false;
   bool FLockUntilLoaded = true;

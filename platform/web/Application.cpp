@@ -155,6 +155,7 @@ void TIWApplication::ClearFeedback() {
   FStarted.clear();
   FMessages.clear();
   FFocus.clear();
+  FStatus.clear();
   SetPageMessage("");
 }
 

@@ -104,6 +104,10 @@ class TIWApplication : public TComponent {
   // puts a handler's exception message here.
   void SetPageMessage(const std::string& text) { FPageMessage = text; }
   const std::string& PageMessage() const { return FPageMessage; }
+  // One line saying what the event did ("Granted Adjust Stock to bob."), shown in the page's
+  // status line, which screen readers announce; "" leaves the line as it is.
+  void SetStatus(const std::string& text) { FStatus = text; }
+  const std::string& Status() const { return FStatus; }
   // What the answer carries besides the form: the alerts in order, the control to focus ("" none).
   const std::vector<std::string>& Messages() const { return FMessages; }
   const std::string& Focus() const { return FFocus; }
@@ -218,6 +222,7 @@ class TIWApplication : public TComponent {
   std::vector<TIWAppForm*> FReleased;  // owned, off the stack, destroyed after the answer
   long long FPageGeneration = 1;
   std::vector<std::string> FMessages;
+  std::string FStatus;
   std::string FFocus;
   std::string FPageMessage;
   bool FInRequest = false;

@@ -61,6 +61,7 @@ KALVO_PUBLISH(TIWControl) {
   c.Property("Height", &TIWControl::Height, &TIWControl::SetHeight);
   c.Property("Visible", &TIWControl::Visible, &TIWControl::SetVisible, true);
   c.Property("Enabled", &TIWControl::Enabled, &TIWControl::SetEnabled, true);
+  c.Property("Anchors", &TIWControl::Anchors, &TIWControl::SetAnchors, TAnchors{akLeft, akTop});
   c.Property("Font", &TIWControl::Font);
   c.ColorProperty("Color", &TIWControl::Color, &TIWControl::SetColor, clNone);
   c.Property("Hint", &TIWControl::Hint, &TIWControl::SetHint);
@@ -161,10 +162,8 @@ void TIWControl::RenderOpenAttributes(TIWRenderContext& ctx, std::string& out,
   AppendHTMLEscaped(out, Name());
   out += "\" class=\"";
   out += cssClass;
-  out += "\" style=\"position:absolute;left:" + std::to_string(FLeft) +
-         "px;top:" + std::to_string(FTop) + "px;";
-  if (FWidth > 0) out += "width:" + std::to_string(FWidth) + "px;";
-  if (FHeight > 0) out += "height:" + std::to_string(FHeight) + "px;";
+  out += "\" style=\"position:absolute;";
+  out += PositionCSS();
   if (FColor != clNone) out += "background-color:" + ColorToHTML(FColor) + ";";
   std::string style = FFont.CSS() + extraStyle;
   AppendHTMLEscaped(out, style);
@@ -175,6 +174,42 @@ void TIWControl::RenderOpenAttributes(TIWRenderContext& ctx, std::string& out,
     out += '"';
   }
   if (disabledAttribute && !IsEnabledOnPage()) out += " disabled";
+}
+
+namespace {
+// One axis of a control's place: its start edge, its far edge, or both (then no size), written
+// as edges and size apart so that the style reads left, top, right, bottom, width, height.
+struct TAxis {
+  std::string Edges, Far, Size;
+};
+TAxis AxisCSS(bool start, bool end, int pos, int size, int container, const char* startName,
+              const char* endName, const char* sizeName) {
+  // Without a known container size the far edge has nothing to keep its distance to.
+  if (container <= 0) end = false;
+  if (!start && !end) start = true;  // a control anchored to neither edge keeps its place
+  auto px = [](int v) { return std::to_string(v) + "px;"; };
+  TAxis axis;
+  if (start) axis.Edges = std::string(startName) + ":" + px(pos);
+  if (end) axis.Far = std::string(endName) + ":" + px(std::max(0, container - pos - size));
+  if (!(start && end) && size > 0) axis.Size = std::string(sizeName) + ":" + px(size);
+  return axis;
+}
+}  // namespace
+
+std::string TIWControl::PositionCSS() const {
+  int cw = 0, ch = 0;
+  if (FParent) {
+    cw = FParent->ClientWidth();
+    ch = FParent->ClientHeight();
+  } else if (const TIWAppForm* form = Form()) {
+    cw = form->Width();
+    ch = form->Height();
+  }
+  const TAxis h = AxisCSS(FAnchors.Contains(akLeft), FAnchors.Contains(akRight), FLeft, FWidth, cw,
+                          "left", "right", "width");
+  const TAxis v = AxisCSS(FAnchors.Contains(akTop), FAnchors.Contains(akBottom), FTop, FHeight, ch,
+                          "top", "bottom", "height");
+  return h.Edges + v.Edges + h.Far + v.Far + h.Size + v.Size;
 }
 
 std::string TIWControl::LabelledByAttribute(TIWRenderContext& ctx) const {

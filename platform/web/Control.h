@@ -34,6 +34,13 @@ enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 KALVO_ENUM(TFontStyle, "fsBold", "fsItalic", "fsUnderline", "fsStrikeOut");
 using TFontStyles = TSet<TFontStyle>;
 
+// The edges of its container a control keeps its distance to as the container grows, as desktop
+// forms have them: anchored left and right it widens with its container, anchored top and bottom
+// it grows taller. The layout's Left/Top/Width/Height are the positions at the design size.
+enum TAnchorKind { akLeft, akTop, akRight, akBottom };
+KALVO_ENUM(TAnchorKind, "akLeft", "akTop", "akRight", "akBottom");
+using TAnchors = TSet<TAnchorKind>;
+
 // A control's (or tree item's) font. Defaults: Name "" and Size 0 leave the CSS property out,
 // Color clNone inherits.
 class TIWFont : public TPersistent {
@@ -95,6 +102,12 @@ class TIWControl : public TComponent {
   void SetVisible(bool v) { FVisible = v; }
   bool Enabled() const { return FEnabled; }  // default True
   void SetEnabled(bool v) { FEnabled = v; }
+  TAnchors Anchors() const { return FAnchors; }  // default [akLeft, akTop]
+  void SetAnchors(TAnchors v) { FAnchors = v; }
+  // The size of the area this control's children are laid out in at the design size (their
+  // anchors keep distances to its edges); 0 where it has none.
+  virtual int ClientWidth() const { return FWidth; }
+  virtual int ClientHeight() const { return FHeight; }
   TIWFont* Font() const { return const_cast<TIWFont*>(&FFont); }
   TColor Color() const { return FColor; }  // background; clNone: none
   void SetColor(TColor v) { FColor = v; }
@@ -148,10 +161,14 @@ class TIWControl : public TComponent {
  protected:
   // Common attributes: id, class, style (position, size, font, colour), title, disabled. Never a
   // tabindex: the Tab order is the document order (see TabOrder).
+  // The position follows Anchors: an edge anchored to the right or bottom is placed at its
+  // design distance from that edge of the container (the parent's client area, or the form).
   // `extraStyle` is appended inside the style attribute (trusted, the framework's own CSS).
   void RenderOpenAttributes(TIWRenderContext& ctx, std::string& out, const std::string& cssClass,
                             const std::string& extraStyle = "",
                             bool disabledAttribute = true) const;
+  // The CSS of the position and size ("left:..px;top:..px;width:..px;..."), following Anchors.
+  std::string PositionCSS() const;
   // aria-labelledby="<label>" when a label on the page names this control as its FocusControl,
   // or "" when none does.
   std::string LabelledByAttribute(TIWRenderContext& ctx) const;
@@ -162,6 +179,7 @@ class TIWControl : public TComponent {
   TIWControl* FParent = nullptr;
   std::vector<TIWControl*> FChildren;
   int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+  TAnchors FAnchors{akLeft, akTop};
   bool FVisible = true;
   bool FEnabled = true;
   TIWFont FFont;

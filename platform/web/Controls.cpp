@@ -1,5 +1,6 @@
 #include "platform/web/Controls.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "platform/classes/Publish.h"
@@ -68,6 +69,16 @@ int TIWTabPage::PageIndex() const {
   for (int i = 0; i < tc->PageCount(); ++i)
     if (tc->Pages(i) == this) return i;
   return -1;
+}
+
+int TIWTabPage::ClientWidth() const {
+  const TIWTabControl* tc = TabControl();
+  return tc ? std::max(0, tc->Width() - Left()) : Width();
+}
+
+int TIWTabPage::ClientHeight() const {
+  const TIWTabControl* tc = TabControl();
+  return tc ? std::max(0, tc->Height() - tc->TabHeight() - Top()) : Height();
 }
 
 void TIWTabPage::Render(TIWRenderContext& ctx, std::string& out) {
@@ -286,6 +297,7 @@ const TIWControl* TIWRenderContext::LabelOf(const TIWControl* target) {
 KALVO_PUBLISH(TIWEdit) {
   c.Property("Text", &TIWEdit::Text, &TIWEdit::SetText);
   c.Property("PasswordPrompt", &TIWEdit::PasswordPrompt, &TIWEdit::SetPasswordPrompt);
+  c.Property("DateInput", &TIWEdit::DateInput, &TIWEdit::SetDateInput);
   c.Property("ReadOnly", &TIWEdit::ReadOnly, &TIWEdit::SetReadOnly);
   c.Property("MaxLength", &TIWEdit::MaxLength, &TIWEdit::SetMaxLength);
   c.Property("Required", &TIWEdit::Required, &TIWEdit::SetRequired);
@@ -326,7 +338,9 @@ nlohmann::json TIWEdit::ShownValue() const { return DisplayText(); }
 std::string TIWEdit::DisplayText() const { return FPasswordPrompt ? std::string() : FText; }
 
 void TIWEdit::Render(TIWRenderContext& ctx, std::string& out) {
-  out += FPasswordPrompt ? "<input type=\"password\" autocomplete=\"off\"" : "<input type=\"text\"";
+  out += FPasswordPrompt ? "<input type=\"password\" autocomplete=\"off\""
+         : FDateInput    ? "<input type=\"date\""
+                         : "<input type=\"text\"";
   RenderOpenAttributes(ctx, out, "iw-edit", "box-sizing:border-box;");
   out += " name=\"";
   AppendHTMLEscaped(out, Name());

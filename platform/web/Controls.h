@@ -48,7 +48,10 @@ class TIWTabPage : public TIWControl {
   const std::string& Title() const { return FTitle; }  // the tab's text (escaped)
   void SetTitle(const std::string& v) { FTitle = v; }
   TIWTabControl* TabControl() const;
-  int PageIndex() const;  // position among the tab control's pages, -1 without one
+  int PageIndex() const;
+  // A page fills its tab control below the tabs, less its own offset.
+  int ClientWidth() const override;
+  int ClientHeight() const override;  // position among the tab control's pages, -1 without one
 
  private:
   std::string FTitle;
@@ -178,6 +181,10 @@ class TIWEdit : public TIWControl {
   void SetPasswordPrompt(bool v) { FPasswordPrompt = v; }
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool v) { FReadOnly = v; }
+  // A date (type="date": the browser's date picker; its text is "YYYY-MM-DD" or ""). The gate
+  // still takes any text, as for every edit: the page checks what it reads.
+  bool DateInput() const { return FDateInput; }
+  void SetDateInput(bool v) { FDateInput = v; }
   // 0: unlimited. Rendered as maxlength; the gate refuses an event whose value is longer
   // (counted as the browser counts: UTF-16 code units).
   int MaxLength() const { return FMaxLength; }
@@ -194,6 +201,7 @@ class TIWEdit : public TIWControl {
  private:
   std::string FText;
   bool FPasswordPrompt = false;
+  bool FDateInput = false;
   bool FReadOnly = false;
   int FMaxLength = 0;
   bool FRequired = false;

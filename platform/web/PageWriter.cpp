@@ -73,7 +73,11 @@ char* TIWPageWriter::WriteJsonString(char* to, std::string_view text, bool escap
 
 void TIWPageWriter::Head(std::string& html, const TIWApplication& app, const TIWAppForm& form,
                          const TIWAppForm* active) {
-  html += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>";
+  // The layouts reflow to one column in a narrow window (IWStyle.css): the page is as wide as
+  // the device rather than a desktop's width scaled down.
+  html +=
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>";
   AppendHTMLEscaped(html, form.Title());
   html +=
       "</title><link rel=\"stylesheet\" href=\"/files/iw.css\">"
@@ -84,6 +88,9 @@ void TIWPageWriter::Head(std::string& html, const TIWApplication& app, const TIW
   html += active && active->LockUntilLoaded()
               ? "<div id=\"IWLock\" class=\"iw-lock iw-locked\"></div>"
               : "<div id=\"IWLock\" class=\"iw-lock\"></div>";
+  // Outside the form, so that it outlives the form's replacement: a live region announces a
+  // change of its text only when the element itself was there before.
+  html += "<div id=\"IWStatus\" class=\"iw-status\" role=\"status\" aria-live=\"polite\"></div>";
 }
 
 void TIWPageWriter::Foot(std::string& html) { html += "</body></html>"; }
@@ -126,6 +133,7 @@ std::string TIWPageWriter::Answer(const TIWApplication& app, const TIWAnswerOps&
   for (const auto& items : changes.Items) op(items);
   // Focus and alerts once the page is up to date.
   if (!app.Focus().empty()) op(dump(json{{"op", "focus"}, {"id", app.Focus()}}));
+  if (!app.Status().empty()) op(dump(json{{"op", "status"}, {"text", app.Status()}}));
   for (const auto& m : app.Messages()) op(dump(json{{"op", "alert"}, {"text", m}}));
   for (const auto& url : app.StartedDownloads()) op(dump(json{{"op", "download"}, {"url", url}}));
   out += ']';

@@ -26,4 +26,8 @@ void Unhighlight(TIWTreeViewItem* Item) {
   Item->SetCaption(HTMLEscape(PlainCaption(Item)));
 }
 
+bool IsHighlighted(const TIWTreeViewItem* Item) {
+  return Item->Caption().compare(0, kHighlightOpen.size(), kHighlightOpen) == 0;
+}
+
 }  // namespace vexweb

@@ -19,5 +19,7 @@ const std::string& PlainCaption(const TIWTreeViewItem* Item);
 // Shows Item highlighted (white on blue) or plain (blue).
 void Highlight(TIWTreeViewItem* Item);
 void Unhighlight(TIWTreeViewItem* Item);
+// Whether Item shows highlighted (a rebuilt item does not, whatever index still names it).
+bool IsHighlighted(const TIWTreeViewItem* Item);
 
 }  // namespace vexweb

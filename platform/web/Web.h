@@ -7,6 +7,7 @@
 #include "platform/web/Controls.h"
 #include "platform/web/DBControls.h"
 #include "platform/web/FileUpload.h"
+#include "platform/web/Grid.h"
 #include "platform/web/Html.h"
 #include "platform/web/ImageText.h"
 #include "platform/web/Layout.h"

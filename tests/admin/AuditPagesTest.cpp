@@ -87,28 +87,30 @@ TEST_P(AuditPagesTest, TheAuditLogPagesFiltersAndShowsThePagesOwnChanges) {
   auto* log = Driver.ActiveForm<TIWAuditLogForm>();
   ASSERT_NE(log, nullptr);
   const long long total = vexcore::CountAuditLog(B->Connection(), {});
-  EXPECT_EQ(log->tvEntries->Count(), 100);
+  EXPECT_EQ(log->grEntries->RowCount(), 100);
   EXPECT_EQ(log->lbPage->Caption(),
-            "Entries 1 to 100 of " + std::to_string(total) + ", newest first");
-  // Newest first: the removal and its cascade (a grant, a membership) lead, all by admin.
+            "1\u2013100 of " + vexadmin::GroupedNumber(total) + ", newest first");
+  // Newest first: the removal and its cascade (a grant, a membership) lead, all by admin; the
+  // details are written as text.
   Strings newest;
-  for (int i = 0; i < 3; ++i) newest.push_back(log->tvEntries->Items(i)->Data()->Strings(0));
-  std::sort(newest.begin(), newest.end(),
-            [](const std::string& a, const std::string& b) { return a.substr(19) < b.substr(19); });
+  for (int i = 0; i < 3; ++i) {
+    std::string row;
+    for (int c = 1; c < 5; ++c) row += (c > 1 ? " | " : "") + log->grEntries->Cell(i, c);
+    newest.push_back(row);
+    EXPECT_EQ(log->grEntries->Cell(i, 0).size(), 19u) << log->grEntries->Cell(i, 0);
+  }
+  std::sort(newest.begin(), newest.end());
   ASSERT_EQ(newest.size(), 3u);
-  EXPECT_EQ(newest[0].substr(19),
-            " \u00b7 admin \u00b7 member removed \u00b7 staff \u00b7 {\"user\":\"carol\"}");
-  EXPECT_EQ(newest[1].substr(19),
-            " \u00b7 admin \u00b7 permission revoked \u00b7 carol \u00b7 "
-            "{\"permission\":\"Read\",\"to\":\"user\"}");
-  EXPECT_EQ(newest[2].substr(19), " \u00b7 admin \u00b7 user removed \u00b7 carol");
+  EXPECT_EQ(newest[0], "admin | member removed | staff | user: carol");
+  EXPECT_EQ(newest[1], "admin | permission revoked | carol | permission: Read, to: user");
+  EXPECT_EQ(newest[2], "admin | user removed | carol | ");
   EXPECT_FALSE(log->btNewer->Enabled());
   EXPECT_TRUE(log->btOlder->Enabled());
 
   Driver.Click("btOlder");
   Driver.Click("btOlder");
   EXPECT_EQ(log->Offset(), 200);
-  EXPECT_EQ(log->tvEntries->Count(), total - 200);
+  EXPECT_EQ(log->grEntries->RowCount(), total - 200);
   EXPECT_FALSE(log->btOlder->Enabled());
   Driver.Click("btNewer");
   EXPECT_EQ(log->Offset(), 100);
@@ -117,7 +119,7 @@ TEST_P(AuditPagesTest, TheAuditLogPagesFiltersAndShowsThePagesOwnChanges) {
   Driver.SetValue("edAction", "user removed");
   Driver.Click("btFilter");
   EXPECT_EQ(log->Offset(), 0);
-  EXPECT_EQ(log->lbPage->Caption(), "Entries 1 to 1 of 1, newest first");
+  EXPECT_EQ(log->lbPage->Caption(), "1\u20131 of 1, newest first");
   EXPECT_FALSE(log->btOlder->Enabled());
 
   // A time it can't read leaves the filter and the list as they were.
@@ -126,7 +128,7 @@ TEST_P(AuditPagesTest, TheAuditLogPagesFiltersAndShowsThePagesOwnChanges) {
   EXPECT_EQ(log->lbMessage->Caption(),
             "The time 'last tuesday' is not a date and time (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS, "
             "UTC).");
-  EXPECT_EQ(log->tvEntries->Count(), 1);
+  EXPECT_EQ(log->grEntries->RowCount(), 1);
   EXPECT_EQ(log->Filter().Since, "");
   Driver.SetValue("edSince", "2999-01-01");
   Driver.Click("btFilter");
@@ -134,7 +136,7 @@ TEST_P(AuditPagesTest, TheAuditLogPagesFiltersAndShowsThePagesOwnChanges) {
   EXPECT_EQ(log->lbPage->Caption(), "No entries");
 
   Driver.Click("btClearFilter");
-  EXPECT_EQ(log->tvEntries->Count(), 100);
+  EXPECT_EQ(log->grEntries->RowCount(), 100);
   EXPECT_EQ(log->edActor->Text(), "");
   Driver.Click("btClose");
   EXPECT_NE(Driver.ActiveForm<TIWSecDlgForm>(), nullptr);

@@ -178,6 +178,13 @@
     location.reload();
   }
 
+  // The page's status line says what the last event did; screen readers announce it (its
+  // element stays while forms come and go). Text only, never markup.
+  function setStatus(text) {
+    var line = document.getElementById('IWStatus');
+    if (line) line.textContent = text;
+  }
+
   function apply(answer) {
     // A new page generation is another form: it gets the focus a page gets when it opens.
     var opened = typeof answer.page === 'number' && answer.page !== state.page;
@@ -189,6 +196,8 @@
     if (local) local.remove();
     var alerts = [];
     var stale = false;
+    // What was done on another page is no news on this one.
+    if (opened) setStatus('');
     (answer.ops || []).forEach(function (op) {
       if (stale) return;
       if (op.op === 'replace') {
@@ -203,6 +212,8 @@
         if (f) focusControl(f);
       } else if (op.op === 'alert') {
         alerts.push(op.text);
+      } else if (op.op === 'status') {
+        setStatus(op.text);
       } else if (op.op === 'download') {
         startDownload(op.url);
       } else if (op.op === 'reload') {
@@ -915,6 +926,13 @@
       var tree = item.closest('.iw-tree');
       if (!tree || tree.hasAttribute('data-iw-disabled') || !handles(tree, 'itemclick')) return;
       send({ id: tree.id, type: 'itemclick', item: item.id });
+      return;
+    }
+    var sort = t.closest('button.iw-grid-sort');
+    if (sort) {
+      var grid = sort.closest('.iw-grid');
+      if (sort.disabled || !grid || !handles(grid, 'sort')) return;
+      send({ id: grid.id, type: 'sort' });
       return;
     }
     var button = t.closest('button.iw-button');
