@@ -9,6 +9,7 @@
 #include "core-contract/UserBindary.h"
 #include "platform/classes/DateTime.h"
 #include "platform/classes/Publish.h"
+#include "platform/classes/ScopeExit.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Guards.h"
 
@@ -115,23 +116,6 @@ std::map<std::string, std::vector<std::string>> Pairs(TDataSet* DataSet, const s
   return out;
 }
 
-// Empties the password boxes however an action ends, so that a typed secret lives no longer than
-// the action that used it.
-class TForgetPasswords {
- public:
-  TForgetPasswords(TEdit* a, TEdit* b) : FA(a), FB(b) {}
-  ~TForgetPasswords() {
-    FA->SetText("");
-    FB->SetText("");
-  }
-  TForgetPasswords(const TForgetPasswords&) = delete;
-  TForgetPasswords& operator=(const TForgetPasswords&) = delete;
-
- private:
-  TEdit* FA;
-  TEdit* FB;
-};
-
 // Posts the record begun by Append or Edit; cancels it when a field or the post fails.
 template <class Fn>
 void WriteRecord(TDataSet* DataSet, Fn Fill) {
@@ -226,10 +210,7 @@ void TfrmPermissionsDlg::RefreshTrees() {
   for (int i = 0; i < 4; ++i) selected[i] = PathOf(trees[i]->Selected());
   // The rebuild reselects what was selected; that must not overwrite what the user typed.
   FRefreshing = true;
-  struct TEnd {
-    bool& f;
-    ~TEnd() { f = false; }
-  } end{FRefreshing};
+  TScopeExit end([this] { FRefreshing = false; });
   for (TTreeView* t : trees) t->Items()->Clear();
   if (!FSecurityManager) return;
   TvexUserBindary* users = FSecurityManager->UserBindary();
@@ -296,7 +277,7 @@ void TfrmPermissionsDlg::StoreTypedPassword() {
 void TfrmPermissionsDlg::SetNewUserValues() { Manager().UserBindary()->SetNewUserValues(); }
 
 void TfrmPermissionsDlg::btAddUserClick(TObject*) {
-  TForgetPasswords forget(edPassword, edVerify);
+  auto forget = EmptiedOnExit(edPassword, edVerify);  // however the action ends
   Act([&] {
     const std::string name = Trimmed(edUserName->Text());
     if (name.empty()) throw Exception("Type a user name.");
@@ -320,7 +301,7 @@ void TfrmPermissionsDlg::btAddUserClick(TObject*) {
 }
 
 void TfrmPermissionsDlg::btSaveUserClick(TObject*) {
-  TForgetPasswords forget(edPassword, edVerify);
+  auto forget = EmptiedOnExit(edPassword, edVerify);  // however the action ends
   Act([&] {
     const TTreeNode* user = SelectedOwner(tvUsers);
     if (!user) throw Exception("Select the user to save.");

@@ -26,6 +26,7 @@
 #include "platform/classes/FormFile.h"
 #include "platform/classes/Publish.h"
 #include "platform/classes/Resources.h"
+#include "platform/classes/ScopeExit.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ KALVO_PUBLISH(TControl) {
   c.Property("OnDblClick", &TControl::OnDblClick, &TControl::SetOnDblClick);
 }
 
-TControl::TControl(TComponent* AOwner) : TComponent(AOwner), FFont(new TFont) {
+TControl::TControl(TComponent* AOwner) : TComponent(AOwner), FFont(std::make_unique<TFont>()) {
   NeedApplication();
   FFont->OnChange = [this] { ApplyFont(); };
 }
@@ -214,7 +215,6 @@ TControl::~TControl() {
     FWidget->blockSignals(true);
     delete FWidget;
   }
-  delete FFont;
 }
 
 void TControl::InitWidget(QWidget* widget) {
@@ -529,10 +529,7 @@ int TForm::ShowModal() {
     }
   }
   FInModal = true;
-  struct TModalEnd {
-    TForm* f;
-    ~TModalEnd() { f->FInModal = false; }
-  } end{this};
+  TScopeExit end([this] { FInModal = false; });
   if (const TModalHook& hook = ModalHook()) {
     dlg->setModal(true);
     dlg->show();
@@ -788,7 +785,8 @@ KALVO_PUBLISH(TComboBox) {
   c.Property("OnSelect", &TComboBox::OnSelect, &TComboBox::SetOnSelect);
 }
 
-TComboBox::TComboBox(TComponent* AOwner) : TControl(AOwner), FItems(new TStringList) {
+TComboBox::TComboBox(TComponent* AOwner)
+    : TControl(AOwner), FItems(std::make_unique<TStringList>()) {
   auto* w = new QComboBox();
   w->setEditable(true);
   w->setInsertPolicy(QComboBox::NoInsert);
@@ -803,7 +801,6 @@ TComboBox::TComboBox(TComponent* AOwner) : TControl(AOwner), FItems(new TStringL
 TComboBox::~TComboBox() {
   QuietWidget();
   if (QLineEdit* edit = static_cast<QComboBox*>(Widget())->lineEdit()) edit->blockSignals(true);
-  delete FItems;
 }
 std::string TComboBox::Text() const {
   return static_cast<QComboBox*>(Widget())->currentText().toStdString();
@@ -926,10 +923,10 @@ void FillMenu(QMenu* menu, TMenuItem* items) {
 
 KALVO_PUBLISH(TMainMenu) {}
 
-TMainMenu::TMainMenu(TComponent* AOwner) : TComponent(AOwner), FItems(new TMenuItem(nullptr)) {}
+TMainMenu::TMainMenu(TComponent* AOwner)
+    : TComponent(AOwner), FItems(std::make_unique<TMenuItem>(nullptr)) {}
 TMainMenu::~TMainMenu() {
   if (FForm) FForm->SetMenu(nullptr);
-  delete FItems;
 }
 void TMainMenu::Rebuild() {
   if (!FForm) return;
@@ -951,12 +948,13 @@ void TMainMenu::Rebuild() {
 
 KALVO_PUBLISH(TPopupMenu) { c.Property("OnPopup", &TPopupMenu::OnPopup, &TPopupMenu::SetOnPopup); }
 
-TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), FItems(new TMenuItem(nullptr)) {}
-TPopupMenu::~TPopupMenu() { delete FItems; }
+TPopupMenu::TPopupMenu(TComponent* AOwner)
+    : TComponent(AOwner), FItems(std::make_unique<TMenuItem>(nullptr)) {}
+TPopupMenu::~TPopupMenu() = default;
 void TPopupMenu::Popup(int X, int Y) {
   if (FOnPopup) FOnPopup(this);
   QMenu menu;
-  FillMenu(&menu, FItems);
+  FillMenu(&menu, FItems.get());
   menu.exec(QPoint(X, Y));
 }
 

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,7 +118,7 @@ class TControl : public TComponent {
   void SetEnabled(bool v);
   const std::string& Hint() const { return FHint; }
   void SetHint(const std::string& v);
-  TFont* Font() const { return FFont; }
+  TFont* Font() const { return FFont.get(); }
   TColor Color() const { return FColor; }
   void SetColor(TColor v);
   TPopupMenu* PopupMenu() const { return FPopupMenu; }
@@ -178,7 +179,7 @@ class TControl : public TComponent {
   bool FVisible = true;
   bool FEnabled = true;
   std::string FHint;
-  TFont* FFont;
+  std::unique_ptr<TFont> FFont;
   TColor FColor = clNone;
   TPopupMenu* FPopupMenu = nullptr;
   TNotifyEvent FOnClick;
@@ -397,7 +398,7 @@ class TComboBox : public TControl {
   ~TComboBox() override;
   std::string Text() const;
   void SetText(const std::string& v);
-  TStringList* Items() const { return FItems; }
+  TStringList* Items() const { return FItems.get(); }
   // Shows Items' current content in the drop-down (call after changing Items in code).
   void ItemsChanged();
   TComboBoxStyle Style() const { return FStyle; }
@@ -407,7 +408,7 @@ class TComboBox : public TControl {
   void SetOnSelect(TNotifyEvent v) { FOnSelect = std::move(v); }
 
  private:
-  TStringList* FItems;
+  std::unique_ptr<TStringList> FItems;
   TComboBoxStyle FStyle = TComboBoxStyle::DropDown;
   TNotifyEvent FOnSelect;
 };
@@ -477,13 +478,13 @@ class TMainMenu : public TComponent {
 
   explicit TMainMenu(TComponent* AOwner);
   ~TMainMenu() override;
-  TMenuItem* Items() const { return FItems; }
+  TMenuItem* Items() const { return FItems.get(); }
   // Builds the form's menu bar from Items (call after changing them).
   void Rebuild();
 
  private:
   friend class TForm;
-  TMenuItem* FItems;
+  std::unique_ptr<TMenuItem> FItems;
   TForm* FForm = nullptr;
 };
 
@@ -492,7 +493,7 @@ class TPopupMenu : public TComponent {
 
   explicit TPopupMenu(TComponent* AOwner);
   ~TPopupMenu() override;
-  TMenuItem* Items() const { return FItems; }
+  TMenuItem* Items() const { return FItems.get(); }
   // Fires before the menu opens, so its items can follow the current selection.
   const TNotifyEvent& OnPopup() const { return FOnPopup; }
   void SetOnPopup(TNotifyEvent v) { FOnPopup = std::move(v); }
@@ -500,7 +501,7 @@ class TPopupMenu : public TComponent {
   void Popup(int X, int Y);
 
  private:
-  TMenuItem* FItems;
+  std::unique_ptr<TMenuItem> FItems;
   TNotifyEvent FOnPopup;
 };
 
