@@ -5,7 +5,7 @@
 // administration permission through it), a member removed, the group removed.
 import { launchBrowser } from '../lib/browser.mjs';
 import { signIn as signInTo, startDemo } from '../lib/demo.mjs';
-import { confirmClick, enabled, item, select, treeText } from '../lib/page.mjs';
+import { clickAnswered, confirmClick, enabled, item, select, treeText } from '../lib/page.mjs';
 import { assert, run, test, until } from '../lib/test.mjs';
 
 const ADMIN_PASSWORD = 'admin-e2e-password';
@@ -84,9 +84,9 @@ test('removing a user asks first: declined nothing happens, accepted the user is
   admin.on('request', count);
   assert.equal(await confirmClick(admin, 'btRemove', false),
                'Are you sure you want to remove the selected User?');
-  await admin.waitForTimeout(300);
+  await clickAnswered(admin, `#${await item(admin, 'tvUsers', 'yuri').getAttribute('id')}`);
   admin.off('request', count);
-  assert.equal(requests, 0);
+  assert.equal(requests, 1, 'only the click on yuri after the declined removal');
   assert.equal(await item(admin, 'tvUsers', 'yuri').count(), 1);
   await confirmClick(admin, 'btRemove', true);
   await until(async () => (await item(admin, 'tvUsers', 'yuri').count()) === 0,
@@ -180,7 +180,7 @@ test('a group: added, granted, given members, one removed, then removed itself',
   await select(admin, 'tvGroups', 'Auditors');
   assert.equal(await confirmClick(admin, 'btRemoveGroup', false),
                'Are you sure you want to remove the selected Group?');
-  await admin.waitForTimeout(300);
+  await clickAnswered(admin, `#${await item(admin, 'tvGroups', 'Auditors').getAttribute('id')}`);
   assert.equal(await item(admin, 'tvGroups', 'Auditors').count(), 1);
   await confirmClick(admin, 'btRemoveGroup', true);
   await until(async () => (await item(admin, 'tvGroups', 'Auditors').count()) === 0,
