@@ -353,26 +353,36 @@ void TfrmPermissionsDlg::btDeleteUserClick(TObject*) {
   });
 }
 
-void TfrmPermissionsDlg::btGrantUserClick(TObject*) {
+TvexAccessBindary* TfrmPermissionsDlg::GrantsOf(TTreeView* Owners) const {
+  if (Owners == tvUsers) return Manager().UserBindary()->UserPermissions();
+  return Manager().GroupBindary()->GroupPermissions();
+}
+
+void TfrmPermissionsDlg::GrantSelected(TTreeView* Owners, const std::string& Kind) {
   Act([&] {
-    const TTreeNode* user = SelectedOwner(tvUsers);
+    TvexAccessBindary* grants = GrantsOf(Owners);
+    const TTreeNode* owner = SelectedOwner(Owners);
     const TTreeNode* perm = tvPermissions->Selected();
-    if (!user || !perm) throw Exception("Select a user and a permission.");
-    if (!Manager().UserBindary()->UserPermissions()->AddPermission(user->Text(), perm->Text()))
-      throw Exception("The user '" + user->Text() + "' already holds '" + perm->Text() + "'.");
-    Say("Permission '" + perm->Text() + "' granted to '" + user->Text() + "'.");
+    if (!owner || !perm) throw Exception("Select a " + Kind + " and a permission.");
+    if (!grants->AddPermission(owner->Text(), perm->Text()))
+      throw Exception("The " + Kind + " '" + owner->Text() + "' already holds '" + perm->Text() +
+                      "'.");
+    Say("Permission '" + perm->Text() + "' granted to '" + owner->Text() + "'.");
   });
 }
 
-void TfrmPermissionsDlg::btRevokeUserClick(TObject*) {
+void TfrmPermissionsDlg::RevokeSelected(TTreeView* Owners, const std::string& Kind) {
   Act([&] {
-    const TTreeNode* perm = tvUsers->Selected();
-    if (!perm || !perm->Parent()) throw Exception("Select a permission of a user.");
-    Manager().UserBindary()->UserPermissions()->RemovePermission(perm->Parent()->Text(),
-                                                                 perm->Text());
+    const TTreeNode* perm = Owners->Selected();
+    if (!perm || !perm->Parent()) throw Exception("Select a permission of a " + Kind + ".");
+    GrantsOf(Owners)->RemovePermission(perm->Parent()->Text(), perm->Text());
     Say("Permission '" + perm->Text() + "' revoked from '" + perm->Parent()->Text() + "'.");
   });
 }
+
+void TfrmPermissionsDlg::btGrantUserClick(TObject*) { GrantSelected(tvUsers, "user"); }
+
+void TfrmPermissionsDlg::btRevokeUserClick(TObject*) { RevokeSelected(tvUsers, "user"); }
 
 // ---- groups
 
@@ -445,26 +455,9 @@ void TfrmPermissionsDlg::btDeleteGroupClick(TObject*) {
   });
 }
 
-void TfrmPermissionsDlg::btGrantGroupClick(TObject*) {
-  Act([&] {
-    const TTreeNode* group = SelectedOwner(tvGroups);
-    const TTreeNode* perm = tvPermissions->Selected();
-    if (!group || !perm) throw Exception("Select a group and a permission.");
-    if (!Manager().GroupBindary()->GroupPermissions()->AddPermission(group->Text(), perm->Text()))
-      throw Exception("The group '" + group->Text() + "' already holds '" + perm->Text() + "'.");
-    Say("Permission '" + perm->Text() + "' granted to '" + group->Text() + "'.");
-  });
-}
+void TfrmPermissionsDlg::btGrantGroupClick(TObject*) { GrantSelected(tvGroups, "group"); }
 
-void TfrmPermissionsDlg::btRevokeGroupClick(TObject*) {
-  Act([&] {
-    const TTreeNode* perm = tvGroups->Selected();
-    if (!perm || !perm->Parent()) throw Exception("Select a permission of a group.");
-    Manager().GroupBindary()->GroupPermissions()->RemovePermission(perm->Parent()->Text(),
-                                                                   perm->Text());
-    Say("Permission '" + perm->Text() + "' revoked from '" + perm->Parent()->Text() + "'.");
-  });
-}
+void TfrmPermissionsDlg::btRevokeGroupClick(TObject*) { RevokeSelected(tvGroups, "group"); }
 
 // ---- memberships
 
