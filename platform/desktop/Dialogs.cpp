@@ -3,16 +3,19 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/classes/FormFile.h"
-#include "platform/classes/Publish.h"
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/QtSupport.h"
 
 using namespace kalvo::desktop;
 
-void ShowMessage(const std::string& Text, const std::string& Caption) {
-  std::unique_ptr<TForm> box(new TForm(nullptr));
-  box->SetName("MessageBox");
+namespace {
+
+// A dialog form named Name with the caption and the text in its label "lbMessage"; TextSize is
+// the text's size, for placing the buttons under it.
+std::unique_ptr<TForm> MessageForm(const std::string& Name, const std::string& Text,
+                                   const std::string& Caption, QSize& TextSize) {
+  auto box = std::make_unique<TForm>(nullptr);
+  box->SetName(Name);
   box->SetCaption(Caption);
   box->SetBorderStyle(TFormBorderStyle::Dialog);
   box->SetPosition(TPosition::ScreenCenter);
@@ -21,7 +24,15 @@ void ShowMessage(const std::string& Text, const std::string& Caption) {
   label->SetParent(box.get());
   label->SetBounds(16, 16, 0, 0);
   label->SetCaption(Text);
-  QSize text = label->Widget()->sizeHint();
+  TextSize = label->Widget()->sizeHint();
+  return box;
+}
+
+}  // namespace
+
+void ShowMessage(const std::string& Text, const std::string& Caption) {
+  QSize text;
+  std::unique_ptr<TForm> box = MessageForm("MessageBox", Text, Caption, text);
   int width = std::max(240, text.width() + 32);
   auto* ok = new TButton(box.get());
   ok->SetName("btnOK");
@@ -37,17 +48,8 @@ void ShowMessage(const std::string& Text, const std::string& Caption) {
 
 int MessageChoice(const std::string& Text, const std::string& Caption,
                   const std::vector<TMessageChoice>& Choices) {
-  std::unique_ptr<TForm> box(new TForm(nullptr));
-  box->SetName("MessageDlg");
-  box->SetCaption(Caption);
-  box->SetBorderStyle(TFormBorderStyle::Dialog);
-  box->SetPosition(TPosition::ScreenCenter);
-  auto* label = new TLabel(box.get());
-  label->SetName("lbMessage");
-  label->SetParent(box.get());
-  label->SetBounds(16, 16, 0, 0);
-  label->SetCaption(Text);
-  const QSize text = label->Widget()->sizeHint();
+  QSize text;
+  std::unique_ptr<TForm> box = MessageForm("MessageDlg", Text, Caption, text);
   const int buttons = static_cast<int>(Choices.size()) * 81 - 6;
   const int width = std::max({240, text.width() + 32, buttons + 32});
   int left = (width - buttons) / 2;
