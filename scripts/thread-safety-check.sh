@@ -6,6 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 units=(
+  platform/classes/Rtti.cpp
+  platform/classes/Resources.cpp
   platform/web/SessionStore.cpp
   platform/web/EventGate.cpp
   platform/web/ServerController.cpp
