@@ -4,6 +4,7 @@
 #include "core-contract/MustChange.h"
 #include "core-contract/SecurityManager.h"
 #include "platform/classes/Publish.h"
+#include "platform/classes/ScopeExit.h"
 #include "platform/db/DataSet.h"
 
 KALVO_PUBLISH(TIWDBPasswordEdit) {}
@@ -48,27 +49,6 @@ KALVO_PUBLISH(TIWEditUserForm) {
 
 TIWEditUserForm::TIWEditUserForm(TComponent* AOwner) : TIWAppForm(AOwner) { LoadForm(); }
 
-namespace {
-
-// Empties both password boxes when OK ends, whichever way: the typed secret is not kept in the
-// page any longer than the request that used it.
-class TForgetPasswords {
- public:
-  TForgetPasswords(TIWEdit* a, TIWEdit* b) : FA(a), FB(b) {}
-  ~TForgetPasswords() {
-    FA->SetText("");
-    FB->SetText("");
-  }
-  TForgetPasswords(const TForgetPasswords&) = delete;
-  TForgetPasswords& operator=(const TForgetPasswords&) = delete;
-
- private:
-  TIWEdit* FA;
-  TIWEdit* FB;
-};
-
-}  // namespace
-
 void TIWEditUserForm::StoreTypedPassword() {
   const std::string& typed = edPassword->Text();
   if (typed != edVerify->Text()) throw Exception(kPasswordMismatchMessage);
@@ -93,7 +73,9 @@ void TIWEditUserForm::IWAppFormRender(TObject*) {
 }
 
 void TIWEditUserForm::cbOKClick(TObject*) {
-  TForgetPasswords forget(edPassword, edVerify);
+  // Emptied however OK ends: the typed secret is not kept in the page any longer than the request
+  // that used it.
+  auto forget = EmptiedOnExit(edPassword, edVerify);
   StoreTypedPassword();
   // A new user is flagged by a write of its own once added, so that the audit log reads "user
   // added" and then the flag's change, as it does for an existing user, on every database (the

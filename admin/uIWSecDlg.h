@@ -9,13 +9,14 @@
 // - Every page an Execute opens calls back into this component, so it must outlive them.
 #pragma once
 
+#include "admin/SecurityEvents.h"
 #include "admin/uIWEditGroupForm.h"
 #include "admin/uIWEditUserForm.h"
 #include "platform/classes/Component.h"
 
 class TvexSecurityManager;
 
-class TvexIWSecurityDlg : public TComponent {
+class TvexIWSecurityDlg : public TComponent, public TvexSecurityEvents {
   KALVO_CLASS(TvexIWSecurityDlg, TComponent)
 
   static constexpr const char* kNoSecurityManagerMessage = "You must specify a SecurityManager.";
@@ -52,18 +53,7 @@ class TvexIWSecurityDlg : public TComponent {
   void SetShowGroups(bool v) { FShowGroups = v; }
   TvexSecurityManager* SecurityManager() const { return FSecurityManager; }
   void SetSecurityManager(TvexSecurityManager* Value);
-  const TvexUserEvent& OnUserAdded() const { return FOnUserAdded; }
-  void SetOnUserAdded(TvexUserEvent v) { FOnUserAdded = std::move(v); }
-  const TvexUserEvent& OnUserDeleted() const { return FOnUserDeleted; }
-  void SetOnUserDeleted(TvexUserEvent v) { FOnUserDeleted = std::move(v); }
-  const TvexUserEvent& OnUserEdited() const { return FOnUserEdited; }
-  void SetOnUserEdited(TvexUserEvent v) { FOnUserEdited = std::move(v); }
-  const TvexGroupEvent& OnGroupAdded() const { return FOnGroupAdded; }
-  void SetOnGroupAdded(TvexGroupEvent v) { FOnGroupAdded = std::move(v); }
-  const TvexGroupEvent& OnGroupDeleted() const { return FOnGroupDeleted; }
-  void SetOnGroupDeleted(TvexGroupEvent v) { FOnGroupDeleted = std::move(v); }
-  const TvexGroupEvent& OnGroupEdited() const { return FOnGroupEdited; }
-  void SetOnGroupEdited(TvexGroupEvent v) { FOnGroupEdited = std::move(v); }
+  // OnUserAdded ... OnGroupEdited: TvexSecurityEvents.
 
  protected:
   // The page's events arrive here and leave as this component's, with this component as Sender.
@@ -81,8 +71,6 @@ class TvexIWSecurityDlg : public TComponent {
   std::string FGroupsCaption;
   std::string FMembershipCaption;
   bool FShowGroups = true;
-  TvexUserEvent FOnUserAdded, FOnUserDeleted, FOnUserEdited;
-  TvexGroupEvent FOnGroupAdded, FOnGroupDeleted, FOnGroupEdited;
   bool FCanAddUser = true, FCanDeleteUser = true, FCanEditUser = true;
   bool FCanAddGroup = true, FCanEditGroup = true, FCanDeleteGroup = true;
 };

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "admin/OwnerActions.h"
+#include "admin/SecurityEvents.h"
 #include "admin/TreeFilter.h"
 #include "admin/TreeItems.h"
 #include "admin/uIWEditGroupForm.h"
@@ -41,7 +42,7 @@ KALVO_ENUM(TUserState, "userEdit", "userAdd");
 enum TGroupState { groupEdit, groupAdd };
 KALVO_ENUM(TGroupState, "groupEdit", "groupAdd");
 
-class TIWSecDlgForm : public TIWAppForm {
+class TIWSecDlgForm : public TIWAppForm, public TvexSecurityEvents {
   KALVO_CLASS(TIWSecDlgForm, TIWAppForm)
 
   explicit TIWSecDlgForm(TComponent* AOwner);
@@ -96,8 +97,6 @@ class TIWSecDlgForm : public TIWAppForm {
  private:
   TUserState FUserState = userEdit;
   TGroupState FGroupState = groupEdit;
-  TvexUserEvent FOnUserAdded, FOnUserDeleted, FOnUserEdited;
-  TvexGroupEvent FOnGroupAdded, FOnGroupDeleted, FOnGroupEdited;
 
  public:
   TvexSecurityManager* SecurityManager = nullptr;
@@ -115,19 +114,7 @@ class TIWSecDlgForm : public TIWAppForm {
   bool CanEditGroup = true;
   bool CanDeleteGroup = true;
 
-  // --- events, connected by the security dialog component
-  const TvexUserEvent& OnUserAdded() const { return FOnUserAdded; }
-  void SetOnUserAdded(TvexUserEvent v) { FOnUserAdded = std::move(v); }
-  const TvexUserEvent& OnUserDeleted() const { return FOnUserDeleted; }
-  void SetOnUserDeleted(TvexUserEvent v) { FOnUserDeleted = std::move(v); }
-  const TvexUserEvent& OnUserEdited() const { return FOnUserEdited; }
-  void SetOnUserEdited(TvexUserEvent v) { FOnUserEdited = std::move(v); }
-  const TvexGroupEvent& OnGroupAdded() const { return FOnGroupAdded; }
-  void SetOnGroupAdded(TvexGroupEvent v) { FOnGroupAdded = std::move(v); }
-  const TvexGroupEvent& OnGroupDeleted() const { return FOnGroupDeleted; }
-  void SetOnGroupDeleted(TvexGroupEvent v) { FOnGroupDeleted = std::move(v); }
-  const TvexGroupEvent& OnGroupEdited() const { return FOnGroupEdited; }
-  void SetOnGroupEdited(TvexGroupEvent v) { FOnGroupEdited = std::move(v); }
+  // --- events (TvexSecurityEvents), connected by the security dialog component
 
   TUserState UserState() const { return FUserState; }
   TGroupState GroupState() const { return FGroupState; }

@@ -12,7 +12,8 @@ set(kalvo_installed classes resources db web web_testing core admin password pol
 
 # One name for everything the run-time pages need; linked whole like the libraries it names.
 add_library(security INTERFACE)
-kalvo_link(security admin password policy)
+add_library(Kalvo::security ALIAS security)
+kalvo_link(security Kalvo::admin Kalvo::password Kalvo::policy)
 
 foreach(lib IN LISTS kalvo_installed)
   # Installed side by side with other libraries: the names say whose they are.

@@ -1,9 +1,13 @@
 # Helpers shared by every folder's CMakeLists.
 
 # kalvo_library(<target> [PLAIN] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...]): one static library per
-# folder. DEPS are what the library's headers need (its users get them too); PRIVATE_DEPS only its
-# sources. Headers are included from the source root ("platform/web/Control.h"), and from
-# include/kalvo in an installed copy.
+# folder, also known as Kalvo::<target> (the name the installed package gives it). DEPS are what the
+# library's headers need (its users get them too); PRIVATE_DEPS only its sources. Headers are
+# included from the source root ("platform/web/Control.h"), and from include/kalvo in an installed
+# copy.
+#
+# The project's libraries are named Kalvo::<target> wherever one is linked: a mistyped Kalvo:: name
+# is a configure error, where a bare one would reach the linker as a stray -l flag.
 #
 # Classes register themselves with the run-time type information, and embedded files with the
 # resource table, from static initialisers, which a plain static link drops for anything that is
@@ -13,6 +17,7 @@
 function(kalvo_library target)
   cmake_parse_arguments(K "PLAIN" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${target} STATIC ${K_SOURCES})
+  add_library(Kalvo::${target} ALIAS ${target})
   target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>
                                               $<INSTALL_INTERFACE:include/kalvo>)
   if(K_PLAIN)
@@ -23,8 +28,25 @@ function(kalvo_library target)
   _kalvo_link_items(${target} PRIVATE ${K_PRIVATE_DEPS})
 endfunction()
 
+# _kalvo_target(<out> <name>): the target a name stands for (Kalvo::web -> web); anything that is
+# not an alias as is. A Kalvo:: name that names nothing stops the configuration.
+function(_kalvo_target out name)
+  if(name MATCHES "^Kalvo::" AND NOT TARGET ${name})
+    message(FATAL_ERROR "${name} is not a library of the project")
+  endif()
+  if(TARGET ${name})
+    get_property(aliased TARGET ${name} PROPERTY ALIASED_TARGET)
+    if(aliased)
+      set(${out} ${aliased} PARENT_SCOPE)
+      return()
+    endif()
+  endif()
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
+
 # The link item for one library: a project library whole unless it is PLAIN, anything else as is.
 function(_kalvo_link_item out lib)
+  _kalvo_target(lib ${lib})
   if(TARGET ${lib})
     get_property(plain TARGET ${lib} PROPERTY KALVO_PLAIN)
     get_property(imported TARGET ${lib} PROPERTY IMPORTED)
@@ -41,7 +63,8 @@ function(_kalvo_link_item out lib)
 endfunction()
 
 function(_kalvo_link_items target scope)
-  foreach(lib IN LISTS ARGN)
+  foreach(name IN LISTS ARGN)
+    _kalvo_target(lib ${name})
     _kalvo_link_item(item ${lib})
     target_link_libraries(${target} ${scope} ${item})
     if(TARGET ${lib})
@@ -52,7 +75,11 @@ endfunction()
 
 # _kalvo_closure(<out> <library>...): the named libraries and every project library they need.
 function(_kalvo_closure out)
-  set(todo ${ARGN})
+  set(todo)
+  foreach(name IN LISTS ARGN)
+    _kalvo_target(lib ${name})
+    list(APPEND todo ${lib})
+  endforeach()
   set(all)
   while(todo)
     list(POP_FRONT todo lib)
@@ -121,13 +148,7 @@ endfunction()
 # the hashes themselves (the libraries keep these links private): SQLite, libpq, libsodium and
 # the Boost headers.
 function(kalvo_direct_clients target)
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(KALVO_CLIENT_SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
-  pkg_check_modules(KALVO_CLIENT_SODIUM REQUIRED IMPORTED_TARGET libsodium)
-  find_package(PostgreSQL REQUIRED)
-  find_package(Boost 1.81 REQUIRED)
-  find_package(Threads REQUIRED)
-  target_link_libraries(${target} PRIVATE PkgConfig::KALVO_CLIENT_SQLITE3 PkgConfig::KALVO_CLIENT_SODIUM
+  target_link_libraries(${target} PRIVATE PkgConfig::sqlite3 PkgConfig::libsodium
                                           PostgreSQL::PostgreSQL Boost::headers Threads::Threads)
 endfunction()
 
@@ -135,7 +156,6 @@ endfunction()
 # OWN_MAIN: the sources bring their own main (desktop tests set up the Qt application there).
 function(kalvo_test name)
   cmake_parse_arguments(K "OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
-  find_package(GTest REQUIRED)
   add_executable(${name} ${K_SOURCES})
   # Tests of pages drive them through the in-process test driver: whatever links the web layer
   # gets it (one link call, so that no library appears twice).

@@ -10,6 +10,7 @@
 #include "core-contract/SecurityManager.h"
 #include "core-contract/UserBindary.h"
 #include "platform/db/DataSet.h"
+#include "platform/db/Guards.h"
 #include "platform/db/SqlConnection.h"
 
 namespace {
@@ -473,30 +474,24 @@ std::string TvexSecurityManager::PolicyChangeRefusal(const std::string& FormName
 void TvexSecurityManager::RunGuarded(const std::function<void()>& Write) {
   TSQLConnection* c = vexcore::SecurityConnection(this);
   if (!c) return Write();
-  const bool own = !c->InTransaction();
-  if (own) c->StartTransaction();
+  TJoinedTransactionGuard transaction(c);
+  vexcore::TakeAdministrationLock(c);
+  const std::string admin = AdministrationPermissionInForce();
+  std::optional<TAdminState> before;
   try {
-    vexcore::TakeAdministrationLock(c);
-    const std::string admin = AdministrationPermissionInForce();
-    std::optional<TAdminState> before;
-    try {
-      if (!admin.empty()) {
-        TModelReader now(this, TPending{});
-        before = Judge(this, now, admin);
-      }
-      Write();
-      if (before) {
-        TModelReader then(this, TPending{});
-        RefuseLoss(*before, Judge(this, then, admin));
-      }
-    } catch (const ECantTell&) {
-      throw Exception(LastAdministratorMessage());
+    if (!admin.empty()) {
+      TModelReader now(this, TPending{});
+      before = Judge(this, now, admin);
     }
-    if (own) c->Commit();
-  } catch (...) {
-    if (own) c->Rollback();
-    throw;
+    Write();
+    if (before) {
+      TModelReader then(this, TPending{});
+      RefuseLoss(*before, Judge(this, then, admin));
+    }
+  } catch (const ECantTell&) {
+    throw Exception(LastAdministratorMessage());
   }
+  transaction.Commit();
 }
 
 void vexcore::TakeAdministrationLock(TSQLConnection* Connection) {

@@ -17,6 +17,7 @@
 #include "core-contract/SqlScript.h"
 #include "core-contract/UserBindary.h"
 #include "platform/classes/StringList.h"
+#include "platform/db/Guards.h"
 #include "platform/db/SqlConnection.h"
 
 namespace vexcore {
@@ -97,21 +98,15 @@ bool HasAuditTrail(TSQLConnection* Connection) {
 
 void InstallAuditTrail(TSQLConnection* Connection) {
   const std::vector<std::string> statements = SplitSqlScript(AuditScript(Connection));
-  const bool own = !Connection->InTransaction();
-  if (own) Connection->StartTransaction();
-  try {
-    if (AuditLogOwnedElsewhere(Connection)) {
-      if (own) Connection->Commit();
-      return;  // its owner keeps it up to date
-    }
-    PrepareAuditUpgrade(Connection);
-    for (const std::string& stmt : statements) Connection->ExecSQL(stmt);
-    SealAuditChain(Connection);
-    if (own) Connection->Commit();
-  } catch (...) {
-    if (own) Connection->Rollback();
-    throw;
+  TJoinedTransactionGuard transaction(Connection);
+  if (AuditLogOwnedElsewhere(Connection)) {
+    transaction.Commit();
+    return;  // its owner keeps it up to date
   }
+  PrepareAuditUpgrade(Connection);
+  for (const std::string& stmt : statements) Connection->ExecSQL(stmt);
+  SealAuditChain(Connection);
+  transaction.Commit();
 }
 
 void AppendAuditRow(TSQLConnection* Connection, const std::string& Actor, const std::string& Action,

@@ -28,8 +28,10 @@
 #include "core-contract/Schema.h"
 #include "core-contract/SecurityManager.h"
 #include "platform/classes/Exceptions.h"
+#include "platform/classes/ScopeExit.h"
 #include "platform/classes/Utf8.h"
 #include "platform/db/DataSet.h"
+#include "platform/db/Guards.h"
 #include "platform/db/SqlConnection.h"
 
 namespace vexcore {
@@ -903,35 +905,31 @@ TImportPlan ImportSecurityCsv(TSQLConnection* Connection, const std::string& Dir
   const std::string batch = NewBatchId();
   const std::string actor = Connection->AuditActor();
   Connection->SetAuditActor(Options.Actor + " (import " + batch + ")");
-  Connection->StartTransaction();
-  try {
-    // The plan judges the last administrator on what the database holds now; no guarded write of
-    // another server may slip in between that judgement and the commit.
-    TakeAdministrationLock(Connection);
-    TImportPlan plan = TPlanner(Connection, Dir, Options).Run(changes);
-    if (plan.Refused()) {
-      Connection->Rollback();
+  // Left in reverse: the transaction ends (rolled back unless committed), then the actor is back.
+  TScopeExit actorBack([Connection, &actor] {
+    try {
       Connection->SetAuditActor(actor);
-      return plan;
+    } catch (...) {  // the import's own outcome is what the caller hears of
     }
-    Apply(Connection, changes, Options.Progress);
-    if (HasAuditTrail(Connection)) {
-      nlohmann::json details = nlohmann::json::object();
-      details["batch"] = batch;
-      for (const auto& [file, n] : plan.Counts)
-        details[file] = {{"added", n.Added}, {"changed", n.Changed}, {"removed", n.Removed}};
-      WriteAuditEntry(Connection, kAuditImportApplied, batch, details.dump());
-    }
-    Connection->Commit();
-    Connection->SetAuditActor(actor);
-    plan.BatchId = batch;
-    plan.Applied = true;
-    return plan;
-  } catch (...) {
-    if (Connection->InTransaction()) Connection->Rollback();
-    Connection->SetAuditActor(actor);
-    throw;
+  });
+  TTransactionGuard transaction(Connection);
+  // The plan judges the last administrator on what the database holds now; no guarded write of
+  // another server may slip in between that judgement and the commit.
+  TakeAdministrationLock(Connection);
+  TImportPlan plan = TPlanner(Connection, Dir, Options).Run(changes);
+  if (plan.Refused()) return plan;
+  Apply(Connection, changes, Options.Progress);
+  if (HasAuditTrail(Connection)) {
+    nlohmann::json details = nlohmann::json::object();
+    details["batch"] = batch;
+    for (const auto& [file, n] : plan.Counts)
+      details[file] = {{"added", n.Added}, {"changed", n.Changed}, {"removed", n.Removed}};
+    WriteAuditEntry(Connection, kAuditImportApplied, batch, details.dump());
   }
+  transaction.Commit();
+  plan.BatchId = batch;
+  plan.Applied = true;
+  return plan;
 }
 
 void DescribeImport(const TImportPlan& Plan, std::ostream& Out) {

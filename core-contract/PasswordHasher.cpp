@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/classes/Exceptions.h"
+#include "platform/classes/ScopeExit.h"
 
 namespace {
 
@@ -56,12 +57,11 @@ THashGate& Gate() {
   return gate;
 }
 
-struct TGateTicket {
-  TGateTicket() { Gate().Enter(); }
-  ~TGateTicket() { Gate().Leave(); }
-  TGateTicket(const TGateTicket&) = delete;
-  TGateTicket& operator=(const TGateTicket&) = delete;
-};
+// A place at the gate for the scope that holds the answer: `auto ticket = EnterGate();`.
+auto EnterGate() {
+  Gate().Enter();
+  return TScopeExit([] { Gate().Leave(); });
+}
 
 // libsodium wants a pointer even for an empty password; an empty string_view may hold none.
 const char* Bytes(std::string_view s) { return s.empty() ? "" : s.data(); }
@@ -70,7 +70,7 @@ std::string RawHash(std::string_view clear, unsigned long long ops, std::size_t 
   char out[crypto_pwhash_STRBYTES];
   int rc;
   {
-    TGateTicket ticket;
+    auto ticket = EnterGate();
     rc = crypto_pwhash_str_alg(out, Bytes(clear), clear.size(), ops, mem,
                                crypto_pwhash_ALG_ARGON2ID13);
   }
@@ -122,14 +122,14 @@ bool TvexPasswordHasher::LooksLikeHash(std::string_view stored) {
 bool TvexPasswordHasher::Verify(const std::string& stored, std::string_view clear) const {
   EnsureSodium();
   if (!LooksLikeHash(stored)) return VerifyNothing(clear);
-  TGateTicket ticket;
+  auto ticket = EnterGate();
   return crypto_pwhash_str_verify(stored.c_str(), Bytes(clear), clear.size()) == 0;
 }
 
 bool TvexPasswordHasher::VerifyNothing(std::string_view clear) const {
   EnsureSodium();
   const std::string& decoy = DecoyHash(FOpsLimit, FMemLimit);
-  TGateTicket ticket;
+  auto ticket = EnterGate();
   // The answer is known (false); only the work counts.
   [[maybe_unused]] const int rc =
       crypto_pwhash_str_verify(decoy.c_str(), Bytes(clear), clear.size());

@@ -9,6 +9,7 @@
 #include "core-contract/UserBindary.h"
 #include "platform/classes/DateTime.h"
 #include "platform/classes/Publish.h"
+#include "platform/classes/ScopeExit.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Guards.h"
 
@@ -115,23 +116,6 @@ std::map<std::string, std::vector<std::string>> Pairs(TDataSet* DataSet, const s
   return out;
 }
 
-// Empties the password boxes however an action ends, so that a typed secret lives no longer than
-// the action that used it.
-class TForgetPasswords {
- public:
-  TForgetPasswords(TEdit* a, TEdit* b) : FA(a), FB(b) {}
-  ~TForgetPasswords() {
-    FA->SetText("");
-    FB->SetText("");
-  }
-  TForgetPasswords(const TForgetPasswords&) = delete;
-  TForgetPasswords& operator=(const TForgetPasswords&) = delete;
-
- private:
-  TEdit* FA;
-  TEdit* FB;
-};
-
 // Posts the record begun by Append or Edit; cancels it when a field or the post fails.
 template <class Fn>
 void WriteRecord(TDataSet* DataSet, Fn Fill) {
@@ -226,10 +210,7 @@ void TfrmPermissionsDlg::RefreshTrees() {
   for (int i = 0; i < 4; ++i) selected[i] = PathOf(trees[i]->Selected());
   // The rebuild reselects what was selected; that must not overwrite what the user typed.
   FRefreshing = true;
-  struct TEnd {
-    bool& f;
-    ~TEnd() { f = false; }
-  } end{FRefreshing};
+  TScopeExit end([this] { FRefreshing = false; });
   for (TTreeView* t : trees) t->Items()->Clear();
   if (!FSecurityManager) return;
   TvexUserBindary* users = FSecurityManager->UserBindary();
@@ -296,7 +277,7 @@ void TfrmPermissionsDlg::StoreTypedPassword() {
 void TfrmPermissionsDlg::SetNewUserValues() { Manager().UserBindary()->SetNewUserValues(); }
 
 void TfrmPermissionsDlg::btAddUserClick(TObject*) {
-  TForgetPasswords forget(edPassword, edVerify);
+  auto forget = EmptiedOnExit(edPassword, edVerify);  // however the action ends
   Act([&] {
     const std::string name = Trimmed(edUserName->Text());
     if (name.empty()) throw Exception("Type a user name.");
@@ -320,7 +301,7 @@ void TfrmPermissionsDlg::btAddUserClick(TObject*) {
 }
 
 void TfrmPermissionsDlg::btSaveUserClick(TObject*) {
-  TForgetPasswords forget(edPassword, edVerify);
+  auto forget = EmptiedOnExit(edPassword, edVerify);  // however the action ends
   Act([&] {
     const TTreeNode* user = SelectedOwner(tvUsers);
     if (!user) throw Exception("Select the user to save.");
@@ -372,26 +353,36 @@ void TfrmPermissionsDlg::btDeleteUserClick(TObject*) {
   });
 }
 
-void TfrmPermissionsDlg::btGrantUserClick(TObject*) {
+TvexAccessBindary* TfrmPermissionsDlg::GrantsOf(TTreeView* Owners) const {
+  if (Owners == tvUsers) return Manager().UserBindary()->UserPermissions();
+  return Manager().GroupBindary()->GroupPermissions();
+}
+
+void TfrmPermissionsDlg::GrantSelected(TTreeView* Owners, const std::string& Kind) {
   Act([&] {
-    const TTreeNode* user = SelectedOwner(tvUsers);
+    TvexAccessBindary* grants = GrantsOf(Owners);
+    const TTreeNode* owner = SelectedOwner(Owners);
     const TTreeNode* perm = tvPermissions->Selected();
-    if (!user || !perm) throw Exception("Select a user and a permission.");
-    if (!Manager().UserBindary()->UserPermissions()->AddPermission(user->Text(), perm->Text()))
-      throw Exception("The user '" + user->Text() + "' already holds '" + perm->Text() + "'.");
-    Say("Permission '" + perm->Text() + "' granted to '" + user->Text() + "'.");
+    if (!owner || !perm) throw Exception("Select a " + Kind + " and a permission.");
+    if (!grants->AddPermission(owner->Text(), perm->Text()))
+      throw Exception("The " + Kind + " '" + owner->Text() + "' already holds '" + perm->Text() +
+                      "'.");
+    Say("Permission '" + perm->Text() + "' granted to '" + owner->Text() + "'.");
   });
 }
 
-void TfrmPermissionsDlg::btRevokeUserClick(TObject*) {
+void TfrmPermissionsDlg::RevokeSelected(TTreeView* Owners, const std::string& Kind) {
   Act([&] {
-    const TTreeNode* perm = tvUsers->Selected();
-    if (!perm || !perm->Parent()) throw Exception("Select a permission of a user.");
-    Manager().UserBindary()->UserPermissions()->RemovePermission(perm->Parent()->Text(),
-                                                                 perm->Text());
+    const TTreeNode* perm = Owners->Selected();
+    if (!perm || !perm->Parent()) throw Exception("Select a permission of a " + Kind + ".");
+    GrantsOf(Owners)->RemovePermission(perm->Parent()->Text(), perm->Text());
     Say("Permission '" + perm->Text() + "' revoked from '" + perm->Parent()->Text() + "'.");
   });
 }
+
+void TfrmPermissionsDlg::btGrantUserClick(TObject*) { GrantSelected(tvUsers, "user"); }
+
+void TfrmPermissionsDlg::btRevokeUserClick(TObject*) { RevokeSelected(tvUsers, "user"); }
 
 // ---- groups
 
@@ -464,26 +455,9 @@ void TfrmPermissionsDlg::btDeleteGroupClick(TObject*) {
   });
 }
 
-void TfrmPermissionsDlg::btGrantGroupClick(TObject*) {
-  Act([&] {
-    const TTreeNode* group = SelectedOwner(tvGroups);
-    const TTreeNode* perm = tvPermissions->Selected();
-    if (!group || !perm) throw Exception("Select a group and a permission.");
-    if (!Manager().GroupBindary()->GroupPermissions()->AddPermission(group->Text(), perm->Text()))
-      throw Exception("The group '" + group->Text() + "' already holds '" + perm->Text() + "'.");
-    Say("Permission '" + perm->Text() + "' granted to '" + group->Text() + "'.");
-  });
-}
+void TfrmPermissionsDlg::btGrantGroupClick(TObject*) { GrantSelected(tvGroups, "group"); }
 
-void TfrmPermissionsDlg::btRevokeGroupClick(TObject*) {
-  Act([&] {
-    const TTreeNode* perm = tvGroups->Selected();
-    if (!perm || !perm->Parent()) throw Exception("Select a permission of a group.");
-    Manager().GroupBindary()->GroupPermissions()->RemovePermission(perm->Parent()->Text(),
-                                                                   perm->Text());
-    Say("Permission '" + perm->Text() + "' revoked from '" + perm->Parent()->Text() + "'.");
-  });
-}
+void TfrmPermissionsDlg::btRevokeGroupClick(TObject*) { RevokeSelected(tvGroups, "group"); }
 
 // ---- memberships
 

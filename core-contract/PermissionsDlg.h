@@ -118,6 +118,12 @@ class TfrmPermissionsDlg : public TForm {
   void SetNewUserValues();
   void RemoveOwner(TvexBindary* Owners, TvexAccessBindary* Grants, const std::string& Name,
                    TTreeView* Tree);
+  // The grant and revoke of either side, as the web page's owner actions share them: Owners is
+  // the side's tree (tvUsers or tvGroups), Kind its word in the messages ("user", "group").
+  void GrantSelected(TTreeView* Owners, const std::string& Kind);
+  void RevokeSelected(TTreeView* Owners, const std::string& Kind);
+  // The permissions of the side whose tree is Owners.
+  TvexAccessBindary* GrantsOf(TTreeView* Owners) const;
   TvexSecurityManager* FSecurityManager = nullptr;
   bool FRefreshing = false;
   // The tree and top-level text that the next rebuild selects.

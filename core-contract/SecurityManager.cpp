@@ -320,6 +320,7 @@ std::optional<std::string> TvexSecurityManager::RecordAccess(const std::string& 
   for (int attempt = 1;; ++attempt) {
     ds->Edit();
     try {
+      TEditGuard edit(ds);
       if (count) {
         TField* f = ds->FieldByName(FUserBindary->AccessCountField());
         f->SetAsInteger(f->IsNull() ? 1 : f->AsLargeInt() + 1);
@@ -327,18 +328,11 @@ std::optional<std::string> TvexSecurityManager::RecordAccess(const std::string& 
       if (date) ds->FieldByName(FUserBindary->LastAccessField())->SetAsDateTime(DateOf(now));
       if (time) ds->FieldByName(FUserBindary->LastAccessTimeField())->SetAsDateTime(TimeOf(now));
       if (!fresh.empty()) ds->FieldByName(FUserBindary->PasswordField())->SetAsString(fresh);
-      ds->Post();
+      edit.Post();
       return StoredHash();
-    } catch (const EDatabaseError& e) {
-      ds->Cancel();
-      const std::string conflict = "The record was changed or deleted by another user";
-      const std::string& m = e.Message();
-      const bool isConflict = m.size() >= conflict.size() &&
-                              m.compare(m.size() - conflict.size(), conflict.size(), conflict) == 0;
-      if (!isConflict || attempt >= kAttempts || !FUserBindary->Locate(UserName)) throw;
-    } catch (...) {
-      ds->Cancel();
-      throw;
+    } catch (const EDbRecordChanged&) {
+      // The guard has cancelled the edit; any other error leaves as it came.
+      if (attempt >= kAttempts || !FUserBindary->Locate(UserName)) throw;
     }
   }
 }

@@ -62,17 +62,14 @@ KALVO_PUBLISH(TvexIWFormPolicyDlg) {
 }
 
 TvexIWFormPolicyDlg::TvexIWFormPolicyDlg(TComponent* AOwner)
-    : TComponent(AOwner), FIgnoreList(new TControlCollection(this)) {
+    : TComponent(AOwner), FIgnoreList(std::make_unique<TControlCollection>(this)) {
   for (const char* image :
        {"IW_GFX_user", "IW_GFX_disable", "IW_GFX_hide", "IW_GFX_custom", "IW_GFX_readonly",
         "IW_GFX_component", "IW_GFX_comptype", "IW_GFX_policy"})
     TIWServerController::AddImageResource(image);
 }
 
-TvexIWFormPolicyDlg::~TvexIWFormPolicyDlg() {
-  SetFormPolicy(nullptr);
-  delete FIgnoreList;
-}
+TvexIWFormPolicyDlg::~TvexIWFormPolicyDlg() { SetFormPolicy(nullptr); }
 
 void TvexIWFormPolicyDlg::SetFormPolicy(TvexFormPolicy* Value) {
   if (Value == FVexFormPolicy) return;

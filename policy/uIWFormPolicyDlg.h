@@ -20,6 +20,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/classes/Collection.h"
@@ -96,7 +97,7 @@ class TvexIWFormPolicyDlg : public TComponent {
   // Stored with the component; no operation reads it.
   const std::string& FormName() const { return FFormName; }
   void SetFormName(const std::string& Value) { FFormName = Value; }
-  TControlCollection* IgnoreList() const { return FIgnoreList; }
+  TControlCollection* IgnoreList() const { return FIgnoreList.get(); }
   const TvexFilterComponentEvent& OnFilterComponent() const { return FVexFilterComponent; }
   void SetOnFilterComponent(TvexFilterComponentEvent Value) {
     FVexFilterComponent = std::move(Value);
@@ -112,7 +113,7 @@ class TvexIWFormPolicyDlg : public TComponent {
   void Fill(TIWFormPolicyDesigner* Page);
 
   TvexFormPolicy* FVexFormPolicy = nullptr;
-  TControlCollection* FIgnoreList;
+  std::unique_ptr<TControlCollection> FIgnoreList;
   std::string FFormName;
   TvexFilterComponentEvent FVexFilterComponent;
 };

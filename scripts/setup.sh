@@ -33,7 +33,7 @@ TEST_PACKAGES=(
   fonts-dejavu-core  # text in the offscreen desktop tests
   fonts-liberation2  # metric-compatible fallback for the pages' Tahoma layout (demo and browser tests)
   nginx
-  clang libclang-rt-14-dev  # the fuzz targets (libFuzzer's runtime)
+  clang libclang-rt-14-dev  # the fuzz targets (libFuzzer's runtime), the thread-safety check
   dpkg-dev file  # the Debian packages: dpkg-shlibdeps reads the programs' run-time dependencies
   doxygen  # the API reference (scripts/api-docs.sh)
 )

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: the GoogleTest suites on a normal and on a sanitizer build (SQLite and a private
-# PostgreSQL server), the HTTP server's suite under ThreadSanitizer, the installed package and the
-# API reference's warnings, then the browser tests in Chromium. Exits non-zero on any failure.
+# PostgreSQL server), the HTTP server's suite under ThreadSanitizer, clang's check of the annotated
+# locking, the installed package and the API reference's warnings, then the browser tests in
+# Chromium. Exits non-zero on any failure.
 # Each phase prints its time and is stopped by `timeout` when it runs far longer than it should,
 # so that a hung phase shows in the log as such.
 set -euo pipefail
@@ -83,6 +84,14 @@ run_ctest build-asan 30m
 # Only the suites that run the server and the gate on several threads are built and run under
 # ThreadSanitizer.
 run_ctest build-tsan 10m -R '^(HttpTest|Concurrency|Compression|CompressionHttp)\.'
+
+# The locking contracts of the session units, checked by clang (-Wthread-safety -Werror).
+if phase "thread safety" 5m scripts/thread-safety-check.sh; then
+  summary+=("thread safety: annotated units clean")
+else
+  status=1
+  summary+=("thread safety: FAILED")
+fi
 
 # The parsers that face the outside, each fuzzed for a bounded time (fuzz.sh builds build-fuzz).
 if phase "fuzz smoke" 20m scripts/fuzz.sh --smoke 30; then

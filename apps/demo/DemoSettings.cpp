@@ -10,6 +10,7 @@
 #include "core-contract/SqlSessionRecords.h"
 #include "core-contract/SqlSignInThrottle.h"
 #include "platform/classes/Exceptions.h"
+#include "platform/classes/ScopeExit.h"
 #include "platform/db/ConnectionPool.h"
 #include "platform/db/SqlConnection.h"
 
@@ -75,10 +76,8 @@ bool OpenDemoDatabase(TDemoSettings& settings) {
   // the pool would only log becomes the error itself.
   {
     std::string reason;
-    struct TLogBack {  // the pool logs to standard error again once the setup is over
-      TSqlConnectionPool* Pool;
-      ~TLogBack() { Pool->SetLogSink(nullptr); }
-    } logBack{settings.Pool.get()};
+    // The pool logs to standard error again once the setup is over.
+    TScopeExit logBack([pool = settings.Pool.get()] { pool->SetLogSink(nullptr); });
     settings.Pool->SetLogSink([&reason](const std::string& line) { reason = line; });
     try {
       TSQLConnection setup(nullptr);

@@ -15,6 +15,7 @@
 #include "apps/demo/DemoSessions.h"
 #include "apps/demo/DemoSettings.h"
 #include "apps/demo/DemoSignInForm.h"
+#include "platform/classes/ScopeExit.h"
 #include "platform/db/ConnectionPool.h"
 #include "platform/db/SqlConnection.h"
 #include "platform/web/HttpServer.h"
@@ -219,10 +220,8 @@ int main(int argc, char** argv) {
     // The driver's reasons (which may span lines) become records of the server's log.
     settings.Pool->SetLogSink(
         [&controller](const std::string& line) { controller.Log("error", "database: " + line); });
-    struct TLogBack {  // the controller goes first; the pool logs to standard error again then
-      TSqlConnectionPool* Pool;
-      ~TLogBack() { Pool->SetLogSink(nullptr); }
-    } logBack{settings.Pool.get()};
+    // The controller goes first; the pool logs to standard error again then.
+    TScopeExit logBack([pool = settings.Pool.get()] { pool->SetLogSink(nullptr); });
     TDemoReadiness readiness(settings.Driver, settings.ConnectionString);
     controller.SetReadinessCheck([&readiness] { return readiness.Ready(); });
     TIWHttpServer server(controller, limits);

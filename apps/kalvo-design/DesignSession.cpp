@@ -84,19 +84,14 @@ TDesignSession::TDesignSession(const std::string& FileName, TDatabaseChoice Data
   const std::string text = ReadFile(FileName);
   const TClassInfo* cls = TClassRegistry::Find(RootClassOf(text));
   if (cls && cls->InheritsFrom(TForm::StaticClassInfo())) {
-    FRoot = new TForm(nullptr);
-    FOwnsRoot = true;
+    FOwnedRoot = std::make_unique<TForm>(nullptr);
+    FRoot = FOwnedRoot.get();
   } else {
     FApplication = std::make_unique<TIWApplication>(nullptr, "design", "");
     TIWApplication::TCurrentScope scope(FApplication.get());
     FRoot = new TIWAppForm(nullptr);  // the application owns and destroys it
   }
-  try {
-    FRootClass = ReadComponentForDesign(FRoot, text, FileName);
-  } catch (...) {
-    if (FOwnsRoot) delete FRoot;
-    throw;
-  }
+  FRootClass = ReadComponentForDesign(FRoot, text, FileName);
   FRoot->SetDesigning(true);
   FDesigner = std::make_unique<TFormDesigner>(FRoot);
   FOriginalText = text;
@@ -127,7 +122,7 @@ void TDesignSession::ReconcileWithDatabase() {
 
 TDesignSession::~TDesignSession() {
   FDesigner.reset();
-  if (FOwnsRoot) delete FRoot;
+  FOwnedRoot.reset();  // a desktop root; a page's root is the application's to destroy
   if (FApplication) {
     TIWApplication::TCurrentScope scope(FApplication.get());
     FApplication.reset();

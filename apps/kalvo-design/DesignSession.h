@@ -85,7 +85,8 @@ class TDesignSession {
   std::string FConnectionString;  // what the form's connections use while designing
   std::unique_ptr<TIWApplication> FApplication;
   TComponent* FRoot = nullptr;
-  bool FOwnsRoot = false;
+  // The root when the session owns it (a desktop form); a page's root is its application's.
+  std::unique_ptr<TComponent> FOwnedRoot;
   std::string FRootClass;
   std::string FOriginalText;  // the file as last read or saved
   std::string FBeforeText;    // the writer's text of the form as last read or saved

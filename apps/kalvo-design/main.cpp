@@ -38,6 +38,7 @@
 #include "apps/kalvo-design/DialogScript.h"
 #include "platform/classes/Exceptions.h"
 #include "platform/classes/Rtti.h"
+#include "platform/classes/ScopeExit.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/Forms.h"
 #include "platform/ide/Registry.h"
@@ -262,27 +263,24 @@ int NoDisplay() {
 }  // namespace
 
 // Qt wants a private runtime directory; without one from the session, the tool makes its own
-// for the run and removes it at exit.
-struct TRuntimeDir {
-  std::string Dir;
-  TRuntimeDir() {
-    if (std::getenv("XDG_RUNTIME_DIR")) return;
-    std::string t = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                    "/kalvo-design-XXXXXX";
-    if (mkdtemp(t.data())) {
-      Dir = t;
-      setenv("XDG_RUNTIME_DIR", Dir.c_str(), 1);
-    }
-  }
-  ~TRuntimeDir() {
-    if (!Dir.empty()) std::filesystem::remove_all(Dir);
-  }
-};
+// for the run (removed at exit by the caller). Empty when the session has one or none was made.
+std::string MakeRuntimeDir() {
+  if (std::getenv("XDG_RUNTIME_DIR")) return {};
+  std::string t =
+      std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/kalvo-design-XXXXXX";
+  if (!mkdtemp(t.data())) return {};
+  setenv("XDG_RUNTIME_DIR", t.c_str(), 1);
+  return t;
+}
 
 int main(int argc, char** argv) {
   TOptions o;
   if (!Parse(argc, argv, o)) return Usage();
-  TRuntimeDir runtimeDir;
+  const std::string runtimeDir = MakeRuntimeDir();
+  TScopeExit removeRuntimeDir([&runtimeDir] {
+    std::error_code ignored;  // a directory that can't go stays; the run's answer is what counts
+    if (!runtimeDir.empty()) std::filesystem::remove_all(runtimeDir, ignored);
+  });
   // Only a dialog that nobody answers, or the window itself, needs a screen.
   const bool needsScreen = o.Command.empty()
                                ? o.Screenshot.empty()

@@ -7,7 +7,9 @@
 //   await browser.close();
 //
 // The executable is $CHROMIUM when set, otherwise the first of chromium / chromium-browser on
-// PATH. Headless, with the flags that keep it off the network.
+// PATH. Headless, with the flags that keep it off the network. openPages() lists the pages of
+// every browser launched here that are still open (the test harness takes screenshots of them
+// when a test fails).
 import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
@@ -26,8 +28,17 @@ export function findChromium() {
   throw new Error('chromium not found on PATH (set CHROMIUM to its path)');
 }
 
+const browsers = new Set();
+
+export function openPages() {
+  const pages = [];
+  for (const b of browsers)
+    for (const c of b.contexts()) for (const p of c.pages()) if (!p.isClosed()) pages.push(p);
+  return pages;
+}
+
 export async function launchBrowser() {
-  return chromium.launch({
+  const browser = await chromium.launch({
     executablePath: findChromium(),
     headless: true,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
@@ -35,4 +46,7 @@ export async function launchBrowser() {
            // Chromium refuses to start as root without it; other users keep the sandbox.
            ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
   });
+  browsers.add(browser);
+  browser.on('disconnected', () => browsers.delete(browser));
+  return browser;
 }

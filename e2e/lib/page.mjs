@@ -1,5 +1,6 @@
 // What the page tests read and do on the framework's pages: tree items by caption, a tree's
-// captions and rows, a control's enabled state, selecting an item, a click behind a confirmation.
+// captions and rows, a control's enabled state, selecting an item, a click behind a confirmation,
+// a click whose answer is awaited.
 import { until } from './test.mjs';
 
 const escapeRe = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
@@ -53,6 +54,15 @@ export async function confirmClick(page, id, accept) {
   await page.click(`#${id}`);
   await until(async () => asked !== '', { what: `confirmation of ${id}` });
   return asked;
+}
+
+// Clicks `selector` (an element whose click sends an event) and waits for that event's answer. A
+// barrier after an action that must have sent nothing: the page sends its events one at a time,
+// in order, so a request the earlier action made would have gone (and been seen) before this one.
+export async function clickAnswered(page, selector) {
+  const answered = page.waitForResponse((r) => r.url().includes('/$/event'));
+  await page.click(selector);
+  await answered;
 }
 
 // The rows shown under the row of item `id` (its visible descendants), in order: id and text.

@@ -1,8 +1,18 @@
-// A minimal test harness for the browser test files.
+// The browser test files' harness, on Node's own test runner (node:test, Node 18 and later):
 //
 //   import { test, assert, run } from '../lib/test.mjs';
 //   test('name', async () => { ... assert.equal(a, b) ... });
-//   await run();   // at the end of the file; runs the tests in order, exits non-zero on failure
+//   await run({ before, after });   // at the end of the file: the tests, in order, between the hooks
+//
+// Each test has a time limit (KALVO_E2E_TEST_TIMEOUT_MS, default 120 s); node's
+// --test-name-pattern picks tests by name (run.mjs --grep passes it on). A test that fails leaves
+// a screenshot of every page still open in the file's browsers under <build>/e2e-failures/, named
+// after the file and the test. The process exits non-zero when any test or hook failed.
+import { after as nodeAfter, before as nodeBefore, describe, test as nodeTest } from 'node:test';
+import fs from 'node:fs';
+import path from 'node:path';
+import { openPages } from './browser.mjs';
+
 export { default as assert } from 'node:assert/strict';
 
 const tests = [];
@@ -19,25 +29,40 @@ export async function until(fn, { timeoutMs = 5000, what = 'condition' } = {}) {
   }
 }
 
-export async function run({ before, after } = {}) {
-  let failed = 0;
-  try {
-    if (before) await before();
-    for (const t of tests) {
-      const start = Date.now();
-      try {
-        await t.fn();
-        console.log(`  ok   ${t.name} (${Date.now() - start} ms)`);
-      } catch (e) {
-        failed++;
-        console.log(`  FAIL ${t.name}\n${e.stack || e}`);
-      }
-    }
-  } catch (e) {
-    failed++;
-    console.log(`  FAIL setup\n${e.stack || e}`);
-  } finally {
-    if (after) await after();
+const fileName = () => path.basename(process.argv[1] || 'e2e', '.mjs');
+const slug = (s) => s.replace(/[^A-Za-z0-9]+/g, '-').replace(/^-|-$/g, '').slice(0, 80);
+
+// Screenshots of the pages open now, for a failed test; a page that can't be taken is skipped.
+async function screenshots(testName) {
+  const pages = openPages();
+  if (!pages.length) return;
+  const dir = path.join(process.env.KALVO_BUILD || path.join(process.cwd(), 'build'), 'e2e-failures');
+  fs.mkdirSync(dir, { recursive: true });
+  let n = 0;
+  for (const page of pages) {
+    const file = path.join(dir, `${fileName()}--${slug(testName)}--${++n}.png`);
+    try {
+      await page.screenshot({ path: file, fullPage: true, timeout: 5000 });
+      console.log(`# screenshot of the failure: ${file}`);
+    } catch { /* a page that went away meanwhile */ }
   }
-  process.exitCode = failed ? 1 : 0;
+}
+
+const timeout = Number(process.env.KALVO_E2E_TEST_TIMEOUT_MS) || 120000;
+
+export async function run({ before, after } = {}) {
+  describe(fileName(), () => {
+    if (before) nodeBefore(before, { timeout });
+    if (after) nodeAfter(after, { timeout });
+    for (const t of tests) {
+      nodeTest(t.name, { timeout }, async () => {
+        try {
+          await t.fn();
+        } catch (e) {
+          await screenshots(t.name);
+          throw e;
+        }
+      });
+    }
+  });
 }

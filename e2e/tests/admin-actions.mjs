@@ -5,7 +5,7 @@
 // administration permission through it), a member removed, the group removed.
 import { launchBrowser } from '../lib/browser.mjs';
 import { signIn as signInTo, startDemo } from '../lib/demo.mjs';
-import { confirmClick, enabled, item, select, treeText } from '../lib/page.mjs';
+import { clickAnswered, confirmClick, enabled, item, select, treeText } from '../lib/page.mjs';
 import { assert, run, test, until } from '../lib/test.mjs';
 
 const ADMIN_PASSWORD = 'admin-e2e-password';
@@ -82,9 +82,9 @@ test('removing a user asks first: declined nothing happens, accepted the user is
   const count = (r) => { if (r.url().includes('/$/event')) requests++; };
   admin.on('request', count);
   assert.equal(await confirmClick(admin, 'btRemove', false), 'Remove the user yuri?');
-  await admin.waitForTimeout(300);
+  await clickAnswered(admin, `#${await item(admin, 'tvUsers', 'yuri').getAttribute('id')}`);
   admin.off('request', count);
-  assert.equal(requests, 0);
+  assert.equal(requests, 1, 'only the click on yuri after the declined removal');
   assert.equal(await item(admin, 'tvUsers', 'yuri').count(), 1);
   await confirmClick(admin, 'btRemove', true);
   await until(async () => (await item(admin, 'tvUsers', 'yuri').count()) === 0,
@@ -176,7 +176,7 @@ test('a group: added, granted, given members, one removed, then removed itself',
   await showTab(admin, 'Groups', 'tvGroups');
   await select(admin, 'tvGroups', 'Auditors');
   assert.equal(await confirmClick(admin, 'btRemoveGroup', false), 'Remove the group Auditors?');
-  await admin.waitForTimeout(300);
+  await clickAnswered(admin, `#${await item(admin, 'tvGroups', 'Auditors').getAttribute('id')}`);
   assert.equal(await item(admin, 'tvGroups', 'Auditors').count(), 1);
   await confirmClick(admin, 'btRemoveGroup', true);
   await until(async () => (await item(admin, 'tvGroups', 'Auditors').count()) === 0,

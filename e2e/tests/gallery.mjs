@@ -1,6 +1,7 @@
 // The web framework's gallery page in Chromium: events, confirmations, trees, tabs, key-ups,
 // data-aware values and a second form.
 import { launchBrowser } from '../lib/browser.mjs';
+import { clickAnswered } from '../lib/page.mjs';
 import { startServer } from '../lib/server.mjs';
 import { assert, run, test, until } from '../lib/test.mjs';
 
@@ -47,9 +48,10 @@ test('a declined confirmation sends nothing', async () => {
   let asked = '';
   page.once('dialog', (d) => { asked = d.message(); d.dismiss(); });
   await page.click('#btRemove');
-  await page.waitForTimeout(300);
+  await until(() => asked !== '', { what: 'the confirmation' });
   assert.equal(asked, 'Remove the selected item?');
-  assert.equal(events, before);
+  await clickAnswered(page, '#tvItems2');  // the selected item again: the one event sent
+  assert.equal(events, before + 1);
   assert.equal(await page.locator('#tvItems2').count(), 1);
 });
 

@@ -13,34 +13,31 @@ constexpr long long kMsPerDay = 86400000;
 // Day 0 of TDateTime, 1899-12-30, counted from 1970-01-01.
 constexpr long long kEpochShift = 25569;
 
-// Days since 1970-01-01 of a civil date (Howard Hinnant's algorithm).
-long long DaysFromCivil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
+// Days since 1970-01-01 of a valid civil date.
+long long DaysFromCivil(int y, int m, int d) {
+  using namespace std::chrono;
+  const sys_days date{year(y) / month(static_cast<unsigned>(m)) / day(static_cast<unsigned>(d))};
+  return date.time_since_epoch().count();
 }
 
-void CivilFromDays(long long z, int& year, int& month, int& day) {
-  z += 719468;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long long y = static_cast<long long>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int>(y + (month <= 2));
+// The civil date of a day counted from 1970-01-01. A day beyond the years the calendar counts
+// (about 32,000 either way) is no date.
+void CivilFromDays(long long z, int& y, int& m, int& d) {
+  using namespace std::chrono;
+  const sys_days first{year::min() / January / 1}, last{year::max() / December / 31};
+  if (z < first.time_since_epoch().count() || z > last.time_since_epoch().count())
+    throw EConvertError("Invalid date and time value");
+  const year_month_day date{sys_days{days{z}}};
+  y = static_cast<int>(date.year());
+  m = static_cast<int>(static_cast<unsigned>(date.month()));
+  d = static_cast<int>(static_cast<unsigned>(date.day()));
 }
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : days[m - 1];
+bool ValidDate(int y, int m, int d) {
+  using namespace std::chrono;
+  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) return false;
+  return year_month_day{year(y), month(static_cast<unsigned>(m)), day(static_cast<unsigned>(d))}
+      .ok();
 }
 
 // Splits a value into whole days and milliseconds of the day. Before day 0 the fraction still
@@ -72,11 +69,8 @@ TDateTime Date() { return DateOf(Now()); }
 TDateTime Time() { return TimeOf(Now()); }
 
 TDateTime EncodeDate(int year, int month, int day) {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-      day > DaysInMonth(year, month))
-    throw EConvertError("Invalid argument to date encode");
-  return static_cast<double>(
-      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kEpochShift);
+  if (!ValidDate(year, month, day)) throw EConvertError("Invalid argument to date encode");
+  return static_cast<double>(DaysFromCivil(year, month, day) + kEpochShift);
 }
 
 TDateTime EncodeTime(int hour, int minute, int second, int millisecond) {
@@ -173,7 +167,7 @@ TDateTime ISOToDateTime(const std::string& text) {
   int y, m, d;
   if (text.size() >= 10 && Digits(text, 0, 4, y) && text[4] == '-' && Digits(text, 5, 2, m) &&
       text[7] == '-' && Digits(text, 8, 2, d)) {
-    if (m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m) || y < 1) return fail();
+    if (!ValidDate(y, m, d)) return fail();
     TDateTime date = EncodeDate(y, m, d);
     if (text.size() == 10) return date;
     TDateTime time;

@@ -2,9 +2,9 @@
 #include "platform/classes/Resources.h"
 
 #include <map>
-#include <mutex>
 
 #include "platform/classes/Exceptions.h"
+#include "platform/classes/Mutex.h"
 #include "platform/classes/StringList.h"
 
 namespace {
@@ -13,8 +13,8 @@ struct Entry {
   TResource resource;
 };
 struct Table {
-  std::mutex lock;
-  std::map<std::string, Entry> byName;
+  TMutex lock;
+  std::map<std::string, Entry> byName KALVO_GUARDED_BY(lock);
 };
 Table& TheTable() {
   static Table t;
@@ -24,7 +24,7 @@ Table& TheTable() {
 
 void RegisterResource(std::string_view name, std::string_view data) {
   Table& t = TheTable();
-  std::lock_guard guard(t.lock);
+  TMutexLock guard(t.lock);
   auto [it, inserted] = t.byName.try_emplace(LowerCase(std::string(name)));
   if (!inserted) throw EComponentError("Duplicate resource " + std::string(name));
   it->second.name = std::string(name);
@@ -33,7 +33,7 @@ void RegisterResource(std::string_view name, std::string_view data) {
 
 const TResource* FindResource(std::string_view name) {
   Table& t = TheTable();
-  std::lock_guard guard(t.lock);
+  TMutexLock guard(t.lock);
   auto it = t.byName.find(LowerCase(std::string(name)));
   return it == t.byName.end() ? nullptr : &it->second.resource;
 }
@@ -45,7 +45,7 @@ const TResource& GetResource(std::string_view name) {
 
 std::vector<const TResource*> AllResources() {
   Table& t = TheTable();
-  std::lock_guard guard(t.lock);
+  TMutexLock guard(t.lock);
   std::vector<const TResource*> out;
   for (const auto& [key, entry] : t.byName) out.push_back(&entry.resource);
   return out;

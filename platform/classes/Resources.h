@@ -1,5 +1,6 @@
 // The table of resources embedded into the binary at build time (images, form files), looked up by
-// name without regard to case.
+// name without regard to case. Thread-safe: the table has a lock of its own (checked by clang's
+// -Wthread-safety, Mutex.h); a resource found stays valid as long as the program.
 #pragma once
 
 #include <string>

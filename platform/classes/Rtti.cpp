@@ -8,10 +8,10 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <mutex>
 
 #include "platform/classes/Collection.h"
 #include "platform/classes/Component.h"
+#include "platform/classes/Mutex.h"
 #include "platform/classes/Publish.h"
 #include "platform/classes/StringList.h"
 
@@ -67,8 +67,8 @@ std::vector<const TPropInfo*> TClassInfo::AllProperties() const {
 
 namespace {
 struct Registry {
-  std::mutex lock;
-  std::map<std::string, const TClassInfo*> classes;  // by lower-case name
+  TMutex lock;
+  std::map<std::string, const TClassInfo*> classes KALVO_GUARDED_BY(lock);  // by lower-case name
 };
 Registry& TheRegistry() {
   static Registry r;
@@ -78,7 +78,7 @@ Registry& TheRegistry() {
 
 const TClassInfo* TClassRegistry::Find(std::string_view name) {
   Registry& r = TheRegistry();
-  std::lock_guard guard(r.lock);
+  TMutexLock guard(r.lock);
   auto it = r.classes.find(LowerCase(std::string(name)));
   return it == r.classes.end() ? nullptr : it->second;
 }
@@ -90,7 +90,7 @@ const TClassInfo& TClassRegistry::Get(std::string_view name) {
 
 void TClassRegistry::Register(const TClassInfo* info) {
   Registry& r = TheRegistry();
-  std::lock_guard guard(r.lock);
+  TMutexLock guard(r.lock);
   auto [it, inserted] = r.classes.emplace(LowerCase(info->Name), info);
   if (!inserted && it->second != info)
     throw EComponentError("A class named " + info->Name + " is already registered");
@@ -98,7 +98,7 @@ void TClassRegistry::Register(const TClassInfo* info) {
 
 std::vector<const TClassInfo*> TClassRegistry::All() {
   Registry& r = TheRegistry();
-  std::lock_guard guard(r.lock);
+  TMutexLock guard(r.lock);
   std::vector<const TClassInfo*> result;
   for (const auto& [key, info] : r.classes) result.push_back(info);
   return result;

@@ -89,7 +89,9 @@ struct TClassInfo {
   std::vector<const TPropInfo*> AllProperties() const;
 };
 
-// The registry of classes by name (without regard to case).
+// The registry of classes by name (without regard to case). Thread-safe: its table has a lock of
+// its own (checked by clang's -Wthread-safety, Mutex.h); a registered class info lives as long as
+// the program.
 class TClassRegistry {
  public:
   static const TClassInfo* Find(std::string_view name);

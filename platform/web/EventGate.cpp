@@ -45,12 +45,12 @@ TIWGate::TIWGate(TIWServerController& controller, TIWSessionStore& sessions)
     : C(controller), Sessions(sessions) {}
 
 void TIWGate::AddAllowedOrigin(const std::string& origin) {
-  std::lock_guard lock(FSettingsMutex);
+  TMutexLock lock(FSettingsMutex);
   FAllowedOrigins.push_back(origin);
 }
 
 void TIWGate::AddTrustedProxy(const std::string& address) {
-  std::lock_guard lock(FSettingsMutex);
+  TMutexLock lock(FSettingsMutex);
   FTrustedProxies.push_back(address);
 }
 
@@ -161,12 +161,12 @@ void TIWGate::Resume(TIWApplication& app, const std::string& presentedId) {
 }
 
 std::string TIWGate::ClientAddress(const TWebRequest& req) const {
-  std::lock_guard lock(FSettingsMutex);
+  TMutexLock lock(FSettingsMutex);
   return IWClientAddress(req, FTrustedProxies);
 }
 
 bool TIWGate::FromTrustedProxy(const TWebRequest& req) const {
-  std::lock_guard lock(FSettingsMutex);
+  TMutexLock lock(FSettingsMutex);
   return !req.PeerAddress.empty() && std::find(FTrustedProxies.begin(), FTrustedProxies.end(),
                                                req.PeerAddress) != FTrustedProxies.end();
 }
@@ -174,9 +174,10 @@ bool TIWGate::FromTrustedProxy(const TWebRequest& req) const {
 TWebResponse TIWGate::Page(const TWebRequest& req) {
   const std::string id = SessionCookie(req);
   auto session = Sessions.Find(id);
-  std::unique_lock<std::mutex> lock;
+  std::unique_lock<TMutex> lock;
   if (session) {
     lock = std::unique_lock(session->Lock);
+    session->Lock.AssertHeld();  // for the analysis, which does not see into std::unique_lock
     // Found just before a request of the session rotated its id: the old id no longer names
     // it (the page would carry the signed-in session's token to whoever sent the old one).
     if (session->Id != id) {
@@ -186,11 +187,13 @@ TWebResponse TIWGate::Page(const TWebRequest& req) {
   }
   bool fresh = false;
   if (!session) {
-    session = Sessions.Create(IWClientAddress(req, FTrustedProxies));
+    session = Sessions.Create(ClientAddress(req));
     if (!session) return IWTextResponse(503, "Server busy");
     fresh = true;
     lock = std::unique_lock(session->Lock);
   }
+  // Taken above, on whichever path found or made the session (the analysis can't follow that).
+  session->Lock.AssertHeld();
   TIWApplication* app = session->Application.get();
   TWebResponse r;
   {
@@ -242,7 +245,7 @@ bool TIWGate::OriginAllowed(const TWebRequest& req) {
   // The scheme counts: this server answers plain HTTP, so https:// and its Host is another origin
   // (a page served elsewhere under that name), declared by the operator where a proxy serves it.
   if (!host.empty() && origin == "http://" + host) return true;
-  std::lock_guard lock(FSettingsMutex);
+  TMutexLock lock(FSettingsMutex);
   for (const auto& o : FAllowedOrigins)
     if (o == origin) return true;
   return false;
@@ -364,7 +367,7 @@ TWebResponse TIWGate::Download(const TWebRequest& req, const std::string& token)
   TIWApplication::TDownload file;
   bool found = false;
   if (session) {
-    std::lock_guard lock(session->Lock);
+    TMutexLock lock(session->Lock);
     found = session->Id == SessionCookie(req) && session->Application->TakeDownload(token, file);
   }
   if (!found) return IWTextResponse(404, "This download is no longer available.");
@@ -382,7 +385,7 @@ TWebResponse TIWGate::Run(const TWebRequest& req, const std::string& body,
                           std::vector<TIWFormPart>* files) {
   auto session = Sessions.Find(SessionCookie(req));
   if (!session) return IWJsonResponse(json{{"ops", json::array({json{{"op", "reload"}}})}});
-  std::lock_guard lock(session->Lock);
+  TMutexLock lock(session->Lock);
   TIWApplication* app = session->Application.get();
   json j = json::parse(body, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return IWTextResponse(400, "Bad request");

@@ -11,18 +11,17 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "platform/classes/Mutex.h"
 #include "platform/web/ServerController.h"
+#include "platform/web/SessionStore.h"
 
 class TIWApplication;
 class TIWControl;
-class TIWSessionStore;
 class TIWTreeViewItem;
-struct TIWSession;
 
 class TIWGate {
  public:
@@ -46,8 +45,8 @@ class TIWGate {
   TWebResponse Download(const TWebRequest& req, const std::string& token);
 
  private:
-  std::string CookieHeader(const TIWSession& session) const;
-  TIWAppForm* EnsureActive(TIWSession& session);
+  std::string CookieHeader(const TIWSession& session) const KALVO_REQUIRES(session.Lock);
+  TIWAppForm* EnsureActive(TIWSession& session) KALVO_REQUIRES(session.Lock);
   // Asks the controller's session resumer about a fresh session made for an unknown id.
   void Resume(TIWApplication& app, const std::string& presentedId);
   bool BeforeRequest(TIWApplication& app);
@@ -66,7 +65,8 @@ class TIWGate {
   void Check(TIWApplication& app, const nlohmann::json& j, TIWControl*& target,
              TIWTreeViewItem*& item, std::string& type, std::string& reason);
   // `values`: what the browser sent with the event (applied), nullptr when nothing was.
-  std::string Answer(TIWSession& session, bool refused, bool rotated, const nlohmann::json* values);
+  std::string Answer(TIWSession& session, bool refused, bool rotated, const nlohmann::json* values)
+      KALVO_REQUIRES(session.Lock);
 
  public:
   // The largest answer kept for the replay of a repeated event.
@@ -75,7 +75,7 @@ class TIWGate {
  private:
   TIWServerController& C;
   TIWSessionStore& Sessions;
-  mutable std::mutex FSettingsMutex;  // the two lists below
-  std::vector<std::string> FAllowedOrigins;
-  std::vector<std::string> FTrustedProxies;  // written before serving only
+  mutable TMutex FSettingsMutex;
+  std::vector<std::string> FAllowedOrigins KALVO_GUARDED_BY(FSettingsMutex);
+  std::vector<std::string> FTrustedProxies KALVO_GUARDED_BY(FSettingsMutex);
 };

@@ -136,7 +136,7 @@ bool TIWServerController::WithSession(const std::string& sessionId,
                                       const std::function<void(TIWApplication*)>& fn) {
   auto session = FImpl->Sessions.Get(sessionId);
   if (!session) return false;
-  std::lock_guard lock(session->Lock);
+  TMutexLock lock(session->Lock);
   TIWApplication::TRequestScope scope(*session->Application);
   fn(session->Application.get());
   return true;

@@ -26,12 +26,12 @@ TIWSession::TIWSession(std::string id, std::string csrfToken, std::string client
 TIWSession::~TIWSession() { Application.reset(); }
 
 std::string TIWSession::Account() const {
-  std::lock_guard lock(AccountMutex);
+  TMutexLock lock(AccountMutex);
   return FAccount;
 }
 
 void TIWSession::SetAccount(const std::string& account) {
-  std::lock_guard lock(AccountMutex);
+  TMutexLock lock(AccountMutex);
   FAccount = account;
 }
 
@@ -48,25 +48,25 @@ TIWSessionStore::~TIWSessionStore() { Clear(); }
 void TIWSessionStore::Clear() {
   TMap sessions;
   {
-    std::lock_guard lock(Mutex);
+    TMutexLock lock(Mutex);
     sessions.swap(Sessions);
   }
   sessions.clear();
 }
 
 int TIWSessionStore::Count() const {
-  std::lock_guard lock(Mutex);
+  TMutexLock lock(Mutex);
   return static_cast<int>(Sessions.size());
 }
 
 void TIWSessionStore::CountByKind(int& signedIn, int& anonymous) const {
   signedIn = anonymous = 0;
-  std::lock_guard lock(Mutex);
+  TMutexLock lock(Mutex);
   for (const auto& [id, s] : Sessions) ++(s->Authenticated.load() ? signedIn : anonymous);
 }
 
 std::shared_ptr<TIWSession> TIWSessionStore::Get(const std::string& id) const {
-  std::lock_guard lock(Mutex);
+  TMutexLock lock(Mutex);
   auto it = Sessions.find(id);
   return it == Sessions.end() ? nullptr : it->second;
 }
@@ -75,7 +75,7 @@ void TIWSessionStore::ExpireSessions() {
   std::vector<std::shared_ptr<TIWSession>> ended;  // destroyed outside the map lock
   auto now = Clock::now();
   {
-    std::lock_guard lock(Mutex);
+    TMutexLock lock(Mutex);
     for (auto it = Sessions.begin(); it != Sessions.end();) {
       TIWSession& s = *it->second;
       auto idle = now - Clock::time_point(Clock::duration(s.LastUsed.load()));
@@ -88,7 +88,7 @@ void TIWSessionStore::ExpireSessions() {
     }
   }
   for (auto& s : ended) {
-    std::lock_guard wait(s->Lock);  // let a running request finish first
+    TMutexLock wait(s->Lock);  // let a running request finish first
   }
 }
 
@@ -97,7 +97,7 @@ std::shared_ptr<TIWSession> TIWSessionStore::Find(const std::string& id) {
   std::shared_ptr<TIWSession> ended;
   std::shared_ptr<TIWSession> found;
   {
-    std::lock_guard lock(Mutex);
+    TMutexLock lock(Mutex);
     auto it = Sessions.find(id);
     if (it == Sessions.end()) return nullptr;
     TIWSession& s = *it->second;
@@ -111,19 +111,20 @@ std::shared_ptr<TIWSession> TIWSessionStore::Find(const std::string& id) {
       s.LastUsed = Ticks();
     }
   }
-  if (ended) std::lock_guard wait(ended->Lock);
+  if (ended) TMutexLock wait(ended->Lock);
   return found;
 }
 
 std::shared_ptr<TIWSession> TIWSessionStore::Create(const std::string& address) {
   if (Count() >= std::min(C.MaxSessions(), C.MaxAnonymousSessions())) ExpireSessions();
   std::vector<std::shared_ptr<TIWSession>> evicted;  // destroyed outside the map lock
-  auto session = std::make_shared<TIWSession>(NewRandomToken(), NewRandomToken(), address);
+  const std::string id = NewRandomToken();
+  auto session = std::make_shared<TIWSession>(id, NewRandomToken(), address);
   session->Application = std::make_unique<TIWApplication>(&C, session.get());
   const TIWSessionBudget budget{C.MaxSessions(), C.MaxAnonymousSessions(),
                                 C.MaxSessionsPerAddress()};
   {
-    std::lock_guard lock(Mutex);
+    TMutexLock lock(Mutex);
     // More than one only when a budget was lowered while sessions were open.
     for (;;) {
       TIWSessionRoom room = TIWSessionRoom::Find(Sessions, address, budget);
@@ -132,9 +133,9 @@ std::shared_ptr<TIWSession> TIWSessionStore::Create(const std::string& address) 
       evicted.push_back(std::move(room.Victim->second));
       Sessions.erase(room.Victim);
     }
-    Sessions.emplace(session->Id, session);
+    Sessions.emplace(id, session);
   }
-  for (auto& e : evicted) std::lock_guard wait(e->Lock);  // let a running request finish
+  for (auto& e : evicted) TMutexLock wait(e->Lock);  // let a running request finish
   return session;
 }
 
@@ -144,7 +145,7 @@ void TIWSessionStore::KeepAccountCap(const TIWSession& session) {
   if (account.empty() || cap <= 0) return;
   std::vector<std::shared_ptr<TIWSession>> ended;  // let go outside the map lock
   {
-    std::lock_guard lock(Mutex);
+    TMutexLock lock(Mutex);
     std::vector<TMap::iterator> others;
     for (auto it = Sessions.begin(); it != Sessions.end(); ++it)
       if (it->second.get() != &session && it->second->Authenticated &&
@@ -167,7 +168,7 @@ void TIWSessionStore::KeepAccountCap(const TIWSession& session) {
 
 void TIWSessionStore::Rekey(TIWSession& session) {
   session.IdRotated = false;
-  std::lock_guard lock(Mutex);
+  TMutexLock lock(Mutex);
   auto it = Sessions.find(session.MapKey);
   session.MapKey = session.Id;
   if (it == Sessions.end()) return;

@@ -17,6 +17,7 @@
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/Forms.h"
 #include "platform/ide/Registry.h"
+#include "tests/apps/DesignFormTest.h"
 
 namespace fs = std::filesystem;
 
@@ -29,27 +30,17 @@ std::string ReadAll(const fs::path& p) {
   return s.str();
 }
 
-class DesignToolTest : public testing::Test {
+class DesignToolTest : public DesignFormTest {
  protected:
   void SetUp() override {
-    RegisterDesignHost();
-    dir =
-        fs::temp_directory_path() / ("kalvo-design-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-    const char* src = std::getenv("KALVO_SOURCE_DIR");
-    ASSERT_NE(src, nullptr);
-    form = dir / "TDemoMainForm.form";
-    fs::copy_file(fs::path(src) / "apps/demo/forms/TDemoMainForm.form", form);
+    DesignFormTest::SetUp();
+    if (HasFatalFailure()) return;
     original = ReadAll(form);
     db = (dir / "security.db").string();
     TSQLConnection c(nullptr);
     c.SetConnectionString(db);
     vexcore::CreateSecuritySchema(&c);
   }
-  void TearDown() override { fs::remove_all(dir); }
-
-  fs::path dir, form;
   std::string original, db;
 };
 

@@ -25,26 +25,14 @@
 #include "platform/desktop/FormPicture.h"
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/TreeView.h"
+#include "tests/apps/DesignFormTest.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class DesignWindowKeysTest : public testing::Test {
+class DesignWindowKeysTest : public DesignFormTest {
  protected:
-  void SetUp() override {
-    RegisterDesignHost();
-    dir =
-        fs::temp_directory_path() / ("kalvo-design-keys-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-    const char* src = std::getenv("KALVO_SOURCE_DIR");
-    ASSERT_NE(src, nullptr);
-    form = dir / "TDemoMainForm.form";
-    fs::copy_file(fs::path(src) / "apps/demo/forms/TDemoMainForm.form", form);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   // Shows the window, makes it the active one and puts the keyboard focus into the row.
   static QWidget* Focus(TDesignWindow& window, const std::string& row) {
     auto* control = dynamic_cast<TControl*>(window.Form().FindComponent(row));
@@ -78,8 +66,6 @@ class DesignWindowKeysTest : public testing::Test {
         return c->Name();
     return {};
   }
-
-  fs::path dir, form;
 };
 
 struct TKeyCase {

@@ -13,18 +13,12 @@ using namespace dbtest;
 
 namespace {
 
-class DataSetSuite : public testing::TestWithParam<std::string> {
+class DataSetSuite : public PeopleSuite {
  protected:
   void SetUp() override {
-    if (GetParam() == "postgresql" && !PgAvailable()) GTEST_SKIP() << kPgSkip;
-    db = std::make_unique<TestDatabase>(GetParam());
-    db->CreatePeople();
-    root = std::make_unique<TComponent>(nullptr);
+    PeopleSuite::SetUp();
+    if (IsSkipped()) return;
     ds = db->People(root.get());
-  }
-  void TearDown() override {
-    root.reset();
-    db.reset();
   }
   // A second view of the same data: a new connection on SQL backends, the same dataset in memory.
   TDataSet* Reopened() {
@@ -37,18 +31,6 @@ class DataSetSuite : public testing::TestWithParam<std::string> {
     other->Open();
     return other;
   }
-  template <class F>
-  std::string ErrorOf(F&& f) {
-    try {
-      f();
-    } catch (const Exception& e) {
-      return e.Message();
-    }
-    return "(no error)";
-  }
-
-  std::unique_ptr<TestDatabase> db;
-  std::unique_ptr<TComponent> root;
   TDataSet* ds = nullptr;
 };
 
@@ -233,7 +215,7 @@ TEST_P(DataSetSuite, FailedPostKeepsTheTypedRecordForCorrection) {
   ds->FieldByName("name")->SetAsString("ann");
   ds->FieldByName("age")->SetAsInteger(44);
   std::string msg = ErrorOf([&] { ds->Post(); });
-  if (db->Kind() == "mem")
+  if (db->Kind() == "memory")
     EXPECT_EQ(msg, "People: Key violation (name)");
   else if (db->Kind() == "sqlite")
     EXPECT_EQ(msg, "People: UNIQUE constraint failed: people.name");
@@ -444,7 +426,7 @@ TEST_P(DataSetSuite, DataSourceLinksAndPublishedProperties) {
   EXPECT_EQ(link.DataSet(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, DataSetSuite, testing::Values("mem", "sqlite", "postgresql"),
+INSTANTIATE_TEST_SUITE_P(Backends, DataSetSuite, testing::Values("memory", "sqlite", "postgresql"),
                          BackendName);
 
 TEST(MemDataSet, FieldsAreDefinedWhileClosed) {

@@ -8,18 +8,8 @@ using namespace dbtest;
 
 namespace {
 
-class GuardSuite : public testing::TestWithParam<std::string> {
+class GuardSuite : public PeopleSuite {
  protected:
-  void SetUp() override {
-    if (GetParam() == "postgresql" && !PgAvailable()) GTEST_SKIP() << kPgSkip;
-    db = std::make_unique<TestDatabase>(GetParam());
-    db->CreatePeople();
-    root = std::make_unique<TComponent>(nullptr);
-  }
-  void TearDown() override {
-    root.reset();
-    db.reset();
-  }
   int StoredPeople() {
     TDataSet* t = db->People(root.get());
     t->Open();
@@ -27,8 +17,6 @@ class GuardSuite : public testing::TestWithParam<std::string> {
     t->Close();
     return n;
   }
-  std::unique_ptr<TestDatabase> db;
-  std::unique_ptr<TComponent> root;
 };
 
 TEST_P(GuardSuite, AnEditLeftUnpostedIsCancelledAndAPostedOneStays) {
@@ -90,6 +78,70 @@ TEST_P(GuardSuite, ATransactionLeftUncommittedIsRolledBack) {
   }
   EXPECT_FALSE(c->InTransaction());
   EXPECT_EQ(StoredPeople(), 1);
+}
+
+TEST_P(GuardSuite, ACommitThatFailsLeavesTheScopeWithItsOwnError) {
+  db->Exec("CREATE TABLE owners (id INTEGER PRIMARY KEY)");
+  db->Exec(
+      "CREATE TABLE pets (owner INTEGER REFERENCES owners (id) DEFERRABLE INITIALLY DEFERRED)");
+  TSQLConnection* c = db->Connect(root.get());
+  c->Open();
+  if (!db->Pg()) c->ExecSQL("PRAGMA foreign_keys = ON");
+  std::string error;
+  try {
+    TTransactionGuard transaction(c);
+    c->ExecSQL("INSERT INTO pets (owner) VALUES (7)");  // refused only at the commit
+    transaction.Commit();
+  } catch (const EDatabaseError& e) {
+    error = e.Message();
+  }
+  // The guard does not try to end the transaction the failed commit ended (which would throw
+  // again while the commit's error leaves the scope).
+  EXPECT_EQ(error.rfind(GetParam() + ": ", 0), 0u) << error;
+  EXPECT_NE(
+      error.find(db->Pg() ? "violates foreign key constraint" : "FOREIGN KEY constraint failed"),
+      std::string::npos)
+      << error;
+  EXPECT_FALSE(c->InTransaction());
+}
+
+TEST_P(GuardSuite, AJoinedGuardEndsOnlyATransactionItStarted) {
+  TSQLConnection* c = db->Connect(root.get());
+  c->Open();
+  try {
+    TJoinedTransactionGuard transaction(c);
+    EXPECT_TRUE(c->InTransaction());
+    c->ExecSQL("INSERT INTO people (name) VALUES ('ann')");
+    throw Exception("stopped halfway");
+  } catch (const Exception&) {
+  }
+  EXPECT_FALSE(c->InTransaction());
+  EXPECT_EQ(StoredPeople(), 0);
+
+  c->StartTransaction();
+  {
+    TJoinedTransactionGuard transaction(c);
+    c->ExecSQL("INSERT INTO people (name) VALUES ('bob')");
+    transaction.Commit();
+  }
+  EXPECT_TRUE(c->InTransaction()) << "the caller's transaction is the caller's to commit";
+  try {
+    TJoinedTransactionGuard transaction(c);
+    c->ExecSQL("INSERT INTO people (name) VALUES ('cid')");
+    throw Exception("stopped halfway");
+  } catch (const Exception&) {
+  }
+  EXPECT_TRUE(c->InTransaction()) << "nor to roll back";
+  c->Commit();
+  EXPECT_EQ(StoredPeople(), 2);
+
+  {
+    TJoinedTransactionGuard transaction(c);
+    c->ExecSQL("INSERT INTO people (name) VALUES ('dan')");
+    transaction.Commit();
+  }
+  EXPECT_FALSE(c->InTransaction());
+  EXPECT_EQ(StoredPeople(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, GuardSuite, testing::Values("sqlite", "postgresql"), BackendName);

@@ -12,35 +12,13 @@ using namespace dbtest;
 
 namespace {
 
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no error)";
-}
-
-class SqlSuite : public testing::TestWithParam<std::string> {
+class SqlSuite : public PeopleSuite {
  protected:
-  void SetUp() override {
-    if (GetParam() == "postgresql" && !PgAvailable()) GTEST_SKIP() << kPgSkip;
-    db = std::make_unique<TestDatabase>(GetParam());
-    db->CreatePeople();
-    root = std::make_unique<TComponent>(nullptr);
-  }
-  void TearDown() override {
-    root.reset();
-    db.reset();
-  }
   TDataSet* OpenPeople(TSQLConnection* conn = nullptr) {
     TDataSet* t = db->People(root.get(), conn);
     t->Open();
     return t;
   }
-  std::unique_ptr<TestDatabase> db;
-  std::unique_ptr<TComponent> root;
 };
 
 TEST_P(SqlSuite, GeneratedKeysAreReadBackAfterInsert) {

@@ -13,7 +13,7 @@ bool PgAvailable() {
 }
 
 std::string BackendName(const testing::TestParamInfo<std::string>& info) {
-  return info.param == "mem" ? "Memory" : info.param == "sqlite" ? "SQLite" : "PostgreSQL";
+  return info.param == "memory" ? "Memory" : info.param == "sqlite" ? "SQLite" : "PostgreSQL";
 }
 
 TestDatabase::TestDatabase(std::string kind)

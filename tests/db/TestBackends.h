@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/classes/Component.h"
+#include "platform/classes/Exceptions.h"
 #include "platform/db/MemDataSet.h"
 #include "platform/db/SqlConnection.h"
 
@@ -16,11 +17,11 @@ namespace dbtest {
 // One test's database. Owns its files or schema and removes them when destroyed.
 class TestDatabase {
  public:
-  explicit TestDatabase(std::string kind);  // "mem", "sqlite" or "postgresql"
+  explicit TestDatabase(std::string kind);  // "memory", "sqlite" or "postgresql"
   ~TestDatabase();
 
   const std::string& Kind() const { return FKind; }
-  bool Sql() const { return FKind != "mem"; }
+  bool Sql() const { return FKind != "memory"; }
   bool Pg() const { return FKind == "postgresql"; }
   const std::string& ConnectionString() const { return FConnectionString; }
 
@@ -57,5 +58,35 @@ inline const char* kPgSkip =
     "<dir> prints the variable, scripts/test.sh does this)";
 
 std::string BackendName(const testing::TestParamInfo<std::string>& info);
+
+// The fixture of a suite run once per backend (its parameter): a new database with the people
+// table, and a root component that owns what a test makes. Without a PostgreSQL server the
+// PostgreSQL run is skipped (a derived SetUp checks IsSkipped() after calling this one).
+class PeopleSuite : public testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == "postgresql" && !PgAvailable()) GTEST_SKIP() << kPgSkip;
+    db = std::make_unique<TestDatabase>(GetParam());
+    db->CreatePeople();
+    root = std::make_unique<TComponent>(nullptr);
+  }
+  void TearDown() override {
+    root.reset();
+    db.reset();
+  }
+  std::unique_ptr<TestDatabase> db;
+  std::unique_ptr<TComponent> root;
+};
+
+// The message of the Exception f raises, or "(no error)".
+template <class F>
+std::string ErrorOf(F&& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return "(no error)";
+}
 
 }  // namespace dbtest

@@ -458,6 +458,52 @@ TEST_F(PermissionsDlgTest, SavingAUserKeepsOrReplacesTheHashAndNeverShowsIt) {
   EXPECT_TRUE(manager->Login("admin", "new-password-2"));
 }
 
+TEST_F(PermissionsDlgTest, GrantAndRevokeOnEitherSideSayWhatIsMissingInTheSidesWords) {
+  dlg->edGroupName->SetText("Staff");
+  dlg->btAddGroup->Click();
+  ASSERT_EQ(dlg->tvPermissions->Selected(), nullptr);
+  struct TCase {
+    std::string What;
+    TTreeView* Tree;
+    std::string Owner;
+    TButton* Button;
+    std::string Message;
+  };
+  const std::vector<TCase> cases{
+      {"grant, no permission", dlg->tvUsers, "admin", dlg->btGrantUser,
+       "Select a user and a permission."},
+      {"grant, no permission", dlg->tvGroups, "Staff", dlg->btGrantGroup,
+       "Select a group and a permission."},
+      {"revoke, the owner itself", dlg->tvUsers, "admin", dlg->btRevokeUser,
+       "Select a permission of a user."},
+      {"revoke, the owner itself", dlg->tvGroups, "Staff", dlg->btRevokeGroup,
+       "Select a permission of a group."},
+  };
+  auto grants = [&] {
+    std::vector<std::string> out = Texts(dlg->tvUsers);
+    for (const std::string& g : Texts(dlg->tvGroups)) out.push_back(g);
+    return out;
+  };
+  const std::vector<std::string> before = grants();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What + " of " + c.Owner);
+    dlg->lbMessage->SetCaption("");
+    Pick(c.Tree, c.Owner);
+    c.Button->Click();
+    EXPECT_EQ(dlg->lbMessage->Caption(), c.Message);
+    EXPECT_EQ(grants(), before);
+  }
+  Pick(dlg->tvGroups, "Staff");
+  Pick(dlg->tvPermissions, "Reports");
+  dlg->btGrantGroup->Click();
+  EXPECT_EQ(dlg->lbMessage->Caption(), "Permission 'Reports' granted to 'Staff'.");
+  dlg->btGrantGroup->Click();
+  EXPECT_EQ(dlg->lbMessage->Caption(), "The group 'Staff' already holds 'Reports'.");
+  Pick(dlg->tvGroups, "Reports", "Staff");
+  dlg->btRevokeGroup->Click();
+  EXPECT_EQ(dlg->lbMessage->Caption(), "Permission 'Reports' revoked from 'Staff'.");
+}
+
 TEST_F(PermissionsDlgTest, GrantsGroupsMembershipsAndPermissionsSaveAtOnce) {
   dlg->edGroupName->SetText("Staff");
   dlg->btAddGroup->Click();

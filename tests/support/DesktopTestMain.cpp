@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/classes/ScopeExit.h"
 #include "platform/desktop/Desktop.h"
 
 // Fontconfig keeps caches for the life of the process; Qt's own libraries are not suppressed, so
@@ -32,26 +33,22 @@ class TNoWindowLeft : public testing::EmptyTestEventListener {
 
 // ctest gives each test program a private runtime directory; run by hand without one, the
 // program makes its own and removes it at exit.
-struct TRuntimeDir {
-  std::string Dir;
-  TRuntimeDir() {
-    if (getenv("XDG_RUNTIME_DIR")) return;
-    std::string t =
-        std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/kalvo-xdg-XXXXXX";
-    if (mkdtemp(t.data())) {
-      Dir = t;
-      setenv("XDG_RUNTIME_DIR", Dir.c_str(), 1);
-    }
-  }
-  ~TRuntimeDir() {
-    if (!Dir.empty()) std::filesystem::remove_all(Dir);
-  }
-};
+std::string MakeRuntimeDir() {
+  if (getenv("XDG_RUNTIME_DIR")) return {};
+  std::string t = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/kalvo-xdg-XXXXXX";
+  if (!mkdtemp(t.data())) return {};
+  setenv("XDG_RUNTIME_DIR", t.c_str(), 1);
+  return t;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   EnsureOffscreenWhenUnset();
-  TRuntimeDir runtimeDir;
+  const std::string runtimeDir = MakeRuntimeDir();
+  TScopeExit removeRuntimeDir([&runtimeDir] {
+    std::error_code ignored;
+    if (!runtimeDir.empty()) std::filesystem::remove_all(runtimeDir, ignored);
+  });
   testing::InitGoogleTest(&argc, argv);
   int result;
   {
