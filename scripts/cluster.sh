@@ -13,7 +13,9 @@
 #            KALVO_PUBLIC_HOSTS further Host names (space-separated) that a proxy in front of
 #            nginx may hand requests on under. Ends by printing "Proxy on http://127.0.0.1:PORT/";
 #            DIR/cluster.env holds the ports and process ids. A server's log records (JSON lines)
-#            are in DIR/NAME.log, what it prints in DIR/NAME.out.
+#            are in DIR/NAME.log, what it prints in DIR/NAME.out; nginx's in DIR/nginx-access.log
+#            (with the KALVOSRV cookie each request came with) and DIR/nginx-error.log (at level
+#            KALVO_NGINX_LOG_LEVEL, default warn; "debug" shows how nginx picked each server).
 #   restart  drains server NAME (SIGTERM: its requests in flight are answered, its users carry on
 #            on the other server), starts it again on the same port and waits until it is ready;
 #            DIR/cluster.env gets its new process id.
@@ -224,17 +226,19 @@ case "$cmd" in
       echo "worker_processes 1;"
       echo "daemon on;"
       echo "pid $dir/nginx.pid;"
-      echo "error_log $dir/nginx-error.log warn;"
+      echo "error_log $dir/nginx-error.log ${KALVO_NGINX_LOG_LEVEL:-warn};"
       echo "events { worker_connections 1024; }"
       echo "http {"
-      echo "  log_format kalvo '\$remote_addr [\$time_iso8601] \"\$request\" \$status \$request_id' ' upstream=\$upstream_addr \$upstream_status \$request_time';"
+      echo "  log_format kalvo '\$remote_addr [\$time_iso8601] \"\$request\" \$status \$request_id srv=\$cookie_KALVOSRV' ' upstream=\$upstream_addr \$upstream_status \$request_time';"
       echo "  access_log $dir/nginx-access.log kalvo;"
       for t in client_body proxy fastcgi uwsgi scgi; do
         echo "  ${t}_temp_path $dir/nginx-tmp/$t;"
       done
-      echo "  # As deploy/nginx/kalvo-upstreams.conf, with the ports chosen here."
+      echo "  # As deploy/nginx/kalvo-upstreams.conf, with the ports chosen here (it says why every"
+      echo "  # server is a backup too)."
       echo "  upstream kalvo_any {"
       for name in "${names[@]}"; do echo "    server 127.0.0.1:${ports[$name]} max_fails=1 fail_timeout=2s;"; done
+      for name in "${names[@]}"; do echo "    server 127.0.0.1:${ports[$name]} backup max_fails=0;"; done
       echo "    keepalive 64;"
       echo "    keepalive_timeout 1s;"
       echo "  }"
@@ -242,8 +246,9 @@ case "$cmd" in
         echo "  upstream kalvo_$name {"
         echo "    server 127.0.0.1:${ports[$name]} max_fails=1 fail_timeout=2s;"
         for other in "${names[@]}"; do
-          [ "$other" = "$name" ] || echo "    server 127.0.0.1:${ports[$other]} backup max_fails=0;"
+          [ "$other" = "$name" ] || echo "    server 127.0.0.1:${ports[$other]} backup max_fails=0 weight=100;"
         done
+        echo "    server 127.0.0.1:${ports[$name]} backup max_fails=0 weight=1;"
         echo "    keepalive 64;"
         echo "    keepalive_timeout 1s;"
         echo "  }"

@@ -3,8 +3,9 @@
 // sign-ins through the proxy all hold although the session id changes at sign-in (the KALVOSRV
 // cookie routes); the probes create no session and /metrics stays off the proxy; a rolling
 // restart of both servers signs out nobody and loses no answer; SIGTERM during clicks drops no
-// answer; a frozen server keeps new visitors waiting at most 2 s; when server B is killed its users
-// carry on signed in on A while A's users go on; /readyz follows PostgreSQL; an event from an
+// answer (any 5xx a page sees fails them); a frozen server keeps new visitors waiting at most 2 s;
+// when server B is killed its users carry on signed in on A while A's users go on; a server back
+// from a crash takes all its users back at once while the other one goes away; /readyz follows PostgreSQL; an event from an
 // origin the servers were not told about is refused with a message, not a silent reload; while
 // PostgreSQL is down a visitor reads a plain message that is gone once it is back; every log record
 // is a JSON line naming its request; the systemd unit's command line tells systemd READY and
@@ -246,6 +247,35 @@ test('the probes make no session and /metrics is not served through the proxy', 
   }
 });
 
+const ended = (pid) => () => {
+  try { process.kill(pid, 0); return false; } catch { return true; }
+};
+
+// nginx keeps a server that failed marked down until a request to it succeeds, and lets one
+// request at a time try it: a server back from a crash whose users had all moved away got only
+// the first of them back when they returned together, the rest went to the other server alone.
+// When that one was going away at that moment, they got 502 from nginx although a server served.
+test('a server back from a crash takes all its users back at once while the other one goes away', async () => {
+  const asB = { cookie: 'KALVOSRV=b' };  // files: no session, routed like B's users
+  const file = `${proxyUrl()}files/iw.js`;
+  process.kill(Number(cluster.B_PID), 'SIGKILL');
+  await until(ended(Number(cluster.B_PID)), { what: 'server B to end' });
+  assert.equal((await timedGet(file, asB)).status, 200);  // A served it; nginx marks B down
+  const marked = Date.now();
+  await restart('b');
+  cluster = readEnv(path.join(dir, 'cluster.env'));
+  // Past fail_timeout (2 s, counted in whole seconds): nginx would try B again.
+  await sleep(Math.max(0, 3200 - (Date.now() - marked)));
+  process.kill(Number(cluster.A_PID), 'SIGKILL');
+  await until(ended(Number(cluster.A_PID)), { what: 'server A to end' });
+  const answers = await Promise.all(Array.from({ length: 40 }, () => timedGet(file, asB)));
+  await restart('a');
+  cluster = readEnv(path.join(dir, 'cluster.env'));
+  const failed = answers.filter((r) => r.status !== 200).map((r) => r.status || r.error);
+  console.log(`  (40 requests of B's users together as A went away: ${failed.length} failed)`);
+  assert.deepEqual(failed, []);
+});
+
 // Clicks Change Password and Cancel on every page again and again until `stop()`. A click whose
 // session moved to the other server is answered by a fresh main page (the page is rebuilt there,
 // still signed in) instead of its form: counted as moved. Answers the failures (a 5xx, no answer,
@@ -292,25 +322,6 @@ async function clickLoop(sessions, stop) {
   return { failures, clicks, moved };
 }
 
-// Splits the click loop's failures into the page loads that the proxy answered 502 (with the
-// wait for that page that follows) and everything else. Under heavy load on this machine a page
-// asked for at the moment its server goes away is still, now and then, answered 502 by nginx
-// although the other server serves ("no live upstreams"); the proxy tries such pages once more on
-// any server, which mends most but not all. They are reported, not hidden; every other failure
-// (an event answer lost, a session signed out, a 5xx from a server) still fails the test.
-function pageRetries(failures) {
-  const sessions = new Set();
-  for (const f of failures) {
-    const m = /^session (\d+): 502 \S+\/$/.exec(f);
-    if (m) sessions.add(m[1]);
-  }
-  const rest = failures.filter((f) => {
-    const m = /^session (\d+)(?::| \((?:Cancel|Change Password)\): page\.\w+: Timeout)/.exec(f);
-    return !(m && sessions.has(m[1]) && (/: 502 /.test(f) || / Timeout /.test(f)));
-  });
-  return { pages: failures.length - rest.length, rest };
-}
-
 async function allSignedIn(sessions) {
   for (const s of sessions) {
     await s.page.reload();
@@ -342,9 +353,7 @@ test('a rolling restart of both servers under clicks signs out nobody and loses 
   cluster = readEnv(path.join(dir, 'cluster.env'));
   console.log(`  (rolling restart in ${took} ms: ${clicks} rounds of clicks by ${signedIn.length}`
     + ` sessions, ${moved} pages rebuilt on the other server, ${failures.length} failed)`);
-  const { pages, rest } = pageRetries(failures);
-  if (pages) console.log(`  (${pages} page loads answered 502 by the proxy: see pageRetries)`);
-  assert.deepEqual(rest, []);
+  assert.deepEqual(failures, []);
   await allSignedIn(signedIn);
   for (const n of ['a', 'b']) {
     assert.match(fs.readFileSync(path.join(dir, `${n}.log`), 'utf8'),
@@ -368,9 +377,7 @@ test('SIGTERM while requests run drops no answer in flight', async () => {
   const drained = [...log.matchAll(/drained: (\d+) requests finished after the signal/g)].pop();
   console.log(`  (${clicks} rounds of clicks, ${moved} pages rebuilt on the other server;`
     + ` ${victim} finished ${drained[1]} requests after SIGTERM)`);
-  const { pages, rest } = pageRetries(failures);
-  if (pages) console.log(`  (${pages} page loads answered 502 by the proxy: see pageRetries)`);
-  assert.deepEqual(rest, []);
+  assert.deepEqual(failures, []);
   await allSignedIn(signedIn);
 });
 
@@ -594,6 +601,14 @@ await run({
   async after() {
     if (browser) await browser.close();
     if (dir) {
+      // KALVO_CLUSTER_KEEP_LOGS=DIR keeps the servers' and nginx's logs of the run there.
+      const keep = process.env.KALVO_CLUSTER_KEEP_LOGS;
+      if (keep) {
+        fs.mkdirSync(keep, { recursive: true });
+        for (const f of fs.readdirSync(dir).filter((n) => /\.(log|out)$/.test(n))) {
+          fs.copyFileSync(path.join(dir, f), path.join(keep, f));
+        }
+      }
       try { cluster_sh('stop', dir); } finally { fs.rmSync(dir, { recursive: true, force: true }); }
     }
   },
