@@ -9,6 +9,8 @@ root=$(cd "$(dirname "$0")/.." && pwd -P)
 sessions=${1:-64}
 grants=${2:-20}
 export KALVO_ADMIN_PASSWORD=load-admin-password-$$
+# Every session signs in as the administrator: no cap on one account's sessions.
+export KALVO_SERVER_ARGS="--max-sessions-per-account 0"
 work=$(mktemp -d /tmp/kalvo-load.XXXXXX)
 # Run as root, PostgreSQL runs as its own user and must pass through this folder.
 [ "$(id -u)" -ne 0 ] || chmod a+x "$work"

@@ -11,7 +11,8 @@
 #            generated one). KALVO_SAMPLE_PASSWORD gives the sample users one. KALVO_BUILD names
 #            the build folder (default build/), KALVO_PG_POOL each server's pool (default 10),
 #            KALVO_PUBLIC_HOSTS further Host names (space-separated) that a proxy in front of
-#            nginx may hand requests on under. Ends by printing "Proxy on http://127.0.0.1:PORT/";
+#            nginx may hand requests on under, KALVO_SERVER_ARGS further options of the servers
+#            (space-separated, e.g. "--max-sessions-per-account 0" for a load of one account). Ends by printing "Proxy on http://127.0.0.1:PORT/";
 #            DIR/cluster.env holds the ports and process ids. A server's log records (JSON lines)
 #            are in DIR/NAME.log, what it prints in DIR/NAME.out; nginx's in DIR/nginx-access.log
 #            (with the KALVOSRV cookie each request came with) and DIR/nginx-error.log (at level
@@ -43,6 +44,7 @@ pool=${KALVO_PG_POOL:-10}
 # keeps at most its keepalive connections plus those of the requests running).
 host_args=(--host 127.0.0.1 --trusted-proxy 127.0.0.1 --max-connections-per-address 1024)
 for h in ${KALVO_PUBLIC_HOSTS:-}; do host_args+=(--host "$h"); done
+read -r -a server_args <<<"${KALVO_SERVER_ARGS:-}"
 
 # The id in a pid file, when that process still runs the program we started.
 live_pid() {
@@ -129,7 +131,7 @@ start_server() {
   : >"$dir/$name.out"
   setsid "$build/apps/demo/kalvo-demo" --pg "$KALVO_PG_DSN" --port "$port" --instance "$name" \
     --origin "http://127.0.0.1:$proxy_port" --pg-pool "$pool" "${host_args[@]}" \
-    --log-format json --drain-grace 2 \
+    --log-format json --drain-grace 2 "${server_args[@]}" \
     </dev/null >>"$dir/$name.out" 2>>"$dir/$name.log" &
   pid=$!
   echo "$pid" >"$dir/$name.pid"
@@ -162,6 +164,7 @@ case "$cmd" in
     pool=$CLUSTER_POOL
     host_args=(--host 127.0.0.1 --trusted-proxy 127.0.0.1 --max-connections-per-address 1024)
     for h in $CLUSTER_PUBLIC_HOSTS; do host_args+=(--host "$h"); done
+    read -r -a server_args <<<"$CLUSTER_SERVER_ARGS"
     if pid=$(live_pid "$dir/$name.pid" kalvo-demo); then
       kill -TERM "$pid"
       for _ in $(seq 600); do
@@ -281,6 +284,7 @@ case "$cmd" in
       # What a restart starts a server with again.
       echo "CLUSTER_POOL=$pool"
       echo "CLUSTER_PUBLIC_HOSTS='${KALVO_PUBLIC_HOSTS:-}'"
+      echo "CLUSTER_SERVER_ARGS='${KALVO_SERVER_ARGS:-}'"
     } >"$dir/cluster.env"
     trap - ERR
     grep -h -A1 '^First start' "$dir"/a.out "$dir"/b.out 2>/dev/null || true
