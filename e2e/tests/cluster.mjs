@@ -39,6 +39,8 @@ function clusterEnv() {
     KALVO_SAMPLE_PASSWORD: SAMPLE_PASSWORD,
     // The host-rewriting proxy of the origin test hands requests on under this name.
     KALVO_PUBLIC_HOSTS: 'kalvo-backend.internal',
+    // The grant load signs in 64 sessions of the administrator, all from nginx's address.
+    KALVO_SERVER_ARGS: '--max-sessions-per-account 100 --max-sessions-per-address 400',
   };
 }
 
@@ -274,6 +276,58 @@ test('a server back from a crash takes all its users back at once while the othe
   const failed = answers.filter((r) => r.status !== 200).map((r) => r.status || r.error);
   console.log(`  (40 requests of B's users together as A went away: ${failed.length} failed)`);
   assert.deepEqual(failed, []);
+});
+
+// The grant load of scripts/cluster-load.mjs (the page's own event protocol, as browsers send it):
+// 64 sessions of the administrator each grant permissions to a user of their own, and B is killed
+// 1.5 s into the grants. B's users load the page again on A, still signed in, and go on; only the
+// requests that were on B when it died are lost; A's users see no failed request at all, and
+// every grant a page reported saved is stored.
+test('kill -9 of B under 64 granting sessions: A\'s users see no failure, B\'s go on signed in on A', async () => {
+  const psql = (sql) => {
+    const r = spawnSync('psql', [cluster.KALVO_PG_DSN, '-At', '-F', '\t', '-v', 'ON_ERROR_STOP=1',
+      '-c', sql], { encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+    return r.stdout;
+  };
+  psql(`INSERT INTO users (user_name, full_name, enabled)
+          SELECT 'load' || lpad(i::text, 2, '0'), 'Load user ' || i, true
+          FROM generate_series(1, 64) AS i ON CONFLICT DO NOTHING;
+        INSERT INTO permissions (permission_name)
+          SELECT 'Load Permission ' || lpad(i::text, 2, '0') FROM generate_series(1, 40) AS i
+          ON CONFLICT DO NOTHING`);
+  const record = path.join(dir, 'saved-grants.txt');
+  const victimPid = Number(cluster.B_PID);
+  // Run beside the browser, not blocking this process (a synchronous child would stall it).
+  const r = await new Promise((resolve) => {
+    const child = spawn(process.execPath, [path.join(here, '..', '..', 'scripts', 'cluster-load.mjs'),
+      '--url', proxyUrl(), '--password', ADMIN_PASSWORD, '--sessions', '64', '--grants', '40',
+      '--seconds', '90', '--record', record, '--kill-pid', String(victimPid), '--kill-after', '1.5',
+      '--victim', 'b'], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let text = '';
+    child.stdout.on('data', (d) => { text += d; });
+    child.stderr.on('data', (d) => { text += d; });
+    child.on('exit', (status) => resolve({ status, text }));
+  });
+  const out = r.text;
+  await until(ended(victimPid), { what: 'server B to end' });
+  await restart('b');
+  cluster = readEnv(path.join(dir, 'cluster.env'));
+  const m = /kill -9 of b done: sessions (\d+) on (\w), (\d+) on (\w); (\d+) sessions moved still signed in \((\d+) pages rebuilt\), (\d+) requests lost with the victim, (\d+) sessions failed/.exec(out);
+  assert.ok(m, out);
+  const on = { [m[2]]: Number(m[1]), [m[4]]: Number(m[3]) };
+  const rate = /saved grants per second ([\d.]+)/.exec(out)[1];
+  console.log(`  (64 granting sessions, ${on.a} on a and ${on.b} on b; b killed: ${m[5]} moved to a` +
+    ` still signed in, ${m[7]} requests lost with b, ${m[8]} sessions failed; ${rate} grants/s)`);
+  assert.equal(r.status, 0, out);
+  assert.equal(Number(m[8]), 0, out);
+  assert.ok(on.a > 0 && on.b > 0, out);
+  assert.equal(Number(m[5]), on.b, out);  // every one of B's sessions moved, none signed out
+  const stored = new Set(psql(`SELECT user_name, permission_name FROM user_permissions
+                               WHERE user_name LIKE 'load%'`).split('\n').filter(Boolean));
+  const saved = fs.readFileSync(record, 'utf8').split('\n').filter(Boolean);
+  assert.ok(saved.length > 0);
+  assert.deepEqual(saved.filter((g) => !stored.has(g)), []);
 });
 
 // Clicks Change Password and Cancel on every page again and again until `stop()`. A click whose
