@@ -399,11 +399,17 @@ struct TIWHttpServer::TImpl {
         WantedPort(port) {}
   int WantedPort = 0;
   TIWServerController* Controller = nullptr;  // its address and port are read at Start
+  // Set by the accept loop when it saw the listener closed: a connection it accepted just before
+  // is counted (and will be answered) by then.
+  std::atomic<bool> AcceptEnded{false};
 
   void Accept() {
     Acceptor.async_accept(asio::make_strand(Io), [this](beast::error_code ec, tcp::socket s) {
       if (ec) {
-        if (ec == asio::error::operation_aborted || !Acceptor.is_open()) return;
+        if (ec == asio::error::operation_aborted || !Acceptor.is_open()) {
+          AcceptEnded = true;
+          return;
+        }
         return Accept();
       }
       Adopt(std::move(s));
@@ -577,6 +583,10 @@ long long TIWHttpServer::Drain(const TIWDrain& drain) {
     });
     closed.get_future().wait();
   }
+  // A connection the accept loop took just before the close may still be on its way to being
+  // counted; waiting for the loop to end keeps the drain from ending (and resetting it) first.
+  for (int i = 0; i < 200 && !FImpl->AcceptEnded.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::vector<std::shared_ptr<TConnection>> open;
   {
     std::lock_guard lock(shared.Mutex);
