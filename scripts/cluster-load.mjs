@@ -285,6 +285,7 @@ const errors = [];
 // Sessions whose page was rebuilt on another server, and requests lost with the victim.
 let moved = 0;
 let lostWithVictim = 0;
+let signInsAgain = 0;
 const movedSignedIn = new Set();
 
 // Resolves when every session of every client process has signed in and opened the page: the
@@ -303,9 +304,20 @@ async function openSecurity(s) {
 
 async function drive(k, ready) {
   const s = new Session();
-  await s.get();
-  await s.event({ id: 'btSignIn', type: 'click' },
-    { edUserName: 'admin', edPassword: opt.password });
+  // A session not signed in yet lives on its server only: when the proxy sends its sign-in to
+  // another one (just after a restart nginx may still avoid the server), the answer reloads the
+  // page, and the browser signs in again there.
+  for (let attempt = 1; ; attempt++) {
+    await s.get();
+    try {
+      await s.event({ id: 'btSignIn', type: 'click' },
+        { edUserName: 'admin', edPassword: opt.password });
+      break;
+    } catch (e) {
+      if (!(e instanceof Moved) || attempt === 3) throw e;
+      signInsAgain++;
+    }
+  }
   if (!s.html.includes('id="btSecurity"')) {
     const m = /id="lbMessage"[^>]*>([^<]*)</.exec(s.html);
     throw new Error(`sign-in failed: ${s.message() || (m && m[1]) || 'no message'}`);
@@ -381,6 +393,7 @@ async function runSlice(from, to) {
   const cpu = process.cpuUsage(cpuAtGo);
   return { grantTimes, saveTimes, saved, savedGrants, refused, errors, firstGrant, lastGrant,
     cpuMs: (cpu.user + cpu.system) / 1000, moved, lostWithVictim, movedSignedIn: movedSignedIn.size,
+    signInsAgain,
     homes };
 }
 
@@ -433,6 +446,7 @@ const parts = await Promise.all([...Array(clients).keys()].map((c) => new Promis
     if (++readyChildren === clients) {
       serverAtGo = serverCpuMs();
       for (const ch of children) if (ch.connected) ch.send({ go: true });
+      console.log('every session is on the page: granting');
       if (opt['kill-pid']) {
         setTimeout(() => {
           // The children are told first: a request failing at the kill is then counted as lost
@@ -466,6 +480,7 @@ const all = {
   lastGrant: Math.max(...parts.map((p) => p.lastGrant)),
   moved: parts.reduce((n, p) => n + (p.moved || 0), 0),
   lostWithVictim: parts.reduce((n, p) => n + (p.lostWithVictim || 0), 0),
+  signInsAgain: parts.reduce((n, p) => n + (p.signInsAgain || 0), 0),
   movedSignedIn: parts.reduce((n, p) => n + (p.movedSignedIn || 0), 0),
   homes: parts.reduce((h, p) => {
     for (const [k, v] of Object.entries(p.homes || {})) h[k] = (h[k] || 0) + v;
@@ -505,6 +520,7 @@ if (opt['goal-rate'])
 if (opt['goal-p99'])
   console.log(`goal: grant p99 ${f(p99)} ms (goal <= ${opt['goal-p99']} ms): ` +
               `${p99 <= Number(opt['goal-p99']) ? 'met' : 'not met'}`);
+if (all.signInsAgain) console.log(`sign-ins done again after a reload: ${all.signInsAgain}`);
 if (opt['kill-pid']) {
   const homes = Object.entries(all.homes).map(([k, v]) => `${v} on ${k || '?'}`).join(', ');
   console.log(`kill -9 of ${victim || 'a server'} ${killedAt ? 'done' : 'NOT done'}: sessions ` +

@@ -39,8 +39,8 @@ function clusterEnv() {
     KALVO_SAMPLE_PASSWORD: SAMPLE_PASSWORD,
     // The host-rewriting proxy of the origin test hands requests on under this name.
     KALVO_PUBLIC_HOSTS: 'kalvo-backend.internal',
-    // The grant load signs in 64 sessions of the administrator, all from nginx's address.
-    KALVO_SERVER_ARGS: '--max-sessions-per-account 100 --max-sessions-per-address 400',
+    // The grant loads sign in twice 64 sessions of the administrator, all from nginx's address.
+    KALVO_SERVER_ARGS: '--max-sessions-per-account 200 --max-sessions-per-address 400',
   };
 }
 
@@ -278,18 +278,53 @@ test('a server back from a crash takes all its users back at once while the othe
   assert.deepEqual(failed, []);
 });
 
+function psql(sql) {
+  const r = spawnSync('psql', [cluster.KALVO_PG_DSN, '-At', '-F', '\t', '-v', 'ON_ERROR_STOP=1',
+    '-c', sql], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  return r.stdout;
+}
+
+// scripts/cluster-load.mjs through the proxy with 64 sessions of at most `grants` grants each,
+// beside the browser (a synchronous child would stall this process): its status and output.
+// `granting` resolves once every session is on the page and the grants start.
+function grantLoad(grants, record, extra) {
+  let started;
+  const granting = new Promise((r) => { started = r; });
+  const done = new Promise((resolve) => {
+    const child = spawn(process.execPath, [path.join(here, '..', '..', 'scripts', 'cluster-load.mjs'),
+      '--url', proxyUrl(), '--password', ADMIN_PASSWORD, '--sessions', '64', '--grants',
+      String(grants), '--seconds', '90', '--record', record, ...extra],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+    let text = '';
+    child.stdout.on('data', (d) => {
+      text += d;
+      if (text.includes('every session is on the page: granting')) started();
+    });
+    child.stderr.on('data', (d) => { text += d; });
+    child.on('exit', (status) => {
+      started();
+      resolve({ status, text });
+    });
+  });
+  return Object.assign(done, { granting });
+}
+
+// Every grant the load reported saved is stored.
+function assertStored(record) {
+  const stored = new Set(psql(`SELECT user_name, permission_name FROM user_permissions
+                               WHERE user_name LIKE 'load%'`).split('\n').filter(Boolean));
+  const saved = fs.readFileSync(record, 'utf8').split('\n').filter(Boolean);
+  assert.ok(saved.length > 0);
+  assert.deepEqual(saved.filter((g) => !stored.has(g)), []);
+}
+
 // The grant load of scripts/cluster-load.mjs (the page's own event protocol, as browsers send it):
 // 64 sessions of the administrator each grant permissions to a user of their own, and B is killed
 // 1.5 s into the grants. B's users load the page again on A, still signed in, and go on; only the
 // requests that were on B when it died are lost; A's users see no failed request at all, and
 // every grant a page reported saved is stored.
 test('kill -9 of B under 64 granting sessions: A\'s users see no failure, B\'s go on signed in on A', async () => {
-  const psql = (sql) => {
-    const r = spawnSync('psql', [cluster.KALVO_PG_DSN, '-At', '-F', '\t', '-v', 'ON_ERROR_STOP=1',
-      '-c', sql], { encoding: 'utf8' });
-    assert.equal(r.status, 0, r.stderr);
-    return r.stdout;
-  };
   psql(`INSERT INTO users (user_name, full_name, enabled)
           SELECT 'load' || lpad(i::text, 2, '0'), 'Load user ' || i, true
           FROM generate_series(1, 64) AS i ON CONFLICT DO NOTHING;
@@ -298,17 +333,8 @@ test('kill -9 of B under 64 granting sessions: A\'s users see no failure, B\'s g
           ON CONFLICT DO NOTHING`);
   const record = path.join(dir, 'saved-grants.txt');
   const victimPid = Number(cluster.B_PID);
-  // Run beside the browser, not blocking this process (a synchronous child would stall it).
-  const r = await new Promise((resolve) => {
-    const child = spawn(process.execPath, [path.join(here, '..', '..', 'scripts', 'cluster-load.mjs'),
-      '--url', proxyUrl(), '--password', ADMIN_PASSWORD, '--sessions', '64', '--grants', '40',
-      '--seconds', '90', '--record', record, '--kill-pid', String(victimPid), '--kill-after', '1.5',
-      '--victim', 'b'], { stdio: ['ignore', 'pipe', 'pipe'] });
-    let text = '';
-    child.stdout.on('data', (d) => { text += d; });
-    child.stderr.on('data', (d) => { text += d; });
-    child.on('exit', (status) => resolve({ status, text }));
-  });
+  const r = await grantLoad(40, record, ['--kill-pid', String(victimPid), '--kill-after', '1.5',
+    '--victim', 'b']);
   const out = r.text;
   await until(ended(victimPid), { what: 'server B to end' });
   await restart('b');
@@ -323,11 +349,36 @@ test('kill -9 of B under 64 granting sessions: A\'s users see no failure, B\'s g
   assert.equal(Number(m[8]), 0, out);
   assert.ok(on.a > 0 && on.b > 0, out);
   assert.equal(Number(m[5]), on.b, out);  // every one of B's sessions moved, none signed out
-  const stored = new Set(psql(`SELECT user_name, permission_name FROM user_permissions
-                               WHERE user_name LIKE 'load%'`).split('\n').filter(Boolean));
-  const saved = fs.readFileSync(record, 'utf8').split('\n').filter(Boolean);
-  assert.ok(saved.length > 0);
-  assert.deepEqual(saved.filter((g) => !stored.has(g)), []);
+  assertStored(record);
+});
+
+// A rolling restart of both servers while 64 sessions grant: sessions move (their pages are
+// rebuilt, still signed in) and no request fails at all, so no answer is lost.
+test('a rolling restart under 64 granting sessions fails no request', async () => {
+  psql(`INSERT INTO permissions (permission_name)
+          SELECT 'Load Permission ' || lpad(i::text, 2, '0') FROM generate_series(41, 99) AS i
+          ON CONFLICT DO NOTHING`);
+  const record = path.join(dir, 'saved-grants-rolling.txt');
+  const load = grantLoad(99, record, []);
+  await load.granting;  // a session not signed in yet does not outlive its server
+  await sleep(500);
+  const t0 = Date.now();
+  await restart('a');
+  await restart('b');
+  const took = Date.now() - t0;
+  cluster = readEnv(path.join(dir, 'cluster.env'));
+  const r = await load;
+  const m = /saved grants (\d+), refused (\d+), failed sessions (\d+)/.exec(r.text);
+  assert.ok(m, r.text);
+  const again = /sign-ins done again after a reload: (\d+)/.exec(r.text);
+  console.log(`  (rolling restart in ${took} ms under 64 granting sessions: ${m[1]} grants saved,` +
+    ` ${m[3]} sessions failed, ${again ? again[1] : 0} sign-in forms reloaded once)`);
+  assert.equal(r.status, 0, r.text);
+  assert.equal(Number(m[3]), 0, r.text);
+  assertStored(record);
+  const drained = ['a', 'b'].map((n) => [...fs.readFileSync(path.join(dir, `${n}.log`), 'utf8')
+    .matchAll(/drained: (\d+) requests finished after the signal/g)].pop()[1]);
+  assert.ok(drained.every((n) => Number(n) > 0), `${drained}`);  // both went while requests ran
 });
 
 // Clicks Change Password and Cancel on every page again and again until `stop()`. A click whose
