@@ -18,6 +18,12 @@
 // a line, for a check against the database.
 // With --server-pid, the server's processor time while granting is printed beside the clients';
 // --goal-rate and --goal-p99 print the figures against those goals.
+// With --kill-pid PID --kill-after SECONDS --victim NAME (a server's instance name, as in its
+// KALVOSRV cookie), that server is killed with SIGKILL so many seconds into the grants. A session
+// whose page is then rebuilt elsewhere (the answer says "reload") loads the page again, checks it
+// is still signed in, opens Security Settings again and goes on; a request of the victim's users
+// that was on the victim when it died is counted apart (its answer is lost) and the session goes
+// on the same way. Every other failed request fails the run, the other servers' users' above all.
 // The users and permissions must exist (scripts/cluster-load.sh makes them).
 import { fork } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -44,6 +50,9 @@ const clients = Math.max(1, Math.min(Number(opt.clients), 16));
 const connections = Math.max(1, Math.min(Number(opt.connections), 1024));
 // This process's share of the connections (a child is told its share).
 const sockets = Number(opt.sockets) || Math.max(1, Math.floor(connections / clients));
+const victim = opt.victim || '';
+// Set in each client process once the victim was killed (the parent says so).
+let killed = false;
 const agent = new http.Agent({ keepAlive: true, maxSockets: sockets, maxFreeSockets: sockets });
 
 // One request on the shared connections; the answer's body decompressed.
@@ -74,6 +83,9 @@ function request(url, { method = 'GET', headers = {}, body } = {}) {
     req.end(body);
   });
 }
+
+// The answer asked the page to load again: the session now lives on another server.
+class Moved extends Error {}
 
 class Session {
   constructor() { this.cookies = new Map(); this.state = null; this.trees = new Map(); this.next = 0; }
@@ -134,7 +146,7 @@ class Session {
     if (a.csrf) this.state.csrf = a.csrf;
     this.state.page = a.page;
     this.state.seq = a.seq;
-    if ((a.ops || []).some((o) => o.op === 'reload')) throw new Error(`event ${ev.id}: reload`);
+    if ((a.ops || []).some((o) => o.op === 'reload')) throw new Moved(`event ${ev.id}: reload`);
     // An answer carries only what changed: applied to the page as the browser applies it.
     let replaced = false;
     for (const op of a.ops || []) {
@@ -270,6 +282,11 @@ let saved = 0;
 const savedGrants = [];
 let refused = 0;
 const errors = [];
+// Sessions whose page was rebuilt on another server, and requests lost with the victim.
+let moved = 0;
+let lostWithVictim = 0;
+let signInsAgain = 0;
+const movedSignedIn = new Set();
 
 // Resolves when every session of every client process has signed in and opened the page: the
 // grants then start together, so that the granting phase measures all the sessions at once rather
@@ -279,29 +296,61 @@ let go;
 let cpuAtGo = process.cpuUsage();
 const allOnPage = new Promise((resolve) => { go = resolve; });
 
+async function openSecurity(s) {
+  const opened = await s.event({ id: 'btSecurity', type: 'click' });
+  if (!s.html.includes('id="tvUsers"'))
+    throw new Error(`Security Settings did not open: ${JSON.stringify(opened).slice(0, 400)}`);
+}
+
 async function drive(k, ready) {
   const s = new Session();
-  await s.get();
-  await s.event({ id: 'btSignIn', type: 'click' },
-    { edUserName: 'admin', edPassword: opt.password });
+  // A session not signed in yet lives on its server only: when the proxy sends its sign-in to
+  // another one (just after a restart nginx may still avoid the server), the answer reloads the
+  // page, and the browser signs in again there.
+  for (let attempt = 1; ; attempt++) {
+    await s.get();
+    try {
+      await s.event({ id: 'btSignIn', type: 'click' },
+        { edUserName: 'admin', edPassword: opt.password });
+      break;
+    } catch (e) {
+      if (!(e instanceof Moved) || attempt === 3) throw e;
+      signInsAgain++;
+    }
+  }
   if (!s.html.includes('id="btSecurity"')) {
     const m = /id="lbMessage"[^>]*>([^<]*)</.exec(s.html);
     throw new Error(`sign-in failed: ${s.message() || (m && m[1]) || 'no message'}`);
   }
-  const opened = await s.event({ id: 'btSecurity', type: 'click' });
-  if (!s.html.includes('id="tvUsers"'))
-    throw new Error(`Security Settings did not open: ${JSON.stringify(opened).slice(0, 400)}`);
+  await openSecurity(s);
   const user = `load${pad(k + 1)}`;
+  const home = s.cookies.get('KALVOSRV') || '';
   ready();
   await allOnPage;
   for (let g = 1; g <= grants && Date.now() < deadline; g++) {
     const t0 = performance.timeOrigin + performance.now();
     firstGrant = Math.min(firstGrant, t0);
-    await s.event({ id: 'tvUsers', type: 'itemclick', item: s.item('tvUsers', user) });
-    await s.event({ id: 'tvPermissions', type: 'itemclick',
-      item: s.item('tvPermissions', `Load Permission ${pad(g)}`) });
-    const t1 = performance.timeOrigin + performance.now();
-    await s.event({ id: 'btAddPermisson', type: 'click' });
+    let t1;
+    try {
+      await s.event({ id: 'tvUsers', type: 'itemclick', item: s.item('tvUsers', user) });
+      await s.event({ id: 'tvPermissions', type: 'itemclick',
+        item: s.item('tvPermissions', `Load Permission ${pad(g)}`) });
+      t1 = performance.timeOrigin + performance.now();
+      await s.event({ id: 'btAddPermisson', type: 'click' });
+    } catch (e) {
+      // Only the victim's users may lose a request, and only once it was killed; they then go on
+      // wherever the proxy sends them, as a browser would after loading the page again.
+      const onVictim = victim && home === victim && killed;
+      if (!(e instanceof Moved) && !onVictim) throw e;
+      if (e instanceof Moved) moved++; else lostWithVictim++;
+      await s.get();
+      if (!s.html.includes('id="btSignOut"'))
+        throw new Error(`${user}'s session was signed out when it moved`);
+      movedSignedIn.add(k);
+      await openSecurity(s);
+      g--;  // the same grant again (a lost one may have been saved: then it is refused)
+      continue;
+    }
     const t2 = performance.timeOrigin + performance.now();
     lastGrant = Math.max(lastGrant, t2);
     if (s.message()) { refused++; continue; }
@@ -310,6 +359,7 @@ async function drive(k, ready) {
     grantTimes.push(t2 - t0);
     saveTimes.push(t2 - t1);
   }
+  return home;
 }
 
 const pct = (xs, p) => {
@@ -335,12 +385,16 @@ async function runSlice(from, to) {
   const settled = Promise.allSettled(results);  // taken now: a failure is a figure, not a crash
   await Promise.all(readies);
   process.send({ ready: true });
+  const homes = {};
   for (const r of await settled) {
     if (r.status === 'rejected') errors.push(String(r.reason?.message || r.reason));
+    else homes[r.value] = (homes[r.value] || 0) + 1;
   }
   const cpu = process.cpuUsage(cpuAtGo);
   return { grantTimes, saveTimes, saved, savedGrants, refused, errors, firstGrant, lastGrant,
-    cpuMs: (cpu.user + cpu.system) / 1000 };
+    cpuMs: (cpu.user + cpu.system) / 1000, moved, lostWithVictim, movedSignedIn: movedSignedIn.size,
+    signInsAgain,
+    homes };
 }
 
 if (opt.slice) {
@@ -350,6 +404,7 @@ if (opt.slice) {
       cpuAtGo = process.cpuUsage();
       go();
     }
+    if (m && m.killed) killed = true;
   });
   process.send(await runSlice(from, to));
   process.exit(0);
@@ -367,6 +422,7 @@ function serverCpuMs() {
   }
 }
 let serverAtGo = NaN;
+let killedAt = 0;
 const start = Date.now();
 const per = Math.ceil(sessions / clients);
 const children = [];
@@ -378,7 +434,7 @@ const parts = await Promise.all([...Array(clients).keys()].map((c) => new Promis
     '--url', base.href, '--password', opt.password, '--sessions', String(sessions),
     '--grants', String(grants), '--deadline', String(deadline), '--slice', `${from}:${to}`,
     '--sockets', String(Math.max(1, Math.floor(connections / clients))),
-    '--accept-encoding', opt['accept-encoding'],
+    '--accept-encoding', opt['accept-encoding'], '--victim', victim,
   ]);
   children.push(child);
   let got = null;
@@ -390,6 +446,18 @@ const parts = await Promise.all([...Array(clients).keys()].map((c) => new Promis
     if (++readyChildren === clients) {
       serverAtGo = serverCpuMs();
       for (const ch of children) if (ch.connected) ch.send({ go: true });
+      console.log('every session is on the page: granting');
+      if (opt['kill-pid']) {
+        setTimeout(() => {
+          // The children are told first: a request failing at the kill is then counted as lost
+          // with the victim, never as the others' failure.
+          for (const ch of children) if (ch.connected) ch.send({ killed: true });
+          setTimeout(() => {
+            try { process.kill(Number(opt['kill-pid']), 'SIGKILL'); } catch {}
+            killedAt = Date.now();
+          }, 50);
+        }, Number(opt['kill-after'] || 3) * 1000);
+      }
     }
   };
   child.on('message', (m) => {
@@ -410,6 +478,14 @@ const all = {
   errors: parts.flatMap((p) => p.errors),
   firstGrant: Math.min(...parts.map((p) => p.firstGrant ?? Infinity)),
   lastGrant: Math.max(...parts.map((p) => p.lastGrant)),
+  moved: parts.reduce((n, p) => n + (p.moved || 0), 0),
+  lostWithVictim: parts.reduce((n, p) => n + (p.lostWithVictim || 0), 0),
+  signInsAgain: parts.reduce((n, p) => n + (p.signInsAgain || 0), 0),
+  movedSignedIn: parts.reduce((n, p) => n + (p.movedSignedIn || 0), 0),
+  homes: parts.reduce((h, p) => {
+    for (const [k, v] of Object.entries(p.homes || {})) h[k] = (h[k] || 0) + v;
+    return h;
+  }, {}),
 };
 const serverMs = serverCpuMs() - serverAtGo;
 const clientMs = parts.reduce((n, p) => n + (p.cpuMs || 0), 0);
@@ -444,6 +520,15 @@ if (opt['goal-rate'])
 if (opt['goal-p99'])
   console.log(`goal: grant p99 ${f(p99)} ms (goal <= ${opt['goal-p99']} ms): ` +
               `${p99 <= Number(opt['goal-p99']) ? 'met' : 'not met'}`);
+if (all.signInsAgain) console.log(`sign-ins done again after a reload: ${all.signInsAgain}`);
+if (opt['kill-pid']) {
+  const homes = Object.entries(all.homes).map(([k, v]) => `${v} on ${k || '?'}`).join(', ');
+  console.log(`kill -9 of ${victim || 'a server'} ${killedAt ? 'done' : 'NOT done'}: sessions ` +
+              `${homes}; ${all.movedSignedIn} sessions moved still signed in (${all.moved} ` +
+              `pages rebuilt), ${all.lostWithVictim} requests lost with the victim, ` +
+              `${all.errors.length} sessions failed`);
+  if (!killedAt) all.errors.push('the victim was not killed (the run ended first)');
+}
 if (all.errors.length) console.log(`first failure: ${all.errors[0]}`);
 if (opt.record) writeFileSync(opt.record, all.savedGrants.map((g) => `${g}\n`).join(''));
 process.exitCode = all.errors.length ? 1 : 0;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# cluster.sh start DIR [--servers 1|2] | restart DIR NAME | stop DIR: several demo servers on one
+# cluster.sh start DIR [--servers 1|2|4] | restart DIR NAME | stop DIR: several demo servers on one
 # PostgreSQL behind Debian's nginx, everything on loopback and under DIR, set up as one would run
 # it in production (the proxy's part is deploy/nginx/, included as it is).
 #   start    a private PostgreSQL (scripts/pg-server.sh, in DIR/pg), the demo servers "a" and "b"
@@ -11,9 +11,14 @@
 #            generated one). KALVO_SAMPLE_PASSWORD gives the sample users one. KALVO_BUILD names
 #            the build folder (default build/), KALVO_PG_POOL each server's pool (default 10),
 #            KALVO_PUBLIC_HOSTS further Host names (space-separated) that a proxy in front of
-#            nginx may hand requests on under. Ends by printing "Proxy on http://127.0.0.1:PORT/";
+#            nginx may hand requests on under, KALVO_SERVER_ARGS further options of the servers
+#            (space-separated, e.g. "--max-sessions-per-account 0" for a load of one account),
+#            KALVO_SERVER_CPUS the processors each server is pinned to with taskset (one CPU list
+#            a server, space-separated, e.g. "8 9 10 11"). --servers 4 adds "c" and "d". Ends by printing "Proxy on http://127.0.0.1:PORT/";
 #            DIR/cluster.env holds the ports and process ids. A server's log records (JSON lines)
-#            are in DIR/NAME.log, what it prints in DIR/NAME.out.
+#            are in DIR/NAME.log, what it prints in DIR/NAME.out; nginx's in DIR/nginx-access.log
+#            (with the KALVOSRV cookie each request came with) and DIR/nginx-error.log (at level
+#            KALVO_NGINX_LOG_LEVEL, default warn; "debug" shows how nginx picked each server).
 #   restart  drains server NAME (SIGTERM: its requests in flight are answered, its users carry on
 #            on the other server), starts it again on the same port and waits until it is ready;
 #            DIR/cluster.env gets its new process id.
@@ -24,14 +29,14 @@ root=$(cd "$(dirname "$0")/.." && pwd -P)
 
 cmd=${1:-}
 dir=${2:-}
-usage() { echo "usage: $0 start DIR [--servers 1|2] | restart DIR NAME | stop DIR" >&2; exit 2; }
+usage() { echo "usage: $0 start DIR [--servers 1|2|4] | restart DIR NAME | stop DIR" >&2; exit 2; }
 [ -n "$cmd" ] && [ -n "$dir" ] || usage
 servers=2
 if [ "$cmd" = restart ]; then
-  [ $# -eq 3 ] && [[ "$3" =~ ^[ab]$ ]] || usage
+  [ $# -eq 3 ] && [[ "$3" =~ ^[abcd]$ ]] || usage
 elif [ "$cmd" = start ] && [ $# -ge 3 ]; then
   [ "$3" = --servers ] && [ $# -eq 4 ] || usage
-  case "$4" in 1|2) servers=$4 ;; *) usage ;; esac
+  case "$4" in 1|2|4) servers=$4 ;; *) usage ;; esac
 fi
 build=${KALVO_BUILD:-$root/build}
 pool=${KALVO_PG_POOL:-10}
@@ -41,6 +46,8 @@ pool=${KALVO_PG_POOL:-10}
 # keeps at most its keepalive connections plus those of the requests running).
 host_args=(--host 127.0.0.1 --trusted-proxy 127.0.0.1 --max-connections-per-address 1024)
 for h in ${KALVO_PUBLIC_HOSTS:-}; do host_args+=(--host "$h"); done
+read -r -a server_args <<<"${KALVO_SERVER_ARGS:-}"
+server_cpus=${KALVO_SERVER_CPUS:-}
 
 # The id in a pid file, when that process still runs the program we started.
 live_pid() {
@@ -75,7 +82,7 @@ stop_all() {
     done
     kill -9 "$pid" 2>/dev/null || true
   fi
-  for name in a b; do stop_pid "$dir/$name.pid" kalvo-demo; done
+  for name in a b c d; do stop_pid "$dir/$name.pid" kalvo-demo; done
   [ -d "$dir/pg" ] && "$root/scripts/pg-server.sh" stop "$dir/pg" >/dev/null 2>&1 || true
 }
 
@@ -83,7 +90,7 @@ stop_all() {
 # (where the demo servers' ports come from), checked (nginx cannot be told to pick one itself).
 free_port() {
   local p low=32768
-  # KALVO_CLUSTER_PORTS=BASE: the proxy on BASE, the servers on BASE+1, BASE+2 (a range kept
+  # KALVO_CLUSTER_PORTS=BASE: the proxy on BASE, the servers on BASE+1, BASE+2, ... (a range kept
   # for this use); $1 is the offset.
   if [ -n "${KALVO_CLUSTER_PORTS:-}" ]; then
     echo $((KALVO_CLUSTER_PORTS + ${1:-0}))
@@ -120,14 +127,34 @@ wait_listening() {
   return 1
 }
 
+# True when another server than NAME already has NAME's port.
+taken() {
+  local other
+  for other in "${!ports[@]}"; do
+    [ "$other" = "$1" ] || [ "${ports[$other]}" != "${ports[$1]}" ] || return 0
+  done
+  return 1
+}
+
+# The taskset command line pinning server NAME to its processors of KALVO_SERVER_CPUS (the first
+# list for a, the second for b, ...), or nothing.
+pin() {
+  local -a cpus
+  read -r -a cpus <<<"$server_cpus"
+  local i=$(($(printf '%d' "'$1") - 97))
+  [ -n "${cpus[$i]:-}" ] && echo "taskset -c ${cpus[$i]}"
+  return 0
+}
+
 # Starts server NAME on PORT in the background (its own session, so that a signal to the script
 # does not reach it) and writes its pid file.
 start_server() {
   local name=$1 port=$2 pid
   : >"$dir/$name.out"
-  setsid "$build/apps/demo/kalvo-demo" --pg "$KALVO_PG_DSN" --port "$port" --instance "$name" \
+  # shellcheck disable=SC2046
+  setsid $(pin "$name") "$build/apps/demo/kalvo-demo" --pg "$KALVO_PG_DSN" --port "$port" --instance "$name" \
     --origin "http://127.0.0.1:$proxy_port" --pg-pool "$pool" "${host_args[@]}" \
-    --log-format json --drain-grace 2 \
+    --log-format json --drain-grace 2 "${server_args[@]}" \
     </dev/null >>"$dir/$name.out" 2>>"$dir/$name.log" &
   pid=$!
   echo "$pid" >"$dir/$name.pid"
@@ -160,6 +187,8 @@ case "$cmd" in
     pool=$CLUSTER_POOL
     host_args=(--host 127.0.0.1 --trusted-proxy 127.0.0.1 --max-connections-per-address 1024)
     for h in $CLUSTER_PUBLIC_HOSTS; do host_args+=(--host "$h"); done
+    read -r -a server_args <<<"$CLUSTER_SERVER_ARGS"
+    server_cpus=$CLUSTER_SERVER_CPUS
     if pid=$(live_pid "$dir/$name.pid" kalvo-demo); then
       kill -TERM "$pid"
       for _ in $(seq 600); do
@@ -196,8 +225,8 @@ case "$cmd" in
     eval "$pgenv"
     proxy_port=$(free_port 0)
 
-    names=(a)
-    [ "$servers" -eq 2 ] && names+=(b)
+    names=(a b c d)
+    names=("${names[@]:0:$servers}")
     # Started together on the empty database: the start-up lock lets one create and seed it.
     # Each on a port of its own that stays the same over restarts (nginx's upstreams name it).
     declare -A pids ports
@@ -206,7 +235,7 @@ case "$cmd" in
       offset=$((offset + 1))
       ports[$name]=$(free_port "$offset")
       # Two random picks may meet: pick again.
-      while [ "$name" = b ] && [ "${ports[b]}" = "${ports[a]}" ]; do ports[b]=$(free_port "$offset"); done
+      while [ -z "${KALVO_CLUSTER_PORTS:-}" ] && taken "$name"; do ports[$name]=$(free_port "$offset"); done
       pids[$name]=$(start_server "$name" "${ports[$name]}")
     done
     for name in "${names[@]}"; do
@@ -224,17 +253,19 @@ case "$cmd" in
       echo "worker_processes 1;"
       echo "daemon on;"
       echo "pid $dir/nginx.pid;"
-      echo "error_log $dir/nginx-error.log warn;"
+      echo "error_log $dir/nginx-error.log ${KALVO_NGINX_LOG_LEVEL:-warn};"
       echo "events { worker_connections 1024; }"
       echo "http {"
-      echo "  log_format kalvo '\$remote_addr [\$time_iso8601] \"\$request\" \$status \$request_id' ' upstream=\$upstream_addr \$upstream_status \$request_time';"
+      echo "  log_format kalvo '\$remote_addr [\$time_iso8601] \"\$request\" \$status \$request_id srv=\$cookie_KALVOSRV' ' upstream=\$upstream_addr \$upstream_status \$request_time';"
       echo "  access_log $dir/nginx-access.log kalvo;"
       for t in client_body proxy fastcgi uwsgi scgi; do
         echo "  ${t}_temp_path $dir/nginx-tmp/$t;"
       done
-      echo "  # As deploy/nginx/kalvo-upstreams.conf, with the ports chosen here."
+      echo "  # As deploy/nginx/kalvo-upstreams.conf, with the ports chosen here (it says why every"
+      echo "  # server is a backup too)."
       echo "  upstream kalvo_any {"
       for name in "${names[@]}"; do echo "    server 127.0.0.1:${ports[$name]} max_fails=1 fail_timeout=2s;"; done
+      for name in "${names[@]}"; do echo "    server 127.0.0.1:${ports[$name]} backup max_fails=0;"; done
       echo "    keepalive 64;"
       echo "    keepalive_timeout 1s;"
       echo "  }"
@@ -242,8 +273,9 @@ case "$cmd" in
         echo "  upstream kalvo_$name {"
         echo "    server 127.0.0.1:${ports[$name]} max_fails=1 fail_timeout=2s;"
         for other in "${names[@]}"; do
-          [ "$other" = "$name" ] || echo "    server 127.0.0.1:${ports[$other]} backup max_fails=0;"
+          [ "$other" = "$name" ] || echo "    server 127.0.0.1:${ports[$other]} backup max_fails=0 weight=100;"
         done
+        echo "    server 127.0.0.1:${ports[$name]} backup max_fails=0 weight=1;"
         echo "    keepalive 64;"
         echo "    keepalive_timeout 1s;"
         echo "  }"
@@ -276,6 +308,8 @@ case "$cmd" in
       # What a restart starts a server with again.
       echo "CLUSTER_POOL=$pool"
       echo "CLUSTER_PUBLIC_HOSTS='${KALVO_PUBLIC_HOSTS:-}'"
+      echo "CLUSTER_SERVER_ARGS='${KALVO_SERVER_ARGS:-}'"
+      echo "CLUSTER_SERVER_CPUS='$server_cpus'"
     } >"$dir/cluster.env"
     trap - ERR
     grep -h -A1 '^First start' "$dir"/a.out "$dir"/b.out 2>/dev/null || true

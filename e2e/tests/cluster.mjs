@@ -3,8 +3,9 @@
 // sign-ins through the proxy all hold although the session id changes at sign-in (the KALVOSRV
 // cookie routes); the probes create no session and /metrics stays off the proxy; a rolling
 // restart of both servers signs out nobody and loses no answer; SIGTERM during clicks drops no
-// answer; a frozen server keeps new visitors waiting at most 2 s; when server B is killed its users
-// carry on signed in on A while A's users go on; /readyz follows PostgreSQL; an event from an
+// answer (any 5xx a page sees fails them); a frozen server keeps new visitors waiting at most 2 s;
+// when server B is killed its users carry on signed in on A while A's users go on; a server back
+// from a crash takes all its users back at once while the other one goes away; /readyz follows PostgreSQL; an event from an
 // origin the servers were not told about is refused with a message, not a silent reload; while
 // PostgreSQL is down a visitor reads a plain message that is gone once it is back; every log record
 // is a JSON line naming its request; the systemd unit's command line tells systemd READY and
@@ -38,6 +39,8 @@ function clusterEnv() {
     KALVO_SAMPLE_PASSWORD: SAMPLE_PASSWORD,
     // The host-rewriting proxy of the origin test hands requests on under this name.
     KALVO_PUBLIC_HOSTS: 'kalvo-backend.internal',
+    // The grant loads sign in twice 64 sessions of the administrator, all from nginx's address.
+    KALVO_SERVER_ARGS: '--max-sessions-per-account 200 --max-sessions-per-address 400',
   };
 }
 
@@ -246,6 +249,138 @@ test('the probes make no session and /metrics is not served through the proxy', 
   }
 });
 
+const ended = (pid) => () => {
+  try { process.kill(pid, 0); return false; } catch { return true; }
+};
+
+// nginx keeps a server that failed marked down until a request to it succeeds, and lets one
+// request at a time try it: a server back from a crash whose users had all moved away got only
+// the first of them back when they returned together, the rest went to the other server alone.
+// When that one was going away at that moment, they got 502 from nginx although a server served.
+test('a server back from a crash takes all its users back at once while the other one goes away', async () => {
+  const asB = { cookie: 'KALVOSRV=b' };  // files: no session, routed like B's users
+  const file = `${proxyUrl()}files/iw.js`;
+  process.kill(Number(cluster.B_PID), 'SIGKILL');
+  await until(ended(Number(cluster.B_PID)), { what: 'server B to end' });
+  assert.equal((await timedGet(file, asB)).status, 200);  // A served it; nginx marks B down
+  const marked = Date.now();
+  await restart('b');
+  cluster = readEnv(path.join(dir, 'cluster.env'));
+  // Past fail_timeout (2 s, counted in whole seconds): nginx would try B again.
+  await sleep(Math.max(0, 3200 - (Date.now() - marked)));
+  process.kill(Number(cluster.A_PID), 'SIGKILL');
+  await until(ended(Number(cluster.A_PID)), { what: 'server A to end' });
+  const answers = await Promise.all(Array.from({ length: 40 }, () => timedGet(file, asB)));
+  await restart('a');
+  cluster = readEnv(path.join(dir, 'cluster.env'));
+  const failed = answers.filter((r) => r.status !== 200).map((r) => r.status || r.error);
+  console.log(`  (40 requests of B's users together as A went away: ${failed.length} failed)`);
+  assert.deepEqual(failed, []);
+});
+
+function psql(sql) {
+  const r = spawnSync('psql', [cluster.KALVO_PG_DSN, '-At', '-F', '\t', '-v', 'ON_ERROR_STOP=1',
+    '-c', sql], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  return r.stdout;
+}
+
+// scripts/cluster-load.mjs through the proxy with 64 sessions of at most `grants` grants each,
+// beside the browser (a synchronous child would stall this process): its status and output.
+// `granting` resolves once every session is on the page and the grants start.
+function grantLoad(grants, record, extra) {
+  let started;
+  const granting = new Promise((r) => { started = r; });
+  const done = new Promise((resolve) => {
+    const child = spawn(process.execPath, [path.join(here, '..', '..', 'scripts', 'cluster-load.mjs'),
+      '--url', proxyUrl(), '--password', ADMIN_PASSWORD, '--sessions', '64', '--grants',
+      String(grants), '--seconds', '90', '--record', record, ...extra],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+    let text = '';
+    child.stdout.on('data', (d) => {
+      text += d;
+      if (text.includes('every session is on the page: granting')) started();
+    });
+    child.stderr.on('data', (d) => { text += d; });
+    child.on('exit', (status) => {
+      started();
+      resolve({ status, text });
+    });
+  });
+  return Object.assign(done, { granting });
+}
+
+// Every grant the load reported saved is stored.
+function assertStored(record) {
+  const stored = new Set(psql(`SELECT user_name, permission_name FROM user_permissions
+                               WHERE user_name LIKE 'load%'`).split('\n').filter(Boolean));
+  const saved = fs.readFileSync(record, 'utf8').split('\n').filter(Boolean);
+  assert.ok(saved.length > 0);
+  assert.deepEqual(saved.filter((g) => !stored.has(g)), []);
+}
+
+// The grant load of scripts/cluster-load.mjs (the page's own event protocol, as browsers send it):
+// 64 sessions of the administrator each grant permissions to a user of their own, and B is killed
+// 1.5 s into the grants. B's users load the page again on A, still signed in, and go on; only the
+// requests that were on B when it died are lost; A's users see no failed request at all, and
+// every grant a page reported saved is stored.
+test('kill -9 of B under 64 granting sessions: A\'s users see no failure, B\'s go on signed in on A', async () => {
+  psql(`INSERT INTO users (user_name, full_name, enabled)
+          SELECT 'load' || lpad(i::text, 2, '0'), 'Load user ' || i, true
+          FROM generate_series(1, 64) AS i ON CONFLICT DO NOTHING;
+        INSERT INTO permissions (permission_name)
+          SELECT 'Load Permission ' || lpad(i::text, 2, '0') FROM generate_series(1, 40) AS i
+          ON CONFLICT DO NOTHING`);
+  const record = path.join(dir, 'saved-grants.txt');
+  const victimPid = Number(cluster.B_PID);
+  const r = await grantLoad(40, record, ['--kill-pid', String(victimPid), '--kill-after', '1.5',
+    '--victim', 'b']);
+  const out = r.text;
+  await until(ended(victimPid), { what: 'server B to end' });
+  await restart('b');
+  cluster = readEnv(path.join(dir, 'cluster.env'));
+  const m = /kill -9 of b done: sessions (\d+) on (\w), (\d+) on (\w); (\d+) sessions moved still signed in \((\d+) pages rebuilt\), (\d+) requests lost with the victim, (\d+) sessions failed/.exec(out);
+  assert.ok(m, out);
+  const on = { [m[2]]: Number(m[1]), [m[4]]: Number(m[3]) };
+  const rate = /saved grants per second ([\d.]+)/.exec(out)[1];
+  console.log(`  (64 granting sessions, ${on.a} on a and ${on.b} on b; b killed: ${m[5]} moved to a` +
+    ` still signed in, ${m[7]} requests lost with b, ${m[8]} sessions failed; ${rate} grants/s)`);
+  assert.equal(r.status, 0, out);
+  assert.equal(Number(m[8]), 0, out);
+  assert.ok(on.a > 0 && on.b > 0, out);
+  assert.equal(Number(m[5]), on.b, out);  // every one of B's sessions moved, none signed out
+  assertStored(record);
+});
+
+// A rolling restart of both servers while 64 sessions grant: sessions move (their pages are
+// rebuilt, still signed in) and no request fails at all, so no answer is lost.
+test('a rolling restart under 64 granting sessions fails no request', async () => {
+  psql(`INSERT INTO permissions (permission_name)
+          SELECT 'Load Permission ' || lpad(i::text, 2, '0') FROM generate_series(41, 99) AS i
+          ON CONFLICT DO NOTHING`);
+  const record = path.join(dir, 'saved-grants-rolling.txt');
+  const load = grantLoad(99, record, []);
+  await load.granting;  // a session not signed in yet does not outlive its server
+  await sleep(500);
+  const t0 = Date.now();
+  await restart('a');
+  await restart('b');
+  const took = Date.now() - t0;
+  cluster = readEnv(path.join(dir, 'cluster.env'));
+  const r = await load;
+  const m = /saved grants (\d+), refused (\d+), failed sessions (\d+)/.exec(r.text);
+  assert.ok(m, r.text);
+  const again = /sign-ins done again after a reload: (\d+)/.exec(r.text);
+  console.log(`  (rolling restart in ${took} ms under 64 granting sessions: ${m[1]} grants saved,` +
+    ` ${m[3]} sessions failed, ${again ? again[1] : 0} sign-in forms reloaded once)`);
+  assert.equal(r.status, 0, r.text);
+  assert.equal(Number(m[3]), 0, r.text);
+  assertStored(record);
+  const drained = ['a', 'b'].map((n) => [...fs.readFileSync(path.join(dir, `${n}.log`), 'utf8')
+    .matchAll(/drained: (\d+) requests finished after the signal/g)].pop()[1]);
+  assert.ok(drained.every((n) => Number(n) > 0), `${drained}`);  // both went while requests ran
+});
+
 // Clicks Change Password and Cancel on every page again and again until `stop()`. A click whose
 // session moved to the other server is answered by a fresh main page (the page is rebuilt there,
 // still signed in) instead of its form: counted as moved. Answers the failures (a 5xx, no answer,
@@ -292,25 +427,6 @@ async function clickLoop(sessions, stop) {
   return { failures, clicks, moved };
 }
 
-// Splits the click loop's failures into the page loads that the proxy answered 502 (with the
-// wait for that page that follows) and everything else. Under heavy load on this machine a page
-// asked for at the moment its server goes away is still, now and then, answered 502 by nginx
-// although the other server serves ("no live upstreams"); the proxy tries such pages once more on
-// any server, which mends most but not all. They are reported, not hidden; every other failure
-// (an event answer lost, a session signed out, a 5xx from a server) still fails the test.
-function pageRetries(failures) {
-  const sessions = new Set();
-  for (const f of failures) {
-    const m = /^session (\d+): 502 \S+\/$/.exec(f);
-    if (m) sessions.add(m[1]);
-  }
-  const rest = failures.filter((f) => {
-    const m = /^session (\d+)(?::| \((?:Cancel|Change Password)\): page\.\w+: Timeout)/.exec(f);
-    return !(m && sessions.has(m[1]) && (/: 502 /.test(f) || / Timeout /.test(f)));
-  });
-  return { pages: failures.length - rest.length, rest };
-}
-
 async function allSignedIn(sessions) {
   for (const s of sessions) {
     await s.page.reload();
@@ -342,9 +458,7 @@ test('a rolling restart of both servers under clicks signs out nobody and loses 
   cluster = readEnv(path.join(dir, 'cluster.env'));
   console.log(`  (rolling restart in ${took} ms: ${clicks} rounds of clicks by ${signedIn.length}`
     + ` sessions, ${moved} pages rebuilt on the other server, ${failures.length} failed)`);
-  const { pages, rest } = pageRetries(failures);
-  if (pages) console.log(`  (${pages} page loads answered 502 by the proxy: see pageRetries)`);
-  assert.deepEqual(rest, []);
+  assert.deepEqual(failures, []);
   await allSignedIn(signedIn);
   for (const n of ['a', 'b']) {
     assert.match(fs.readFileSync(path.join(dir, `${n}.log`), 'utf8'),
@@ -368,9 +482,7 @@ test('SIGTERM while requests run drops no answer in flight', async () => {
   const drained = [...log.matchAll(/drained: (\d+) requests finished after the signal/g)].pop();
   console.log(`  (${clicks} rounds of clicks, ${moved} pages rebuilt on the other server;`
     + ` ${victim} finished ${drained[1]} requests after SIGTERM)`);
-  const { pages, rest } = pageRetries(failures);
-  if (pages) console.log(`  (${pages} page loads answered 502 by the proxy: see pageRetries)`);
-  assert.deepEqual(rest, []);
+  assert.deepEqual(failures, []);
   await allSignedIn(signedIn);
 });
 
@@ -594,6 +706,14 @@ await run({
   async after() {
     if (browser) await browser.close();
     if (dir) {
+      // KALVO_CLUSTER_KEEP_LOGS=DIR keeps the servers' and nginx's logs of the run there.
+      const keep = process.env.KALVO_CLUSTER_KEEP_LOGS;
+      if (keep) {
+        fs.mkdirSync(keep, { recursive: true });
+        for (const f of fs.readdirSync(dir).filter((n) => /\.(log|out)$/.test(n))) {
+          fs.copyFileSync(path.join(dir, f), path.join(keep, f));
+        }
+      }
       try { cluster_sh('stop', dir); } finally { fs.rmSync(dir, { recursive: true, force: true }); }
     }
   },

@@ -90,6 +90,9 @@ struct TShared {
   // Set when a drain starts: every answer closes its connection, and requests that end count.
   std::atomic<bool> Draining{false};
   std::atomic<long long> FinishedWhileDraining{0};
+  // Connections taken in whose first request has not been read yet: a proxy has most likely sent
+  // it already (it connects to send one), so a drain lets them be read and answered.
+  std::atomic<int> AwaitingFirst{0};
 
   // Counts a connection from `address`; false when that address is at its cap.
   bool Admit(const std::string& address) {
@@ -134,8 +137,10 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
         FBuffer(shared.Limits.ReadBufferLimit),
         FAddress(std::move(address)) {
     FStream.rate_policy().Counter = &FReceived;
+    ++FShared.AwaitingFirst;
   }
   ~TConnection() {
+    FirstArrived();
     EndRequest();
     FShared.Leave(FAddress);
     if (FEvicted.load()) --FShared.Evicting;
@@ -165,10 +170,12 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   }
 
   // Draining: a connection between requests is closed now; one in a request closes after its
-  // answer (Send clears keep-alive then).
+  // answer (Send clears keep-alive then), and so does one still reading its first request: closed
+  // under a request the proxy sent, it would be reset, and a proxy never sends an event it may
+  // have delivered to another server.
   void CloseIfIdle() {
     asio::post(FStream.get_executor(), [self = shared_from_this()] {
-      if (self->FInRequest) return;
+      if (self->FInRequest || self->FFirst) return;
       beast::error_code ec;
       self->FStream.socket().shutdown(tcp::socket::shutdown_both, ec);
       self->FStream.close();
@@ -224,6 +231,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
 
   void OnHeader(beast::error_code ec) {
     FFirst = false;
+    FirstArrived();
     if (ec) return Fail(ec);
     StartRequest();
     if (int status = kalvo::web::CheckHeader(*FParser))
@@ -320,6 +328,11 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
         });
   }
 
+  void FirstArrived() {
+    if (FCountedFirst) --FShared.AwaitingFirst;
+    FCountedFirst = false;
+  }
+
   void Shutdown() {
     EndRequest();
     beast::error_code ec;
@@ -334,9 +347,10 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   beast::flat_buffer FBuffer;
   std::optional<http::request_parser<http::string_body>> FParser;
   bool FFirst = true;
-  bool FUpload = false;     // the request being read is an upload (its 413 says the limit)
-  bool FHead = false;       // the request being answered is a HEAD
-  bool FInRequest = false;  // on this connection's strand only
+  bool FCountedFirst = true;  // still counted in AwaitingFirst (this connection's strand only)
+  bool FUpload = false;       // the request being read is an upload (its 413 says the limit)
+  bool FHead = false;         // the request being answered is a HEAD
+  bool FInRequest = false;    // on this connection's strand only
   std::string FAddress;
   // For the accept loop's choice at the cap (EvictionScore).
   std::atomic<std::uint64_t> FReceived{0};        // every byte read
@@ -385,37 +399,61 @@ struct TIWHttpServer::TImpl {
         WantedPort(port) {}
   int WantedPort = 0;
   TIWServerController* Controller = nullptr;  // its address and port are read at Start
+  // Set by the accept loop when it saw the listener closed: a connection it accepted just before
+  // is counted (and will be answered) by then.
+  std::atomic<bool> AcceptEnded{false};
 
   void Accept() {
     Acceptor.async_accept(asio::make_strand(Io), [this](beast::error_code ec, tcp::socket s) {
       if (ec) {
-        if (ec == asio::error::operation_aborted || !Acceptor.is_open()) return;
+        if (ec == asio::error::operation_aborted || !Acceptor.is_open()) {
+          AcceptEnded = true;
+          return;
+        }
         return Accept();
       }
-      beast::error_code ignored;
-      const auto peer = s.remote_endpoint(ignored);
-      const std::string address = ignored ? std::string() : peer.address().to_string();
-      // At the global cap a waiting reader makes room; it leaves once its close has run, so the
-      // cap is exceeded by the connections on their way out only.
-      const bool full = Shared.Open.load() - Shared.Evicting.load() >= Shared.Limits.MaxConnections;
-      if (!Shared.Admit(address)) {
-        s.close(ignored);  // over a cap: no answer at all costs the least
-      } else if (full && !Shared.EvictOne()) {
-        Shared.Leave(address);
-        s.close(ignored);
-      } else {
-        ++Shared.Open;
-        auto conn = std::make_shared<TConnection>(std::move(s), Shared, address);
-        {
-          std::lock_guard lock(Shared.Mutex);
-          Shared.Connections.remove_if(
-              [](const std::weak_ptr<TConnection>& w) { return w.expired(); });
-          Shared.Connections.push_back(conn);
-        }
-        conn->Start();
-      }
+      Adopt(std::move(s));
       Accept();
     });
+  }
+
+  // Closes the listener, first taking in the connections the kernel has completed that nobody
+  // accepted yet: closing the listener resets them, with the request the proxy sent on them.
+  void CloseListener() {
+    beast::error_code ec;
+    Acceptor.non_blocking(true, ec);
+    for (int i = 0; !ec && i < 4096; ++i) {
+      tcp::socket s(asio::make_strand(Io));
+      Acceptor.accept(s, ec);
+      if (!ec) Adopt(std::move(s));
+    }
+    Acceptor.close(ec);
+  }
+
+  // A connection accepted: counted against the caps and served, or closed unanswered.
+  void Adopt(tcp::socket s) {
+    beast::error_code ignored;
+    const auto peer = s.remote_endpoint(ignored);
+    const std::string address = ignored ? std::string() : peer.address().to_string();
+    // At the global cap a waiting reader makes room; it leaves once its close has run, so the
+    // cap is exceeded by the connections on their way out only.
+    const bool full = Shared.Open.load() - Shared.Evicting.load() >= Shared.Limits.MaxConnections;
+    if (!Shared.Admit(address)) {
+      s.close(ignored);  // over a cap: no answer at all costs the least
+    } else if (full && !Shared.EvictOne()) {
+      Shared.Leave(address);
+      s.close(ignored);
+    } else {
+      ++Shared.Open;
+      auto conn = std::make_shared<TConnection>(std::move(s), Shared, address);
+      {
+        std::lock_guard lock(Shared.Mutex);
+        Shared.Connections.remove_if(
+            [](const std::weak_ptr<TConnection>& w) { return w.expired(); });
+        Shared.Connections.push_back(conn);
+      }
+      conn->Start();
+    }
   }
 };
 
@@ -540,12 +578,15 @@ long long TIWHttpServer::Drain(const TIWDrain& drain) {
   {
     std::promise<void> closed;
     asio::post(FImpl->Io, [this, &closed] {
-      beast::error_code ec;
-      FImpl->Acceptor.close(ec);
+      FImpl->CloseListener();
       closed.set_value();
     });
     closed.get_future().wait();
   }
+  // A connection the accept loop took just before the close may still be on its way to being
+  // counted; waiting for the loop to end keeps the drain from ending (and resetting it) first.
+  for (int i = 0; i < 200 && !FImpl->AcceptEnded.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::vector<std::shared_ptr<TConnection>> open;
   {
     std::lock_guard lock(shared.Mutex);
@@ -554,9 +595,17 @@ long long TIWHttpServer::Drain(const TIWDrain& drain) {
   }
   for (auto& c : open) c->CloseIfIdle();
   open.clear();
-  const auto until = std::chrono::steady_clock::now() + drain.Limit;
-  while (shared.InFlight.load() > 0 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto now = std::chrono::steady_clock::now();
+  const auto until = now + drain.Limit;
+  // A connection that sends no request at all is not waited for long.
+  const auto firstUntil =
+      now + std::min<std::chrono::steady_clock::duration>(drain.Limit, std::chrono::seconds(1));
+  auto waiting = [&] {
+    const auto t = std::chrono::steady_clock::now();
+    if (t >= until) return false;
+    return shared.InFlight.load() > 0 || (shared.AwaitingFirst.load() > 0 && t < firstUntil);
+  };
+  while (waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const long long finished = shared.FinishedWhileDraining.load();
   Stop();
   return finished;

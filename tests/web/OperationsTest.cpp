@@ -228,4 +228,41 @@ TEST(Drain, AnswersTheRequestInFlightThenRefusesNewConnections) {
   EXPECT_EQ(drained.get(), 1);
 }
 
+// A proxy connects to send a request at once; when its request is still on the way as the grace
+// ends, the connection must be read and answered, not closed under it (the proxy then sees a
+// reset and, for an event, cannot know whether it was saved).
+TEST(Drain, AnswersAFirstRequestStillOnItsWayWhenTheGraceEnds) {
+  namespace asio = boost::asio;
+  TIWHttpServer http(
+      [](const TWebRequest&) {
+        TWebResponse r;
+        r.Headers.emplace_back("Content-Type", "text/plain");
+        r.Body = "saved";
+        return r;
+      },
+      "127.0.0.1", 0);
+  const int port = http.Start();
+  asio::io_context io;
+  asio::ip::tcp::socket s(io);
+  s.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"),
+                                    static_cast<unsigned short>(port)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // taken in, nothing sent yet
+  auto drained = std::async(std::launch::async, [&] {
+    return http.Drain({std::chrono::milliseconds(100), std::chrono::seconds(10), {}});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the grace
+  boost::system::error_code ec;
+  asio::write(
+      s, asio::buffer(std::string("POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n")), ec);
+  std::string answer;
+  char buf[4096];
+  while (!ec) {
+    const std::size_t n = s.read_some(asio::buffer(buf), ec);
+    answer.append(buf, n);
+  }
+  EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 200 OK");
+  EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos);
+  EXPECT_EQ(drained.get(), 1);
+}
+
 }  // namespace
