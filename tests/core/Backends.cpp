@@ -119,6 +119,7 @@ std::unique_ptr<TComponent> TBackend::AnotherSession(TvexSecurityManager*& Manag
     Bind(owner.get(), g2->GroupMembershipBindary(), g->GroupMembershipBindary()->DataSet());
     Bind(owner.get(), Manager->PermissionBindary(), FManager->PermissionBindary()->DataSet());
     vexcore::NameSchemaFields(Manager);
+    vexcore::NameEndTimeFields(Manager);
     Manager->GuardUserPasswords();
     Manager->GuardAdministration();
     return owner;
@@ -145,15 +146,18 @@ void TBackend::WireMemory() {
                  {"last_access_date", ftDate},
                  {"last_access_time", ftTime}}));
   Bind(o, users->UserPermissions(),
-       MemTable(o, "user_name;permission_name",
-                {{"user_name", ftString}, {"permission_name", ftString}}));
+       MemTable(
+           o, "user_name;permission_name",
+           {{"user_name", ftString}, {"permission_name", ftString}, {"valid_until", ftString}}));
   TvexGroupBindary* groups = FManager->GroupBindary();
   Bind(o, groups, MemTable(o, "group_name", {{"group_name", ftString}, {"description", ftString}}));
   Bind(o, groups->GroupPermissions(),
-       MemTable(o, "group_name;permission_name",
-                {{"group_name", ftString}, {"permission_name", ftString}}));
+       MemTable(
+           o, "group_name;permission_name",
+           {{"group_name", ftString}, {"permission_name", ftString}, {"valid_until", ftString}}));
   Bind(o, groups->GroupMembershipBindary(),
-       MemTable(o, "user_name;group_name", {{"user_name", ftString}, {"group_name", ftString}}));
+       MemTable(o, "user_name;group_name",
+                {{"user_name", ftString}, {"group_name", ftString}, {"valid_until", ftString}}));
   TvexPermissionBindary* perms = FManager->PermissionBindary();
   Bind(o, perms,
        MemTable(o, "permission_name",
@@ -163,6 +167,7 @@ void TBackend::WireMemory() {
                  {"form_name", ftString}}));
 
   vexcore::NameSchemaFields(FManager);
+  vexcore::NameEndTimeFields(FManager);
   FManager->GuardUserPasswords();
   FManager->GuardAdministration();
   FManager->GuardNames();
