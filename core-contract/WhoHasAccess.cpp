@@ -48,18 +48,22 @@ class TReader {
   template <class F>
   void Scan(TDataSet* ds, const std::vector<std::string>& fields, std::vector<TFieldType>* types,
             F each) {
+    // A closed SQL table has no fields until it is opened.
+    const bool closed = !ds->Active();
+    if (closed) ds->Open();
     std::vector<int> at;
     for (const std::string& f : fields) {
       const TField* field = ds->FindField(f);
-      if (!field) return;
+      if (!field) {
+        if (closed) ds->Close();
+        return;
+      }
       at.push_back(field->Index());
     }
     if (types) {
       types->clear();
       for (int i : at) types->push_back(ds->Fields(i)->DataType());
     }
-    const bool closed = !ds->Active();
-    if (closed) ds->Open();
     for (int r = 0; r < ds->RecordCount(); ++r) {
       std::vector<TValue> row;
       row.reserve(at.size());

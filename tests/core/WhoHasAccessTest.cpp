@@ -185,11 +185,24 @@ TEST_P(WhoHasAccessTest, TheStrongestPolicyTheUserLacksDecides) {
   grant("bea", "SeeSalary");
   for (const char* perm : {"SeeSalary", "EditSalary"}) grant("cid", perm);
   for (const char* perm : {"SeeSalary", "EditSalary", "TypeSalary"}) grant("dan", perm);
+  // Open or closed, the datasets give the same answers (a server keeps its tables closed).
+  for (bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "closed" : "open");
+    if (closed)
+      for (TDataSet* ds : {B->Users(), B->UserPermissions(), B->Groups(), B->GroupPermissions(),
+                           B->Members(), B->Permissions()})
+        ds->Close();
+    std::vector<std::string> got;
+    for (const TvexControlState& s : m->ControlStates("StaffForm", "edSalary"))
+      got.push_back(s.UserName + " " + s.State + " " + s.Policy);
+    EXPECT_EQ(got, (std::vector<std::string>{"ann hidden SeeSalary", "bea disabled EditSalary",
+                                             "cid read-only TypeSalary", "dan enabled "}));
+    got.clear();
+    for (const TvexAccessHolder& h : m->WhoHasPermission("SeeSalary"))
+      got.push_back(h.UserName + ": " + h.Chain());
+    EXPECT_EQ(got, (std::vector<std::string>{"bea: direct", "cid: direct", "dan: direct"}));
+  }
   std::vector<std::string> got;
-  for (const TvexControlState& s : m->ControlStates("StaffForm", "edSalary"))
-    got.push_back(s.UserName + " " + s.State + " " + s.Policy);
-  EXPECT_EQ(got, (std::vector<std::string>{"ann hidden SeeSalary", "bea disabled EditSalary",
-                                           "cid read-only TypeSalary", "dan enabled "}));
   got.clear();
   for (const TvexControlState& s : m->ControlStates("StaffForm", "btNothing"))
     got.push_back(s.UserName + " " + s.State + " " + s.Policy);
