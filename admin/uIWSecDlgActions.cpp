@@ -129,7 +129,9 @@ void TIWSecDlgForm::btRemoveClick(TObject*) {
   if (!removed) throw Exception(ChangedElsewhereMessage(name));
 }
 
-void TIWSecDlgForm::btAddPermissonClick(TObject*) { GrantSelectedPermission(UserSide()); }
+void TIWSecDlgForm::btAddPermissonClick(TObject*) {
+  GrantSelectedPermission(UserSide(), TypedEndTime(edUntilUsers->Text()));
+}
 
 void TIWSecDlgForm::btRemovePermissionClick(TObject*) {
   TIWTreeViewItem* selected = tvUsers->Selected();
@@ -197,7 +199,9 @@ void TIWSecDlgForm::btRemovePermGroupClick(TObject*) {
   if (!removed) throw Exception(ChangedElsewhereMessage(name));
 }
 
-void TIWSecDlgForm::btAddPermGroupClick(TObject*) { GrantSelectedPermission(GroupSide()); }
+void TIWSecDlgForm::btAddPermGroupClick(TObject*) {
+  GrantSelectedPermission(GroupSide(), TypedEndTime(edUntilGroups->Text()));
+}
 
 // --- Membership tab
 
@@ -205,15 +209,23 @@ void TIWSecDlgForm::btAddPermMembersClick(TObject*) {
   TIWTreeViewItem* user = tvUserMembers->Selected();
   TIWTreeViewItem* selected = tvGroupMembers->Selected();
   if (!user || !selected) return;
+  const std::string until = TypedEndTime(edUntilMembers->Text());
   TIWTreeViewItem* group = TopLevelItem(selected);
   TvexGroupBindary* groups = SecurityManager->GroupBindary();
   const std::string groupName = PlainCaption(group);
   if (!groups->Locate(groupName)) return;
   const std::string userName = PlainCaption(user);
   TvexGroupMembershipBindary* members = groups->GroupMembershipBindary();
-  AddLinkOrSayItExists(members, tvGroupMembers, group, {userName, groupName}, userName, kUserImage,
-                       userName + " is already a member of " + groupName + ".",
-                       [&] { return members->AddMember(userName, groupName); });
+  const bool shown = ShowsChild(group, userName);
+  try {
+    AddLinkOrSayItExists(members, tvGroupMembers, group, {userName, groupName}, userName,
+                         kUserImage, userName + " is already a member of " + groupName + ".",
+                         [&] { return members->AddMember(userName, groupName, until); });
+  } catch (const Exception&) {
+    // Adding a shown member again with an end time gives the membership that end time.
+    if (!shown || until.empty()) throw;
+  }
+  if (shown && !until.empty()) members->SetEndTime(userName, groupName, until);
 }
 
 void TIWSecDlgForm::btRemovePermMembersClick(TObject*) {

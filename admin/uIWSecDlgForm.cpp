@@ -26,6 +26,12 @@ KALVO_PUBLISH(TIWSecDlgForm) {
   c.Field("IWTabControl1Page0", &TIWSecDlgForm::IWTabControl1Page0);
   c.Field("lbUsers", &TIWSecDlgForm::lbUsers);
   c.Field("edFilterUsers", &TIWSecDlgForm::edFilterUsers);
+  c.Field("lbUntilUsers", &TIWSecDlgForm::lbUntilUsers);
+  c.Field("edUntilUsers", &TIWSecDlgForm::edUntilUsers);
+  c.Field("lbUntilGroups", &TIWSecDlgForm::lbUntilGroups);
+  c.Field("edUntilGroups", &TIWSecDlgForm::edUntilGroups);
+  c.Field("lbUntilMembers", &TIWSecDlgForm::lbUntilMembers);
+  c.Field("edUntilMembers", &TIWSecDlgForm::edUntilMembers);
   c.Field("tvUsers", &TIWSecDlgForm::tvUsers);
   c.Field("btAddPermisson", &TIWSecDlgForm::btAddPermisson);
   c.Field("btRemovePermission", &TIWSecDlgForm::btRemovePermission);

@@ -91,6 +91,13 @@ class TIWSecDlgForm : public TIWAppForm {
   TIWTreeView* tvUserMembers = nullptr;
   TIWButton* btRemoveMembers = nullptr;
   TIWButton* btCloseMembers = nullptr;
+  // The optional end time (UTC) of what the Add button beside it grants or adds; empty: none.
+  TIWLabel* lbUntilUsers = nullptr;
+  TIWEdit* edUntilUsers = nullptr;
+  TIWLabel* lbUntilGroups = nullptr;
+  TIWEdit* edUntilGroups = nullptr;
+  TIWLabel* lbUntilMembers = nullptr;
+  TIWEdit* edUntilMembers = nullptr;
 
  private:
   TUserState FUserState = userEdit;

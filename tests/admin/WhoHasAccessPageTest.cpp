@@ -3,6 +3,8 @@
 // policy; and the User Rights page showing the same chains and end times.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "admin/uIWSecDlg.h"
 #include "admin/uIWSecDlgForm.h"
 #include "admin/uIWUserRightsForm.h"
@@ -119,6 +121,70 @@ TEST_P(WhoHasAccessPageTest, UserRightsShowsEndTimes) {
                      "Write: through group staff (until 5 Jan 09:30)", "Form policies (2)",
                      "See Totals on OrdersForm: hidden (edTotal)",
                      "Write on OrdersForm: usable (btSave, edTotal)"}));
+}
+
+// The "Until" boxes beside the Add buttons: a grant to a user, to a group and a membership take
+// the typed end time; a malformed or past one is refused with nothing stored; Add again with an
+// end time moves the end of what is stored.
+TEST_P(WhoHasAccessPageTest, UntilBesideTheAddButtonsGivesEndTimes) {
+  auto* dialog = new TvexIWSecurityDlg(B->Owner());
+  dialog->SetSecurityManager(M());
+  Driver.Start();
+  Driver.Run([&] { dialog->Execute(); });
+  Driver.Render();
+  auto* admin = Driver.ActiveForm<TIWSecDlgForm>();
+  ASSERT_NE(admin, nullptr);
+  auto ends = [&](TDataSet* ds, const std::string& a, const std::string& b) {
+    std::map<std::string, std::string> out;
+    ds->First();
+    for (; !ds->Eof(); ds->Next())
+      out[ds->FieldByName(a)->AsString() + "/" + ds->FieldByName(b)->AsString()] =
+          ds->FieldByName("valid_until")->AsString();
+    return out;
+  };
+  struct Case {
+    const char* typed;
+    const char* message;  // "" accepted
+  } refused[] = {
+      {"tomorrow", "The end time 'tomorrow' is not a date and time (YYYY-MM-DDTHH:MM, UTC)."},
+      {"2027-01-02T19:59", "The end time '2027-01-02T19:59' has passed."},
+  };
+  Driver.ClickItem("tvUsers", IndexOf(admin->tvUsers, "dave"));
+  Driver.ClickItem("tvPermissions", IndexOf(admin->tvPermissions, "Write"));
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.typed);
+    Driver.SetValue("edUntilUsers", c.typed);
+    Driver.Click("btAddPermisson");
+    EXPECT_EQ(Driver.PageMessage(), c.message);
+    EXPECT_EQ(B->UserGrants().count({"dave", "Write"}), 0u);
+  }
+  Driver.SetValue("edUntilUsers", " 2027-01-04 10:00 ");
+  Driver.Click("btAddPermisson");
+  EXPECT_EQ(Driver.PageMessage(), "");
+  EXPECT_EQ(ends(B->UserPermissions(), "user_name", "permission_name")["dave/Write"],
+            "2027-01-04T10:00:00Z");
+  Driver.SetValue("edUntilUsers", "2027-01-06T00:00");
+  Driver.Click("btAddPermisson");
+  EXPECT_EQ(ends(B->UserPermissions(), "user_name", "permission_name")["dave/Write"],
+            "2027-01-06T00:00:00Z");
+
+  Driver.SelectTab("tabPermissions", 1);
+  Driver.ClickItem("tvGroups", IndexOf(admin->tvGroups, "staff"));
+  Driver.ClickItem("tvPermGroups", IndexOf(admin->tvPermGroups, "See Totals"));
+  Driver.SetValue("edUntilGroups", "2027-01-07T07:00");
+  Driver.Click("btAddPermGroup");
+  EXPECT_EQ(Driver.PageMessage(), "");
+  EXPECT_EQ(ends(B->GroupPermissions(), "group_name", "permission_name")["staff/See Totals"],
+            "2027-01-07T07:00:00Z");
+
+  Driver.SelectTab("tabPermissions", 2);
+  Driver.ClickItem("tvUserMembers", IndexOf(admin->tvUserMembers, "dave"));
+  Driver.ClickItem("tvGroupMembers", IndexOf(admin->tvGroupMembers, "staff"));
+  Driver.SetValue("edUntilMembers", "2027-01-08T08:00");
+  Driver.Click("btAddPermMembers");
+  EXPECT_EQ(Driver.PageMessage(), "");
+  EXPECT_EQ(ends(B->Members(), "user_name", "group_name")["dave/staff"], "2027-01-08T08:00:00Z");
+  EXPECT_TRUE(M()->EffectivePermissions("dave").Holds("See Totals"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, WhoHasAccessPageTest,
