@@ -38,6 +38,22 @@ bool ShowsChild(TIWTreeViewItem* Parent, const std::string& Caption) {
   return false;
 }
 
+void ShowEndTime(TIWTreeViewItem* Parent, const std::string& Caption, const std::string& EndTime) {
+  TIWTreeView* tree = Parent->Tree();
+  for (int i = Parent->Index() + 1; i < tree->Count(); ++i) {
+    TIWTreeViewItem* item = tree->Items(i);
+    if (item->Parent() != Parent || PlainCaption(item) != Caption) continue;
+    TStringList* data = item->Data();
+    while (data->Count() > 1) data->Delete(data->Count() - 1);
+    if (!EndTime.empty()) data->Add(vexcore::UntilCaption(EndTime));
+    if (tree->Selected() == item)
+      Highlight(item);
+    else
+      Unhighlight(item);
+    return;
+  }
+}
+
 bool AddLinkOrSayItExists(TvexBindary* Links, TIWTreeView* Tree, TIWTreeViewItem* Parent,
                           const std::vector<std::string>& Key, const std::string& Child,
                           const std::string& Image, const std::string& Exists,
@@ -91,11 +107,14 @@ void GrantSelectedPermission(const TOwnerSide& Side, const std::string& EndTime)
     // Pressing Add again on a grant the tree shows already stays as quiet as it always was,
     // unless it gives the grant an end time.
     if (!shown) throw;
-    if (!EndTime.empty()) Side.Grants->SetEndTime(ownerName, permissionName, EndTime);
+    if (!EndTime.empty() && Side.Grants->SetEndTime(ownerName, permissionName, EndTime))
+      ShowEndTime(owner, permissionName, EndTime);
     return;
   }
-  if (!added && shown && !EndTime.empty())
-    Side.Grants->SetEndTime(ownerName, permissionName, EndTime);
+  if (added && !EndTime.empty()) ShowEndTime(owner, permissionName, EndTime);
+  if (!added && shown && !EndTime.empty() &&
+      Side.Grants->SetEndTime(ownerName, permissionName, EndTime))
+    ShowEndTime(owner, permissionName, EndTime);
   if (added || shown) return;
   // Refused for a name that is gone: the owner or the permission went since the trees were built.
   if (!Side.Owners->Locate(ownerName)) ChangedElsewhere(Side, ownerName);

@@ -38,6 +38,9 @@ std::string ChangedElsewhereMessage(const std::string& Name);
 
 // Whether Parent has a child item whose plain caption is Caption.
 bool ShowsChild(TIWTreeViewItem* Parent, const std::string& Caption);
+// Shows EndTime (the stored form; "" none) beside Parent's child of that plain caption, as a
+// refresh of the tree would.
+void ShowEndTime(TIWTreeViewItem* Parent, const std::string& Caption, const std::string& EndTime);
 
 // Adds a link row (a grant or a membership) through Add and shows Child under Parent (unless it
 // shows there already); answers true. When the row turns out to be stored already (by another

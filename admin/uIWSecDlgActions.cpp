@@ -226,6 +226,7 @@ void TIWSecDlgForm::btAddPermMembersClick(TObject*) {
     if (!shown || until.empty()) throw;
   }
   if (shown && !until.empty()) members->SetEndTime(userName, groupName, until);
+  if (!until.empty()) ShowEndTime(group, userName, until);
 }
 
 void TIWSecDlgForm::btRemovePermMembersClick(TObject*) {

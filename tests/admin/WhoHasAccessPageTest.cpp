@@ -185,6 +185,32 @@ TEST_P(WhoHasAccessPageTest, UntilBesideTheAddButtonsGivesEndTimes) {
   EXPECT_EQ(Driver.PageMessage(), "");
   EXPECT_EQ(ends(B->Members(), "user_name", "group_name")["dave/staff"], "2027-01-08T08:00:00Z");
   EXPECT_TRUE(M()->EffectivePermissions("dave").Holds("See Totals"));
+  EXPECT_EQ(admin->tvGroupMembers->Items(IndexOf(admin->tvGroupMembers, "staff") + 2)->Caption(),
+            "dave (until 8 Jan 08:00)");
+}
+
+// The trees show each end time beside its item, and leave out what has ended (dave's Read), the
+// same after a refresh; selecting such an item keeps its note.
+TEST_P(WhoHasAccessPageTest, TheTreesShowEndTimesAndLeaveOutWhatEnded) {
+  auto* dialog = new TvexIWSecurityDlg(B->Owner());
+  dialog->SetSecurityManager(M());
+  Driver.Start();
+  Driver.Run([&] { dialog->Execute(); });
+  Driver.Render();
+  auto* admin = Driver.ActiveForm<TIWSecDlgForm>();
+  ASSERT_NE(admin, nullptr);
+  auto shown = [](const TIWTreeView* tree) {
+    Strings out;
+    for (int i = 0; i < tree->Count(); ++i) out.push_back(tree->Items(i)->Caption());
+    return out;
+  };
+  EXPECT_EQ(shown(admin->tvUsers), (Strings{"admin", "carol", "Read (until 3 Jan 12:00)", "dave",
+                                            "See Totals", "eve", "Read"}));
+  EXPECT_EQ(shown(admin->tvGroupMembers), (Strings{"staff", "carol (until 5 Jan 09:30)"}));
+  const int read = IndexOf(admin->tvUsers, "Read");
+  Driver.ClickItem("tvUsers", read);
+  EXPECT_EQ(admin->tvUsers->Items(read)->Caption(),
+            "<span style=\"background-color:blue\">Read (until 3 Jan 12:00)</span>");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, WhoHasAccessPageTest,
