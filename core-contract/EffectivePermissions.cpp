@@ -36,13 +36,6 @@ std::vector<std::pair<std::string, std::string>> Linked(TDataSet* ds, const std:
   return out;
 }
 
-// The earlier of two end times, "" standing for none.
-std::string Earlier(const std::string& a, const std::string& b) {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  return std::min(a, b);
-}
-
 std::string EffectOf(std::uint8_t type, bool allowed) {
   if (type == 2) return "custom action";
   if (allowed) return "usable";
@@ -60,15 +53,18 @@ std::string EffectOf(std::uint8_t type, bool allowed) {
 
 }  // namespace
 
-std::string TvexPermissionSource::Chain() const {
+std::string vexcore::SourceChain(const std::vector<std::string>& Sources,
+                                 const std::vector<std::string>& Until) {
   std::string out;
   for (std::size_t i = 0; i < Sources.size(); ++i) {
     if (i) out += "; ";
     out += Sources[i];
-    if (i < Until.size() && !Until[i].empty()) out += " (" + vexcore::UntilCaption(Until[i]) + ")";
+    if (i < Until.size() && !Until[i].empty()) out += " (" + UntilCaption(Until[i]) + ")";
   }
   return out;
 }
+
+std::string TvexPermissionSource::Chain() const { return vexcore::SourceChain(Sources, Until); }
 
 const TvexPermissionSource* TvexEffectiveRights::Find(const std::string& Permission) const {
   for (const TvexPermissionSource& p : Permissions)
@@ -97,8 +93,7 @@ TvexEffectiveRights TvexSecurityManager::EffectivePermissions(const std::string&
     auto& from = sources[p];
     // The same grant twice (a dataset without a key) lasts as long as the longer of them.
     if (!from.empty() && from.back().first == "direct") {
-      if (end.empty() || (!from.back().second.empty() && end > from.back().second))
-        from.back().second = end;
+      from.back().second = vexcore::LaterEnd(from.back().second, end);
       continue;
     }
     from.emplace_back("direct", end);
@@ -113,7 +108,7 @@ TvexEffectiveRights TvexSecurityManager::EffectivePermissions(const std::string&
          Linked(members->DataSet(), members->UserNameField(), members->GroupNameField(),
                 members->ValidUntilField(), UserName, now)) {
       auto [at, added] = groups.emplace(g, end);
-      if (!added && (end.empty() || (!at->second.empty() && end > at->second))) at->second = end;
+      if (!added) at->second = vexcore::LaterEnd(at->second, end);
     }
     for (const auto& [g, memberEnd] : groups) {
       std::map<std::string, std::string> grants;
@@ -121,10 +116,11 @@ TvexEffectiveRights TvexSecurityManager::EffectivePermissions(const std::string&
            Linked(granted->DataSet(), granted->GroupNameField(), granted->PermissionField(),
                   granted->ValidUntilField(), g, now)) {
         auto [at, added] = grants.emplace(p, end);
-        if (!added && (end.empty() || (!at->second.empty() && end > at->second))) at->second = end;
+        if (!added) at->second = vexcore::LaterEnd(at->second, end);
       }
       for (const auto& [p, end] : grants)
-        if (!p.empty()) sources[p].emplace_back("through group " + g, Earlier(memberEnd, end));
+        if (!p.empty())
+          sources[p].emplace_back("through group " + g, vexcore::EarlierEnd(memberEnd, end));
     }
   }
   for (auto& [name, from] : sources) {

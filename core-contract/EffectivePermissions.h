@@ -32,6 +32,13 @@ struct TvexPolicyEffect {
   std::string Effect;
 };
 
+namespace vexcore {
+// Sources and their end times ("" none) as one line: "direct; through group staff (until 3 Jan
+// 12:00)".
+std::string SourceChain(const std::vector<std::string>& Sources,
+                        const std::vector<std::string>& Until);
+}  // namespace vexcore
+
 struct TvexEffectiveRights {
   std::string UserName;
   bool Exists = false;

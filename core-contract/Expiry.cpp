@@ -1,5 +1,6 @@
 #include "core-contract/Expiry.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -95,6 +96,17 @@ bool StillCounts(const std::string& EndTime, const std::string& NowText) {
   // Only the stored form compares in time order; anything else is refused.
   const std::optional<std::string> canonical = ParseEndTime(EndTime);
   return canonical && *canonical == EndTime && EndTime > NowText;
+}
+
+std::string EarlierEnd(const std::string& A, const std::string& B) {
+  if (A.empty()) return B;
+  if (B.empty()) return A;
+  return std::min(A, B);
+}
+
+std::string LaterEnd(const std::string& A, const std::string& B) {
+  if (A.empty() || B.empty()) return "";
+  return std::max(A, B);
 }
 
 std::string UntilCaption(const std::string& EndTime) {

@@ -37,6 +37,10 @@ std::string BadEndTimeMessage(const std::string& Text);
 std::string StoredEndTime(const TValue& Value);
 // Whether a row whose end time is EndTime ("" none) counts at NowText (the stored form).
 bool StillCounts(const std::string& EndTime, const std::string& NowText);
+// Of two end times ("" standing for none): the one that comes first, and the one that lasts
+// longer (a row that never ends outlasts any).
+std::string EarlierEnd(const std::string& A, const std::string& B);
+std::string LaterEnd(const std::string& A, const std::string& B);
 // How pages show an end time: "until 3 Jan 12:00" ("" for none; the year is added when it is not
 // the clock's year).
 std::string UntilCaption(const std::string& EndTime);

@@ -114,29 +114,9 @@ class TReader {
   }
 };
 
-std::string Earlier(const std::string& a, const std::string& b) {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  return std::min(a, b);
-}
-
-// The longer lasting of two end times ("" never).
-std::string Later(const std::string& a, const std::string& b) {
-  if (a.empty() || b.empty()) return "";
-  return std::max(a, b);
-}
-
 }  // namespace
 
-std::string TvexAccessHolder::Chain() const {
-  std::string out;
-  for (std::size_t i = 0; i < Sources.size(); ++i) {
-    if (i) out += "; ";
-    out += Sources[i];
-    if (i < Until.size() && !Until[i].empty()) out += " (" + vexcore::UntilCaption(Until[i]) + ")";
-  }
-  return out;
-}
+std::string TvexAccessHolder::Chain() const { return vexcore::SourceChain(Sources, Until); }
 
 std::vector<TvexAccessHolder> TvexSecurityManager::WhoHasPermission(const std::string& Permission) {
   std::vector<TvexAccessHolder> out;
@@ -163,7 +143,7 @@ std::vector<TvexAccessHolder> TvexSecurityManager::WhoHasPermission(const std::s
     const std::string end = endOf(row);
     if (!vexcore::StillCounts(end, now)) continue;
     auto [at, added] = direct.emplace(Text(row[0]), end);
-    if (!added) at->second = Later(at->second, end);
+    if (!added) at->second = vexcore::LaterEnd(at->second, end);
   }
   // user -> group -> end (the earlier of membership and group grant)
   std::map<std::string, std::map<std::string, std::string>> through;
@@ -176,7 +156,7 @@ std::vector<TvexAccessHolder> TvexSecurityManager::WhoHasPermission(const std::s
       const std::string end = endOf(row);
       if (!vexcore::StillCounts(end, now)) continue;
       auto [at, added] = groups.emplace(Text(row[0]), end);
-      if (!added) at->second = Later(at->second, end);
+      if (!added) at->second = vexcore::LaterEnd(at->second, end);
     }
     for (const auto& [group, grantEnd] : groups)
       for (const auto& row :
@@ -184,8 +164,8 @@ std::vector<TvexAccessHolder> TvexSecurityManager::WhoHasPermission(const std::s
                        fieldsWith(members->UserNameField(), members->ValidUntilField()))) {
         const std::string end = endOf(row);
         if (!vexcore::StillCounts(end, now)) continue;
-        auto [at, added] = through[Text(row[0])].emplace(group, Earlier(grantEnd, end));
-        if (!added) at->second = Later(at->second, Earlier(grantEnd, end));
+        auto [at, added] = through[Text(row[0])].emplace(group, vexcore::EarlierEnd(grantEnd, end));
+        if (!added) at->second = vexcore::LaterEnd(at->second, vexcore::EarlierEnd(grantEnd, end));
       }
   }
   std::set<std::string> candidates;
