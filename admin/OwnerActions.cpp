@@ -1,11 +1,13 @@
 #include "admin/OwnerActions.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "admin/TreeItems.h"
 #include "core-contract/Bindary.h"
+#include "core-contract/Expiry.h"
 #include "core-contract/PermissionBindary.h"
 #include "core-contract/SecurityManager.h"
 #include "platform/db/DataSet.h"
@@ -36,6 +38,22 @@ bool ShowsChild(TIWTreeViewItem* Parent, const std::string& Caption) {
   return false;
 }
 
+void ShowEndTime(TIWTreeViewItem* Parent, const std::string& Caption, const std::string& EndTime) {
+  TIWTreeView* tree = Parent->Tree();
+  for (int i = Parent->Index() + 1; i < tree->Count(); ++i) {
+    TIWTreeViewItem* item = tree->Items(i);
+    if (item->Parent() != Parent || PlainCaption(item) != Caption) continue;
+    TStringList* data = item->Data();
+    while (data->Count() > 1) data->Delete(data->Count() - 1);
+    if (!EndTime.empty()) data->Add(vexcore::UntilCaption(EndTime));
+    if (tree->Selected() == item)
+      Highlight(item);
+    else
+      Unhighlight(item);
+    return;
+  }
+}
+
 bool AddLinkOrSayItExists(TvexBindary* Links, TIWTreeView* Tree, TIWTreeViewItem* Parent,
                           const std::vector<std::string>& Key, const std::string& Child,
                           const std::string& Image, const std::string& Exists,
@@ -59,7 +77,18 @@ bool AddLinkOrSayItExists(TvexBindary* Links, TIWTreeView* Tree, TIWTreeViewItem
   throw Exception(Exists);
 }
 
-void GrantSelectedPermission(const TOwnerSide& Side) {
+std::string TypedEndTime(const std::string& Text) {
+  const std::size_t first = Text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  const std::string typed = Text.substr(first, Text.find_last_not_of(' ') - first + 1);
+  const std::optional<std::string> end = vexcore::ParseEndTime(typed);
+  if (!end) throw Exception(vexcore::BadEndTimeMessage(typed));
+  if (!vexcore::StillCounts(*end, vexcore::ExpiryNowText()))
+    throw Exception("The end time '" + typed + "' has passed.");
+  return *end;
+}
+
+void GrantSelectedPermission(const TOwnerSide& Side, const std::string& EndTime) {
   TIWTreeViewItem* permission = Side.PermissionTree->Selected();
   TIWTreeViewItem* selected = Side.Tree->Selected();
   if (!permission || !selected) return;
@@ -73,12 +102,19 @@ void GrantSelectedPermission(const TOwnerSide& Side) {
     added = AddLinkOrSayItExists(
         Side.Grants, Side.Tree, owner, {ownerName, permissionName}, permissionName,
         kPermissionImage, ownerName + " already has " + permissionName + ".",
-        [&] { return Side.Grants->AddPermission(ownerName, permissionName); });
+        [&] { return Side.Grants->AddPermission(ownerName, permissionName, EndTime); });
   } catch (const Exception&) {
-    // Pressing Add again on a grant the tree shows already stays as quiet as it always was.
+    // Pressing Add again on a grant the tree shows already stays as quiet as it always was,
+    // unless it gives the grant an end time.
     if (!shown) throw;
+    if (!EndTime.empty() && Side.Grants->SetEndTime(ownerName, permissionName, EndTime))
+      ShowEndTime(owner, permissionName, EndTime);
     return;
   }
+  if (added && !EndTime.empty()) ShowEndTime(owner, permissionName, EndTime);
+  if (!added && shown && !EndTime.empty() &&
+      Side.Grants->SetEndTime(ownerName, permissionName, EndTime))
+    ShowEndTime(owner, permissionName, EndTime);
   if (added || shown) return;
   // Refused for a name that is gone: the owner or the permission went since the trees were built.
   if (!Side.Owners->Locate(ownerName)) ChangedElsewhere(Side, ownerName);

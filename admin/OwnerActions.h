@@ -38,6 +38,9 @@ std::string ChangedElsewhereMessage(const std::string& Name);
 
 // Whether Parent has a child item whose plain caption is Caption.
 bool ShowsChild(TIWTreeViewItem* Parent, const std::string& Caption);
+// Shows EndTime (the stored form; "" none) beside Parent's child of that plain caption, as a
+// refresh of the tree would.
+void ShowEndTime(TIWTreeViewItem* Parent, const std::string& Caption, const std::string& EndTime);
 
 // Adds a link row (a grant or a membership) through Add and shows Child under Parent (unless it
 // shows there already); answers true. When the row turns out to be stored already (by another
@@ -57,7 +60,13 @@ bool AddLinkOrSayItExists(TvexBindary* Links, TIWTreeView* Tree, TIWTreeViewItem
 // "<owner> already has <permission>."; when the tree shows the grant already, nothing happens.
 // When the owner or the permission was removed or renamed elsewhere, the trees are refreshed and
 // ChangedElsewhereMessage(<that name>) is raised.
-void GrantSelectedPermission(const TOwnerSide& Side);
+// EndTime: the grant's end time in the stored form (Expiry.h), "" none; a grant stored already
+// takes it (an empty one leaves its end time alone).
+void GrantSelectedPermission(const TOwnerSide& Side, const std::string& EndTime = "");
+// The end time typed into an "Until" box in the stored form, "" for an empty box. Raises
+// Exception vexcore::BadEndTimeMessage for text that is not one, and "The end time '<text>' has
+// passed." for one at or before now: nothing is granted either way.
+std::string TypedEndTime(const std::string& Text);
 
 // Revokes permission item Item of its owner; when the core answers true the item goes, the tree
 // has no selection and the index field is -1; when it answers false nothing changes. When the

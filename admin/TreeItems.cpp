@@ -22,10 +22,12 @@ bool IsNumberedName(const std::string& Name, const std::string& Prefix, int Numb
 }  // namespace
 
 TIWTreeViewItem* BuildItem(TIWTreeView* Tree, TIWTreeViewItem* Parent, const std::string& Text,
-                           const std::string& Image, bool CanHaveChildren) {
+                           const std::string& Image, bool CanHaveChildren,
+                           const std::string& Note) {
   TIWTreeViewItem* item = Tree->Add(Parent);
-  item->SetCaption(HTMLEscape(Text));
+  item->SetCaption(Note.empty() ? HTMLEscape(Text) : HTMLEscape(Text + " (" + Note + ")"));
   item->Data()->Add(Text);
+  if (!Note.empty()) item->Data()->Add(Note);
   // Names are the tree's name and the item's position. The tree numbers items in the order they
   // were added since it was cleared, so while nothing was deleted the two agree. After a deletion
   // an appended item's position can equal a surviving item's number; the next free number keeps

@@ -18,8 +18,11 @@ inline const std::string kPermissionImage = "/files/permission.gif";
 // Appends an item under Parent (nullptr: top level) whose caption is Text (escaped: the caption is
 // HTML), whose data holds the one line Text, named after the tree and the item's index. An item
 // that can have children gets Image in all three states, any other one as its leaf image only.
+// Note: shown after the caption ("until 3 Jan 12:00", escaped too) and kept as the data's second
+// line; it is no part of the item's plain caption, which names the record.
 TIWTreeViewItem* BuildItem(TIWTreeView* Tree, TIWTreeViewItem* Parent, const std::string& Text,
-                           const std::string& Image, bool CanHaveChildren);
+                           const std::string& Image, bool CanHaveChildren,
+                           const std::string& Note = "");
 
 // The plain text and the selection highlight are the web layer's, shared with other pages.
 using vexweb::Highlight;

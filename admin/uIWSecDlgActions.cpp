@@ -56,7 +56,7 @@ TIWTreeViewItem* TIWSecDlgForm::SelectIndexedItem(TIWTreeView* Tree, int& Index)
   return Tree->Selected();
 }
 
-void TIWSecDlgForm::GrantAndSay(const TOwnerSide& Side) {
+void TIWSecDlgForm::GrantAndSay(const TOwnerSide& Side, const std::string& EndTime) {
   TIWTreeViewItem* permission = Side.PermissionTree->Selected();
   TIWTreeViewItem* selected = Side.Tree->Selected();
   if (!permission || !selected) return;
@@ -65,7 +65,7 @@ void TIWSecDlgForm::GrantAndSay(const TOwnerSide& Side) {
   const std::string permissionName = PlainCaption(permission);
   const bool before = ShowsChild(owner, permissionName);
   // Whatever it raises left the trees as they were or rebuilt them: nothing to say then.
-  GrantSelectedPermission(Side);
+  GrantSelectedPermission(Side, EndTime);
   if (before || !ShowsChild(owner, permissionName)) return;
   Say(GrantedText(permissionName, ownerName));
   KeepShown(Side.Tree, {ownerName, permissionName});
@@ -159,7 +159,9 @@ void TIWSecDlgForm::btRemoveClick(TObject*) {
   if (!removed) throw Exception(ChangedElsewhereMessage(name));
 }
 
-void TIWSecDlgForm::btAddPermissonClick(TObject*) { GrantAndSay(UserSide()); }
+void TIWSecDlgForm::btAddPermissonClick(TObject*) {
+  GrantAndSay(UserSide(), TypedEndTime(edUntilUsers->Text()));
+}
 
 void TIWSecDlgForm::btRemovePermissionClick(TObject*) {
   TIWTreeViewItem* selected = tvUsers->Selected();
@@ -230,7 +232,9 @@ void TIWSecDlgForm::btRemovePermGroupClick(TObject*) {
   if (!removed) throw Exception(ChangedElsewhereMessage(name));
 }
 
-void TIWSecDlgForm::btAddPermGroupClick(TObject*) { GrantAndSay(GroupSide()); }
+void TIWSecDlgForm::btAddPermGroupClick(TObject*) {
+  GrantAndSay(GroupSide(), TypedEndTime(edUntilGroups->Text()));
+}
 
 // --- Membership tab
 
@@ -238,18 +242,27 @@ void TIWSecDlgForm::btAddPermMembersClick(TObject*) {
   TIWTreeViewItem* user = tvUserMembers->Selected();
   TIWTreeViewItem* selected = tvGroupMembers->Selected();
   if (!user || !selected) return;
+  const std::string until = TypedEndTime(edUntilMembers->Text());
   TIWTreeViewItem* group = TopLevelItem(selected);
   TvexGroupBindary* groups = SecurityManager->GroupBindary();
   const std::string groupName = PlainCaption(group);
   if (!groups->Locate(groupName)) return;
   const std::string userName = PlainCaption(user);
   TvexGroupMembershipBindary* members = groups->GroupMembershipBindary();
-  const bool before = ShowsChild(group, userName);
-  if (!AddLinkOrSayItExists(members, tvGroupMembers, group, {userName, groupName}, userName,
-                            kUserImage, userName + " is already a member of " + groupName + ".",
-                            [&] { return members->AddMember(userName, groupName); }) ||
-      before)
-    return;
+  const bool shown = ShowsChild(group, userName);
+  bool added = false;
+  try {
+    added =
+        AddLinkOrSayItExists(members, tvGroupMembers, group, {userName, groupName}, userName,
+                             kUserImage, userName + " is already a member of " + groupName + ".",
+                             [&] { return members->AddMember(userName, groupName, until); });
+  } catch (const Exception&) {
+    // Adding a shown member again with an end time gives the membership that end time.
+    if (!shown || until.empty()) throw;
+  }
+  if (shown && !until.empty()) members->SetEndTime(userName, groupName, until);
+  if (!until.empty()) ShowEndTime(group, userName, until);
+  if (!added || shown) return;
   Say(JoinedText(userName, groupName));
   KeepShown(tvGroupMembers, {groupName, userName});
 }

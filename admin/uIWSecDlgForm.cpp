@@ -1,12 +1,14 @@
 #include "admin/uIWSecDlgForm.h"
 
 #include <algorithm>
+#include <map>
 #include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "admin/Feedback.h"
 #include "admin/TreeItems.h"
+#include "core-contract/Expiry.h"
 #include "core-contract/GroupBindary.h"
 #include "core-contract/PermissionBindary.h"
 #include "core-contract/SecurityManager.h"
@@ -27,6 +29,12 @@ KALVO_PUBLISH(TIWSecDlgForm) {
   c.Field("IWTabControl1Page0", &TIWSecDlgForm::IWTabControl1Page0);
   c.Field("lbUsers", &TIWSecDlgForm::lbUsers);
   c.Field("edFilterUsers", &TIWSecDlgForm::edFilterUsers);
+  c.Field("lbUntilUsers", &TIWSecDlgForm::lbUntilUsers);
+  c.Field("edUntilUsers", &TIWSecDlgForm::edUntilUsers);
+  c.Field("lbUntilGroups", &TIWSecDlgForm::lbUntilGroups);
+  c.Field("edUntilGroups", &TIWSecDlgForm::edUntilGroups);
+  c.Field("lbUntilMembers", &TIWSecDlgForm::lbUntilMembers);
+  c.Field("edUntilMembers", &TIWSecDlgForm::edUntilMembers);
   c.Field("tvUsers", &TIWSecDlgForm::tvUsers);
   c.Field("btAddPermisson", &TIWSecDlgForm::btAddPermisson);
   c.Field("btRemovePermission", &TIWSecDlgForm::btRemovePermission);
@@ -350,10 +358,21 @@ class TGrantsByOwner {
     permissions.reserve(hint);
     TField* owner = nullptr;
     TField* permission = nullptr;
+    TField* until = nullptr;
+    // Grants whose end time has passed are not shown (they count nowhere); the others' end
+    // times are few, kept by position.
+    const std::string now = vexcore::ExpiryNowText();
+    std::unordered_map<std::size_t, std::string> ends;
     WalkDataSet(ds, [&] {
       if (!owner) {
         owner = ds->FieldByName(Access->OwnerField());
         permission = ds->FieldByName(Access->GetPermissionField());
+        if (!Access->ValidUntilField().empty()) until = ds->FieldByName(Access->ValidUntilField());
+      }
+      if (until) {
+        const std::string end = vexcore::StoredEndTime(until->Value());
+        if (!vexcore::StillCounts(end, now)) return;
+        if (!end.empty()) ends.emplace(permissions.size(), end);
       }
       // Grants mostly come sorted by owner: a run of one owner's is looked up once.
       std::string name = owner->AsString();
@@ -372,8 +391,17 @@ class TGrantsByOwner {
     for (std::size_t k = 1; k < FStart.size(); ++k) FStart[k] += FStart[k - 1];
     std::vector<std::size_t> next(FStart.begin(), FStart.end() - 1);
     FPermissions.resize(permissions.size());
-    for (std::size_t i = 0; i < permissions.size(); ++i)
-      FPermissions[next[slotOf[i]]++] = std::move(permissions[i]);
+    for (std::size_t i = 0; i < permissions.size(); ++i) {
+      const std::size_t at = next[slotOf[i]]++;
+      FPermissions[at] = std::move(permissions[i]);
+      if (auto e = ends.find(i); e != ends.end()) FEnds.emplace(at, std::move(e->second));
+    }
+  }
+
+  // The end time of the Index-th permission of the last Of answer, "" none.
+  std::string EndOf(std::size_t Index) const {
+    auto e = FEnds.find(FLastStart + Index);
+    return e == FEnds.end() ? std::string() : e->second;
   }
 
   // Owner's permissions in the order of the grant dataset; empty when it has none. Owners asked
@@ -387,6 +415,7 @@ class TGrantsByOwner {
       slot = at->second;
     }
     FNext = slot + 1;
+    FLastStart = FStart[slot];
     return std::span<const std::string>(FPermissions.data() + FStart[slot],
                                         FStart[slot + 1] - FStart[slot]);
   }
@@ -397,6 +426,8 @@ class TGrantsByOwner {
   std::size_t FNext = 0;                               // the run after the one Of found last
   std::vector<std::size_t> FStart;  // run s is FPermissions[FStart[s], FStart[s + 1])
   std::vector<std::string> FPermissions;
+  std::unordered_map<std::size_t, std::string> FEnds;  // position in FPermissions -> end time
+  std::size_t FLastStart = 0;
 };
 
 }  // namespace
@@ -413,8 +444,10 @@ void TIWSecDlgForm::RefreshUsers() {
     const std::string userName = name->AsString();
     BuildItem(tvUserMembers, nullptr, userName, kUserImage, false);
     TIWTreeViewItem* user = BuildItem(tvUsers, nullptr, userName, kUserImage, true);
-    for (const std::string& permission : grants.Of(PlainCaption(user)))
-      BuildItem(tvUsers, user, permission, kPermissionImage, false);
+    const auto held = grants.Of(PlainCaption(user));
+    for (std::size_t i = 0; i < held.size(); ++i)
+      BuildItem(tvUsers, user, held[i], kPermissionImage, false,
+                vexcore::UntilCaption(grants.EndOf(i)));
   });
 }
 
@@ -431,8 +464,10 @@ void TIWSecDlgForm::RefreshGroups() {
     if (!InScope(groupName)) return;
     BuildItem(tvGroupMembers, nullptr, groupName, kGroupsImage, true);
     TIWTreeViewItem* group = BuildItem(tvGroups, nullptr, groupName, kGroupsImage, true);
-    for (const std::string& permission : grants.Of(PlainCaption(group)))
-      BuildItem(tvGroups, group, permission, kPermissionImage, false);
+    const auto held = grants.Of(PlainCaption(group));
+    for (std::size_t i = 0; i < held.size(); ++i)
+      BuildItem(tvGroups, group, held[i], kPermissionImage, false,
+                vexcore::UntilCaption(grants.EndOf(i)));
   });
 }
 
@@ -495,6 +530,10 @@ void TIWSecDlgForm::RefreshMembership() {
   std::vector<std::vector<int>> bySlot(slotOfName.size());
   TField* userField = nullptr;
   TField* groupField = nullptr;
+  TField* untilField = nullptr;
+  // Memberships whose end time has passed are not shown; the others' end times are few.
+  const std::string now = vexcore::ExpiryNowText();
+  std::map<std::pair<std::size_t, int>, std::string> ends;  // (slot, user position) -> end
   std::string lastUser;  // the previous record's user, and where it first stands in the list
   int lastFirst = -1;
   bool haveLast = false;
@@ -502,6 +541,13 @@ void TIWSecDlgForm::RefreshMembership() {
     if (!userField) {
       userField = ds->FieldByName(members->UserNameField());
       groupField = ds->FieldByName(members->GroupNameField());
+      if (!members->ValidUntilField().empty())
+        untilField = ds->FieldByName(members->ValidUntilField());
+    }
+    std::string end;
+    if (untilField) {
+      end = vexcore::StoredEndTime(untilField->Value());
+      if (!vexcore::StillCounts(end, now)) return;
     }
     // Memberships mostly come sorted by user: a run of one user's is looked up once.
     std::string user = userField->AsString();
@@ -515,8 +561,10 @@ void TIWSecDlgForm::RefreshMembership() {
     auto slot = slotOfName.find(groupField->AsString());
     if (slot == slotOfName.end()) return;
     std::vector<int>& positions = bySlot[slot->second];
-    for (int u = lastFirst; u >= 0; u = sameName[static_cast<std::size_t>(u)])
+    for (int u = lastFirst; u >= 0; u = sameName[static_cast<std::size_t>(u)]) {
       positions.push_back(u);
+      if (!end.empty()) ends[{slot->second, u}] = end;
+    }
   });
 
   for (int g = 0; g < groupCount; ++g) {
@@ -526,7 +574,10 @@ void TIWSecDlgForm::RefreshMembership() {
     // A membership stored twice still makes one member (as finding it would).
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-    for (int u : positions)
-      BuildItem(tvGroupMembers, group, PlainCaption(tvUserMembers->Items(u)), kUserImage, false);
+    for (int u : positions) {
+      auto e = ends.find({slotOf[static_cast<std::size_t>(g)], u});
+      BuildItem(tvGroupMembers, group, PlainCaption(tvUserMembers->Items(u)), kUserImage, false,
+                e == ends.end() ? std::string() : vexcore::UntilCaption(e->second));
+    }
   }
 }

@@ -93,6 +93,13 @@ class TIWSecDlgForm : public TIWAppForm, public TvexSecurityEvents {
   TIWTreeView* tvUserMembers = nullptr;
   TIWButton* btRemoveMembers = nullptr;
   TIWButton* btCloseMembers = nullptr;
+  // The optional end time (UTC) of what the Add button beside it grants or adds; empty: none.
+  TIWLabel* lbUntilUsers = nullptr;
+  TIWEdit* edUntilUsers = nullptr;
+  TIWLabel* lbUntilGroups = nullptr;
+  TIWEdit* edUntilGroups = nullptr;
+  TIWLabel* lbUntilMembers = nullptr;
+  TIWEdit* edUntilMembers = nullptr;
 
  private:
   TUserState FUserState = userEdit;
@@ -191,7 +198,7 @@ class TIWSecDlgForm : public TIWAppForm, public TvexSecurityEvents {
   // Keeps an item in view under its tree's filter (see TTreeFilterState::Keep).
   void KeepShown(TIWTreeView* Tree, vexadmin::TKeptItem Item);
   // Grants as "Add Permission" does and says so when it did; keeps the new item in view.
-  void GrantAndSay(const vexadmin::TOwnerSide& Side);
+  void GrantAndSay(const vexadmin::TOwnerSide& Side, const std::string& EndTime = "");
   // Revokes permission item Item as "Remove Permission" does and says so when it did.
   void RevokeAndSay(const vexadmin::TOwnerSide& Side, TIWTreeViewItem* Item);
   // A rebuild makes its items afresh, none highlighted: the item an index still names is shown

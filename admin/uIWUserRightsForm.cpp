@@ -45,8 +45,7 @@ void TIWUserRightsForm::ShowUser(const std::string& UserName) {
       BuildItem(tvRights, nullptr, "Permissions (" + std::to_string(r.Permissions.size()) + ")",
                 vexadmin::kPermissionImage, true);
   for (const TvexPermissionSource& p : r.Permissions)
-    BuildItem(tvRights, perms, p.Permission + ": " + Joined(p.Sources, "; "),
-              vexadmin::kPermissionImage, false);
+    BuildItem(tvRights, perms, p.Permission + ": " + p.Chain(), vexadmin::kPermissionImage, false);
   TIWTreeViewItem* policies =
       BuildItem(tvRights, nullptr, "Form policies (" + std::to_string(r.Policies.size()) + ")",
                 vexadmin::kPermissionImage, true);

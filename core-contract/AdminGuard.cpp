@@ -137,17 +137,30 @@ class TModelReader {
       if (user == P.User || !asked.insert(user).second) return false;
       return Enabled(user) && enough(user);
     };
-    for (const auto& row :
-         Rows(own->DataSet(), own->PermissionField(), permission, {own->UserNameField()}))
+    for (const auto& row : Lasting(own->DataSet(), own->PermissionField(), permission,
+                                   own->UserNameField(), own->ValidUntilField()))
       if (consider(ValueText(row[0]))) return;
-    for (const auto& g : Rows(granted->DataSet(), granted->PermissionField(), permission,
-                              {granted->GroupNameField()})) {
+    for (const auto& g : Lasting(granted->DataSet(), granted->PermissionField(), permission,
+                                 granted->GroupNameField(), granted->ValidUntilField())) {
       const std::string group = ValueText(g[0]);
       if (group == P.Group) continue;
-      for (const auto& row :
-           Rows(members->DataSet(), members->GroupNameField(), group, {members->UserNameField()}))
+      for (const auto& row : Lasting(members->DataSet(), members->GroupNameField(), group,
+                                     members->UserNameField(), members->ValidUntilField()))
         if (consider(ValueText(row[0]))) return;
     }
+  }
+
+  // Rows(ds, keyField, key, {field}) without the rows that have an end time (in `until`, when the
+  // binding names that field): a grant or membership that ends, even later, never keeps the model
+  // administered, so that nothing can come to rest on one.
+  std::vector<std::vector<TValue>> Lasting(TDataSet* ds, const std::string& keyField,
+                                           const std::string& key, const std::string& field,
+                                           const std::string& until) {
+    if (until.empty()) return Rows(ds, keyField, key, {field});
+    std::vector<std::vector<TValue>> out;
+    for (auto& row : Rows(ds, keyField, key, {field, until}))
+      if (row[1].IsNull() || ValueText(row[1]).empty()) out.push_back({std::move(row[0])});
+    return out;
   }
 
   bool Enabled(const std::string& user) {
@@ -168,15 +181,15 @@ class TModelReader {
     TvexGroupAccessBindary* granted = groups->GroupPermissions();
     TvexGroupMembershipBindary* members = groups->GroupMembershipBindary();
     std::set<std::string> held;
-    for (const auto& row :
-         Rows(own->DataSet(), own->UserNameField(), user, {own->PermissionField()}))
+    for (const auto& row : Lasting(own->DataSet(), own->UserNameField(), user,
+                                   own->PermissionField(), own->ValidUntilField()))
       held.insert(ValueText(row[0]));
-    for (const auto& m :
-         Rows(members->DataSet(), members->UserNameField(), user, {members->GroupNameField()})) {
+    for (const auto& m : Lasting(members->DataSet(), members->UserNameField(), user,
+                                 members->GroupNameField(), members->ValidUntilField())) {
       const std::string group = ValueText(m[0]);
       if (group == P.Group) continue;
-      for (const auto& row :
-           Rows(granted->DataSet(), granted->GroupNameField(), group, {granted->PermissionField()}))
+      for (const auto& row : Lasting(granted->DataSet(), granted->GroupNameField(), group,
+                                     granted->PermissionField(), granted->ValidUntilField()))
         held.insert(ValueText(row[0]));
     }
     held.erase(P.Permission);

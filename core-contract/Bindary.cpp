@@ -1,5 +1,6 @@
 #include "core-contract/Bindary.h"
 
+#include "core-contract/Expiry.h"
 #include "core-contract/PermissionBindary.h"
 #include "core-contract/SecurityManager.h"
 #include "platform/classes/Publish.h"
@@ -13,6 +14,8 @@ KALVO_PUBLISH(TvexBindary) {
 KALVO_PUBLISH(TvexAccessBindary) {
   c.Property("PermissionField", &TvexAccessBindary::PermissionField,
              &TvexAccessBindary::SetPermissionField);
+  c.Property("ValidUntilField", &TvexAccessBindary::ValidUntilField,
+             &TvexAccessBindary::SetValidUntilField);
 }
 
 namespace {
@@ -98,7 +101,9 @@ std::vector<std::string> TvexAccessBindary::KeyFields() const {
   return {OwnerField(), FPermissionField};
 }
 
-bool TvexAccessBindary::AddPermission(const std::string& OwnerName, const std::string& Permission) {
+bool TvexAccessBindary::AddPermission(const std::string& OwnerName, const std::string& Permission,
+                                      const std::string& EndTime) {
+  vexcore::CheckEndTime(FValidUntilField, EndTime);
   if (OwnerName.empty() || Permission.empty() || !DataSet()) return false;
   vexcore::TOpenGuard open(DataSet());
   if (!vexcore::KnownOrUnchecked(OwnerBindary(), OwnerName)) return false;
@@ -106,13 +111,31 @@ bool TvexAccessBindary::AddPermission(const std::string& OwnerName, const std::s
   if (manager && !vexcore::KnownOrUnchecked(manager->PermissionBindary(), Permission)) return false;
   if (Locate({OwnerName, Permission})) return false;
   try {
-    vexcore::AppendRecord(DataSet(), {{OwnerField(), OwnerName}, {FPermissionField, Permission}});
+    std::vector<std::pair<std::string, std::string>> values{{OwnerField(), OwnerName},
+                                                            {FPermissionField, Permission}};
+    if (!EndTime.empty()) values.emplace_back(FValidUntilField, EndTime);
+    vexcore::AppendRecord(DataSet(), values);
   } catch (const EDbKeyViolation&) {
     // Another session granted it between the look-up and the insert.
     throw Exception(OwnerName + " already holds the permission " + Permission + ".");
   }
   if (manager)
-    manager->Audit(manager->Actor() + " granted '" + Permission + "' to '" + OwnerName + "'");
+    manager->Audit(manager->Actor() + " granted '" + Permission + "' to '" + OwnerName + "'" +
+                   (EndTime.empty() ? "" : " until " + EndTime));
+  return true;
+}
+
+bool TvexAccessBindary::SetEndTime(const std::string& OwnerName, const std::string& Permission,
+                                   const std::string& EndTime) {
+  if (FValidUntilField.empty()) throw Exception("The binding names no end time field.");
+  vexcore::CheckEndTime(FValidUntilField, EndTime);
+  if (OwnerName.empty() || Permission.empty() || !DataSet()) return false;
+  vexcore::TOpenGuard open(DataSet());
+  if (!Locate({OwnerName, Permission})) return false;
+  vexcore::StoreEndTime(DataSet(), FValidUntilField, EndTime);
+  if (TvexSecurityManager* manager = SecurityManager())
+    manager->Audit(manager->Actor() + " set the end of '" + Permission + "' of '" + OwnerName +
+                   "' to " + (EndTime.empty() ? "none" : EndTime));
   return true;
 }
 
@@ -148,6 +171,25 @@ void MoveTo(TDataSet* DataSet, int RecNo) {
 bool KnownOrUnchecked(TvexBindary* Binding, const std::string& Key) {
   if (!Binding || !Binding->DataSet()) return true;
   return Binding->Locate(Key);
+}
+
+void CheckEndTime(const std::string& UntilField, const std::string& EndTime) {
+  if (EndTime.empty()) return;
+  const std::optional<std::string> canonical = ParseEndTime(EndTime);
+  if (!canonical || *canonical != EndTime) throw Exception(BadEndTimeMessage(EndTime));
+  if (UntilField.empty()) throw Exception("The binding names no end time field.");
+}
+
+void StoreEndTime(TDataSet* DataSet, const std::string& UntilField, const std::string& EndTime) {
+  TField* f = DataSet->FieldByName(UntilField);
+  if (EndTime.empty() ? f->IsNull() || f->AsString().empty() : f->AsString() == EndTime) return;
+  DataSet->Edit();
+  TEditGuard edit(DataSet);
+  if (EndTime.empty())
+    f->Clear();
+  else
+    f->SetAsString(EndTime);
+  edit.Post();
 }
 
 void AppendRecord(TDataSet* DataSet,

@@ -72,7 +72,21 @@ class TvexAccessBindary : public TvexBindary {
   // nothing changed: an empty name, the pair is already stored, the owner is not a record of the
   // owner binding's dataset, or the permission is not a record of the manager's permission binding
   // (each checked only where that dataset is set).
-  bool AddPermission(const std::string& OwnerName, const std::string& Permission);
+  bool AddPermission(const std::string& OwnerName, const std::string& Permission) {
+    return AddPermission(OwnerName, Permission, "");
+  }
+  // The same with an end time (Expiry.h's stored form; "" none), after which the grant counts
+  // nowhere. Raises Exception with vexcore::BadEndTimeMessage for one not in the stored form, and
+  // "The binding names no end time field." when ValidUntilField is empty.
+  bool AddPermission(const std::string& OwnerName, const std::string& Permission,
+                     const std::string& EndTime);
+  // Gives a stored grant another end time ("" none). True: the grant is stored and now has it;
+  // false: it is not stored. Raises as AddPermission.
+  bool SetEndTime(const std::string& OwnerName, const std::string& Permission,
+                  const std::string& EndTime);
+  // The field holding a grant's end time (UTC, Expiry.h); empty: this binding's grants never end.
+  const std::string& ValidUntilField() const { return FValidUntilField; }
+  void SetValidUntilField(const std::string& Value) { FValidUntilField = Value; }
   // Revokes it. True: the row was stored and is gone. False: it was not stored; nothing changes.
   bool RemovePermission(const std::string& OwnerName, const std::string& Permission);
 
@@ -86,6 +100,7 @@ class TvexAccessBindary : public TvexBindary {
 
  private:
   std::string FPermissionField;
+  std::string FValidUntilField;
 };
 
 // Helpers shared by the bindings' operations.
@@ -107,6 +122,11 @@ void MoveTo(TDataSet* DataSet, int RecNo);
 // True when Binding's dataset is unset or a record with these key values exists in it. Moves that
 // dataset like Locate.
 bool KnownOrUnchecked(TvexBindary* Binding, const std::string& Key);
+// Raises the messages of TvexAccessBindary::AddPermission for EndTime on a binding whose end time
+// field is UntilField.
+void CheckEndTime(const std::string& UntilField, const std::string& EndTime);
+// Sets the current record's end time field (null for "") and posts, unless it holds EndTime.
+void StoreEndTime(TDataSet* DataSet, const std::string& UntilField, const std::string& EndTime);
 // Appends a record with the named fields set to the texts and posts it.
 void AppendRecord(TDataSet* DataSet,
                   const std::vector<std::pair<std::string, std::string>>& Values);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include <utility>
 
 #include "core-contract/AuditTrail.h"
+#include "core-contract/Expiry.h"
 #include "core-contract/NameRule.h"
 #include "core-contract/PasswordHasher.h"
 #include "core-contract/Schema.h"
@@ -176,13 +178,25 @@ struct TModelState {
   std::unordered_map<std::string, std::string> Groups;  // name -> description
   std::unordered_set<std::string> Permissions;
   TPairs Members, UserGrants, GroupGrants;
+  // By link file, the end times of the rows that have one (Expiry.h's stored form).
+  std::map<std::string, std::map<TPair, std::string>> Ends;
+  std::string EndOf(const std::string& file, const TPair& p) const {
+    auto f = Ends.find(file);
+    if (f == Ends.end()) return "";
+    auto e = f->second.find(p);
+    return e == f->second.end() ? "" : e->second;
+  }
 };
 
 std::string Text(const TValue& v) { return v.IsNull() ? std::string() : v.ToString(); }
 
-TPairs ReadPairs(TSQLConnection* c, const std::string& sql) {
+// The (a, b) rows of a link table, and into ends those that have an end time (the third column).
+TPairs ReadPairs(TSQLConnection* c, const std::string& sql, std::map<TPair, std::string>& ends) {
   TPairs out;
-  for (const TSqlRow& r : c->Select(sql)) out.emplace(Text(r[0]), Text(r[1]));
+  for (const TSqlRow& r : c->Select(sql)) {
+    auto at = out.emplace(Text(r[0]), Text(r[1])).first;
+    if (r.size() > 2 && !Text(r[2]).empty()) ends[*at] = Text(r[2]);
+  }
   return out;
 }
 
@@ -197,9 +211,14 @@ TModelState ReadState(TSQLConnection* c, bool hashes) {
     s.Groups[Text(r[0])] = Text(r[1]);
   for (const TSqlRow& r : c->Select("SELECT permission_name FROM permissions"))
     s.Permissions.insert(Text(r[0]));
-  s.Members = ReadPairs(c, "SELECT user_name, group_name FROM group_members");
-  s.UserGrants = ReadPairs(c, "SELECT user_name, permission_name FROM user_permissions");
-  s.GroupGrants = ReadPairs(c, "SELECT group_name, permission_name FROM group_permissions");
+  s.Members = ReadPairs(c, "SELECT user_name, group_name, valid_until FROM group_members",
+                        s.Ends[kMembersFile]);
+  s.UserGrants =
+      ReadPairs(c, "SELECT user_name, permission_name, valid_until FROM user_permissions",
+                s.Ends[kUserGrantsFile]);
+  s.GroupGrants =
+      ReadPairs(c, "SELECT group_name, permission_name, valid_until FROM group_permissions",
+                s.Ends[kGroupGrantsFile]);
   return s;
 }
 
@@ -238,10 +257,13 @@ struct TChanges {
   std::vector<std::string> RemoveGroups;
   std::vector<TPair> AddMembers, RemoveMembers, AddUserGrants, RemoveUserGrants, AddGroupGrants,
       RemoveGroupGrants;
+  // By link file: the end times of added rows that have one, and stored rows given another.
+  std::map<std::string, std::map<TPair, std::string>> AddEnds;
+  std::map<std::string, std::vector<std::pair<TPair, std::string>>> NewEnds;
 };
 
 // A column of a file: its header name, how its values are checked, and whether it must be there.
-enum class TKind { Name, Description, Flag, Hash };
+enum class TKind { Name, Description, Flag, Hash, EndTime };
 struct TColumn {
   const char* Header;
   TKind Kind;
@@ -261,13 +283,16 @@ const std::vector<TColumn>& ColumnsOf(const std::string& file) {
         {"description", TKind::Description, "group description", false}}},
       {kMembersFile,
        {{"user_name", TKind::Name, "user name", true},
-        {"group_name", TKind::Name, "group name", true}}},
+        {"group_name", TKind::Name, "group name", true},
+        {"valid_until", TKind::EndTime, "end time", false}}},
       {kUserGrantsFile,
        {{"user_name", TKind::Name, "user name", true},
-        {"permission_name", TKind::Name, "permission name", true}}},
+        {"permission_name", TKind::Name, "permission name", true},
+        {"valid_until", TKind::EndTime, "end time", false}}},
       {kGroupGrantsFile,
        {{"group_name", TKind::Name, "group name", true},
-        {"permission_name", TKind::Name, "permission name", true}}},
+        {"permission_name", TKind::Name, "permission name", true},
+        {"valid_until", TKind::EndTime, "end time", false}}},
   };
   return kColumns.at(file);
 }
@@ -321,13 +346,14 @@ class TPlanner {
     FChecked.erase(kUsersFile);
     PlanGroups(plan, changes);
     FChecked.erase(kGroupsFile);
-    PlanLinks(kMembersFile, FState.Members, plan, changes.AddMembers, changes.RemoveMembers);
+    PlanLinks(kMembersFile, FState.Members, plan, changes.AddMembers, changes.RemoveMembers,
+              changes);
     FChecked.erase(kMembersFile);
     PlanLinks(kUserGrantsFile, FState.UserGrants, plan, changes.AddUserGrants,
-              changes.RemoveUserGrants);
+              changes.RemoveUserGrants, changes);
     FChecked.erase(kUserGrantsFile);
     PlanLinks(kGroupGrantsFile, FState.GroupGrants, plan, changes.AddGroupGrants,
-              changes.RemoveGroupGrants);
+              changes.RemoveGroupGrants, changes);
     FChecked.erase(kGroupGrantsFile);
     // Links were judged as they were planned; a user or group record is judged by its name.
     for (TImportRow& r : plan.Rows)
@@ -417,6 +443,13 @@ class TPlanner {
             case TKind::Hash:
               if (!value.empty() && !TvexPasswordHasher::LooksLikeHash(value))
                 throw Exception("The password hash is not an argon2id hash.");
+              break;
+            case TKind::EndTime:
+              if (!value.empty()) {
+                const std::optional<std::string> end = ParseEndTime(value);
+                if (!end) throw Exception(BadEndTimeMessage(value));
+                value = *end;
+              }
               break;
           }
         } catch (const Exception& e) {
@@ -553,7 +586,7 @@ class TPlanner {
   // (only those: the whole tables would double a large import's memory); links of removed users
   // and groups go with them (the schema cascades), unlisted.
   void PlanLinks(const std::string& file, const TPairs& stored, TImportPlan& plan,
-                 std::vector<TPair>& add, std::vector<TPair>& remove) {
+                 std::vector<TPair>& add, std::vector<TPair>& remove, TChanges& changes) {
     const bool firstIsUser = file != kGroupGrantsFile;
     const bool secondIsGroup = file == kMembersFile;
     const auto known = [&](const TPair& p) {
@@ -569,9 +602,10 @@ class TPlanner {
     };
     TPairs& final = FFinal[file];
     auto it = FChecked.find(file);
+    // A row with an end time never keeps the model administered (as in the core's guard).
     if (it == FChecked.end() || !FOptions.RemoveMissing)
       for (const TPair& p : stored)
-        if (bears(p) && known(p)) final.insert(p);
+        if (bears(p) && known(p) && FState.EndOf(file, p).empty()) final.insert(p);
     if (it == FChecked.end()) return;
     const char* kind = secondIsGroup ? "membership" : "grant";
     const std::vector<TCheckedRow>& rows = it->second;
@@ -620,14 +654,23 @@ class TPlanner {
         plan.Rows.push_back({file, number, key, "refused", fault});
         continue;
       }
-      if (bears(p)) final.insert(p);
-      if (stored.count(p)) {
+      // Without the column the stored end time stays.
+      const std::optional<std::string> given = row.Get(2);
+      const std::string storedEnd = FState.EndOf(file, p);
+      const std::string end = given ? *given : storedEnd;
+      if (bears(p) && end.empty()) final.insert(p);
+      if (bears(p) && !end.empty()) final.erase(p);
+      if (stored.count(p) && end == storedEnd) {
         plan.Rows.push_back({file, number, key, "unchanged", ""});
       } else if (std::string why = Judged(file, p.first, p.second); !why.empty()) {
         plan.Rows.push_back({file, number, key, "refused", why});
+      } else if (stored.count(p)) {
+        plan.Rows.push_back({file, number, key, "changed", ""});
+        changes.NewEnds[file].emplace_back(p, end);
       } else {
         plan.Rows.push_back({file, number, key, "added", ""});
         add.push_back(p);
+        if (!end.empty()) changes.AddEnds[file][p] = end;
       }
     }
     if (!FOptions.RemoveMissing) return;
@@ -664,8 +707,16 @@ class TPlanner {
     if (admin.empty()) return;
     std::unordered_map<std::string, bool> before;
     for (const auto& [name, rec] : FState.Users) before[name] = rec.Enabled;
-    if (!SomeoneHolds(before, FState.Members, FState.UserGrants, FState.GroupGrants, admin))
-      return;  // nobody holds it now: nothing to keep
+    const auto lasting = [&](const char* file, const TPairs& rows) {
+      TPairs out;
+      for (const TPair& p : rows)
+        if (FState.EndOf(file, p).empty()) out.insert(p);
+      return out;
+    };
+    if (!SomeoneHolds(before, lasting(kMembersFile, FState.Members),
+                      lasting(kUserGrantsFile, FState.UserGrants),
+                      lasting(kGroupGrantsFile, FState.GroupGrants), admin))
+      return;  // nobody holds it now for good: nothing to keep
     if (SomeoneHolds(FFinalUsers, FFinal[kMembersFile], FFinal[kUserGrantsFile],
                      FFinal[kGroupGrantsFile], admin))
       return;
@@ -716,15 +767,29 @@ void InsertMany(TSQLConnection* c, const std::string& head, const std::string& t
 }
 
 void InsertPairs(TSQLConnection* c, const std::string& table, const std::string& a,
-                 const std::string& b, const std::vector<TPair>& pairs, TApplyProgress& progress) {
+                 const std::string& b, const std::vector<TPair>& pairs,
+                 const std::map<TPair, std::string>& ends, TApplyProgress& progress) {
   std::vector<TValue> values;
-  values.reserve(pairs.size() * 2);
+  values.reserve(pairs.size() * 3);
   for (const TPair& p : pairs) {
     values.emplace_back(p.first);
     values.emplace_back(p.second);
+    auto e = ends.find(p);
+    values.push_back(e == ends.end() ? TValue() : TValue(e->second));
   }
-  InsertMany(c, "INSERT INTO " + table + " (" + a + ", " + b + ") VALUES", "(?, ?)", 2, values,
-             progress);
+  InsertMany(c, "INSERT INTO " + table + " (" + a + ", " + b + ", valid_until) VALUES", "(?, ?, ?)",
+             3, values, progress);
+}
+
+void UpdateEnds(TSQLConnection* c, const std::string& table, const std::string& a,
+                const std::string& b, const std::vector<std::pair<TPair, std::string>>& ends,
+                TApplyProgress& progress) {
+  const std::string sql =
+      "UPDATE " + table + " SET valid_until = ? WHERE " + a + " = ? AND " + b + " = ?";
+  for (const auto& [p, end] : ends) {
+    c->ExecSQL(sql, {end.empty() ? TValue() : TValue(end), TValue(p.first), TValue(p.second)});
+    progress.Add(1);
+  }
 }
 
 void DeletePairs(TSQLConnection* c, const std::string& table, const std::string& a,
@@ -736,12 +801,18 @@ void DeletePairs(TSQLConnection* c, const std::string& table, const std::string&
   }
 }
 
+std::size_t EndsToChange(const TChanges& ch) {
+  std::size_t n = 0;
+  for (const auto& [file, ends] : ch.NewEnds) n += ends.size();
+  return n;
+}
+
 long long RowsToWrite(const TChanges& ch) {
   return static_cast<long long>(
       ch.AddUsers.size() + ch.EditUsers.size() + ch.RemoveUsers.size() + ch.AddGroups.size() +
       ch.EditGroups.size() + ch.RemoveGroups.size() + ch.AddMembers.size() +
       ch.RemoveMembers.size() + ch.AddUserGrants.size() + ch.RemoveUserGrants.size() +
-      ch.AddGroupGrants.size() + ch.RemoveGroupGrants.size());
+      ch.AddGroupGrants.size() + ch.RemoveGroupGrants.size() + EndsToChange(ch));
 }
 
 void Apply(TSQLConnection* c, const TChanges& ch,
@@ -798,9 +869,24 @@ void Apply(TSQLConnection* c, const TChanges& ch,
     progress.Add(1);
   }
 
-  InsertPairs(c, "group_members", "user_name", "group_name", ch.AddMembers, progress);
-  InsertPairs(c, "user_permissions", "user_name", "permission_name", ch.AddUserGrants, progress);
-  InsertPairs(c, "group_permissions", "group_name", "permission_name", ch.AddGroupGrants, progress);
+  const auto ends = [&](const char* file) -> const std::map<TPair, std::string>& {
+    static const std::map<TPair, std::string> kNone;
+    auto it = ch.AddEnds.find(file);
+    return it == ch.AddEnds.end() ? kNone : it->second;
+  };
+  InsertPairs(c, "group_members", "user_name", "group_name", ch.AddMembers, ends(kMembersFile),
+              progress);
+  InsertPairs(c, "user_permissions", "user_name", "permission_name", ch.AddUserGrants,
+              ends(kUserGrantsFile), progress);
+  InsertPairs(c, "group_permissions", "group_name", "permission_name", ch.AddGroupGrants,
+              ends(kGroupGrantsFile), progress);
+  const std::pair<const char*, std::array<const char*, 3>> tables[] = {
+      {kMembersFile, {"group_members", "user_name", "group_name"}},
+      {kUserGrantsFile, {"user_permissions", "user_name", "permission_name"}},
+      {kGroupGrantsFile, {"group_permissions", "group_name", "permission_name"}}};
+  for (const auto& [file, t] : tables)
+    if (auto it = ch.NewEnds.find(file); it != ch.NewEnds.end())
+      UpdateEnds(c, t[0], t[1], t[2], it->second, progress);
 }
 
 std::string NewBatchId() {
@@ -884,8 +970,18 @@ TExportCounts ExportSecurityCsv(TSQLConnection* Connection, const std::string& D
   }
   const auto pairs = [&](const char* file, const char* a, const char* b, const TPairs& rows) {
     TCsvWriter out(dir / file);
-    out.Row({a, b});
-    for (const TPair& p : rows) out.Row({p.first, p.second});  // a std::set: sorted already
+    // The end time column only where some row has one, so that a model without end times
+    // exports as it always did.
+    const bool ends = !s.Ends[file].empty();
+    if (ends)
+      out.Row({a, b, "valid_until"});
+    else
+      out.Row({a, b});
+    for (const TPair& p : rows)  // a std::set: sorted already
+      if (ends)
+        out.Row({p.first, p.second, s.EndOf(file, p)});
+      else
+        out.Row({p.first, p.second});
     out.Finish();
     counts[file] = static_cast<long long>(rows.size());
   };

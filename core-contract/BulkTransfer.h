@@ -5,9 +5,14 @@
 // Files, by name in one folder (an import reads whichever are there):
 //   users.csv          user_name, full_name, enabled[, password_hash]
 //   groups.csv         group_name, description
-//   memberships.csv    user_name, group_name
-//   user_grants.csv    user_name, permission_name
-//   group_grants.csv   group_name, permission_name
+//   memberships.csv    user_name, group_name[, valid_until]
+//   user_grants.csv    user_name, permission_name[, valid_until]
+//   group_grants.csv   group_name, permission_name[, valid_until]
+// valid_until is a row's end time (Expiry.h: UTC, "YYYY-MM-DDTHH:MM:SSZ"; empty for none): an
+// export writes the column in a file where some row has one; an import takes the typed forms of
+// ParseEndTime, and a stored row whose end time the file changes is "changed" (without the
+// column, stored end times stay). A row with an end time never counts for the last
+// administrator, as in the core's guard.
 // Rows are written sorted by their key (byte order), fields always quoted, lines ended by CRLF, so
 // that two exports of the same data are the same bytes. "enabled" is written "true" or "false";
 // an import takes the words FieldFlag takes. Permissions themselves are not transferred: a grant

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "core-contract/Expiry.h"
 #include "core-contract/GroupBindary.h"
 #include "core-contract/PermissionBindary.h"
 #include "core-contract/SecurityManager.h"
@@ -14,16 +15,24 @@ namespace {
 
 bool Readable(TDataSet* ds) { return ds && (ds->State() == dsBrowse || ds->State() == dsInactive); }
 
-// Every (a, b) pair of a link table's two fields whose first field is Key.
-std::vector<std::string> Linked(TDataSet* ds, const std::string& keyField,
-                                const std::string& valueField, const std::string& key) {
-  std::vector<std::string> out;
+// Every (value, end time) of a link table's rows whose key field is Key and that count at Now
+// (by the end time field `until`, when the binding names one).
+std::vector<std::pair<std::string, std::string>> Linked(TDataSet* ds, const std::string& keyField,
+                                                        const std::string& valueField,
+                                                        const std::string& until,
+                                                        const std::string& key,
+                                                        const std::string& now) {
+  std::vector<std::pair<std::string, std::string>> out;
   if (!Readable(ds) || keyField.empty() || valueField.empty()) return out;
   vexcore::TOpenGuard open(ds);
   TField* k = ds->FieldByName(keyField);
   TField* v = ds->FieldByName(valueField);
-  for (ds->First(); !ds->Eof(); ds->Next())
-    if (k->AsString() == key) out.push_back(v->AsString());
+  TField* u = until.empty() ? nullptr : ds->FieldByName(until);
+  for (ds->First(); !ds->Eof(); ds->Next()) {
+    if (k->AsString() != key) continue;
+    const std::string end = u ? vexcore::StoredEndTime(u->Value()) : std::string();
+    if (vexcore::StillCounts(end, now)) out.emplace_back(v->AsString(), end);
+  }
   return out;
 }
 
@@ -44,6 +53,19 @@ std::string EffectOf(std::uint8_t type, bool allowed) {
 
 }  // namespace
 
+std::string vexcore::SourceChain(const std::vector<std::string>& Sources,
+                                 const std::vector<std::string>& Until) {
+  std::string out;
+  for (std::size_t i = 0; i < Sources.size(); ++i) {
+    if (i) out += "; ";
+    out += Sources[i];
+    if (i < Until.size() && !Until[i].empty()) out += " (" + UntilCaption(Until[i]) + ")";
+  }
+  return out;
+}
+
+std::string TvexPermissionSource::Chain() const { return vexcore::SourceChain(Sources, Until); }
+
 const TvexPermissionSource* TvexEffectiveRights::Find(const std::string& Permission) const {
   for (const TvexPermissionSource& p : Permissions)
     if (p.Permission == Permission) return &p;
@@ -62,29 +84,53 @@ TvexEffectiveRights TvexSecurityManager::EffectivePermissions(const std::string&
   r.Exists = true;
   r.Enabled = UserEnabled();
 
-  std::map<std::string, std::vector<std::string>> sources;
+  const std::string now = vexcore::ExpiryNowText();
+  // Per permission, (source, end time) in the order listed.
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> sources;
   TvexUserAccessBindary* own = FUserBindary->UserPermissions();
-  for (const std::string& p :
-       Linked(own->DataSet(), own->UserNameField(), own->PermissionField(), UserName))
-    sources[p].push_back("direct");
+  for (const auto& [p, end] : Linked(own->DataSet(), own->UserNameField(), own->PermissionField(),
+                                     own->ValidUntilField(), UserName, now)) {
+    auto& from = sources[p];
+    // The same grant twice (a dataset without a key) lasts as long as the longer of them.
+    if (!from.empty() && from.back().first == "direct") {
+      from.back().second = vexcore::LaterEnd(from.back().second, end);
+      continue;
+    }
+    from.emplace_back("direct", end);
+  }
 
   TvexGroupMembershipBindary* members = FGroupBindary->GroupMembershipBindary();
   TvexGroupAccessBindary* granted = FGroupBindary->GroupPermissions();
   // Like HasPermission: group grants count only while both link tables can be read.
   if (Readable(members->DataSet()) && Readable(granted->DataSet())) {
-    std::vector<std::string> groups =
-        Linked(members->DataSet(), members->UserNameField(), members->GroupNameField(), UserName);
-    std::sort(groups.begin(), groups.end());
-    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
-    for (const std::string& g : groups)
-      for (const std::string& p :
-           Linked(granted->DataSet(), granted->GroupNameField(), granted->PermissionField(), g))
-        if (!p.empty()) sources[p].push_back("through group " + g);
+    std::map<std::string, std::string> groups;  // name order, with the membership's end
+    for (const auto& [g, end] :
+         Linked(members->DataSet(), members->UserNameField(), members->GroupNameField(),
+                members->ValidUntilField(), UserName, now)) {
+      auto [at, added] = groups.emplace(g, end);
+      if (!added) at->second = vexcore::LaterEnd(at->second, end);
+    }
+    for (const auto& [g, memberEnd] : groups) {
+      std::map<std::string, std::string> grants;
+      for (const auto& [p, end] :
+           Linked(granted->DataSet(), granted->GroupNameField(), granted->PermissionField(),
+                  granted->ValidUntilField(), g, now)) {
+        auto [at, added] = grants.emplace(p, end);
+        if (!added) at->second = vexcore::LaterEnd(at->second, end);
+      }
+      for (const auto& [p, end] : grants)
+        if (!p.empty())
+          sources[p].emplace_back("through group " + g, vexcore::EarlierEnd(memberEnd, end));
+    }
   }
   for (auto& [name, from] : sources) {
     if (name.empty()) continue;
-    from.erase(std::unique(from.begin(), from.end()), from.end());
-    r.Permissions.push_back({name, from});
+    TvexPermissionSource source{name, {}, {}};
+    for (auto& [text, end] : from) {
+      source.Sources.push_back(std::move(text));
+      source.Until.push_back(std::move(end));
+    }
+    r.Permissions.push_back(std::move(source));
   }
 
   TvexPermissionBindary* perms = FPermissionBindary;

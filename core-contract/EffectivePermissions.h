@@ -13,6 +13,12 @@ struct TvexPermissionSource {
   // "direct" first when the user holds it directly, then "through group <name>" per group, in
   // name order.
   std::vector<std::string> Sources;
+  // Per source, when it stops counting (Expiry.h's stored form; "" never): a grant's end time,
+  // and for a group the earlier of the membership's and the group grant's. Grants and
+  // memberships whose end time has passed are not listed at all.
+  std::vector<std::string> Until;
+  // "direct", "through group staff (until 3 Jan 12:00)", ... joined by "; ".
+  std::string Chain() const;
 };
 
 struct TvexPolicyEffect {
@@ -25,6 +31,13 @@ struct TvexPolicyEffect {
   // "read-only" or "custom action" (the application decides; raised for allowed users too).
   std::string Effect;
 };
+
+namespace vexcore {
+// Sources and their end times ("" none) as one line: "direct; through group staff (until 3 Jan
+// 12:00)".
+std::string SourceChain(const std::vector<std::string>& Sources,
+                        const std::vector<std::string>& Until);
+}  // namespace vexcore
 
 struct TvexEffectiveRights {
   std::string UserName;

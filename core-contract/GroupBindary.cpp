@@ -15,6 +15,8 @@ KALVO_PUBLISH(TvexGroupMembershipBindary) {
              &TvexGroupMembershipBindary::SetUserNameField);
   c.Property("GroupNameField", &TvexGroupMembershipBindary::GroupNameField,
              &TvexGroupMembershipBindary::SetGroupNameField);
+  c.Property("ValidUntilField", &TvexGroupMembershipBindary::ValidUntilField,
+             &TvexGroupMembershipBindary::SetValidUntilField);
 }
 
 KALVO_PUBLISH(TvexGroupBindary) {
@@ -35,7 +37,9 @@ TvexBindary* TvexGroupAccessBindary::OwnerBindary() const {
 TvexGroupMembershipBindary::TvexGroupMembershipBindary(TComponent* AOwner) : TvexBindary(AOwner) {}
 
 bool TvexGroupMembershipBindary::AddMember(const std::string& UserName,
-                                           const std::string& GroupName) {
+                                           const std::string& GroupName,
+                                           const std::string& EndTime) {
+  vexcore::CheckEndTime(FValidUntilField, EndTime);
   if (UserName.empty() || GroupName.empty() || !DataSet()) return false;
   vexcore::TOpenGuard open(DataSet());
   if (!vexcore::KnownOrUnchecked(dynamic_cast<TvexGroupBindary*>(Owner()), GroupName)) return false;
@@ -43,13 +47,32 @@ bool TvexGroupMembershipBindary::AddMember(const std::string& UserName,
   if (manager && !vexcore::KnownOrUnchecked(manager->UserBindary(), UserName)) return false;
   if (Locate({UserName, GroupName})) return false;
   try {
-    vexcore::AppendRecord(DataSet(), {{FUserNameField, UserName}, {FGroupNameField, GroupName}});
+    std::vector<std::pair<std::string, std::string>> values{{FUserNameField, UserName},
+                                                            {FGroupNameField, GroupName}};
+    if (!EndTime.empty()) values.emplace_back(FValidUntilField, EndTime);
+    vexcore::AppendRecord(DataSet(), values);
   } catch (const EDbKeyViolation&) {
     // Another session added the membership between the look-up and the insert.
     throw Exception(UserName + " is already a member of " + GroupName + ".");
   }
   if (manager)
-    manager->Audit(manager->Actor() + " added '" + UserName + "' to group '" + GroupName + "'");
+    manager->Audit(manager->Actor() + " added '" + UserName + "' to group '" + GroupName + "'" +
+                   (EndTime.empty() ? "" : " until " + EndTime));
+  return true;
+}
+
+bool TvexGroupMembershipBindary::SetEndTime(const std::string& UserName,
+                                            const std::string& GroupName,
+                                            const std::string& EndTime) {
+  if (FValidUntilField.empty()) throw Exception("The binding names no end time field.");
+  vexcore::CheckEndTime(FValidUntilField, EndTime);
+  if (UserName.empty() || GroupName.empty() || !DataSet()) return false;
+  vexcore::TOpenGuard open(DataSet());
+  if (!Locate({UserName, GroupName})) return false;
+  vexcore::StoreEndTime(DataSet(), FValidUntilField, EndTime);
+  if (TvexSecurityManager* manager = SecurityManager())
+    manager->Audit(manager->Actor() + " set the end of '" + UserName + "' in group '" + GroupName +
+                   "' to " + (EndTime.empty() ? "none" : EndTime));
   return true;
 }
 

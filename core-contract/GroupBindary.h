@@ -44,12 +44,24 @@ class TvexGroupMembershipBindary : public TvexBindary {
   // call. False, nothing changed: an empty name, already a member, an unknown user (the manager's
   // user binding) or an unknown group (the owning group binding), each checked where that dataset
   // is set.
-  bool AddMember(const std::string& UserName, const std::string& GroupName);
+  bool AddMember(const std::string& UserName, const std::string& GroupName) {
+    return AddMember(UserName, GroupName, "");
+  }
+  // The same with an end time (Expiry.h; "" none), raising as TvexAccessBindary::AddPermission.
+  bool AddMember(const std::string& UserName, const std::string& GroupName,
+                 const std::string& EndTime);
+  // Gives a stored membership another end time ("" none); false when it is not stored.
+  bool SetEndTime(const std::string& UserName, const std::string& GroupName,
+                  const std::string& EndTime);
+  // The field holding a membership's end time (UTC); empty: memberships never end.
+  const std::string& ValidUntilField() const { return FValidUntilField; }
+  void SetValidUntilField(const std::string& Value) { FValidUntilField = Value; }
   // True: the membership was stored and is gone. False: it was not stored; nothing changes.
   bool RemoveMember(const std::string& UserName, const std::string& GroupName);
 
  private:
   std::string FUserNameField, FGroupNameField;
+  std::string FValidUntilField;
 };
 
 class TvexGroupBindary : public TvexBindary {

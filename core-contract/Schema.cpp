@@ -60,6 +60,23 @@ bool HasTable(TSQLConnection* Connection, const char* Name) {
 // "KALVOSEC" in ASCII.
 constexpr long long kSetupLockKey = 0x4B414C564F534543LL;
 
+// SQLite has no ADD COLUMN IF NOT EXISTS: an older database gets the end time columns of the link
+// tables here, before the script (whose indexes and triggers use them) runs. PostgreSQL's script
+// adds them itself.
+void AddEndTimeColumns(TSQLConnection* Connection) {
+  if (!IsSqlite(Connection)) return;
+  for (const char* table : {"user_permissions", "group_permissions", "group_members"}) {
+    const std::vector<TSqlRow> exists = Connection->Select(
+        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?", {TValue(table)});
+    if (exists.empty() || exists[0][0].ToString() != "1") continue;
+    const std::vector<TSqlRow> has = Connection->Select(
+        "SELECT count(*) FROM pragma_table_info(?) WHERE name = 'valid_until'", {TValue(table)});
+    if (!has.empty() && has[0][0].ToString() == "1") continue;
+    // The table name is one of the three above, never outside input.
+    Connection->ExecSQL(std::string("ALTER TABLE \"") + table + "\" ADD COLUMN valid_until TEXT");
+  }
+}
+
 void RunScript(TSQLConnection* Connection) {
   const std::string_view script = SecuritySchemaSql(Connection->Driver());
   TTransactionGuard transaction(Connection);
@@ -78,6 +95,7 @@ void RunScript(TSQLConnection* Connection) {
   } else {
     PrepareAuditUpgrade(Connection);
   }
+  AddEndTimeColumns(Connection);
   for (const std::string& stmt : SplitSqlScript(run)) Connection->ExecSQL(stmt);
   EnsureMustChangePasswordColumn(Connection);
   if (!separate) SealAuditChain(Connection);
@@ -167,6 +185,12 @@ std::string ReconcileAdministrationPermission(TvexSecurityManager* Manager) {
          stored + "\"; the database's is kept.";
 }
 
+void NameEndTimeFields(TvexSecurityManager* Manager) {
+  Manager->UserBindary()->UserPermissions()->SetValidUntilField("valid_until");
+  Manager->GroupBindary()->GroupPermissions()->SetValidUntilField("valid_until");
+  Manager->GroupBindary()->GroupMembershipBindary()->SetValidUntilField("valid_until");
+}
+
 void NameSchemaFields(TvexSecurityManager* Manager) {
   TvexUserBindary* users = Manager->UserBindary();
   TvexUserAccessBindary* userPerms = users->UserPermissions();
@@ -227,6 +251,7 @@ TvexSecurityTables WireSecurityManager(TvexSecurityManager* Manager, TSQLConnect
   t.Permissions = table("permissions", perms);
 
   NameSchemaFields(Manager);
+  NameEndTimeFields(Manager);
 
   for (TSQLTable* tb :
        {t.Users, t.UserPermissions, t.Groups, t.GroupPermissions, t.GroupMembers, t.Permissions})

@@ -91,10 +91,15 @@ struct TvexSecurityTables {
 
 // Names every field-name property of the manager's bindings after the default schema's columns.
 void NameSchemaFields(TvexSecurityManager* Manager);
+// Names the end time fields of the two grant bindings and the membership binding after the
+// schema's "valid_until" columns (Expiry.h). Apart from NameSchemaFields, so that datasets of the
+// schema's other columns (in memory) keep working without them; WireSecurityManager calls both.
+void NameEndTimeFields(TvexSecurityManager* Manager);
 
 // Creates a TSQLTable and a TDataSource per table of the default schema, owned by Owner (unnamed,
 // so several managers can be wired under one owner), connects the manager's six bindings to them,
-// names every field-name property after the schema's columns, opens the tables and guards the
+// names every field-name property after the schema's columns (NameSchemaFields and
+// NameEndTimeFields), opens the tables and guards the
 // password field, the names and the administration permission (TvexSecurityManager::
 // GuardUserPasswords, GuardNames, GuardAdministration). The table group_managers, where the
 // database has it, becomes the manager's GroupManagers, and GuardDelegation keeps its rules.

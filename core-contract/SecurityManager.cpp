@@ -5,6 +5,7 @@
 
 #include "core-contract/AuditTrail.h"
 #include "core-contract/DeviceCookie.h"
+#include "core-contract/Expiry.h"
 #include "core-contract/FormPolicy.h"
 #include "core-contract/GroupBindary.h"
 #include "core-contract/MustChange.h"
@@ -474,6 +475,8 @@ void TvexSecurityManager::GuardUserPasswords() {
 
 bool TvexSecurityManager::RightsUpToDate() {
   if (!FRights.Valid) return false;
+  // A grant or membership that ends changes no stamp: the view is due again at its end time.
+  if (!FRights.NextEnd.empty() && vexcore::ExpiryNowText() >= FRights.NextEnd) return false;
   TDataSet* sets[4] = {FUserBindary->DataSet(), FUserBindary->UserPermissions()->DataSet(),
                        FGroupBindary->GroupMembershipBindary()->DataSet(),
                        FGroupBindary->GroupPermissions()->DataSet()};
@@ -519,20 +522,40 @@ bool TvexSecurityManager::RefreshRights() {
   // so that a change during the reads shows at the next check.
   for (int i = 0; i < 4; ++i)
     if (sets[i] && Browsing(sets[i])) seen[i].Stamp = sets[i]->StoreStamp();
-  // The values of `field` in the rows of ds whose `keyField` is exactly `key`; false when ds has
-  // no store to ask.
-  auto keyed = [&](int i, const std::string& keyField, const std::string& key,
-                   const std::string& field, std::set<std::string>& into) {
-    TDataSet* ds = sets[i];
-    TDataSet::TKeyedRows rows;
-    if (!ds->ReadKeyed(keyField, key, {keyField, field}, rows)) return false;
-    seen[i].Keyed = true;
-    for (const std::vector<TValue>& row : rows.Rows)
-      if (row[0].ToString() == key) into.insert(row[1].ToString());
+  const std::string now = vexcore::ExpiryNowText();
+  std::string nextEnd;
+  // Whether a row whose end time is `end` counts now; the earliest end of those that do is when
+  // the view is due again.
+  auto counts = [&](const std::string& end) {
+    if (!vexcore::StillCounts(end, now)) return false;
+    if (!end.empty() && (nextEnd.empty() || end < nextEnd)) nextEnd = end;
     return true;
   };
+  // The values of `field` in the rows of ds whose `keyField` is exactly `key` and that count now
+  // (by `until`, the end time field, when the binding names one); false when ds has no store to
+  // ask.
+  auto keyed = [&](int i, const std::string& keyField, const std::string& key,
+                   const std::string& field, const std::string& until,
+                   std::set<std::string>& into) {
+    TDataSet* ds = sets[i];
+    TDataSet::TKeyedRows rows;
+    std::vector<std::string> asked{keyField, field};
+    if (!until.empty()) asked.push_back(until);
+    if (!ds->ReadKeyed(keyField, key, asked, rows)) return false;
+    seen[i].Keyed = true;
+    for (const std::vector<TValue>& row : rows.Rows)
+      if (row[0].ToString() == key &&
+          counts(until.empty() ? std::string() : vexcore::StoredEndTime(row[2])))
+        into.insert(row[1].ToString());
+    return true;
+  };
+  // The same for a scanned dataset's current record.
+  auto current = [&](TDataSet* ds, const std::string& until) {
+    return counts(until.empty() ? std::string()
+                                : vexcore::StoredEndTime(ds->FieldByName(until)->Value()));
+  };
   if (!users) {
-    next = {true, false, false, {}, {}};
+    next = {true, false, false, {}, {}, {}};
   } else if (Browsing(users)) {
     TUserRecord user;
     next.Exists = FindUser(FUserName, user);
@@ -545,30 +568,34 @@ bool TvexSecurityManager::RefreshRights() {
     next.Enabled = next.Exists && user.Enabled;
     next.Hash = next.Exists ? user.Hash : std::string();
   }
-  if ((!os || Browsing(os)) && (!ms || Browsing(ms)) && (!gs || Browsing(gs))) {
+  const bool recount = (!os || Browsing(os)) && (!ms || Browsing(ms)) && (!gs || Browsing(gs));
+  if (recount) {
     next.Permissions.clear();
-    if (os &&
-        !keyed(1, own->UserNameField(), FUserName, own->PermissionField(), next.Permissions)) {
+    if (os && !keyed(1, own->UserNameField(), FUserName, own->PermissionField(),
+                     own->ValidUntilField(), next.Permissions)) {
       vexcore::TOpenGuard open(os);
       TField* user = os->FieldByName(own->UserNameField());
       TField* permission = os->FieldByName(own->PermissionField());
       for (os->First(); !os->Eof(); os->Next())
-        if (user->AsString() == FUserName) next.Permissions.insert(permission->AsString());
+        if (user->AsString() == FUserName && current(os, own->ValidUntilField()))
+          next.Permissions.insert(permission->AsString());
     }
     if (ms && gs) {
       std::set<std::string> groups;
-      if (!keyed(2, members->UserNameField(), FUserName, members->GroupNameField(), groups)) {
+      if (!keyed(2, members->UserNameField(), FUserName, members->GroupNameField(),
+                 members->ValidUntilField(), groups)) {
         vexcore::TOpenGuard open(ms);
         TField* user = ms->FieldByName(members->UserNameField());
         TField* group = ms->FieldByName(members->GroupNameField());
         for (ms->First(); !ms->Eof(); ms->Next())
-          if (user->AsString() == FUserName) groups.insert(group->AsString());
+          if (user->AsString() == FUserName && current(ms, members->ValidUntilField()))
+            groups.insert(group->AsString());
       }
       // By key, one read per group the user is in; the first that can't leaves it to the scan.
       bool byKey = !groups.empty();
       for (const std::string& g : groups)
         if (!(byKey = keyed(3, granted->GroupNameField(), g, granted->PermissionField(),
-                            next.Permissions)))
+                            granted->ValidUntilField(), next.Permissions)))
           break;
       // Without groups the group grants don't matter: the memberships' stamp covers the view.
       if (groups.empty() && seen[3].Stamp) seen[3].Keyed = true;
@@ -577,10 +604,12 @@ bool TvexSecurityManager::RefreshRights() {
         TField* group = gs->FieldByName(granted->GroupNameField());
         TField* permission = gs->FieldByName(granted->PermissionField());
         for (gs->First(); !gs->Eof(); gs->Next())
-          if (groups.count(group->AsString())) next.Permissions.insert(permission->AsString());
+          if (groups.count(group->AsString()) && current(gs, granted->ValidUntilField()))
+            next.Permissions.insert(permission->AsString());
       }
     }
   }
+  if (recount) next.NextEnd = nextEnd;
   for (int i = 0; i < 4; ++i) {
     seen[i].DataSet = sets[i];
     seen[i].Generation = sets[i] ? sets[i]->ContentGeneration() : 0;

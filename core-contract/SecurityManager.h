@@ -26,6 +26,7 @@
 #include "core-contract/LoginThrottle.h"
 #include "core-contract/PasswordHasher.h"
 #include "core-contract/SignInThrottle.h"
+#include "core-contract/WhoHasAccess.h"
 #include "platform/classes/Component.h"
 
 class TvexUserBindary;
@@ -330,6 +331,15 @@ class TvexSecurityManager : public TComponent {
   // does to that user (EffectivePermissions.h). Reads the bindings as HasPermission does, for any
   // user; moves the bindings' datasets.
   TvexEffectiveRights EffectivePermissions(const std::string& UserName);
+  // Every enabled user who holds Permission now, in name order, each with where it comes from and
+  // until when (WhoHasAccess.h): exactly the users for whom HasPermission answers true once they
+  // are signed in. Reads by key where the datasets have a store and never moves them.
+  std::vector<TvexAccessHolder> WhoHasPermission(const std::string& Permission);
+  // What the stored form policies of FormName do to its control Control for every enabled user,
+  // in name order, and which policy decides it: what EnforcePolicies leaves that control's
+  // Visible, Enabled and ReadOnly at for that user (on a control that publishes them).
+  std::vector<TvexControlState> ControlStates(const std::string& FormName,
+                                              const std::string& Control);
 
   // --- Form policies -----------------------------------------------------------------------------
   // For each policy of Policy whose permission the signed-in user lacks, the components of Root
@@ -406,6 +416,8 @@ class TvexSecurityManager : public TComponent {
     bool Enabled = false;
     std::string Hash;
     std::set<std::string> Permissions;
+    // The earliest end time (Expiry.h) of the rows the view counted, "" none: due again then.
+    std::string NextEnd;
     friend bool operator==(const TRights&, const TRights&) = default;
   };
   // A dataset the view was read from and its content generation then.

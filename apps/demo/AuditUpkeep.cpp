@@ -9,6 +9,7 @@
 #include "apps/demo/DemoSettings.h"
 #include "core-contract/AuditChain.h"
 #include "core-contract/AuditTrail.h"
+#include "core-contract/ExpirySweep.h"
 #include "platform/db/ConnectionPool.h"
 #include "platform/db/SqlConnection.h"
 
@@ -31,12 +32,14 @@ void CheckDemoAuditLog(const TDemoSettings& settings) {
 
 TAuditPruner::TAuditPruner(const TDemoSettings& settings) : FSettings(settings) {
   if (settings.AuditRetentionDays > 0) PruneOnce();
+  SweepOnce();
   FThread = std::thread([this] {
     std::unique_lock<std::mutex> lock(FLock);
     for (int round = 1; !FWake.wait_for(lock, std::chrono::minutes(1), [this] { return FStop; });
          ++round) {
       lock.unlock();
       FlushOnce();
+      SweepOnce();
       if (FSettings.AuditRetentionDays > 0 && round % 60 == 0) PruneOnce();
       lock.lock();
     }
@@ -59,6 +62,20 @@ void TAuditPruner::FlushOnce() {
     vexcore::FlushSignInCounts(&c);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kalvo-demo: writing the counted sign-ins failed: %s\n", e.what());
+  }
+}
+
+void TAuditPruner::SweepOnce() {
+  try {
+    TSQLConnection c(nullptr);
+    c.SetPool(FSettings.Pool);
+    const vexcore::TExpirySweepResult r = vexcore::SweepExpired(&c);
+    if (r.Total() > 0)
+      std::printf("Expired: %lld user grants, %lld group grants, %lld memberships removed.\n",
+                  r.UserGrants, r.GroupGrants, r.Memberships);
+    std::fflush(stdout);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kalvo-demo: removing ended grants failed: %s\n", e.what());
   }
 }
 

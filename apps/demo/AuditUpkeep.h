@@ -15,8 +15,10 @@ void CheckDemoAuditLog(const TDemoSettings& settings);
 
 // On a thread of its own until destroyed: every minute writes the counted failed sign-ins of the
 // minutes that are over (so that a quiet server's log shows them too), and with
-// AuditRetentionDays > 0 prunes once at construction and then every hour. Errors go to standard
-// error; the next round tries again.
+// AuditRetentionDays > 0 prunes once at construction and then every hour. Every minute too (and
+// once at construction) it removes the grants and memberships whose end time has passed
+// (ExpirySweep.h; several servers may do so at once). Errors go to standard error; the next round
+// tries again.
 class TAuditPruner {
  public:
   explicit TAuditPruner(const TDemoSettings& settings);
@@ -27,6 +29,7 @@ class TAuditPruner {
  private:
   void PruneOnce();
   void FlushOnce();
+  void SweepOnce();
   const TDemoSettings& FSettings;
   std::mutex FLock;
   std::condition_variable FWake;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "admin/uIWImportForm.h"
+#include "admin/uIWWhoHasAccessForm.h"
 #include "apps/demo/DemoDatabase.h"
 #include "apps/demo/DemoSessions.h"
 #include "apps/demo/DemoSettings.h"
@@ -42,10 +43,12 @@ KALVO_PUBLISH(TDemoMainForm) {
   c.Field("btSignOut", &T::btSignOut);
   c.Field("btChangePassword", &T::btChangePassword);
   c.Field("btImport", &T::btImport);
+  c.Field("btWhoHasAccess", &T::btWhoHasAccess);
   c.Method("IWAppFormCreate", &T::IWAppFormCreate);
   c.Method("IWAppFormRender", &T::IWAppFormRender);
   c.Method("btSecurityClick", &T::btSecurityClick);
   c.Method("btImportClick", &T::btImportClick);
+  c.Method("btWhoHasAccessClick", &T::btWhoHasAccessClick);
   c.Method("btFormPolicyClick", &T::btFormPolicyClick);
   c.Method("FormPolicyDlgFilterComponent", &T::FormPolicyDlgFilterComponent);
   c.Method("btSignOutClick", &T::btSignOutClick);
@@ -94,7 +97,12 @@ void TDemoMainForm::IWAppFormCreate(TObject*) {
   TIWServerController::AddImageResource("IW_GFX_userpermission");
 }
 
-void TDemoMainForm::IWAppFormRender(TObject*) { lbHint->SetVisible(btSecurity->Visible()); }
+void TDemoMainForm::IWAppFormRender(TObject*) {
+  lbHint->SetVisible(btSecurity->Visible());
+  // Databases made before this button existed store the administration policy without it: it
+  // follows the button that policy shows. Opening it checks the permission itself.
+  btWhoHasAccess->SetVisible(btSecurity->Visible());
+}
 
 TDemoMainForm* TDemoMainForm::Of(TIWApplication* Application) {
   if (!Application) return nullptr;
@@ -186,6 +194,20 @@ void TDemoMainForm::btImportClick(TObject*) {
     auto* page = new TIWImportForm(nullptr);
     page->Connection = Connection;
     page->SecurityManager = SecurityManager;
+    page->Show();
+  });
+}
+
+void TDemoMainForm::btWhoHasAccessClick(TObject*) {
+  WebApplication()->OpenRequiring(kAdminPolicy, [this] {
+    auto* page = new TIWWhoHasAccessForm(nullptr);
+    page->SecurityManager = SecurityManager;
+    try {
+      page->ShowChoices();
+    } catch (...) {
+      page->Release();
+      throw;
+    }
     page->Show();
   });
 }

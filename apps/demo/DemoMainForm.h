@@ -51,6 +51,8 @@ class TDemoMainForm : public TIWAppForm {
   TIWButton* btSignOut = nullptr;
   TIWButton* btChangePassword = nullptr;
   TIWButton* btImport = nullptr;
+  // Shown with btSecurity (the administration permission's policy); opens Who Has Access.
+  TIWButton* btWhoHasAccess = nullptr;
 
   // Called by the sign-in page once SecurityManager signed the user in: installs the session's
   // request hook and permission check, and enforces the page's policies.
@@ -71,6 +73,7 @@ class TDemoMainForm : public TIWAppForm {
   void btSecurityClick(TObject* Sender);
   // Opens the import and export page, only for a holder of the administration permission.
   void btImportClick(TObject* Sender);
+  void btWhoHasAccessClick(TObject* Sender);
   // Opens the form policy designer for this page, only for a holder of the administration
   // permission (checked here too: a policy that was deleted or emptied must not open it to all).
   void btFormPolicyClick(TObject* Sender);

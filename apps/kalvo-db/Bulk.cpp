@@ -80,6 +80,8 @@ int BulkCommand(int argc, char** argv) {
       std::cerr << "kalvo-db: The database holds no security schema.\n";
       return 1;
     }
+    // An older database gets the columns the files carry (end times) first.
+    vexcore::EnsureSecuritySchema(&db);
     if (exporting) {
       vexcore::TExportOptions options;
       options.WithHashes = withHashes;

@@ -12,6 +12,7 @@
 //                                                                          (SetPassword.h)
 //   kalvo-db manager add|remove (--db PATH | --pg CONNINFO) GROUP USER  (Manager.h)
 //   kalvo-db export, kalvo-db import: see Bulk.cpp
+//   kalvo-db grant, kalvo-db revoke, kalvo-db member: see Grants.h
 //
 // audit prints the rows oldest first, one per line (time, actor, action, subject, details; "-"
 // for no actor or subject; outside text escaped as in the server log, so that no name can start
@@ -43,6 +44,7 @@
 #include <vector>
 
 #include "apps/kalvo-db/Bulk.h"
+#include "apps/kalvo-db/Grants.h"
 #include "apps/kalvo-db/Manager.h"
 #include "apps/kalvo-db/OneLine.h"
 #include "apps/kalvo-db/SetPassword.h"
@@ -73,7 +75,7 @@ int Usage() {
                "       kalvo-db export (--db PATH | --pg CONNINFO) --out DIR [--with-hashes]\n"
                "       kalvo-db import (--db PATH | --pg CONNINFO) DIR [--dry-run]\n"
                "                       [--remove-missing] [--report FILE]\n"
-            << kSetPasswordUsage << kManagerUsage;
+            << kSetPasswordUsage << kManagerUsage << kGrantUsage;
   return 2;
 }
 
@@ -291,6 +293,8 @@ int main(int argc, char** argv) {
   if (command == "export" || command == "import") return BulkCommand(argc, argv);
   if (command == "set-password") return SetPasswordCommand(argc, argv);
   if (command == "manager") return ManagerCommand(argc, argv);
+  if (command == "grant" || command == "revoke" || command == "member")
+    return GrantCommand(argc, argv);
   std::string driver, target, user, since, actor, statement, pruneBefore, owner, appRole;
   bool json = false, verify = false;
   for (int i = 2; i < argc; ++i) {

@@ -35,6 +35,8 @@ CREATE TABLE IF NOT EXISTS user_permissions (
     REFERENCES users (user_name) ON DELETE CASCADE ON UPDATE CASCADE,
   permission_name TEXT NOT NULL
     REFERENCES permissions (permission_name) ON DELETE CASCADE ON UPDATE CASCADE,
+  -- When the row stops counting (UTC "YYYY-MM-DDTHH:MM:SSZ"); null: never.
+  valid_until TEXT,
   UNIQUE (user_name, permission_name)
 );
 
@@ -44,6 +46,8 @@ CREATE TABLE IF NOT EXISTS group_permissions (
     REFERENCES usergroups (group_name) ON DELETE CASCADE ON UPDATE CASCADE,
   permission_name TEXT NOT NULL
     REFERENCES permissions (permission_name) ON DELETE CASCADE ON UPDATE CASCADE,
+  -- When the row stops counting (UTC "YYYY-MM-DDTHH:MM:SSZ"); null: never.
+  valid_until TEXT,
   UNIQUE (group_name, permission_name)
 );
 
@@ -53,6 +57,8 @@ CREATE TABLE IF NOT EXISTS group_members (
     REFERENCES users (user_name) ON DELETE CASCADE ON UPDATE CASCADE,
   group_name TEXT NOT NULL
     REFERENCES usergroups (group_name) ON DELETE CASCADE ON UPDATE CASCADE,
+  -- When the row stops counting (UTC "YYYY-MM-DDTHH:MM:SSZ"); null: never.
+  valid_until TEXT,
   UNIQUE (user_name, group_name)
 );
 
@@ -62,6 +68,17 @@ CREATE TABLE IF NOT EXISTS group_members (
 CREATE INDEX IF NOT EXISTS user_permissions_permission ON user_permissions (permission_name);
 CREATE INDEX IF NOT EXISTS group_permissions_permission ON group_permissions (permission_name);
 CREATE INDEX IF NOT EXISTS group_members_group ON group_members (group_name);
+-- End times of grants and memberships, added to older databases here.
+ALTER TABLE user_permissions ADD COLUMN IF NOT EXISTS valid_until TEXT;
+ALTER TABLE group_permissions ADD COLUMN IF NOT EXISTS valid_until TEXT;
+ALTER TABLE group_members ADD COLUMN IF NOT EXISTS valid_until TEXT;
+-- The expiry sweep asks for the rows whose end time has passed.
+CREATE INDEX IF NOT EXISTS user_permissions_valid_until ON user_permissions (valid_until)
+  WHERE valid_until IS NOT NULL;
+CREATE INDEX IF NOT EXISTS group_permissions_valid_until ON group_permissions (valid_until)
+  WHERE valid_until IS NOT NULL;
+CREATE INDEX IF NOT EXISTS group_members_valid_until ON group_members (valid_until)
+  WHERE valid_until IS NOT NULL;
 
 -- Settings every server and tool on this database must agree on, one row each. The row
 -- 'administration_permission' names the permission that administers the security model: the
@@ -364,6 +381,12 @@ BEGIN
     IF TG_OP = 'UPDATE' THEN
       det := det || jsonb_build_object('new_user', n -> 'user_name', 'new_group', n -> 'group_name');
     END IF;
+  END IF;
+  -- A row with an end time that the server's sweep removes (actor 'system') has expired.
+  IF TG_OP = 'DELETE' AND TG_TABLE_NAME IN ('user_permissions', 'group_permissions', 'group_members')
+     AND current_setting('kalvo.actor', true) = 'system' AND (o ->> 'valid_until') IS NOT NULL THEN
+    act := 'expired';
+    det := det || jsonb_build_object('until', o -> 'valid_until');
   END IF;
   PERFORM kalvo_audit_append(current_setting('kalvo.actor', true), act, subj, det::text);
   RETURN NULL;

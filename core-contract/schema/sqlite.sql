@@ -36,6 +36,9 @@ CREATE TABLE IF NOT EXISTS user_permissions (
     REFERENCES users (user_name) ON DELETE CASCADE ON UPDATE CASCADE,
   permission_name TEXT NOT NULL
     REFERENCES permissions (permission_name) ON DELETE CASCADE ON UPDATE CASCADE,
+  -- When the row stops counting (UTC "YYYY-MM-DDTHH:MM:SSZ"); null: never. Older databases get
+  -- the column from the start-up step that runs before this script.
+  valid_until TEXT,
   UNIQUE (user_name, permission_name)
 );
 
@@ -45,6 +48,9 @@ CREATE TABLE IF NOT EXISTS group_permissions (
     REFERENCES usergroups (group_name) ON DELETE CASCADE ON UPDATE CASCADE,
   permission_name TEXT NOT NULL
     REFERENCES permissions (permission_name) ON DELETE CASCADE ON UPDATE CASCADE,
+  -- When the row stops counting (UTC "YYYY-MM-DDTHH:MM:SSZ"); null: never. Older databases get
+  -- the column from the start-up step that runs before this script.
+  valid_until TEXT,
   UNIQUE (group_name, permission_name)
 );
 
@@ -54,6 +60,9 @@ CREATE TABLE IF NOT EXISTS group_members (
     REFERENCES users (user_name) ON DELETE CASCADE ON UPDATE CASCADE,
   group_name TEXT NOT NULL
     REFERENCES usergroups (group_name) ON DELETE CASCADE ON UPDATE CASCADE,
+  -- When the row stops counting (UTC "YYYY-MM-DDTHH:MM:SSZ"); null: never. Older databases get
+  -- the column from the start-up step that runs before this script.
+  valid_until TEXT,
   UNIQUE (user_name, group_name)
 );
 
@@ -63,6 +72,13 @@ CREATE TABLE IF NOT EXISTS group_members (
 CREATE INDEX IF NOT EXISTS user_permissions_permission ON user_permissions (permission_name);
 CREATE INDEX IF NOT EXISTS group_permissions_permission ON group_permissions (permission_name);
 CREATE INDEX IF NOT EXISTS group_members_group ON group_members (group_name);
+-- The expiry sweep asks for the rows whose end time has passed.
+CREATE INDEX IF NOT EXISTS user_permissions_valid_until ON user_permissions (valid_until)
+  WHERE valid_until IS NOT NULL;
+CREATE INDEX IF NOT EXISTS group_permissions_valid_until ON group_permissions (valid_until)
+  WHERE valid_until IS NOT NULL;
+CREATE INDEX IF NOT EXISTS group_members_valid_until ON group_members (valid_until)
+  WHERE valid_until IS NOT NULL;
 
 -- Settings every server and tool on this database must agree on, one row each. The row
 -- 'administration_permission' names the permission that administers the security model: the
@@ -333,11 +349,19 @@ BEGIN
                       'new_user', NEW.user_name, 'new_permission', NEW.permission_name));
 END;
 
-CREATE TRIGGER IF NOT EXISTS audit_user_permissions_delete AFTER DELETE ON user_permissions
+-- A row with an end time that the server's sweep removes (actor 'system') is recorded as expired.
+-- The trigger of an older database recorded every removal alike; it makes way for this one.
+DROP TRIGGER IF EXISTS audit_user_permissions_delete;
+CREATE TRIGGER IF NOT EXISTS audit_user_permissions_removed AFTER DELETE ON user_permissions
 BEGIN
   INSERT INTO audit_log (actor, action, subject, details)
-  VALUES (kalvo_actor(), 'permission revoked', OLD.user_name,
-          json_object('permission', OLD.permission_name, 'to', 'user'));
+  VALUES (kalvo_actor(),
+          CASE WHEN kalvo_actor() = 'system' AND OLD.valid_until IS NOT NULL THEN 'expired'
+               ELSE 'permission revoked' END,
+          OLD.user_name,
+          CASE WHEN kalvo_actor() = 'system' AND OLD.valid_until IS NOT NULL
+               THEN json_object('permission', OLD.permission_name, 'to', 'user', 'until', OLD.valid_until)
+               ELSE json_object('permission', OLD.permission_name, 'to', 'user') END);
 END;
 
 CREATE TRIGGER IF NOT EXISTS audit_group_permissions_insert AFTER INSERT ON group_permissions
@@ -355,11 +379,19 @@ BEGIN
                       'new_group', NEW.group_name, 'new_permission', NEW.permission_name));
 END;
 
-CREATE TRIGGER IF NOT EXISTS audit_group_permissions_delete AFTER DELETE ON group_permissions
+-- A row with an end time that the server's sweep removes (actor 'system') is recorded as expired.
+-- The trigger of an older database recorded every removal alike; it makes way for this one.
+DROP TRIGGER IF EXISTS audit_group_permissions_delete;
+CREATE TRIGGER IF NOT EXISTS audit_group_permissions_removed AFTER DELETE ON group_permissions
 BEGIN
   INSERT INTO audit_log (actor, action, subject, details)
-  VALUES (kalvo_actor(), 'permission revoked', OLD.group_name,
-          json_object('permission', OLD.permission_name, 'to', 'group'));
+  VALUES (kalvo_actor(),
+          CASE WHEN kalvo_actor() = 'system' AND OLD.valid_until IS NOT NULL THEN 'expired'
+               ELSE 'permission revoked' END,
+          OLD.group_name,
+          CASE WHEN kalvo_actor() = 'system' AND OLD.valid_until IS NOT NULL
+               THEN json_object('permission', OLD.permission_name, 'to', 'group', 'until', OLD.valid_until)
+               ELSE json_object('permission', OLD.permission_name, 'to', 'group') END);
 END;
 
 CREATE TRIGGER IF NOT EXISTS audit_group_members_insert AFTER INSERT ON group_members
@@ -376,10 +408,19 @@ BEGIN
                       'new_group', NEW.group_name));
 END;
 
-CREATE TRIGGER IF NOT EXISTS audit_group_members_delete AFTER DELETE ON group_members
+-- A row with an end time that the server's sweep removes (actor 'system') is recorded as expired.
+-- The trigger of an older database recorded every removal alike; it makes way for this one.
+DROP TRIGGER IF EXISTS audit_group_members_delete;
+CREATE TRIGGER IF NOT EXISTS audit_group_members_removed AFTER DELETE ON group_members
 BEGIN
   INSERT INTO audit_log (actor, action, subject, details)
-  VALUES (kalvo_actor(), 'member removed', OLD.group_name, json_object('user', OLD.user_name));
+  VALUES (kalvo_actor(),
+          CASE WHEN kalvo_actor() = 'system' AND OLD.valid_until IS NOT NULL THEN 'expired'
+               ELSE 'member removed' END,
+          OLD.group_name,
+          CASE WHEN kalvo_actor() = 'system' AND OLD.valid_until IS NOT NULL
+               THEN json_object('user', OLD.user_name, 'until', OLD.valid_until)
+               ELSE json_object('user', OLD.user_name) END);
 END;
 
 -- Failed and refused sign-ins are counted here through the minute they happen in and written to

@@ -184,10 +184,10 @@ test('keyboard only: sign in, grant a permission with the arrow keys, close, sig
   // The answer replaced the page; the focus is where it was.
   assert.equal(await active(page), bob);
 
-  // Tab leaves the tree at once (the disabled buttons are skipped) for the permissions tree's
-  // filter box, then the tree.
+  // Tab leaves the tree at once (the disabled buttons are skipped) for the "Until" box beside
+  // them, the permissions tree's filter box, then the tree.
   const passed = await tabTo(page, inTree('tvPermissions'));
-  assert.deepEqual(passed.slice(0, -1), ['edFilterPermissions']);
+  assert.deepEqual(passed.slice(0, -1), ['edUntilUsers', 'edFilterPermissions']);
   await arrowTo(page, 'View Stock');
   const permission = await active(page);
   await page.keyboard.press('Enter');

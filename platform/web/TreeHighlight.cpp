@@ -16,14 +16,21 @@ const std::string& PlainCaption(const TIWTreeViewItem* Item) {
   return data->Count() > 0 ? data->Strings(0) : kEmpty;
 }
 
+// The plain caption and, where the item's data has a second line, that note after it.
+std::string ShownText(const TIWTreeViewItem* Item) {
+  const TStringList* data = Item->Data();
+  if (data->Count() < 2) return PlainCaption(Item);
+  return PlainCaption(Item) + " (" + data->Strings(1) + ")";
+}
+
 void Highlight(TIWTreeViewItem* Item) {
   Item->Font()->SetColor(clWhite);
-  Item->SetCaption(kHighlightOpen + HTMLEscape(PlainCaption(Item)) + kHighlightClose);
+  Item->SetCaption(kHighlightOpen + HTMLEscape(ShownText(Item)) + kHighlightClose);
 }
 
 void Unhighlight(TIWTreeViewItem* Item) {
   Item->Font()->SetColor(clBlue);
-  Item->SetCaption(HTMLEscape(PlainCaption(Item)));
+  Item->SetCaption(HTMLEscape(ShownText(Item)));
 }
 
 bool IsHighlighted(const TIWTreeViewItem* Item) {

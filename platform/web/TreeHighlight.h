@@ -16,7 +16,8 @@ namespace vexweb {
 // The plain text of an item: line 0 of its data ("" for an item without data).
 const std::string& PlainCaption(const TIWTreeViewItem* Item);
 
-// Shows Item highlighted (white on blue) or plain (blue).
+// Shows Item highlighted (white on blue) or plain (blue); a second line of the item's data is
+// shown after the caption in brackets (a note such as an end time).
 void Highlight(TIWTreeViewItem* Item);
 void Unhighlight(TIWTreeViewItem* Item);
 // Whether Item shows highlighted (a rebuilt item does not, whatever index still names it).

@@ -127,10 +127,11 @@ TEST_F(DemoDatabaseTest, AStartAddsTheIndexesAnOlderDatabaseLacks) {
            "ORDER BY name"))
     names.push_back(r[0].String());
   EXPECT_EQ(names, (std::vector<std::string>{
-                       "group_managers_user", "group_members_group", "group_permissions_permission",
+                       "group_managers_user", "group_members_group", "group_members_valid_until",
+                       "group_permissions_permission", "group_permissions_valid_until",
                        "kalvo_row_changes_version", "session_records_idle", "session_records_user",
                        "sign_in_throttle_account", "sign_in_throttle_expires",
-                       "user_permissions_permission"}));
+                       "user_permissions_permission", "user_permissions_valid_until"}));
   EXPECT_EQ(Connection->Select("SELECT count(*) FROM session_records")[0][0].ToString(), "0");
   EXPECT_EQ(Row("Orders"), (TRow{"btChangePassword", "1", kMainFormName}));
 }

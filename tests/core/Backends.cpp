@@ -120,6 +120,7 @@ std::unique_ptr<TComponent> TBackend::AnotherSession(TvexSecurityManager*& Manag
     Bind(owner.get(), Manager->PermissionBindary(), FManager->PermissionBindary()->DataSet());
     vexcore::NameSchemaFields(Manager);
     Manager->SetGroupManagers(FManager->GroupManagers());
+    vexcore::NameEndTimeFields(Manager);
     Manager->GuardUserPasswords();
     Manager->GuardAdministration();
     Manager->GuardDelegation();
@@ -148,15 +149,18 @@ void TBackend::WireMemory() {
                  {"last_access_time", ftTime},
                  {"must_change_password", ftBoolean}}));
   Bind(o, users->UserPermissions(),
-       MemTable(o, "user_name;permission_name",
-                {{"user_name", ftString}, {"permission_name", ftString}}));
+       MemTable(
+           o, "user_name;permission_name",
+           {{"user_name", ftString}, {"permission_name", ftString}, {"valid_until", ftString}}));
   TvexGroupBindary* groups = FManager->GroupBindary();
   Bind(o, groups, MemTable(o, "group_name", {{"group_name", ftString}, {"description", ftString}}));
   Bind(o, groups->GroupPermissions(),
-       MemTable(o, "group_name;permission_name",
-                {{"group_name", ftString}, {"permission_name", ftString}}));
+       MemTable(
+           o, "group_name;permission_name",
+           {{"group_name", ftString}, {"permission_name", ftString}, {"valid_until", ftString}}));
   Bind(o, groups->GroupMembershipBindary(),
-       MemTable(o, "user_name;group_name", {{"user_name", ftString}, {"group_name", ftString}}));
+       MemTable(o, "user_name;group_name",
+                {{"user_name", ftString}, {"group_name", ftString}, {"valid_until", ftString}}));
   TvexPermissionBindary* perms = FManager->PermissionBindary();
   Bind(o, perms,
        MemTable(o, "permission_name",
@@ -169,6 +173,7 @@ void TBackend::WireMemory() {
       MemTable(o, "group_name;user_name", {{"group_name", ftString}, {"user_name", ftString}}));
 
   vexcore::NameSchemaFields(FManager);
+  vexcore::NameEndTimeFields(FManager);
   FManager->GuardUserPasswords();
   FManager->GuardAdministration();
   FManager->GuardNames();

@@ -384,6 +384,80 @@ TEST_P(BulkTransferTest, AProgressThatRaisesEndsTheImportWithNothingWritten) {
   EXPECT_EQ(AuditRows(), before);
 }
 
+// End times go out and come back: an export writes them where rows have them, an import stores
+// them, changes them ("changed"), keeps them when the file has no column, refuses a malformed one,
+// and refuses to make the administrators' only lasting grant one that ends.
+TEST_P(BulkTransferTest, EndTimesGoOutAndComeBack) {
+  TSQLConnection* c = B->Connection();
+  c->ExecSQL("UPDATE user_permissions SET valid_until = '2027-01-03T12:00:00Z'");
+  vexcore::ExportSecurityCsv(c, (Dir / "out").string());
+  EXPECT_EQ(Slurp(Dir / "out" / "user_grants.csv"),
+            "\"user_name\",\"permission_name\",\"valid_until\"\r\n"
+            "\"clerk\",\"Reports\",\"2027-01-03T12:00:00Z\"\r\n");
+  EXPECT_EQ(Slurp(Dir / "out" / "memberships.csv"),  // no end times: as it always was
+            "\"user_name\",\"group_name\"\r\n"
+            "\"admin\",\"Administrators\"\r\n"
+            "\"clerk\",\"Staff\"\r\n");
+  auto stored = [&](const char* sql) {
+    const auto rows = c->Select(sql);
+    return rows.empty() || rows[0][0].IsNull() ? std::string("-") : rows[0][0].ToString();
+  };
+  struct Step {
+    const char* what;
+    const char* file;
+    std::string text;
+    const char* outcome;  // of row 2
+    std::string message;
+    const char* grant;   // clerk's Reports end time afterwards
+    const char* member;  // clerk's Staff end time afterwards
+  } steps[] = {
+      {"a new end time", "user_grants.csv",
+       "user_name,permission_name,valid_until\r\nclerk,Reports,2027-02-01T08:00\r\n", "changed", "",
+       "2027-02-01T08:00:00Z", "-"},
+      {"no column keeps it", "user_grants.csv", "user_name,permission_name\r\nclerk,Reports\r\n",
+       "unchanged", "", "2027-02-01T08:00:00Z", "-"},
+      {"an empty one takes it away", "user_grants.csv",
+       "user_name,permission_name,valid_until\r\nclerk,Reports,\r\n", "changed", "", "-", "-"},
+      {"a membership's", "memberships.csv",
+       "user_name,group_name,valid_until\r\nclerk,Staff,2027-03-01 00:00Z\r\n", "changed", "", "-",
+       "2027-03-01T00:00:00Z"},
+      {"a malformed one", "memberships.csv",
+       "user_name,group_name,valid_until\r\nclerk,Staff,next week\r\n", "refused",
+       "The end time 'next week' is not a date and time (YYYY-MM-DDTHH:MM, UTC).", "-",
+       "2027-03-01T00:00:00Z"},
+      {"the administrators' only lasting grant", "memberships.csv",
+       "user_name,group_name,valid_until\r\nadmin,Administrators,2030-01-01T00:00\r\n", "changed",
+       "This would leave no enabled user holding the permission \"Security Administration\"; "
+       "nothing was changed.",
+       "-", "2027-03-01T00:00:00Z"},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    fs::remove_all(Dir / "in");
+    fs::create_directories(Dir / "in");
+    Put(Dir / "in" / st.file, st.text);
+    const TImportPlan plan = Import(false);
+    ASSERT_FALSE(plan.Rows.empty());
+    EXPECT_EQ(plan.Rows[0].Outcome, st.outcome);
+    std::string message = plan.Rows[0].Message;
+    if (message.empty() && plan.Rows.size() > 1) message = plan.Rows.back().Message;
+    EXPECT_EQ(message, st.message);
+    EXPECT_EQ(stored("SELECT valid_until FROM user_permissions WHERE user_name = 'clerk'"),
+              st.grant);
+    EXPECT_EQ(stored("SELECT valid_until FROM group_members WHERE user_name = 'clerk'"), st.member);
+  }
+  EXPECT_EQ(stored("SELECT valid_until FROM group_members WHERE user_name = 'admin'"), "-");
+  // A new row with an end time, into a fresh database, from an export.
+  TBackend fresh(GetParam());
+  Seed(fresh);
+  fresh.Connection()->ExecSQL("DELETE FROM user_permissions");
+  vexcore::ExportSecurityCsv(c, (Dir / "again").string());
+  const TImportPlan plan =
+      vexcore::ImportSecurityCsv(fresh.Connection(), (Dir / "again").string(), Options(), false);
+  EXPECT_FALSE(plan.Refused());
+  EXPECT_EQ(Snapshot(fresh, "fresh", false), Snapshot(*B, "source", false));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, BulkTransferTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
 

@@ -1,0 +1,154 @@
+#include "apps/kalvo-db/Grants.h"
+
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/kalvo-db/OneLine.h"
+#include "core-contract/Expiry.h"
+#include "core-contract/GroupBindary.h"
+#include "core-contract/PermissionBindary.h"
+#include "core-contract/Schema.h"
+#include "core-contract/SecurityManager.h"
+#include "core-contract/UserBindary.h"
+#include "platform/db/SqlConnection.h"
+
+namespace {
+
+struct TRefused {
+  std::string Message;
+};
+
+struct TRequest {
+  std::string Command;  // grant, revoke, member add, member remove
+  std::string Driver, Target, User, Group, Until;
+  bool HasUntil = false;
+  std::vector<std::string> Names;  // the positional arguments
+};
+
+int Usage() {
+  std::cerr << "usage:" << (kGrantUsage + 6);
+  return 2;
+}
+
+int Run(const TRequest& r) {
+  std::string until;
+  if (r.HasUntil) {
+    const std::optional<std::string> parsed = vexcore::ParseEndTime(r.Until);
+    if (!parsed) throw TRefused{vexcore::BadEndTimeMessage(r.Until)};
+    until = *parsed;
+  }
+  TSQLConnection db(nullptr);
+  db.SetDriver(r.Driver);
+  db.SetConnectionString(r.Target);
+  db.Open();
+  if (!vexcore::HasSecuritySchema(&db)) throw TRefused{"The database holds no security schema."};
+  // An older database gets its end time columns first.
+  vexcore::EnsureSecuritySchema(&db);
+  db.SetAuditActor("kalvo-db");
+  TComponent owner(nullptr);
+  auto* manager = new TvexSecurityManager(&owner);
+  vexcore::WireSecurityManager(manager, &db, &owner);
+  manager->SetAdministrationPermission(vexcore::StoredAdministrationPermission(&db));
+  const std::string suffix = until.empty() ? "" : " until " + until;
+
+  if (r.Command == "member add" || r.Command == "member remove") {
+    const std::string& group = r.Names[0];
+    const std::string& user = r.Names[1];
+    if (!manager->GroupBindary()->Locate(group))
+      throw TRefused{"The group '" + group + "' does not exist."};
+    if (!manager->UserBindary()->Locate(user))
+      throw TRefused{"The user '" + user + "' does not exist."};
+    TvexGroupMembershipBindary* members = manager->GroupBindary()->GroupMembershipBindary();
+    if (r.Command == "member remove") {
+      if (!members->RemoveMember(user, group))
+        throw TRefused{"'" + user + "' is not a member of '" + group + "'."};
+      std::cout << "Removed '" << user << "' from '" << group << "'.\n";
+      return 0;
+    }
+    if (members->AddMember(user, group, until))
+      std::cout << "Added '" << user << "' to '" << group << "'" << suffix << ".\n";
+    else if (members->SetEndTime(user, group, until))
+      std::cout << "'" << user << "' stays in '" << group << "'"
+                << (until.empty() ? " with no end time" : suffix) << ".\n";
+    return 0;
+  }
+
+  const bool toUser = !r.User.empty();
+  const std::string& owner_name = toUser ? r.User : r.Group;
+  const std::string& permission = r.Names[0];
+  TvexAccessBindary* grants =
+      toUser ? static_cast<TvexAccessBindary*>(manager->UserBindary()->UserPermissions())
+             : static_cast<TvexAccessBindary*>(manager->GroupBindary()->GroupPermissions());
+  if (toUser ? !manager->UserBindary()->Locate(owner_name)
+             : !manager->GroupBindary()->Locate(owner_name))
+    throw TRefused{std::string(toUser ? "The user '" : "The group '") + owner_name +
+                   "' does not exist."};
+  if (r.Command == "revoke") {
+    if (!grants->RemovePermission(owner_name, permission))
+      throw TRefused{"'" + owner_name + "' does not hold '" + permission + "'."};
+    std::cout << "Revoked '" << permission << "' from '" << owner_name << "'.\n";
+    return 0;
+  }
+  if (!manager->PermissionBindary()->Locate(permission))
+    throw TRefused{"The permission '" + permission + "' does not exist."};
+  if (grants->AddPermission(owner_name, permission, until))
+    std::cout << "Granted '" << permission << "' to '" << owner_name << "'" << suffix << ".\n";
+  else if (grants->SetEndTime(owner_name, permission, until))
+    std::cout << "'" << owner_name << "' keeps '" << permission << "'"
+              << (until.empty() ? " with no end time" : suffix) << ".\n";
+  return 0;
+}
+
+}  // namespace
+
+int GrantCommand(int argc, char** argv) {
+  TRequest r;
+  r.Command = argv[1];
+  int i = 2;
+  if (r.Command == "member") {
+    if (argc < 3) return Usage();
+    const std::string verb = argv[2];
+    if (verb != "add" && verb != "remove") return Usage();
+    r.Command += " " + verb;
+    i = 3;
+  }
+  for (; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool option =
+        arg == "--db" || arg == "--pg" || arg == "--user" || arg == "--group" || arg == "--until";
+    if (option && i + 1 >= argc) return Usage();
+    if (arg == "--db" || arg == "--pg") {
+      r.Driver = arg == "--db" ? "sqlite" : "postgresql";
+      r.Target = argv[++i];
+    } else if (arg == "--user") {
+      r.User = argv[++i];
+    } else if (arg == "--group") {
+      r.Group = argv[++i];
+    } else if (arg == "--until") {
+      r.Until = argv[++i];
+      r.HasUntil = true;
+    } else if (arg.rfind("-", 0) == 0) {
+      return Usage();
+    } else {
+      r.Names.push_back(arg);
+    }
+  }
+  if (r.Driver.empty() || r.Target.empty()) return Usage();
+  const bool removal = r.Command == "revoke" || r.Command == "member remove";
+  if (removal && r.HasUntil) return Usage();
+  if (r.Command.rfind("member", 0) == 0) {
+    if (r.Names.size() != 2 || !r.User.empty() || !r.Group.empty()) return Usage();
+  } else if (r.Names.size() != 1 || r.User.empty() == r.Group.empty()) {
+    return Usage();
+  }
+  try {
+    return Run(r);
+  } catch (const TRefused& e) {
+    std::cerr << "kalvo-db: " << e.Message << "\n";
+  } catch (const Exception& e) {
+    std::cerr << "kalvo-db: " << OneLine(e.Message()) << "\n";
+  }
+  return 1;
+}
