@@ -109,10 +109,24 @@ void InstallAuditTrail(TSQLConnection* Connection) {
   transaction.Commit();
 }
 
+namespace {
+
+// On PostgreSQL the audit rows of a transaction's changes are written by commit-time triggers
+// (so that concurrent writers hold the chain's lock only while they commit). Inside a transaction
+// they are written now, before the log is read or continued, so that it shows the transaction's
+// changes and in their order, as it does on SQLite.
+void WriteDeferredAuditRows(TSQLConnection* Connection) {
+  if (Connection->InTransaction() && !SameText(Connection->Driver(), "sqlite"))
+    Connection->ExecSQL("SET CONSTRAINTS ALL IMMEDIATE");
+}
+
+}  // namespace
+
 void AppendAuditRow(TSQLConnection* Connection, const std::string& Actor, const std::string& Action,
                     const std::string& Subject, const std::string& DetailsJson) {
   // PostgreSQL: through the log owner's function, the one right the servers' role may hold on it.
   const bool sqlite = SameText(Connection->Driver(), "sqlite");
+  WriteDeferredAuditRows(Connection);
   Connection->ExecSQL(sqlite ? "INSERT INTO audit_log (actor, action, subject, details) "
                                "VALUES (?, ?, ?, ?)"
                              : "SELECT kalvo_audit_append(?, ?, ?, ?)",
@@ -283,6 +297,7 @@ std::vector<TAuditEntry> ReadAuditLog(TSQLConnection* Connection, const TAuditFi
                     Where(Filter, params) + " ORDER BY id DESC LIMIT ? OFFSET ?";
   params.emplace_back(static_cast<long long>(Limit < 0 ? 0 : Limit));
   params.emplace_back(static_cast<long long>(Offset < 0 ? 0 : Offset));
+  WriteDeferredAuditRows(Connection);
   std::vector<TAuditEntry> out;
   for (const TSqlRow& row : Connection->Select(sql, params)) {
     TAuditEntry e;
@@ -302,6 +317,7 @@ std::vector<TAuditEntry> ReadAuditLog(TSQLConnection* Connection, const TAuditFi
 long long CountAuditLog(TSQLConnection* Connection, const TAuditFilter& Filter) {
   std::vector<TValue> params;
   const std::string sql = "SELECT count(*) FROM audit_log" + Where(Filter, params);
+  WriteDeferredAuditRows(Connection);
   const std::vector<TSqlRow> rows = Connection->Select(sql, params);
   return rows.empty() ? 0 : Whole(rows[0][0]);
 }

@@ -393,19 +393,6 @@ BEGIN
 END
 $$;
 
-CREATE OR REPLACE TRIGGER audit_users AFTER INSERT OR UPDATE OR DELETE ON users
-  FOR EACH ROW EXECUTE FUNCTION kalvo_audit_row();
-CREATE OR REPLACE TRIGGER audit_usergroups AFTER INSERT OR UPDATE OR DELETE ON usergroups
-  FOR EACH ROW EXECUTE FUNCTION kalvo_audit_row();
-CREATE OR REPLACE TRIGGER audit_permissions AFTER INSERT OR UPDATE OR DELETE ON permissions
-  FOR EACH ROW EXECUTE FUNCTION kalvo_audit_row();
-CREATE OR REPLACE TRIGGER audit_user_permissions AFTER INSERT OR UPDATE OR DELETE
-  ON user_permissions FOR EACH ROW EXECUTE FUNCTION kalvo_audit_row();
-CREATE OR REPLACE TRIGGER audit_group_permissions AFTER INSERT OR UPDATE OR DELETE
-  ON group_permissions FOR EACH ROW EXECUTE FUNCTION kalvo_audit_row();
-CREATE OR REPLACE TRIGGER audit_group_members AFTER INSERT OR UPDATE OR DELETE ON group_members
-  FOR EACH ROW EXECUTE FUNCTION kalvo_audit_row();
-
 -- Failed and refused sign-ins are counted here through the minute they happen in and written to
 -- the log as one row per bucket once that minute is over (AuditTrail.h): anonymous clients can't
 -- grow the log faster than a few rows per client address and minute. A bucket is
@@ -444,9 +431,14 @@ INSERT INTO kalvo_table_versions (table_name) VALUES
 -- Which rows each change touched, so that a session holding a table's rows at one count reads
 -- only the rows changed since instead of the whole table: every row changed raises the count and
 -- is logged under the count it raised it to (the count's row lock orders concurrent writers, so
--- the counts of one table are given out in the order they become visible). Only the latest 4096
--- changes of each table are kept; a session further behind, or after a TRUNCATE (which logs no
--- rows and empties the table's log), reads the table again.
+-- the counts of one table are given out in the order they become visible). The row triggers are
+-- deferred to the commit: a writer takes the count's row lock only as its transaction commits,
+-- so concurrent writers of one table no longer wait on each other for the rest of their
+-- transactions (their reads, the audit row, the client's round trips), only for one another's
+-- commit. Inside a transaction the count therefore stays where it was until the commit; rows read
+-- inside a transaction are never shared, so nothing relies on it moving earlier. Only the latest
+-- 4096 changes of each table are kept; a session further behind, or after a TRUNCATE (which logs
+-- no rows and empties the table's log), reads the table again.
 CREATE TABLE IF NOT EXISTS kalvo_row_changes (
   table_name TEXT NOT NULL,
   version BIGINT NOT NULL,
@@ -482,39 +474,51 @@ $$;
 CREATE OR REPLACE TRIGGER version_users
   AFTER TRUNCATE ON users
   FOR EACH STATEMENT EXECUTE FUNCTION kalvo_count_change();
-CREATE OR REPLACE TRIGGER changes_users
-  AFTER INSERT OR UPDATE OR DELETE ON users
-  FOR EACH ROW EXECUTE FUNCTION kalvo_log_row_change();
 CREATE OR REPLACE TRIGGER version_usergroups
   AFTER TRUNCATE ON usergroups
   FOR EACH STATEMENT EXECUTE FUNCTION kalvo_count_change();
-CREATE OR REPLACE TRIGGER changes_usergroups
-  AFTER INSERT OR UPDATE OR DELETE ON usergroups
-  FOR EACH ROW EXECUTE FUNCTION kalvo_log_row_change();
 CREATE OR REPLACE TRIGGER version_permissions
   AFTER TRUNCATE ON permissions
   FOR EACH STATEMENT EXECUTE FUNCTION kalvo_count_change();
-CREATE OR REPLACE TRIGGER changes_permissions
-  AFTER INSERT OR UPDATE OR DELETE ON permissions
-  FOR EACH ROW EXECUTE FUNCTION kalvo_log_row_change();
 CREATE OR REPLACE TRIGGER version_user_permissions
   AFTER TRUNCATE ON user_permissions
   FOR EACH STATEMENT EXECUTE FUNCTION kalvo_count_change();
-CREATE OR REPLACE TRIGGER changes_user_permissions
-  AFTER INSERT OR UPDATE OR DELETE ON user_permissions
-  FOR EACH ROW EXECUTE FUNCTION kalvo_log_row_change();
 CREATE OR REPLACE TRIGGER version_group_permissions
   AFTER TRUNCATE ON group_permissions
   FOR EACH STATEMENT EXECUTE FUNCTION kalvo_count_change();
-CREATE OR REPLACE TRIGGER changes_group_permissions
-  AFTER INSERT OR UPDATE OR DELETE ON group_permissions
-  FOR EACH ROW EXECUTE FUNCTION kalvo_log_row_change();
 CREATE OR REPLACE TRIGGER version_group_members
   AFTER TRUNCATE ON group_members
   FOR EACH STATEMENT EXECUTE FUNCTION kalvo_count_change();
-CREATE OR REPLACE TRIGGER changes_group_members
-  AFTER INSERT OR UPDATE OR DELETE ON group_members
-  FOR EACH ROW EXECUTE FUNCTION kalvo_log_row_change();
+-- The row triggers of the security tables (the audit row, the change log) as commit-time
+-- (deferred constraint) triggers: both take a lock every writer of the database needs, the audit
+-- chain's head and the table's count, and hold it to the commit, so that run in the statement
+-- they make concurrent writers wait for each other's whole transaction (its reads, the client's
+-- round trips); run at the commit, only for each other's commit. The audit row is still written
+-- in the transaction of the change and with it (a failing audit row fails the commit), in the
+-- order of the changes, with the actor the transaction names. Older databases have them as
+-- immediate triggers of the same names, replaced once; a database that has them already is left
+-- alone, so that running the script again takes no table lock.
+DO $$
+DECLARE
+  t TEXT;
+  f TEXT;
+BEGIN
+  FOREACH t IN ARRAY ARRAY['users', 'usergroups', 'permissions', 'user_permissions',
+                           'group_permissions', 'group_members'] LOOP
+    FOREACH f IN ARRAY ARRAY['audit', 'changes'] LOOP
+      IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_trigger
+                     WHERE tgrelid = to_regclass(quote_ident(t)) AND tgname = f || '_' || t
+                       AND tgdeferrable AND tginitdeferred) THEN
+        EXECUTE format('DROP TRIGGER IF EXISTS %I ON %I', f || '_' || t, t);
+        EXECUTE format('CREATE CONSTRAINT TRIGGER %I AFTER INSERT OR UPDATE OR DELETE ON %I '
+                       'DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION %I()',
+                       f || '_' || t, t,
+                       CASE f WHEN 'audit' THEN 'kalvo_audit_row' ELSE 'kalvo_log_row_change' END);
+      END IF;
+    END LOOP;
+  END LOOP;
+END
+$$;
 
 -- GROUP MANAGERS: users who administer the members and grants of a group on the full
 -- administrators' behalf, within the rules of the security core (SecurityManager.h, delegated

@@ -174,6 +174,7 @@ class PgDriver : public TSqlDriver {
 
   void StartTransaction() override { Command("BEGIN"); }
   void Commit() override { Command("COMMIT"); }
+  void RunDeferredWork() override { Command("SET CONSTRAINTS ALL IMMEDIATE"); }
   void Rollback() noexcept override {
     if (FConn && PQstatus(FConn) == CONNECTION_OK && PQtransactionStatus(FConn) != PQTRANS_IDLE) {
       PQclear(PQexec(FConn, "ROLLBACK"));

@@ -678,6 +678,9 @@ std::optional<std::pair<unsigned long long, long long>> TSQLTable::StoreStamp() 
 
 long long TSQLTable::CountAfterWrite(TSqlDriver& driver) {
   if (FVersioned != 1 || FConnection->InTransaction()) return -1;
+  // The count is raised at the commit (a writer holds the count's lock only from then on); the
+  // write's own transaction raises it now, so that the count read is this write's.
+  driver.RunDeferredWork();
   return kalvo::db::ReadTableVersion(driver, FVersionName);
 }
 

@@ -81,6 +81,11 @@ class TSqlDriver {
   virtual void StartTransaction() = 0;  // SQLite: BEGIN IMMEDIATE
   virtual void Commit() = 0;
   virtual void Rollback() noexcept = 0;
+  // Runs now, inside the open transaction, what the database would run at its commit (PostgreSQL:
+  // deferred triggers, such as those raising a table's change count), so that what they write is
+  // seen before the commit; from then on they run at each statement's end. Nothing where there
+  // is nothing deferred.
+  virtual void RunDeferredWork() {}
 
   // EDatabaseError "Table '<name>' not found" when the database has no such table.
   virtual TSqlTableInfo DescribeTable(const std::string& tableName) = 0;

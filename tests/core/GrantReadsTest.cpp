@@ -71,4 +71,45 @@ TEST_P(GrantReadsTest, SomeoneElsesGrantMakesTheNextGrantReadTheChangedRowsOnly)
 
 INSTANTIATE_TEST_SUITE_P(Backends, GrantReadsTest, ::testing::Values("sqlite", "postgresql"));
 
+// Two servers granting at once on PostgreSQL: a grant whose transaction is still open does not
+// make another server's grant of the same table wait for it, and a session that read the rows
+// between the two commits still gets the later one as a changed row, by key.
+TEST(GrantReadsPgTest, AnOpenTransactionsGrantDoesNotMakeAnotherWriterOfTheTableWait) {
+  TBackend b("postgresql");
+  if (!b.Available()) GTEST_SKIP() << "KALVO_PG_DSN is not set";
+  for (const char* u : {"ann", "bob", "cid"}) b.AddUser(u, "password");
+  b.AddPermission("Reports");
+  TvexAccessBindary* mine = b.Manager()->UserBindary()->UserPermissions();
+  ASSERT_TRUE(mine->AddPermission("cid", "Reports"));
+  TComponent owner(nullptr);
+  auto connect = [&] {
+    auto* c = new TSQLConnection(&owner);
+    c->SetDriver(b.Connection()->Driver());
+    c->SetConnectionString(b.Connection()->ConnectionString());
+    return c;
+  };
+  TSQLConnection* slow = connect();
+  TSQLConnection* quick = connect();
+  // Waiting on the other's lock would end the quick writer's statement with an error instead of
+  // hanging the test.
+  quick->ExecSQL("SET lock_timeout = '2s'");
+  b.Connection()->ExecSQL("SET lock_timeout = '2s'");
+  slow->StartTransaction();
+  slow->ExecSQL("INSERT INTO user_permissions (user_name, permission_name) VALUES (?, ?)",
+                {TValue("ann"), TValue("Reports")});
+  EXPECT_NO_THROW(
+      quick->ExecSQL("INSERT INTO user_permissions (user_name, permission_name) VALUES (?, ?)",
+                     {TValue("bob"), TValue("Reports")}));
+  // This session sees the quick grant, not yet the slow one.
+  EXPECT_FALSE(mine->AddPermission("bob", "Reports"));
+  slow->Commit();
+  const auto before = kalvo::db::TTableSnapshots::Process().Counts();
+  EXPECT_FALSE(mine->AddPermission("ann", "Reports"));
+  const auto after = kalvo::db::TTableSnapshots::Process().Counts();
+  EXPECT_EQ(after.TableReads - before.TableReads, 0u);
+  EXPECT_EQ(after.DeltaRows - before.DeltaRows, 1u);
+  EXPECT_EQ(b.UserGrants(),
+            (coretest::TPairs{{"ann", "Reports"}, {"bob", "Reports"}, {"cid", "Reports"}}));
+}
+
 }  // namespace
