@@ -33,6 +33,7 @@ class TvexGroupBindary;
 class TvexPermissionBindary;
 class TvexFormPolicy;
 class TvexDeviceCookie;
+class TvexSecondFactor;
 class TvexBindary;
 class TDataSet;
 
@@ -317,6 +318,11 @@ class TvexSecurityManager : public TComponent {
   TvexDeviceCookie* DeviceCookie() const { return FDeviceCookie; }
   void SetDeviceCookie(TvexDeviceCookie* Value) { FDeviceCookie = Value; }
 
+  // The application's second factor for this manager's users (SecondFactor.h), for the pages that
+  // show or reset it (the Edit User page); none unless set. Not owned.
+  TvexSecondFactor* SecondFactor() const { return FSecondFactor; }
+  void SetSecondFactor(TvexSecondFactor* Value) { FSecondFactor = Value; }
+
   TvexPasswordHasher Hasher() const;
 
   // --- Audit ---------------------------------------------------------------------------------
@@ -411,6 +417,7 @@ class TvexSecurityManager : public TComponent {
   bool FSignInKnownAccount = false;
   TvexSignInThrottle* FThrottle;
   TvexDeviceCookie* FDeviceCookie = nullptr;
+  TvexSecondFactor* FSecondFactor = nullptr;
   std::function<void(const std::string&)> FAudit;
   int FPasswordOpsLimit = static_cast<int>(TvexPasswordHasher::kDefaultOpsLimit);
   int FPasswordMemLimitKiB = static_cast<int>(TvexPasswordHasher::kDefaultMemLimit / 1024);

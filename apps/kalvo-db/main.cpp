@@ -43,6 +43,7 @@
 #include "apps/kalvo-db/Bulk.h"
 #include "apps/kalvo-db/OneLine.h"
 #include "apps/kalvo-db/SetPassword.h"
+#include "apps/kalvo-db/Totp.h"
 #include "core-contract/AuditChain.h"
 #include "core-contract/AuditTrail.h"
 #include "core-contract/GroupBindary.h"
@@ -70,7 +71,7 @@ int Usage() {
                "       kalvo-db export (--db PATH | --pg CONNINFO) --out DIR [--with-hashes]\n"
                "       kalvo-db import (--db PATH | --pg CONNINFO) DIR [--dry-run]\n"
                "                       [--remove-missing] [--report FILE]\n"
-            << kSetPasswordUsage;
+            << kSetPasswordUsage << kTotpUsage;
   return 2;
 }
 
@@ -287,6 +288,7 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "export" || command == "import") return BulkCommand(argc, argv);
   if (command == "set-password") return SetPasswordCommand(argc, argv);
+  if (command == "totp") return TotpCommand(argc, argv);
   std::string driver, target, user, since, actor, statement, pruneBefore, owner, appRole;
   bool json = false, verify = false;
   for (int i = 2; i < argc; ++i) {

@@ -290,16 +290,19 @@ KALVO_PUBLISH(TIWEdit) {
   c.Property("MaxLength", &TIWEdit::MaxLength, &TIWEdit::SetMaxLength);
   c.Property("Required", &TIWEdit::Required, &TIWEdit::SetRequired);
   c.Property("OnAsyncKeyUp", &TIWEdit::OnAsyncKeyUp, &TIWEdit::SetOnAsyncKeyUp);
+  c.Property("OnAsyncChange", &TIWEdit::OnAsyncChange, &TIWEdit::SetOnAsyncChange);
 }
 
 TIWEdit::TIWEdit(TComponent* AOwner) : TIWControl(AOwner) {}
 
 bool TIWEdit::HandlesEvent(const std::string& type) const {
-  return type == "keyup" && static_cast<bool>(FOnAsyncKeyUp);
+  return (type == "keyup" && static_cast<bool>(FOnAsyncKeyUp)) ||
+         (type == "change" && static_cast<bool>(FOnAsyncChange));
 }
 
 void TIWEdit::DispatchEvent(const std::string& type, TIWTreeViewItem*, TStringList* params) {
   if (type == "keyup" && FOnAsyncKeyUp) FOnAsyncKeyUp(this, params);
+  if (type == "change" && FOnAsyncChange) FOnAsyncChange(this, params);
 }
 
 bool TIWEdit::CheckValue(const nlohmann::json& value) const {
@@ -344,7 +347,7 @@ void TIWEdit::Render(TIWRenderContext& ctx, std::string& out) {
     AppendHTMLEscaped(out, Hint());
     out += '"';
   }
-  out += EventsAttribute(*this, {"keyup"});
+  out += EventsAttribute(*this, {"keyup", "change"});
   out += ">";
 }
 

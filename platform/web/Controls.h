@@ -158,7 +158,8 @@ class TIWLabel : public TIWControl {
 
 // A text input. Its value arrives with every event (string). A PasswordPrompt renders
 // type="password" and never sends its text back to the browser: Text() holds what was typed.
-// Event "keyup" runs OnAsyncKeyUp (the client merges fast key-ups into one request).
+// Event "keyup" runs OnAsyncKeyUp (the client merges fast key-ups into one request); event
+// "change" (the browser's, when the text changed and the box lost the focus) runs OnAsyncChange.
 class TIWEdit : public TIWControl {
   KALVO_CLASS(TIWEdit, TIWControl)
 
@@ -186,6 +187,8 @@ class TIWEdit : public TIWControl {
   void SetRequired(bool v) { FRequired = v; }
   const TIWAsyncEvent& OnAsyncKeyUp() const { return FOnAsyncKeyUp; }
   void SetOnAsyncKeyUp(TIWAsyncEvent v) { FOnAsyncKeyUp = std::move(v); }
+  const TIWAsyncEvent& OnAsyncChange() const { return FOnAsyncChange; }
+  void SetOnAsyncChange(TIWAsyncEvent v) { FOnAsyncChange = std::move(v); }
 
  protected:
   // The value put into the input's value attribute ("" for a password prompt).
@@ -198,6 +201,7 @@ class TIWEdit : public TIWControl {
   int FMaxLength = 0;
   bool FRequired = false;
   TIWAsyncEvent FOnAsyncKeyUp;
+  TIWAsyncEvent FOnAsyncChange;
 };
 
 // A check box with a caption. Value: boolean. Event "click" runs OnClick when assigned (the value
