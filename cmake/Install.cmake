@@ -147,6 +147,9 @@ This package holds the headers, the static libraries, the CMake package
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${kalvo_deb_tools})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
+# Beyond the libraries dpkg-shlibdeps finds: cracklib's dictionary, which password quality reads
+# (libcrack2 only recommends it, and without it every password is refused).
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "cracklib-runtime")
 set(CPACK_DEBIAN_TOOLS_DEBUGINFO_PACKAGE ON)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION
     "role-based security pages for C++ web applications - demo and tools

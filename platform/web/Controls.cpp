@@ -291,6 +291,7 @@ KALVO_PUBLISH(TIWEdit) {
   c.Property("Required", &TIWEdit::Required, &TIWEdit::SetRequired);
   c.Property("OnAsyncKeyUp", &TIWEdit::OnAsyncKeyUp, &TIWEdit::SetOnAsyncKeyUp);
   c.Property("OnAsyncChange", &TIWEdit::OnAsyncChange, &TIWEdit::SetOnAsyncChange);
+  c.Property("KeepsTypedText", &TIWEdit::KeepsTypedText, &TIWEdit::SetKeepsTypedText);
 }
 
 TIWEdit::TIWEdit(TComponent* AOwner) : TIWControl(AOwner) {}
@@ -324,7 +325,11 @@ bool TIWEdit::CheckValue(const nlohmann::json& value) const {
 void TIWEdit::ApplyValue(const nlohmann::json& value) { FText = value.get<std::string>(); }
 // A password is never sent back: the page shows it empty after every answer, as a fresh
 // rendering would.
-nlohmann::json TIWEdit::ShownValue() const { return DisplayText(); }
+// A password box that keeps its typed text shows what was typed into it (the browser keeps it;
+// the markup never carries it), so it goes again only when a handler changed the text.
+nlohmann::json TIWEdit::ShownValue() const {
+  return FPasswordPrompt && FKeepsTypedText ? FText : DisplayText();
+}
 
 std::string TIWEdit::DisplayText() const { return FPasswordPrompt ? std::string() : FText; }
 

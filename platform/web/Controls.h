@@ -183,6 +183,11 @@ class TIWEdit : public TIWControl {
   // (counted as the browser counts: UTF-16 code units).
   int MaxLength() const { return FMaxLength; }
   void SetMaxLength(int v) { FMaxLength = v; }
+  // A password prompt empties in the browser at every answer (as a fresh page would), unless it
+  // KeepsTypedText: then the typed text stays there until a handler changes Text (a page that
+  // judges a password as it is typed, before OK).
+  bool KeepsTypedText() const { return FKeepsTypedText; }
+  void SetKeepsTypedText(bool v) { FKeepsTypedText = v; }
   bool Required() const { return FRequired; }  // rendered as the HTML attribute only
   void SetRequired(bool v) { FRequired = v; }
   const TIWAsyncEvent& OnAsyncKeyUp() const { return FOnAsyncKeyUp; }
@@ -200,6 +205,7 @@ class TIWEdit : public TIWControl {
   bool FReadOnly = false;
   int FMaxLength = 0;
   bool FRequired = false;
+  bool FKeepsTypedText = false;
   TIWAsyncEvent FOnAsyncKeyUp;
   TIWAsyncEvent FOnAsyncChange;
 };
