@@ -72,7 +72,7 @@ TEST_F(EditPagesTest, UserPageLayout) {
   EXPECT_EQ(page->IWRegion2->Color(), TColor(0xF8E4D5));
   EXPECT_EQ((std::vector<int>{page->IWRegion1->Left(), page->IWRegion1->Top(),
                               page->IWRegion1->Width(), page->IWRegion1->Height()}),
-            (std::vector<int>{24, 40, 329, 257}));
+            (std::vector<int>{24, 40, 329, 290}));
   EXPECT_TRUE(page->lbFormPolicy->Font()->Style().Contains(fsBold));
   // The Tab order is the page's reading order: the fields top to bottom, then OK and Cancel.
   ExpectLayout(page, {
@@ -95,7 +95,12 @@ TEST_F(EditPagesTest, UserPageLayout) {
                          {"lbLastAccess", "IWRegion1", 104, 188, 79, 16, -1, ""},
                          {"cbOK", "IWRegion1", 129, 216, 88, 25, 5, "OK"},
                          {"btCancel", "IWRegion1", 223, 216, 88, 25, 6, "Cancel"},
+                         {"lbSecondFactor", "IWRegion1", 16, 254, 150, 16, -1, ""},
+                         {"btResetSecondFactor", "IWRegion1", 160, 250, 151, 25, 7,
+                          "Reset Second Factor"},
                      });
+  // Shown only for a user who has a second factor, to an application that has one.
+  EXPECT_FALSE(page->btResetSecondFactor->Visible());
   EXPECT_EQ(page->cbEnabled->ValueChecked(), "true");
   EXPECT_EQ(page->cbEnabled->ValueUnchecked(), "false");
 }
