@@ -4,6 +4,7 @@
 // drawn as SVG under the pages' Content-Security-Policy), and then signs in with a code; and the
 // change password page names a weak password as soon as the box is left, before OK.
 import { execFileSync } from 'node:child_process';
+import { expectOnlyExceptions } from '../lib/axe.mjs';
 import { launchBrowser } from '../lib/browser.mjs';
 import { signIn, startDemo } from '../lib/demo.mjs';
 import { answered } from '../lib/page.mjs';
@@ -42,6 +43,7 @@ test('an administrator sets up the second factor with an app, then signs in with
   assert.equal(await qr.getAttribute('aria-label'), "QR code of the second factor's secret");
   const box = await qr.boundingBox();
   assert.ok(box && box.width === 180 && box.height === 180, `the QR code is drawn (${JSON.stringify(box)})`);
+  await expectOnlyExceptions(page, 'second factor');
 
   const secret = (await page.textContent('#lbSecret')).replace(/\s/g, '');
   assert.match(secret, /^[A-Z2-7]{32}$/);
@@ -50,6 +52,7 @@ test('an administrator sets up the second factor with an app, then signs in with
   await page.waitForSelector('#lbRecovery');
   const recovery = (await page.textContent('#lbRecovery')).trim().split(/\s+/);
   assert.equal(recovery.length, 10);
+  await expectOnlyExceptions(page, 'second factor with its recovery codes');
   assert.equal(await page.locator('#lbSecret').count(), 0, 'the secret left the page');
   await answered(page, () => page.click('#btClose'));
   await page.waitForSelector('#btSecurity');
@@ -58,6 +61,7 @@ test('an administrator sets up the second factor with an app, then signs in with
   // Next time: the password, then the code page; a wrong code is refused with the page's text.
   await password(page, 'admin', ADMIN_PASSWORD);
   await page.waitForSelector('#edCode');
+  await expectOnlyExceptions(page, 'second factor code');
   await page.fill('#edCode', '000000' === oathtool(secret, 30) ? '111111' : '000000');
   await answered(page, () => page.click('#btSignIn'));
   await until(async () => (await page.textContent('#lbMessage')).trim() === 'The code is not valid.',
