@@ -2,6 +2,7 @@
 
 #include "admin/EditPage.h"
 #include "core-contract/MustChange.h"
+#include "core-contract/SecondFactor.h"
 #include "core-contract/SecurityManager.h"
 #include "platform/classes/Publish.h"
 #include "platform/classes/ScopeExit.h"
@@ -40,11 +41,15 @@ KALVO_PUBLISH(TIWEditUserForm) {
   c.Field("lbLastAccess", &T::lbLastAccess);
   c.Field("cbOK", &T::cbOK);
   c.Field("btCancel", &T::btCancel);
+  c.Field("lbSecondFactor", &T::lbSecondFactor);
+  c.Field("btResetSecondFactor", &T::btResetSecondFactor);
   c.Field("dsUsers", &T::dsUsers);
   c.Property("OnChange", &T::OnChange, &T::SetOnChange);
   c.Method("IWAppFormRender", &T::IWAppFormRender);
   c.Method("cbOKClick", &T::cbOKClick);
   c.Method("btCancelClick", &T::btCancelClick);
+  c.Method("IWAppFormRender", &T::IWAppFormRender);
+  c.Method("btResetSecondFactorClick", &T::btResetSecondFactorClick);
 }
 
 TIWEditUserForm::TIWEditUserForm(TComponent* AOwner) : TIWAppForm(AOwner) { LoadForm(); }
@@ -99,4 +104,28 @@ void TIWEditUserForm::btCancelClick(TObject*) {
   edPassword->SetText("");
   edVerify->SetText("");
   vexadmin::CancelAndClose(this, dsUsers);
+}
+
+void TIWEditUserForm::IWAppFormRender(TObject*) {
+  TvexSecondFactor* factor = FPasswordManager ? FPasswordManager->SecondFactor() : nullptr;
+  TDataSet* ds = dsUsers ? dsUsers->DataSet() : nullptr;
+  if (!FRendered) {
+    FRendered = true;
+    // The name the record has in the database: a rename typed since is not posted yet.
+    if (factor && ds && ds->State() == dsEdit && !edUserName->DataField().empty())
+      FStoredName = ds->FieldByName(edUserName->DataField())->AsString();
+  }
+  const bool has = factor && !FStoredName.empty() && !factor->Stamp(FStoredName).empty();
+  btResetSecondFactor->SetVisible(has);
+  if (factor && !FStoredName.empty() && lbSecondFactor->Caption().rfind("The second", 0) != 0)
+    lbSecondFactor->SetCaption(has ? "Second factor: set up" : "Second factor: none");
+}
+
+void TIWEditUserForm::btResetSecondFactorClick(TObject*) {
+  TvexSecondFactor* factor = FPasswordManager ? FPasswordManager->SecondFactor() : nullptr;
+  if (!factor || FStoredName.empty()) return;
+  // Audited by the core; the user's sessions on every server end (their records go).
+  factor->Reset(FStoredName);
+  lbSecondFactor->SetCaption("The second factor was reset.");
+  btResetSecondFactor->SetVisible(false);
 }

@@ -80,11 +80,18 @@ class TIWEditUserForm : public TIWAppForm {
   TIWDBLabel* lbLastAccess = nullptr;
   TIWButton* cbOK = nullptr;
   TIWButton* btCancel = nullptr;
+  // The user's second factor (SecondFactor.h), when the manager has one and the page edits an
+  // existing user: whether it is set up, and a reset (audited; the user's sessions end).
+  TIWLabel* lbSecondFactor = nullptr;
+  TIWButton* btResetSecondFactor = nullptr;
   TDataSource* dsUsers = nullptr;
 
  private:
   TvexUserEvent FOnChange;
   TvexSecurityManager* FPasswordManager = nullptr;
+  // The edited user's name as stored when the page first rendered ("" when adding).
+  std::string FStoredName;
+  bool FRendered = false;
 
  public:
   // Set by the opener when the page adds a user; not used by the page beyond hashing.
@@ -101,6 +108,8 @@ class TIWEditUserForm : public TIWAppForm {
   void IWAppFormRender(TObject* Sender);
   void cbOKClick(TObject* Sender);
   void btCancelClick(TObject* Sender);
+  void IWAppFormRender(TObject* Sender);
+  void btResetSecondFactorClick(TObject* Sender);
 
  private:
   // Checks the two boxes and writes the hash of a typed password into the password field.

@@ -5,7 +5,8 @@
 # of Debian packages with them.
 #
 # Names: pkg-config modules as PkgConfig::<module> (PkgConfig::sqlite3, PkgConfig::libsodium,
-# PkgConfig::libzip, PkgConfig::libsystemd); CMake packages by their own targets
+# PkgConfig::libzip, PkgConfig::libsystemd, PkgConfig::liboath, PkgConfig::pwquality,
+# PkgConfig::libqrencode); CMake packages by their own targets
 # (PostgreSQL::PostgreSQL, Boost::headers, ...); libcsv, which ships neither, as LibCSV::csv.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(sqlite3 REQUIRED IMPORTED_TARGET sqlite3)
@@ -14,6 +15,11 @@ pkg_check_modules(libsodium REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(libzip REQUIRED IMPORTED_TARGET libzip)
 # Type=notify under systemd (the demo server).
 pkg_check_modules(libsystemd REQUIRED IMPORTED_TARGET libsystemd)
+# One-time codes (liboath-dev) and password quality (libpwquality-dev, with cracklib's dictionary
+# from cracklib-runtime) for the core; the second factor's QR code (libqrencode-dev) for its page.
+pkg_check_modules(liboath REQUIRED IMPORTED_TARGET liboath)
+pkg_check_modules(pwquality REQUIRED IMPORTED_TARGET pwquality)
+pkg_check_modules(libqrencode REQUIRED IMPORTED_TARGET libqrencode)
 
 find_package(PostgreSQL REQUIRED)
 find_package(Boost 1.81 REQUIRED)

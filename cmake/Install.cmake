@@ -111,8 +111,8 @@ endforeach()
 
 # The Debian packages of the two components. The -dev package depends on exactly the -dev
 # packages its CMake package (package/KalvoIWSecurityConfig.cmake.in: pkg-config's sqlite3 and
-# libsodium and libzip, PostgreSQL, ICU, libcsv, Boost, nlohmann_json, ZLIB) and its pkg-config file
-# (-lsqlite3 -lpq -lsodium -licu -lcsv -lzip -lz, Requires nlohmann_json) name; keep the three in step. The tools' run-time
+# libsodium, libzip, liboath, pwquality and libqrencode, PostgreSQL, ICU, libcsv, Boost, nlohmann_json, ZLIB) and its pkg-config file
+# (-lsqlite3 -lpq -lsodium -licu -lcsv -lzip -loath -lpwquality -lqrencode -lz, Requires nlohmann_json) name; keep the three in step. The tools' run-time
 # dependencies are read from their programs by dpkg-shlibdeps.
 set(CPACK_PACKAGE_NAME kalvo-iw-security)
 set(CPACK_PACKAGE_VENDOR "Kalvo IW Security developers")
@@ -132,7 +132,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${kalvo_deb_dev})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
-    "libsqlite3-dev, libpq-dev, libsodium-dev, libicu-dev, libcsv-dev, libzip-dev, libboost1.81-dev, nlohmann-json3-dev, zlib1g-dev, pkg-config")
+    "libsqlite3-dev, libpq-dev, libsodium-dev, libicu-dev, libcsv-dev, libzip-dev, liboath-dev, libpwquality-dev, libqrencode-dev, cracklib-runtime, libboost1.81-dev, nlohmann-json3-dev, zlib1g-dev, pkg-config")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
     "role-based security pages for C++ web applications - development files
 Kalvo IW Security gives a C++20 web application the user interface of a
@@ -148,6 +148,9 @@ This package holds the headers, the static libraries, the CMake package
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${kalvo_deb_tools})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
+# Beyond the libraries dpkg-shlibdeps finds: cracklib's dictionary, which password quality reads
+# (libcrack2 only recommends it, and without it every password is refused).
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "cracklib-runtime")
 set(CPACK_DEBIAN_TOOLS_DEBUGINFO_PACKAGE ON)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION
     "role-based security pages for C++ web applications - demo and tools

@@ -25,6 +25,13 @@ inline constexpr const char* kAuditSignInSucceeded = "sign-in succeeded";
 inline constexpr const char* kAuditSignInFailed = "sign-in failed";
 inline constexpr const char* kAuditSignInThrottled = "sign-in throttled";
 inline constexpr const char* kAuditSessionEnded = "session ended";
+// The second step of sign-in (SecondFactor.h).
+inline constexpr const char* kAuditSecondFactorEnrolled = "second factor enrolled";
+inline constexpr const char* kAuditSecondFactorReset = "second factor reset";
+inline constexpr const char* kAuditSecondFactorAccepted = "second factor accepted";
+inline constexpr const char* kAuditRecoveryCodeUsed = "recovery code used";
+inline constexpr const char* kAuditSecondFactorRefused = "second factor refused";
+inline constexpr const char* kAuditSecondFactorThrottled = "second factor throttled";
 // Failed sign-ins of unknown names and throttled attempts from one client address in one minute.
 inline constexpr const char* kAuditSignInsRefused = "sign-ins refused";
 // At most this many of the names tried are kept with a "sign-ins refused" row.

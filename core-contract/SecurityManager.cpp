@@ -10,6 +10,7 @@
 #include "core-contract/GroupBindary.h"
 #include "core-contract/MustChange.h"
 #include "core-contract/NameRule.h"
+#include "core-contract/PasswordQuality.h"
 #include "core-contract/PermissionBindary.h"
 #include "core-contract/SqlSessionRecords.h"
 #include "core-contract/UserBindary.h"
@@ -34,6 +35,10 @@ KALVO_PUBLISH(TvexSecurityManager) {
              static_cast<int>(TvexPasswordHasher::kDefaultMemLimit / 1024));
   c.Property("MinPasswordLength", &TvexSecurityManager::MinPasswordLength,
              &TvexSecurityManager::SetMinPasswordLength, 8);
+  c.Property("MinPasswordQuality", &TvexSecurityManager::MinPasswordQuality,
+             &TvexSecurityManager::SetMinPasswordQuality, 0);
+  c.Property("SecondFactorPermission", &TvexSecurityManager::SecondFactorPermission,
+             &TvexSecurityManager::SetSecondFactorPermission);
   c.Property("MaxPasswordLength", &TvexSecurityManager::MaxPasswordLength,
              &TvexSecurityManager::SetMaxPasswordLength, 128);
   c.Property("MaxFailedLogins", &TvexSecurityManager::MaxFailedLogins,
@@ -77,7 +82,8 @@ void RequireBrowsing(const TDataSet* ds) {
     throw EDatabaseError(ds->DataSetName() + ": The user dataset is being edited.");
 }
 
-void CheckRules(const std::string& clear, int minLength, int maxLength) {
+void CheckRules(const std::string& clear, int minLength, int maxLength, int minQuality,
+                const std::string& userName = {}) {
   const std::size_t n = CodePoints(clear);
   if (maxLength > 0 && n > static_cast<std::size_t>(maxLength))
     throw Exception("The password must be at most " + std::to_string(maxLength) +
@@ -85,6 +91,9 @@ void CheckRules(const std::string& clear, int minLength, int maxLength) {
   if (minLength > 0 && n < static_cast<std::size_t>(minLength))
     throw Exception("The password must be at least " + std::to_string(minLength) +
                     " characters long.");
+  if (const std::string why = vexcore::PasswordQualityRefusal(clear, minQuality, userName);
+      !why.empty())
+    throw Exception(why);
 }
 
 // Sets a published Boolean and answers the value it had, nullopt when the component does not
@@ -382,8 +391,9 @@ bool TvexSecurityManager::LocateSignedInUser() {
 
 // --- Passwords -------------------------------------------------------------------------------
 
-void TvexSecurityManager::CheckPasswordRules(const std::string& Clear) const {
-  CheckRules(Clear, FMinPasswordLength, FMaxPasswordLength);
+void TvexSecurityManager::CheckPasswordRules(const std::string& Clear,
+                                             const std::string& UserName) const {
+  CheckRules(Clear, FMinPasswordLength, FMaxPasswordLength, FMinPasswordQuality, UserName);
 }
 
 std::string TvexSecurityManager::HashPassword(const std::string& Clear) const {
@@ -415,7 +425,7 @@ void TvexSecurityManager::ModifyPassword(const std::string& NewPassword) {
   if (!SignedIn()) throw Exception(kNotSignedInMessage);
   if (FUserBindary->PasswordField().empty())
     throw Exception("The user binding names no password field.");
-  CheckPasswordRules(NewPassword);
+  CheckPasswordRules(NewPassword, FUserName);
   const std::string hash = Hasher().Hash(NewPassword);
   if (TDataSet* users = FUserBindary->DataSet()) RequireBrowsing(users);
   if (!LocateSignedInUser()) throw Exception("The user " + FUserName + " no longer exists.");
@@ -446,17 +456,25 @@ void TvexSecurityManager::GuardUserPasswords() {
   TDataSetNotifyEvent previous = ds->BeforePost();
   // Copies only: the dataset may outlive this manager.
   const int minLength = FMinPasswordLength, maxLength = FMaxPasswordLength;
+  const int minQuality = FMinPasswordQuality;
   const TvexPasswordHasher hasher = Hasher();
   FGuarded |= kGuardedPasswords;
-  ds->SetBeforePost([previous, field, minLength, maxLength, hasher](TDataSet* d) {
-    if (previous) previous(d);
-    TField* f = d->FindField(field);
-    if (!f || f->IsNull()) return;
-    const std::string value = f->AsString();
-    if (value.empty() || TvexPasswordHasher::LooksLikeHash(value)) return;
-    CheckRules(value, minLength, maxLength);
-    f->SetAsString(hasher.Hash(value));
-  });
+  // The manager's quality as it is at each post while it lives: an application that raises it
+  // after wiring (whose first guard runs first in the chain) gets it on this path too.
+  if (!FGuardState) FGuardState = std::make_shared<TGuardState>(TGuardState{this});
+  std::weak_ptr<TGuardState> state = FGuardState;
+  ds->SetBeforePost(
+      [previous, field, minLength, maxLength, minQuality, hasher, state](TDataSet* d) {
+        if (previous) previous(d);
+        TField* f = d->FindField(field);
+        if (!f || f->IsNull()) return;
+        const std::string value = f->AsString();
+        if (value.empty() || TvexPasswordHasher::LooksLikeHash(value)) return;
+        const auto live = state.lock();
+        CheckRules(value, minLength, maxLength,
+                   live && live->Manager ? live->Manager->MinPasswordQuality() : minQuality);
+        f->SetAsString(hasher.Hash(value));
+      });
   // A hash this session writes for its own user is its own change, not another's.
   const std::string userField = FUserBindary->UserNameField();
   std::weak_ptr<TCredentials> credentials = FCredentials;
@@ -697,6 +715,11 @@ void TvexSecurityManager::ApplyPolicies(TvexFormPolicy* Policy, TComponent* Root
 void TvexSecurityManager::SetMinPasswordLength(int Value) {
   if (Value < 0) throw Exception("MinPasswordLength must not be negative.");
   FMinPasswordLength = Value;
+}
+
+void TvexSecurityManager::SetMinPasswordQuality(int Value) {
+  if (Value < 0 || Value > 100) throw Exception("MinPasswordQuality must be from 0 to 100.");
+  FMinPasswordQuality = Value;
 }
 
 void TvexSecurityManager::SetMaxPasswordLength(int Value) {

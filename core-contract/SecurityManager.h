@@ -34,6 +34,7 @@ class TvexGroupBindary;
 class TvexPermissionBindary;
 class TvexFormPolicy;
 class TvexDeviceCookie;
+class TvexSecondFactor;
 class TvexBindary;
 class TDataSet;
 
@@ -147,8 +148,10 @@ class TvexSecurityManager : public TComponent {
   // CheckPasswordRules. The page never receives the stored value.
   std::string HashPassword(const std::string& Clear) const;
   // Raises Exception "The password must be at least <n> characters long." or
-  // "The password must be at most <n> characters long." (characters counted as UTF-8 code points).
-  void CheckPasswordRules(const std::string& Clear) const;
+  // "The password must be at most <n> characters long." (characters counted as UTF-8 code points),
+  // then, with a MinPasswordQuality, pwquality's reason (PasswordQuality.h). UserName, when given,
+  // also refuses a password that contains it (ModifyPassword gives the signed-in user's).
+  void CheckPasswordRules(const std::string& Clear, const std::string& UserName = {}) const;
   static constexpr const char* kNotSignedInMessage = "No user is signed in.";
   // Makes the user dataset store hashes whatever a page writes: its BeforePost (chained before any
   // handler already set) replaces a password field value that is not an argon2id hash by the hash
@@ -368,6 +371,17 @@ class TvexSecurityManager : public TComponent {
   void SetMinPasswordLength(int Value);
   int MaxPasswordLength() const { return FMaxPasswordLength; }
   void SetMaxPasswordLength(int Value);
+  // The least quality (libpwquality's score, 1..100) a new password needs on every path that sets
+  // one; 0 (the default) judges length only. The component leaves it to the application, so
+  // that an application's existing passwords and fixtures keep working after an upgrade; the
+  // product's programs ask for vexcore::kDefaultMinPasswordQuality. Exception
+  // "MinPasswordQuality must be from 0 to 100." otherwise, keeping the one before.
+  int MinPasswordQuality() const { return FMinPasswordQuality; }
+  void SetMinPasswordQuality(int Value);
+  // Holders of this permission (empty: nobody) must have a second factor (SecondFactor.h): the
+  // application takes such a user without one to set it up before anything else.
+  const std::string& SecondFactorPermission() const { return FSecondFactorPermission; }
+  void SetSecondFactorPermission(const std::string& Value) { FSecondFactorPermission = Value; }
   // MaxFailedLogins failures within FailureWindowSeconds lock the account for LockoutSeconds.
   int MaxFailedLogins() const { return FMaxFailedLogins; }
   void SetMaxFailedLogins(int Value) { FMaxFailedLogins = Value; }
@@ -393,6 +407,11 @@ class TvexSecurityManager : public TComponent {
   // device). Not owned.
   TvexDeviceCookie* DeviceCookie() const { return FDeviceCookie; }
   void SetDeviceCookie(TvexDeviceCookie* Value) { FDeviceCookie = Value; }
+
+  // The application's second factor for this manager's users (SecondFactor.h), for the pages that
+  // show or reset it (the Edit User page); none unless set. Not owned.
+  TvexSecondFactor* SecondFactor() const { return FSecondFactor; }
+  void SetSecondFactor(TvexSecondFactor* Value) { FSecondFactor = Value; }
 
   TvexPasswordHasher Hasher() const;
 
@@ -525,11 +544,14 @@ class TvexSecurityManager : public TComponent {
   bool FSignInKnownAccount = false;
   TvexSignInThrottle* FThrottle;
   TvexDeviceCookie* FDeviceCookie = nullptr;
+  TvexSecondFactor* FSecondFactor = nullptr;
   std::function<void(const std::string&)> FAudit;
   int FPasswordOpsLimit = static_cast<int>(TvexPasswordHasher::kDefaultOpsLimit);
   int FPasswordMemLimitKiB = static_cast<int>(TvexPasswordHasher::kDefaultMemLimit / 1024);
   int FMinPasswordLength = 8;
   int FMaxPasswordLength = 128;
+  int FMinPasswordQuality = 0;
+  std::string FSecondFactorPermission;
   int FMaxFailedLogins = 5;
   int FFailureWindowSeconds = 900;
   int FLockoutSeconds = 900;

@@ -23,6 +23,7 @@ KALVO_PUBLISH(TIWChangePasswordForm) {
   c.Method("IWAppFormCreate", &T::IWAppFormCreate);
   c.Method("btOKClick", &T::btOKClick);
   c.Method("btCancelClick", &T::btCancelClick);
+  c.Method("edNewPasswordAsyncChange", &T::edNewPasswordAsyncChange);
 }
 
 TIWChangePasswordForm::TIWChangePasswordForm(TComponent* AOwner) : TIWAppForm(AOwner) {
@@ -58,13 +59,27 @@ void TIWChangePasswordForm::btOKClick(TObject*) {
   if (typed != confirmation) return Refuse(kMismatchMessage);
   if (typed == current) return Refuse(TvexSecurityManager::kSamePasswordMessage);
   try {
-    FSecurityManager->CheckPasswordRules(typed);
+    FSecurityManager->CheckPasswordRules(typed, FSecurityManager->UserName());
   } catch (const Exception& e) {
     return Refuse(e.Message());
   }
   lbMessage->SetCaption("");
   FSecurityManager->ModifyPassword(typed);
   WebApplication()->ReleaseActiveForm();
+}
+
+void TIWChangePasswordForm::edNewPasswordAsyncChange(TObject*, TStringList*) {
+  if (!FSecurityManager) return;
+  const std::string typed = edNewPassword->Text();
+  std::string why;
+  if (!typed.empty()) {
+    try {
+      FSecurityManager->CheckPasswordRules(typed, FSecurityManager->UserName());
+    } catch (const Exception& e) {
+      why = e.Message();
+    }
+  }
+  lbMessage->SetCaption(why);
 }
 
 void TIWChangePasswordForm::btCancelClick(TObject*) { WebApplication()->ReleaseActiveForm(); }

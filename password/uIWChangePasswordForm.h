@@ -12,6 +12,8 @@
 //   boxes; nothing is changed. Errors of ModifyPassword itself propagate to the framework, which
 //   reports them; the page then stays open.
 // - Cancel closes the page and changes nothing; a required page (MakeRequired) has none.
+// - Leaving the new password box (its change event) shows in lbMessage why the core's rules would
+//   refuse the typed password (pwquality's reason, the length), or empties it, before OK.
 // - Typed passwords live only in the edits' Text until the handler runs; they are never rendered
 //   back (password prompts), logged or shown.
 #pragma once
@@ -58,6 +60,7 @@ class TIWChangePasswordForm : public TIWAppForm {
   void IWAppFormCreate(TObject* Sender);
   void btOKClick(TObject* Sender);
   void btCancelClick(TObject* Sender);
+  void edNewPasswordAsyncChange(TObject* Sender, TStringList* EventParams);
 
  private:
   void Refuse(const std::string& Message);

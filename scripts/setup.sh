@@ -24,6 +24,9 @@ BUILD_PACKAGES=(
   libsystemd-dev  # the demo tells systemd when it is ready and when it drains (sd_notify)
   libcsv-dev  # bulk import and export
   libzip-dev  # the export page's zip download
+  liboath-dev  # one-time codes of the second factor
+  libqrencode-dev  # the second factor's QR code
+  libpwquality-dev cracklib-runtime  # password quality (cracklib-runtime: the dictionary)
   qt6-base-dev  # the desktop layer and the design tool
 )
 TEST_PACKAGES=(
@@ -36,6 +39,7 @@ TEST_PACKAGES=(
   clang libclang-rt-14-dev  # the fuzz targets (libFuzzer's runtime), the thread-safety check
   dpkg-dev file  # the Debian packages: dpkg-shlibdeps reads the programs' run-time dependencies
   doxygen  # the API reference (scripts/api-docs.sh)
+  oathtool  # the browser test of the second factor computes its codes
 )
 # Installed only when the command is missing: a Node from outside Debian is used as it is.
 NODE_PACKAGE=nodejs

@@ -5,6 +5,7 @@
 #include "admin/uIWImportForm.h"
 #include "admin/uIWWhoHasAccessForm.h"
 #include "apps/demo/DemoDatabase.h"
+#include "apps/demo/DemoSecondFactor.h"
 #include "apps/demo/DemoSessions.h"
 #include "apps/demo/DemoSettings.h"
 #include "core-contract/AuditTrail.h"
@@ -44,6 +45,7 @@ KALVO_PUBLISH(TDemoMainForm) {
   c.Field("btChangePassword", &T::btChangePassword);
   c.Field("btImport", &T::btImport);
   c.Field("btWhoHasAccess", &T::btWhoHasAccess);
+  c.Field("btSecondFactor", &T::btSecondFactor);
   c.Method("IWAppFormCreate", &T::IWAppFormCreate);
   c.Method("IWAppFormRender", &T::IWAppFormRender);
   c.Method("btSecurityClick", &T::btSecurityClick);
@@ -53,6 +55,7 @@ KALVO_PUBLISH(TDemoMainForm) {
   c.Method("FormPolicyDlgFilterComponent", &T::FormPolicyDlgFilterComponent);
   c.Method("btSignOutClick", &T::btSignOutClick);
   c.Method("btChangePasswordClick", &T::btChangePasswordClick);
+  c.Method("btSecondFactorClick", &T::btSecondFactorClick);
   c.Method("SecurityDlgUserAdded", &T::SecurityDlgUserAdded);
   c.Method("SecurityDlgUserEdited", &T::SecurityDlgUserEdited);
   c.Method("SecurityDlgUserDeleted", &T::SecurityDlgUserDeleted);
@@ -79,6 +82,13 @@ void TDemoMainForm::IWAppFormCreate(TObject*) {
     Connection->ExecSQL("PRAGMA foreign_keys = ON");
   if (settings.Throttle) SecurityManager->SetLoginThrottle(settings.Throttle.get());
   SecurityManager->SetDeviceCookie(settings.DeviceCookie.get());
+  SecurityManager->SetMinPasswordQuality(settings.MinPasswordQuality);
+  if (settings.SecondFactorKey) {
+    SecondFactor = std::make_unique<TvexSecondFactor>(SecurityManager, *settings.SecondFactorKey);
+    SecurityManager->SetSecondFactor(SecondFactor.get());
+    SecurityManager->SetSecondFactorPermission(settings.RequireSecondFactorFor);
+  }
+  btSecondFactor->SetVisible(SecondFactor != nullptr);
   SecurityManager->GuardUserPasswords();
   SecurityManager->SetAdministrationPermission(kAdminPolicy);
   // The form file names btSecurity and btFormPolicy as the buttons that open the administration
@@ -151,6 +161,7 @@ void TDemoMainForm::FollowSecurityModel(TIWApplication* Application) {
   std::string why = main->SecurityManager->SessionEndReason();
   // Signed out or taken over on another server: this copy of the session ends too.
   if (why.empty() && !DemoSessionLive(Application, main)) why = kEndedElsewhereMessage;
+  if (why.empty()) why = DemoFollowSecondFactor(Application, main);
   if (!why.empty()) {
     DemoForgetSession(Application);
     main->LogChange("was signed out", why);
@@ -221,6 +232,8 @@ void TDemoMainForm::FormPolicyDlgFilterComponent(TObject*, TComponent* AComponen
 }
 
 void TDemoMainForm::btChangePasswordClick(TObject*) { ChangePasswordDlg->Execute(); }
+
+void TDemoMainForm::btSecondFactorClick(TObject*) { DemoOpenSecondFactor(this, false); }
 
 void TDemoMainForm::btSignOutClick(TObject*) {
   LogChange("signed out", SecurityManager->UserName());

@@ -12,10 +12,12 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "admin/uIWSecDlg.h"
 #include "core-contract/FormPolicy.h"
+#include "core-contract/SecondFactor.h"
 #include "core-contract/SecurityManager.h"
 #include "password/uIWChangePasswordDlg.h"
 #include "platform/classes/FormGuard.h"
@@ -53,6 +55,16 @@ class TDemoMainForm : public TIWAppForm {
   TIWButton* btImport = nullptr;
   // Shown with btSecurity (the administration permission's policy); opens Who Has Access.
   TIWButton* btWhoHasAccess = nullptr;
+  // Opens the Second Factor page (shown when the server has a second factor key).
+  TIWButton* btSecondFactor = nullptr;
+  // The session's second factor (DemoSecondFactor.h) when the server has a key; the manager
+  // points at it for the Edit User page. Destroyed before the manager (a member, not a component).
+  std::unique_ptr<TvexSecondFactor> SecondFactor;
+  // The stamp of the confirmed second factor the session signed in with ("" none), when it was
+  // last compared, and whether the user is known to have one (so the requirement stops asking).
+  std::string SecondFactorStamp;
+  std::chrono::steady_clock::time_point SecondFactorCheckedAt{};
+  bool SecondFactorSetUp = false;
 
   // Called by the sign-in page once SecurityManager signed the user in: installs the session's
   // request hook and permission check, and enforces the page's policies.
@@ -81,6 +93,7 @@ class TDemoMainForm : public TIWAppForm {
   void FormPolicyDlgFilterComponent(TObject* Sender, TComponent* AComponent, bool& Allow);
   void btSignOutClick(TObject* Sender);
   void btChangePasswordClick(TObject* Sender);
+  void btSecondFactorClick(TObject* Sender);
   void SecurityDlgUserAdded(TObject* Sender, std::string UserName);
   void SecurityDlgUserEdited(TObject* Sender, std::string UserName);
   void SecurityDlgUserDeleted(TObject* Sender, std::string UserName);

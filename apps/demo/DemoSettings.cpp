@@ -1,6 +1,7 @@
 #include "apps/demo/DemoSettings.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -91,5 +92,20 @@ bool OpenDemoDatabase(TDemoSettings& settings) {
   }
   MakeSignInThrottle(settings);
   MakeDeviceCookie(settings);
+  MakeSecondFactorKey(settings);
   return created;
+}
+
+void MakeSecondFactorKey(TDemoSettings& settings) {
+  const bool named = !settings.SecondFactorKeyFile.empty() ||
+                     std::getenv("KALVO_SECOND_FACTOR_KEY") ||
+                     std::getenv("KALVO_SECOND_FACTOR_KEY_FILE");
+  const bool sqlite = settings.Driver == "sqlite" && !settings.ConnectionString.empty() &&
+                      settings.ConnectionString != ":memory:";
+  if (!named && !sqlite) {
+    settings.SecondFactorKey.reset();
+    return;
+  }
+  settings.SecondFactorKey = TvexSecondFactor::LoadKey(
+      settings.SecondFactorKeyFile, sqlite ? settings.ConnectionString + ".second-factor-key" : "");
 }

@@ -3,8 +3,12 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core-contract/PasswordQuality.h"
+#include "core-contract/SecondFactor.h"
 
 class TSqlConnectionPool;
 class TSQLConnection;
@@ -48,6 +52,19 @@ struct TDemoSettings {
   // their own (pooled like the throttle's). Made with the throttle.
   std::shared_ptr<TSQLConnection> SessionConnection;
   std::shared_ptr<TvexSqlSessionRecords> Sessions;
+  // The second factor (SecondFactor.h): its key from KALVO_SECOND_FACTOR_KEY, else the file named
+  // here (--second-factor-key-file) or by KALVO_SECOND_FACTOR_KEY_FILE; on SQLite without either
+  // a file next to the database ("<file>.second-factor-key", made on first start). PostgreSQL
+  // without a key has no second factor (every server of one database needs the same key, which
+  // the database must not hold). Made by OpenDemoDatabase.
+  std::string SecondFactorKeyFile;
+  std::optional<TvexSecondFactor::TKey> SecondFactorKey;
+  // Holders of this permission must set up a second factor before anything else (empty: nobody;
+  // --require-second-factor PERMISSION).
+  std::string RequireSecondFactorFor;
+  // The least password quality (libpwquality's score) of every password set through the demo's
+  // pages: KALVO_MIN_PASSWORD_QUALITY or --min-password-quality, else the product's default.
+  int MinPasswordQuality = vexcore::kDefaultMinPasswordQuality;
   // How often a signed-in session looks at its record (DemoSessionLive): a session ended on
   // another server ends here within this time.
   std::chrono::milliseconds SessionCheckInterval{1000};
@@ -73,6 +90,8 @@ bool OpenDemoDatabase(TDemoSettings& settings);
 // Makes DeviceCookie: its key is DeviceKeyFile's content when that is set (Exception when the file
 // can't be read or is too short), otherwise the one the database keeps (made on first use).
 void MakeDeviceCookie(TDemoSettings& settings);
+// Makes SecondFactorKey as said above (Exception when a named file can't be read or is short).
+void MakeSecondFactorKey(TDemoSettings& settings);
 
 // Makes the process's sign-in throttle (Throttle over ThrottleConnection) and session records
 // (Sessions over SessionConnection) for Driver and ConnectionString, or Pool when set; replaces

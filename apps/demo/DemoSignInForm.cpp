@@ -1,6 +1,7 @@
 #include "apps/demo/DemoSignInForm.h"
 
 #include "apps/demo/DemoMainForm.h"
+#include "apps/demo/DemoSecondFactor.h"
 #include "apps/demo/DemoSessions.h"
 #include "core-contract/DeviceCookie.h"
 #include "platform/classes/Publish.h"
@@ -47,16 +48,9 @@ void TDemoSignInForm::btSignInClick(TObject*) {
     return;
   }
   lbMessage->SetCaption("");
-  // A new session id (a signed-in session never keeps the one it had before), and the cap on
-  // this account's sessions.
-  app->SignIn(name);
-  // Kept across sign-outs; renewed at every sign-in (a new device id, a new lifetime).
-  if (device) app->SetCookie(device->CookieName(name), device->Issue(name), device->Lifetime());
-  DemoKeepSession(app, main);
-  main->SignedIn();
-  main->Show();
-  // A step after sign-in shows its page in this very answer.
-  app->EnforcePendingSteps();
+  // The code page first for a user with a second factor; then (or at once) the signed-in session
+  // with its main page.
+  DemoAfterPassword(app, main);
   // A signed-in session keeps its main page only: signing out starts afresh with a new sign-in
   // page, so this one would only be held for nothing.
   Release();

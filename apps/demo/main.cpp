@@ -32,6 +32,8 @@ const char kUsage[] =
     "                  [--db-sync full|normal] [--audit-retention-days N]\n"
     "                  [--accept-broken-audit-log] [--log-format text|json]\n"
     "                  [--drain-grace SECONDS] [--metrics-from ADDRESS]...\n"
+    "                  [--second-factor-key-file PATH] [--require-second-factor PERMISSION]\n"
+    "                  [--min-password-quality N]\n"
     "  --db PATH         SQLite database file (default var/demo.db), created on first start\n"
     "  --pg CONNINFO     PostgreSQL connection (libpq conninfo) instead of SQLite\n"
     "  --port N          port to listen on (default 8080; 0 picks a free one)\n"
@@ -66,8 +68,16 @@ const char kUsage[] =
     "                    taken this long (default 2), then refused; requests in flight finish\n"
     "  --metrics-from ADDRESS  a client address that may read /metrics (repeatable; default:\n"
     "                    loopback only)\n"
+    "  --second-factor-key-file PATH  the key that seals the second factors' secrets (at least\n"
+    "                    32 bytes; never in the database); SQLite without it: "
+    "<db>.second-factor-key\n"
+    "  --require-second-factor PERMISSION  holders of PERMISSION must set up a second factor\n"
+    "                    before anything else (e.g. \"Security Administration\")\n"
+    "  --min-password-quality N  the least libpwquality score (0-100; 0: length only) of a new\n"
+    "                    password (default 50, or KALVO_MIN_PASSWORD_QUALITY)\n"
     "Environment: KALVO_ADMIN_PASSWORD sets the first administrator's password on first start;\n"
-    "KALVO_SAMPLE_PASSWORD gives the sample users a password.\n";
+    "KALVO_SAMPLE_PASSWORD gives the sample users a password; KALVO_SECOND_FACTOR_KEY (or\n"
+    "KALVO_SECOND_FACTOR_KEY_FILE) the second factor's key.\n";
 
 // A mistake on the command line: reported with the usage text, unlike a failure at run time.
 struct TUsageError : std::runtime_error {
@@ -108,6 +118,7 @@ struct TServeOptions {
 bool ParseArgs(int argc, char** argv, TDemoSettings& s, TIWHttpLimits& limits,
                TServeOptions& serve) {
   s.ConnectionString = "var/demo.db";
+  s.MinPasswordQuality = vexcore::MinPasswordQualitySetting();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -172,6 +183,12 @@ bool ParseArgs(int argc, char** argv, TDemoSettings& s, TIWHttpLimits& limits,
       serve.Drain.Grace = std::chrono::seconds(Number(a, value(), 0, 300));
     } else if (a == "--metrics-from") {
       serve.MetricsFrom.push_back(value());
+    } else if (a == "--second-factor-key-file") {
+      s.SecondFactorKeyFile = value();
+    } else if (a == "--require-second-factor") {
+      s.RequireSecondFactorFor = value();
+    } else if (a == "--min-password-quality") {
+      s.MinPasswordQuality = Number(a, value(), 0, 100);
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return false;

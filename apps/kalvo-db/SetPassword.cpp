@@ -11,6 +11,7 @@
 #include "apps/kalvo-db/OneLine.h"
 #include "core-contract/LockOuts.h"
 #include "core-contract/MustChange.h"
+#include "core-contract/PasswordQuality.h"
 #include "core-contract/Schema.h"
 #include "core-contract/SecurityManager.h"
 #include "core-contract/SqlSignInThrottle.h"
@@ -87,6 +88,8 @@ int SetPassword(TSQLConnection& db, const std::string& user, const std::string& 
   TComponent owner(nullptr);
   auto* manager = new TvexSecurityManager(&owner);
   vexcore::WireSecurityManager(manager, &db, &owner);
+  // The quality the demo's pages ask for, unless the operator's environment says otherwise.
+  manager->SetMinPasswordQuality(vexcore::MinPasswordQualitySetting());
   TvexUserBindary* users = manager->UserBindary();
   if (!users->Locate(user)) throw TRefused{"The user '" + user + "' does not exist."};
   // The rules' message ("at least <n> characters") stops the command before anything is written.

@@ -5,7 +5,8 @@
 //
 // The password is read from the environment variable NAME, or else from standard input (one line;
 // on a terminal it is asked for twice without echo). It is never taken from the command line,
-// where other users of the machine could read it. The manager's password rules apply; the new
+// where other users of the machine could read it. The manager's password rules apply (with the
+// quality KALVO_MIN_PASSWORD_QUALITY asks for, else vexcore::kDefaultMinPasswordQuality); the new
 // hash is written through the user binding, so the audit log records "password changed" for USER
 // under the actor "kalvo-db", and the account's sign-in lock-out, if any, is lifted (recorded as
 // "lock-out cleared"). The user's open sessions end at their next request. With --must-change the

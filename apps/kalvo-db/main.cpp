@@ -48,6 +48,7 @@
 #include "apps/kalvo-db/Manager.h"
 #include "apps/kalvo-db/OneLine.h"
 #include "apps/kalvo-db/SetPassword.h"
+#include "apps/kalvo-db/Totp.h"
 #include "core-contract/AuditChain.h"
 #include "core-contract/AuditTrail.h"
 #include "core-contract/GroupBindary.h"
@@ -75,7 +76,7 @@ int Usage() {
                "       kalvo-db export (--db PATH | --pg CONNINFO) --out DIR [--with-hashes]\n"
                "       kalvo-db import (--db PATH | --pg CONNINFO) DIR [--dry-run]\n"
                "                       [--remove-missing] [--report FILE]\n"
-            << kSetPasswordUsage << kManagerUsage << kGrantUsage;
+            << kSetPasswordUsage << kManagerUsage << kGrantUsage << kTotpUsage;
   return 2;
 }
 
@@ -295,6 +296,7 @@ int main(int argc, char** argv) {
   if (command == "manager") return ManagerCommand(argc, argv);
   if (command == "grant" || command == "revoke" || command == "member")
     return GrantCommand(argc, argv);
+  if (command == "totp") return TotpCommand(argc, argv);
   std::string driver, target, user, since, actor, statement, pruneBefore, owner, appRole;
   bool json = false, verify = false;
   for (int i = 2; i < argc; ++i) {

@@ -794,3 +794,21 @@ BEGIN
   DELETE FROM kalvo_row_changes WHERE table_name = 'group_managers' AND version <
     (SELECT version - 4096 FROM kalvo_table_versions WHERE table_name = 'group_managers');
 END;
+
+-- SECOND FACTOR (SecondFactor.h), a step of its own so that an older database gains it at start.
+-- secret_box is the one-time code secret encrypted with the server's second factor key, which
+-- never enters the database; recovery codes are keyed digests. A user's rows go with the user and
+-- follow a rename. Not security tables of the audit triggers: the core writes their audit rows.
+CREATE TABLE IF NOT EXISTS second_factors (
+  user_name TEXT PRIMARY KEY REFERENCES users (user_name) ON DELETE CASCADE ON UPDATE CASCADE,
+  secret_box TEXT NOT NULL,
+  confirmed INTEGER NOT NULL DEFAULT 0,
+  last_step INTEGER NOT NULL DEFAULT -1,
+  stamp TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS recovery_codes (
+  user_name TEXT NOT NULL REFERENCES second_factors (user_name) ON DELETE CASCADE
+    ON UPDATE CASCADE,
+  code_digest TEXT NOT NULL,
+  PRIMARY KEY (user_name, code_digest)
+);

@@ -2,6 +2,7 @@
 // free loopback port, and signing in through its first page.
 //
 //   const demo = await startDemo({ tag: 'actions', adminPassword: 'x', samplePassword: 'y' });
+//   (args: more of the demo's options, e.g. ['--require-second-factor', 'Security Administration'])
 //   await signIn(page, demo.url, 'admin', 'x');   // waits for the main page
 //   await demo.stop();                            // stops the server, removes the folder
 import fs from 'node:fs';
@@ -9,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { startServer } from './server.mjs';
 
-export async function startDemo({ tag, adminPassword, samplePassword }) {
+export async function startDemo({ tag, adminPassword, samplePassword, args = [] }) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), `kalvo-e2e-${tag}-`));
   const env = { KALVO_ADMIN_PASSWORD: adminPassword };
   if (samplePassword) env.KALVO_SAMPLE_PASSWORD = samplePassword;
@@ -17,7 +18,7 @@ export async function startDemo({ tag, adminPassword, samplePassword }) {
   try {
     server = await startServer({
       build: process.env.KALVO_BUILD, binary: 'apps/demo/kalvo-demo',
-      args: ['--db', path.join(dir, 'demo.db')], env, startTimeoutMs: 60000,
+      args: ['--db', path.join(dir, 'demo.db'), ...args], env, startTimeoutMs: 60000,
     });
   } catch (e) {
     fs.rmSync(dir, { recursive: true, force: true });

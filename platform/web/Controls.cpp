@@ -302,16 +302,20 @@ KALVO_PUBLISH(TIWEdit) {
   c.Property("MaxLength", &TIWEdit::MaxLength, &TIWEdit::SetMaxLength);
   c.Property("Required", &TIWEdit::Required, &TIWEdit::SetRequired);
   c.Property("OnAsyncKeyUp", &TIWEdit::OnAsyncKeyUp, &TIWEdit::SetOnAsyncKeyUp);
+  c.Property("OnAsyncChange", &TIWEdit::OnAsyncChange, &TIWEdit::SetOnAsyncChange);
+  c.Property("KeepsTypedText", &TIWEdit::KeepsTypedText, &TIWEdit::SetKeepsTypedText);
 }
 
 TIWEdit::TIWEdit(TComponent* AOwner) : TIWControl(AOwner) {}
 
 bool TIWEdit::HandlesEvent(const std::string& type) const {
-  return type == "keyup" && static_cast<bool>(FOnAsyncKeyUp);
+  return (type == "keyup" && static_cast<bool>(FOnAsyncKeyUp)) ||
+         (type == "change" && static_cast<bool>(FOnAsyncChange));
 }
 
 void TIWEdit::DispatchEvent(const std::string& type, TIWTreeViewItem*, TStringList* params) {
   if (type == "keyup" && FOnAsyncKeyUp) FOnAsyncKeyUp(this, params);
+  if (type == "change" && FOnAsyncChange) FOnAsyncChange(this, params);
 }
 
 bool TIWEdit::CheckValue(const nlohmann::json& value) const {
@@ -333,7 +337,11 @@ bool TIWEdit::CheckValue(const nlohmann::json& value) const {
 void TIWEdit::ApplyValue(const nlohmann::json& value) { FText = value.get<std::string>(); }
 // A password is never sent back: the page shows it empty after every answer, as a fresh
 // rendering would.
-nlohmann::json TIWEdit::ShownValue() const { return DisplayText(); }
+// A password box that keeps its typed text shows what was typed into it (the browser keeps it;
+// the markup never carries it), so it goes again only when a handler changed the text.
+nlohmann::json TIWEdit::ShownValue() const {
+  return FPasswordPrompt && FKeepsTypedText ? FText : DisplayText();
+}
 
 std::string TIWEdit::DisplayText() const { return FPasswordPrompt ? std::string() : FText; }
 
@@ -358,7 +366,7 @@ void TIWEdit::Render(TIWRenderContext& ctx, std::string& out) {
     AppendHTMLEscaped(out, Hint());
     out += '"';
   }
-  out += EventsAttribute(*this, {"keyup"});
+  out += EventsAttribute(*this, {"keyup", "change"});
   out += ">";
 }
 

@@ -161,7 +161,8 @@ class TIWLabel : public TIWControl {
 
 // A text input. Its value arrives with every event (string). A PasswordPrompt renders
 // type="password" and never sends its text back to the browser: Text() holds what was typed.
-// Event "keyup" runs OnAsyncKeyUp (the client merges fast key-ups into one request).
+// Event "keyup" runs OnAsyncKeyUp (the client merges fast key-ups into one request); event
+// "change" (the browser's, when the text changed and the box lost the focus) runs OnAsyncChange.
 class TIWEdit : public TIWControl {
   KALVO_CLASS(TIWEdit, TIWControl)
 
@@ -189,10 +190,17 @@ class TIWEdit : public TIWControl {
   // (counted as the browser counts: UTF-16 code units).
   int MaxLength() const { return FMaxLength; }
   void SetMaxLength(int v) { FMaxLength = v; }
+  // A password prompt empties in the browser at every answer (as a fresh page would), unless it
+  // KeepsTypedText: then the typed text stays there until a handler changes Text (a page that
+  // judges a password as it is typed, before OK).
+  bool KeepsTypedText() const { return FKeepsTypedText; }
+  void SetKeepsTypedText(bool v) { FKeepsTypedText = v; }
   bool Required() const { return FRequired; }  // rendered as the HTML attribute only
   void SetRequired(bool v) { FRequired = v; }
   const TIWAsyncEvent& OnAsyncKeyUp() const { return FOnAsyncKeyUp; }
   void SetOnAsyncKeyUp(TIWAsyncEvent v) { FOnAsyncKeyUp = std::move(v); }
+  const TIWAsyncEvent& OnAsyncChange() const { return FOnAsyncChange; }
+  void SetOnAsyncChange(TIWAsyncEvent v) { FOnAsyncChange = std::move(v); }
 
  protected:
   // The value put into the input's value attribute ("" for a password prompt).
@@ -205,7 +213,9 @@ class TIWEdit : public TIWControl {
   bool FReadOnly = false;
   int FMaxLength = 0;
   bool FRequired = false;
+  bool FKeepsTypedText = false;
   TIWAsyncEvent FOnAsyncKeyUp;
+  TIWAsyncEvent FOnAsyncChange;
 };
 
 // A check box with a caption. Value: boolean. Event "click" runs OnClick when assigned (the value

@@ -73,32 +73,37 @@ TEST_F(EditPagesTest, UserPageLayout) {
   EXPECT_EQ(page->IWRegion2->Color(), TColor(0xF8E4D5));
   EXPECT_EQ((std::vector<int>{page->IWRegion1->Left(), page->IWRegion1->Top(),
                               page->IWRegion1->Width(), page->IWRegion1->Height()}),
-            (std::vector<int>{24, 40, 329, 257}));
+            (std::vector<int>{24, 40, 329, 290}));
   EXPECT_TRUE(page->lbFormPolicy->Font()->Style().Contains(fsBold));
   // The Tab order is the page's reading order: the fields top to bottom, then OK and Cancel.
-  ExpectLayout(page, {
-                         {"IWImageFile1", "IWRegion2", 4, 4, 16, 16, -1, "/files/user.gif"},
-                         {"lbFormPolicy", "IWRegion2", 22, 4, 200, 17, -1, "Add User"},
-                         {"lbUserName", "IWRegion1", 16, 16, 100, 16, -1, "User Name"},
-                         {"edUserName", "IWRegion1", 120, 16, 191, 21, 0, "plain"},
-                         {"lbFullName", "IWRegion1", 16, 43, 100, 16, -1, "Full Name"},
-                         {"edFullName", "IWRegion1", 120, 43, 191, 21, 1, "plain"},
-                         {"lbPassword", "IWRegion1", 16, 70, 100, 16, -1, "Password"},
-                         {"edPassword", "IWRegion1", 120, 70, 191, 21, 2, "password"},
-                         {"lbVerify", "IWRegion1", 16, 97, 100, 16, -1, "Verify Password"},
-                         {"edVerify", "IWRegion1", 120, 97, 191, 21, 3, "password"},
-                         {"IWLabel1", "IWRegion1", 16, 144, 85, 16, -1, "Access Count"},
-                         {"lbAccessCount", "IWRegion1", 105, 144, 90, 16, -1, ""},
-                         {"cbMustChange", "IWRegion1", 16, 121, 295, 21, 4,
-                          "User must change password at next sign-in"},
-                         {"cbEnabled", "IWRegion1", 240, 144, 73, 21, 5, "Enabled"},
-                         {"IWLabel3", "IWRegion1", 16, 166, 85, 16, -1, "Created Date"},
-                         {"lbCreatedDate", "IWRegion1", 104, 166, 89, 16, -1, ""},
-                         {"IWLabel5", "IWRegion1", 16, 188, 85, 16, -1, "Last Access"},
-                         {"lbLastAccess", "IWRegion1", 104, 188, 79, 16, -1, ""},
-                         {"cbOK", "IWRegion1", 129, 216, 88, 25, 6, "OK"},
-                         {"btCancel", "IWRegion1", 223, 216, 88, 25, 7, "Cancel"},
-                     });
+  ExpectLayout(
+      page, {
+                {"IWImageFile1", "IWRegion2", 4, 4, 16, 16, -1, "/files/user.gif"},
+                {"lbFormPolicy", "IWRegion2", 22, 4, 200, 17, -1, "Add User"},
+                {"lbUserName", "IWRegion1", 16, 16, 100, 16, -1, "User Name"},
+                {"edUserName", "IWRegion1", 120, 16, 191, 21, 0, "plain"},
+                {"lbFullName", "IWRegion1", 16, 43, 100, 16, -1, "Full Name"},
+                {"edFullName", "IWRegion1", 120, 43, 191, 21, 1, "plain"},
+                {"lbPassword", "IWRegion1", 16, 70, 100, 16, -1, "Password"},
+                {"edPassword", "IWRegion1", 120, 70, 191, 21, 2, "password"},
+                {"lbVerify", "IWRegion1", 16, 97, 100, 16, -1, "Verify Password"},
+                {"edVerify", "IWRegion1", 120, 97, 191, 21, 3, "password"},
+                {"IWLabel1", "IWRegion1", 16, 144, 85, 16, -1, "Access Count"},
+                {"lbAccessCount", "IWRegion1", 105, 144, 90, 16, -1, ""},
+                {"cbMustChange", "IWRegion1", 16, 121, 295, 21, 4,
+                 "User must change password at next sign-in"},
+                {"cbEnabled", "IWRegion1", 240, 144, 73, 21, 5, "Enabled"},
+                {"IWLabel3", "IWRegion1", 16, 166, 85, 16, -1, "Created Date"},
+                {"lbCreatedDate", "IWRegion1", 104, 166, 89, 16, -1, ""},
+                {"IWLabel5", "IWRegion1", 16, 188, 85, 16, -1, "Last Access"},
+                {"lbLastAccess", "IWRegion1", 104, 188, 79, 16, -1, ""},
+                {"cbOK", "IWRegion1", 129, 216, 88, 25, 6, "OK"},
+                {"btCancel", "IWRegion1", 223, 216, 88, 25, 7, "Cancel"},
+                {"lbSecondFactor", "IWRegion1", 16, 254, 150, 16, -1, ""},
+                {"btResetSecondFactor", "IWRegion1", 160, 250, 151, 25, 8, "Reset Second Factor"},
+            });
+  // Shown only for a user who has a second factor, to an application that has one.
+  EXPECT_FALSE(page->btResetSecondFactor->Visible());
   EXPECT_EQ(page->cbEnabled->ValueChecked(), "true");
   EXPECT_EQ(page->cbEnabled->ValueUnchecked(), "false");
 }

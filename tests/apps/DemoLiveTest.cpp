@@ -93,7 +93,8 @@ class DemoLiveTest : public ::testing::TestWithParam<std::string> {
   void RemoveFile() {
     if (File.empty()) return;
     std::error_code ec;
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(File + suffix, ec);
+    for (const char* suffix : {"", "-wal", "-shm", ".second-factor-key"})
+      std::filesystem::remove(File + suffix, ec);
   }
 
   void SignIn(TIWTestDriver& d, const std::string& user, const std::string& password) {
@@ -407,8 +408,8 @@ TEST_P(DemoLiveTest, APasswordChangeEndsTheOtherSessionOnly) {
   Heidi.Click("btChangePassword");
   ASSERT_NE(Heidi.ActiveForm<TIWChangePasswordForm>(), nullptr);
   Heidi.SetValue("edCurrentPassword", kPassword);
-  Heidi.SetValue("edNewPassword", "heidi's brand new password");
-  Heidi.SetValue("edConfirmPassword", "heidi's brand new password");
+  Heidi.SetValue("edNewPassword", "her brand new password");
+  Heidi.SetValue("edConfirmPassword", "her brand new password");
   Heidi.Click("btOK");
   ASSERT_NE(Heidi.ActiveForm<TDemoMainForm>(), nullptr) << Heidi.PageMessage();
   Heidi.Click("btChangePassword");  // still signed in
@@ -418,7 +419,7 @@ TEST_P(DemoLiveTest, APasswordChangeEndsTheOtherSessionOnly) {
   EXPECT_TRUE(second.Refused());
   EXPECT_NE(second.ActiveForm<TDemoSignInForm>(), nullptr);
   EXPECT_EQ(second.PageMessage(), "Your password was changed. Please sign in again.");
-  SignIn(second, "heidi", "heidi's brand new password");
+  SignIn(second, "heidi", "her brand new password");
 }
 
 TEST_P(DemoLiveTest, TheLastAdministratorsRightsAndOwnAccountStayOnThePage) {
@@ -558,8 +559,8 @@ TEST_P(DemoLiveTest, ALockedDatabaseGivesThePagesBusyMessage) {
     Heidi.Click("btChangePassword");
     ASSERT_NE(Heidi.ActiveForm<TIWChangePasswordForm>(), nullptr);
     Heidi.SetValue("edCurrentPassword", kPassword);
-    Heidi.SetValue("edNewPassword", "heidi's brand new password");
-    Heidi.SetValue("edConfirmPassword", "heidi's brand new password");
+    Heidi.SetValue("edNewPassword", "her brand new password");
+    Heidi.SetValue("edConfirmPassword", "her brand new password");
     Heidi.Click("btOK");
   };
   changePassword();
@@ -571,7 +572,7 @@ TEST_P(DemoLiveTest, ALockedDatabaseGivesThePagesBusyMessage) {
   changePassword();
   EXPECT_NE(Heidi.ActiveForm<TDemoMainForm>(), nullptr) << Heidi.PageMessage();
   TIWTestDriver again{Server};
-  SignIn(again, "heidi", "heidi's brand new password");
+  SignIn(again, "heidi", "her brand new password");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, DemoLiveTest, ::testing::Values("sqlite", "postgresql"));

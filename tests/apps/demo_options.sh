@@ -37,7 +37,9 @@ for option in "--max-sessions-per-address 0 1000000" "--max-sessions-per-account
     want="kalvo-demo: $name needs a number from $low to $high"
     [ "$(head -1 "$dir/err")" = "$want" ] || fail "$name '$bad': $(head -1 "$dir/err")"
   done
-  "$demo" --help | grep -q -- "  $name " || fail "--help does not list $name"
+  # Read whole: grep -q stops reading at the first match, which would cut a longer text short.
+  "$demo" --help >"$dir/help"
+  grep -q -- "  $name " "$dir/help" || fail "--help does not list $name"
 done
 # A device key shorter than 32 bytes is refused at start, naming the rule.
 printf 'short' >"$dir/key"

@@ -436,6 +436,32 @@ TEST_F(PermissionsDlgTest, AddingAUserFollowsThePasswordRules) {
   EXPECT_TRUE(manager->Login("carol", "good-password"));
 }
 
+TEST_F(PermissionsDlgTest, AWeakPasswordIsRefusedWithPwqualitysReasonWhenTheManagerAsksForQuality) {
+  manager->SetMinPasswordQuality(50);
+  struct TCase {
+    std::string Password, Message;
+  };
+  const std::vector<TCase> cases{
+      {"password1", "The password fails the dictionary check - it is based on a dictionary word."},
+      {"abcdefgh", "The password fails the dictionary check - it is too simplistic/systematic."},
+      {"good-password", "User 'carol' added."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Password);
+    TypeUser("carol", c.Password, c.Password);
+    dlg->btAddUser->Click();
+    EXPECT_EQ(dlg->lbMessage->Caption(), c.Message);
+  }
+  Pick(dlg->tvUsers, "carol");
+  const std::string before = StoredHash("carol");
+  dlg->edPassword->SetText("password1");
+  dlg->edVerify->SetText("password1");
+  dlg->btSaveUser->Click();
+  EXPECT_EQ(dlg->lbMessage->Caption(),
+            "The password fails the dictionary check - it is based on a dictionary word.");
+  EXPECT_EQ(StoredHash("carol"), before);
+}
+
 TEST_F(PermissionsDlgTest, SavingAUserKeepsOrReplacesTheHashAndNeverShowsIt) {
   const std::string before = StoredHash("admin");
   Pick(dlg->tvUsers, "admin");

@@ -169,6 +169,27 @@ TEST_F(PartialAnswerTest, AValueAHandlerChangedGoesBackEvenWhereItsMarkupDidNotC
   EXPECT_EQ(Kinds(driver.Click("btNoHandler")), Strings{});
 }
 
+TEST_F(PartialAnswerTest, APasswordThatKeepsItsTextGoesBackOnlyWhenAHandlerChangesIt) {
+  bool clear = false;
+  driver.Run([&] {
+    Gallery()->edName->SetPasswordPrompt(true);
+    Gallery()->edName->SetKeepsTypedText(true);
+    Gallery()->btNoHandler->SetOnClick([this, &clear](TObject*) {
+      if (clear) Gallery()->edName->SetText("");
+    });
+  });
+  driver.Render();
+  for (const char* typed : {"secret", "secret", "another"}) {
+    SCOPED_TRACE(typed);
+    driver.SetValue("edName", typed);
+    EXPECT_EQ(Kinds(driver.Click("btNoHandler")), Strings{});
+  }
+  clear = true;
+  driver.SetValue("edName", "secret");
+  EXPECT_EQ(Kinds(driver.Click("btNoHandler")), Strings{"replace edName"});
+  EXPECT_NE(driver.Html().find("id=\"edName\" class=\"iw-edit\" "), std::string::npos);
+}
+
 TEST_F(PartialAnswerTest, TheWholeFormGoesAfterAPageChangeAndAfterAReload) {
   json a = driver.Click("btShowSecond");
   EXPECT_EQ(Kinds(a), (Strings{"title", "replace IWForm"}));

@@ -996,6 +996,13 @@
     send({ id: t.id, type: 'keyup' });
   });
 
+  document.addEventListener('change', function (e) {
+    var t = e.target;
+    if (!(t instanceof Element) || !t.classList.contains('iw-edit')) return;
+    if (t.disabled || !handles(t, 'change')) return;
+    send({ id: t.id, type: 'change' });
+  });
+
   // The page is usable from here on.
   restoreTrees();
   fixTabStops();

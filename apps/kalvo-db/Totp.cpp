@@ -1,0 +1,74 @@
+#include "apps/kalvo-db/Totp.h"
+
+#include <iostream>
+#include <string>
+
+#include "apps/kalvo-db/OneLine.h"
+#include "core-contract/Schema.h"
+#include "core-contract/SecondFactor.h"
+#include "core-contract/SecurityManager.h"
+#include "platform/classes/Exceptions.h"
+#include "platform/db/SqlConnection.h"
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage:" << (kTotpUsage + 6);
+  return 2;
+}
+
+}  // namespace
+
+int TotpCommand(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  const std::string action = argv[2];
+  if (action != "enroll" && action != "reset") return Usage();
+  std::string driver, target, user;
+  for (int i = 3; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--db" || arg == "--pg") {
+      if (i + 1 >= argc) return Usage();
+      driver = arg == "--db" ? "sqlite" : "postgresql";
+      target = argv[++i];
+    } else if (arg.rfind("-", 0) == 0 || !user.empty()) {
+      return Usage();
+    } else {
+      user = arg;
+    }
+  }
+  if (driver.empty() || target.empty() || user.empty()) return Usage();
+  try {
+    TSQLConnection db(nullptr);
+    db.SetDriver(driver);
+    db.SetConnectionString(target);
+    db.Open();
+    if (!vexcore::HasSecuritySchema(&db)) {
+      std::cerr << "kalvo-db: The database holds no security schema.\n";
+      return 1;
+    }
+    // Older databases gain the second factor's tables here as at a server's start.
+    vexcore::EnsureSecuritySchema(&db);
+    db.SetAuditActor("kalvo-db");
+    const TvexSecondFactor::TKey key = TvexSecondFactor::LoadKey(
+        "", driver == "sqlite" ? target + ".second-factor-key" : std::string());
+    TComponent owner(nullptr);
+    auto* manager = new TvexSecurityManager(&owner);
+    vexcore::WireSecurityManager(manager, &db, &owner);
+    TvexSecondFactor factor(manager, key);
+    if (action == "enroll") {
+      std::cout << factor.EnrollConfirmed(user).Uri << "\n";
+      return 0;
+    }
+    if (!factor.Reset(user)) {
+      std::cerr << "kalvo-db: The user '" << user << "' has no second factor.\n";
+      return 1;
+    }
+    std::cout << "Reset the second factor of '" << user << "'; its sessions end.\n";
+    return 0;
+  } catch (const Exception& e) {
+    std::cerr << "kalvo-db: " << OneLine(e.Message()) << "\n";
+  } catch (const std::exception& e) {
+    std::cerr << "kalvo-db: " << OneLine(e.what()) << "\n";
+  }
+  return 1;
+}
