@@ -75,6 +75,7 @@ bool TIWEditUserForm::RecordHasNoPassword() const {
 void TIWEditUserForm::IWAppFormRender(TObject*) {
   lbNoPassword->SetVisible(RecordHasNoPassword());
   lbNoPassword->SetCaption(kNoPasswordWarning);
+  ShowSecondFactor();
 }
 
 void TIWEditUserForm::cbOKClick(TObject*) {
@@ -106,7 +107,7 @@ void TIWEditUserForm::btCancelClick(TObject*) {
   vexadmin::CancelAndClose(this, dsUsers);
 }
 
-void TIWEditUserForm::IWAppFormRender(TObject*) {
+void TIWEditUserForm::ShowSecondFactor() {
   TvexSecondFactor* factor = FPasswordManager ? FPasswordManager->SecondFactor() : nullptr;
   TDataSet* ds = dsUsers ? dsUsers->DataSet() : nullptr;
   if (!FRendered) {

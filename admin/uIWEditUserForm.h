@@ -87,6 +87,8 @@ class TIWEditUserForm : public TIWAppForm {
   TDataSource* dsUsers = nullptr;
 
  private:
+  // The second factor's line and its reset button, for a stored user of a manager that has one.
+  void ShowSecondFactor();
   TvexUserEvent FOnChange;
   TvexSecurityManager* FPasswordManager = nullptr;
   // The edited user's name as stored when the page first rendered ("" when adding).
@@ -108,7 +110,6 @@ class TIWEditUserForm : public TIWAppForm {
   void IWAppFormRender(TObject* Sender);
   void cbOKClick(TObject* Sender);
   void btCancelClick(TObject* Sender);
-  void IWAppFormRender(TObject* Sender);
   void btResetSecondFactorClick(TObject* Sender);
 
  private:

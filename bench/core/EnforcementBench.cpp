@@ -174,11 +174,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf("Goal: enforcing when nothing changed <= 20 us (BM_EnforceNothingChanged).\n");
-  std::printf("Goal: each delegated check <= 50 us at 10,000 users (BM_Delegated*).
-");
+  std::printf("Goal: each delegated check <= 50 us at 10,000 users (BM_Delegated*).\n");
   std::printf(
       "Goal: who holds a permission of 5,000 holders at 10,000 users <= 50 ms "
-      "(BM_WhoHasPermission*).
-");
+      "(BM_WhoHasPermission*).\n");
   return 0;
 }
