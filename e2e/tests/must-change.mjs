@@ -12,7 +12,7 @@ import { assert, run, test, until } from '../lib/test.mjs';
 
 const ADMIN_PASSWORD = 'admin-must-change-e2e';
 const HANDED_ON = 'a handed-on password';
-const OWN = 'danas own password';
+const OWN = 'a password of her own choosing';
 const WARNING = 'This account has no password, so it cannot sign in. Type a password above to set one.';
 let demo;
 let browser;
