@@ -45,7 +45,9 @@ TEST_PACKAGES=(
 NODE_PACKAGE=nodejs
 NPM_PACKAGE=npm
 # npm packages: e2e/package.json and e2e/package-lock.json (playwright-core, no browser download;
-# axe-core, the accessibility checker the browser tests run in each page).
+# axe-core, the accessibility checker the browser tests run in each page; lighthouse, its audits
+# of each page). The "overrides" pin two of lighthouse's dependencies that it names as "latest":
+# otherwise every new release of them would put the lock file out of step and stop `npm ci`.
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
