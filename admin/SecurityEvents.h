@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TvexSecurityEvents: the six events of the security administration (a user or group added,
 // deleted or edited), shared by the dialog component and its page, which hands them on to it.
 //
@@ -7,8 +8,8 @@
 
 #include <utility>
 
-#include "admin/uIWEditGroupForm.h"
-#include "admin/uIWEditUserForm.h"
+#include <kalvo/admin/uIWEditGroupForm.h>
+#include <kalvo/admin/uIWEditUserForm.h>
 
 class TvexSecurityEvents {
  public:

@@ -1,12 +1,13 @@
-#include "admin/uIWEditGroupForm.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/admin/uIWEditGroupForm.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "admin/EditPage.h"
-#include "admin/TreeItems.h"
-#include "core-contract/SecurityManager.h"
-#include "platform/classes/Publish.h"
+#include <kalvo/admin/internal/EditPage.h>
+#include <kalvo/admin/internal/TreeItems.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/platform/classes/Publish.h>
 
 KALVO_PUBLISH(TIWEditGroupForm) {
   using T = TIWEditGroupForm;
@@ -39,10 +40,10 @@ KALVO_PUBLISH(TIWEditGroupForm) {
 TIWEditGroupForm::TIWEditGroupForm(TComponent* AOwner) : TIWAppForm(AOwner) { LoadForm(); }
 
 void TIWEditGroupForm::cbOKClick(TObject*) {
-  vexadmin::PostAndClose(this, dsGroups, edGroupName, FOnChange, "group");
+  kalvo::admin::PostAndClose(this, dsGroups, edGroupName, FOnChange, "group");
 }
 
-void TIWEditGroupForm::btCancelClick(TObject*) { vexadmin::CancelAndClose(this, dsGroups); }
+void TIWEditGroupForm::btCancelClick(TObject*) { kalvo::admin::CancelAndClose(this, dsGroups); }
 
 void TIWEditGroupForm::ShowManagers(TvexSecurityManager* Manager, const std::string& GroupName) {
   FManager = Manager;
@@ -67,7 +68,7 @@ void TIWEditGroupForm::RefreshManagers() {
       names.push_back(ds->FieldByName(FManager->GroupManagersUserField())->AsString());
   std::sort(names.begin(), names.end());
   for (const std::string& name : names)
-    vexadmin::BuildItem(tvManagers, nullptr, name, vexadmin::kUserImage, false);
+    kalvo::admin::BuildItem(tvManagers, nullptr, name, kalvo::admin::kUserImage, false);
 }
 
 void TIWEditGroupForm::IWAppFormRender(TObject*) {
@@ -76,10 +77,10 @@ void TIWEditGroupForm::IWAppFormRender(TObject*) {
 }
 
 void TIWEditGroupForm::tvManagersTreeItemClick(TObject*, TIWTreeViewItem* ATreeViewItem) {
-  if (TIWTreeViewItem* previous = tvManagers->Selected()) vexadmin::Unhighlight(previous);
+  if (TIWTreeViewItem* previous = tvManagers->Selected()) kalvo::admin::Unhighlight(previous);
   tvManagers->SetSelected(ATreeViewItem);
-  vexadmin::Highlight(ATreeViewItem);
-  FSelectedManager = vexadmin::PlainCaption(ATreeViewItem);
+  kalvo::admin::Highlight(ATreeViewItem);
+  FSelectedManager = kalvo::admin::PlainCaption(ATreeViewItem);
 }
 
 void TIWEditGroupForm::btAddManagerClick(TObject*) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TIWEditGroupForm, the page that edits one record of the group dataset (a new one or an existing
 // one) with the list of its managers, and TvexGroupEvent, the event type of the administration
 // subsystem's group notifications.
@@ -13,7 +14,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/web/Web.h"
+#include <kalvo/platform/web/Web.h>
 
 class TObject;
 class TvexSecurityManager;

@@ -1,12 +1,13 @@
-#include "admin/uIWEditUserForm.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/admin/uIWEditUserForm.h>
 
-#include "admin/EditPage.h"
-#include "core-contract/MustChange.h"
-#include "core-contract/SecondFactor.h"
-#include "core-contract/SecurityManager.h"
-#include "platform/classes/Publish.h"
-#include "platform/classes/ScopeExit.h"
-#include "platform/db/DataSet.h"
+#include <kalvo/admin/internal/EditPage.h>
+#include <kalvo/core-contract/MustChange.h>
+#include <kalvo/core-contract/SecondFactor.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/classes/ScopeExit.h>
+#include <kalvo/platform/db/DataSet.h>
 
 KALVO_PUBLISH(TIWDBPasswordEdit) {}
 
@@ -61,7 +62,7 @@ void TIWEditUserForm::StoreTypedPassword() {
   TvexSecurityManager* manager = FPasswordManager ? FPasswordManager : SecurityManager;
   if (!manager) throw Exception(kNoPasswordManagerMessage);
   // Looked up first, so that a missing field refuses before any hashing work.
-  TField* field = vexadmin::EditedDataSet(this, dsUsers)->FieldByName(edPassword->DataField());
+  TField* field = kalvo::admin::EditedDataSet(this, dsUsers)->FieldByName(edPassword->DataField());
   field->SetAsString(manager->HashPassword(typed));
 }
 
@@ -86,7 +87,7 @@ void TIWEditUserForm::cbOKClick(TObject*) {
   // A new user is flagged by a write of its own once added, so that the audit log reads "user
   // added" and then the flag's change, as it does for an existing user, on every database (the
   // rows of an insert name only some of its fields).
-  TDataSet* ds = vexadmin::EditedDataSet(this, dsUsers);
+  TDataSet* ds = kalvo::admin::EditedDataSet(this, dsUsers);
   TField* flag = cbMustChange->Visible() && !cbMustChange->DataField().empty()
                      ? ds->FindField(cbMustChange->DataField())
                      : nullptr;
@@ -95,16 +96,16 @@ void TIWEditUserForm::cbOKClick(TObject*) {
   if (flagAfterAdding && !manager) throw Exception(kNoPasswordManagerMessage);
   if (flagAfterAdding) flag->Clear();
   auto changed = [this, flagAfterAdding, manager](TObject* Sender, std::string UserName) {
-    if (flagAfterAdding) vexcore::SetUserMustChangePassword(manager, UserName, true);
+    if (flagAfterAdding) kalvo::core::SetUserMustChangePassword(manager, UserName, true);
     if (FOnChange) FOnChange(Sender, UserName);
   };
-  vexadmin::PostAndClose(this, dsUsers, edUserName, changed, "user");
+  kalvo::admin::PostAndClose(this, dsUsers, edUserName, changed, "user");
 }
 
 void TIWEditUserForm::btCancelClick(TObject*) {
   edPassword->SetText("");
   edVerify->SetText("");
-  vexadmin::CancelAndClose(this, dsUsers);
+  kalvo::admin::CancelAndClose(this, dsUsers);
 }
 
 void TIWEditUserForm::ShowSecondFactor() {

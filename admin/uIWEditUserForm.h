@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TIWEditUserForm, the page that edits one record of the user dataset (a new one or an existing
 // one), and TvexUserEvent, the event type of the administration subsystem's user notifications.
 //
@@ -22,7 +23,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/web/Web.h"
+#include <kalvo/platform/web/Web.h>
 
 class TObject;
 class TvexSecurityManager;

@@ -1,4 +1,5 @@
-#include "admin/uIWImportForm.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/admin/uIWImportForm.h>
 
 #include <sys/stat.h>
 
@@ -11,14 +12,14 @@
 #include <sstream>
 #include <thread>
 
-#include "admin/TreeItems.h"
-#include "admin/ZipFiles.h"
-#include "core-contract/BulkTransfer.h"
-#include "core-contract/SecurityManager.h"
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/Publish.h"
-#include "platform/classes/StringList.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/admin/internal/TreeItems.h>
+#include <kalvo/admin/internal/ZipFiles.h>
+#include <kalvo/core-contract/BulkTransfer.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/classes/StringList.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 KALVO_PUBLISH(TIWImportForm) {
   using T = TIWImportForm;
@@ -73,8 +74,8 @@ void WriteFile(const fs::path& p, const std::string& data) {
   if (!out) throw Exception("The uploaded file could not be kept.");
 }
 
-vexcore::TImportOptions Options(TvexSecurityManager* manager) {
-  vexcore::TImportOptions o;
+kalvo::core::TImportOptions Options(TvexSecurityManager* manager) {
+  kalvo::core::TImportOptions o;
   o.AdministrationPermission = manager->AdministrationPermission();
   o.Actor = manager->UserName();
   return o;
@@ -112,7 +113,7 @@ struct TIWImportForm::TJob {
   long long Done = 0;
   long long Total = 0;
   bool Finished = false;
-  vexcore::TImportPlan Plan;
+  kalvo::core::TImportPlan Plan;
   std::string Error;
   TApplyingFlag Applying;  // given back when the job goes, whoever drops it last
   std::thread Worker;
@@ -168,7 +169,7 @@ void TIWImportForm::ShowPlan(const std::string& text) {
     i = e + 1;
   }
   for (const std::string& line : FLines)
-    vexadmin::BuildItem(tvPlan, nullptr, line, vexadmin::kPermissionImage, false);
+    kalvo::admin::BuildItem(tvPlan, nullptr, line, kalvo::admin::kPermissionImage, false);
 }
 
 void TIWImportForm::upFilesUpload(TObject*, const std::vector<TIWFormPart>& Files) {
@@ -180,9 +181,9 @@ void TIWImportForm::upFilesUpload(TObject*, const std::vector<TIWFormPart>& File
   for (const TIWFormPart& f : Files) WriteFile(fs::path(Folder()) / f.FileName, f.Data);
   btReport->SetEnabled(false);
   FReport.clear();
-  vexcore::TImportPlan plan;
+  kalvo::core::TImportPlan plan;
   try {
-    plan = vexcore::ImportSecurityCsv(Connection, Folder(), Options(SecurityManager), true);
+    plan = kalvo::core::ImportSecurityCsv(Connection, Folder(), Options(SecurityManager), true);
   } catch (...) {
     RemovePending();
     btApply->SetEnabled(false);
@@ -190,7 +191,7 @@ void TIWImportForm::upFilesUpload(TObject*, const std::vector<TIWFormPart>& File
     ShowPlan("");
     throw;
   }
-  ShowPlan(vexcore::DescribeImport(plan));
+  ShowPlan(kalvo::core::DescribeImport(plan));
   btCancel->SetEnabled(true);
   btApply->SetEnabled(!plan.Refused());
   std::string names;
@@ -206,7 +207,7 @@ void TIWImportForm::btApplyClick(TObject*) {
   if (FJob || PendingFiles().empty()) return;
   auto job = std::make_shared<TJob>();
   if (!job->Applying.Held()) throw Exception(kBusyMessage);
-  vexcore::TImportOptions options = Options(SecurityManager);
+  kalvo::core::TImportOptions options = Options(SecurityManager);
   options.Progress = [job](long long done, long long total) {
     std::lock_guard lock(job->Lock);
     job->Done = done;
@@ -216,14 +217,14 @@ void TIWImportForm::btApplyClick(TObject*) {
   const std::string driver = Connection->Driver(), target = Connection->ConnectionString();
   const std::string folder = Folder();
   job->Worker = std::thread([job, options, driver, target, folder] {
-    vexcore::TImportPlan plan;
+    kalvo::core::TImportPlan plan;
     std::string error;
     try {
       TSQLConnection db(nullptr);
       db.SetDriver(driver);
       db.SetConnectionString(target);
       db.Open();
-      plan = vexcore::ImportSecurityCsv(&db, folder, options, false);
+      plan = kalvo::core::ImportSecurityCsv(&db, folder, options, false);
     } catch (const std::exception& e) {
       error = e.what();
     }
@@ -272,11 +273,11 @@ void TIWImportForm::Finish() {
     lbMessage->SetCaption("Nothing was applied: the import failed. Try again, or Cancel.");
     return;
   }
-  const vexcore::TImportPlan& plan = job->Plan;
+  const kalvo::core::TImportPlan& plan = job->Plan;
   RemovePending();
-  ShowPlan(vexcore::DescribeImport(plan));
+  ShowPlan(kalvo::core::DescribeImport(plan));
   const fs::path report = fs::path(Folder()) / "report.csv";
-  vexcore::WriteImportReport(plan, report.string());
+  kalvo::core::WriteImportReport(plan, report.string());
   FReport = ReadFile(report);
   std::error_code ec;
   fs::remove(report, ec);
@@ -304,12 +305,12 @@ void TIWImportForm::btExportClick(TObject*) {
   const fs::path dir = fs::path(Folder()) / "export";
   std::error_code ec;
   fs::remove_all(dir, ec);
-  vexcore::ExportSecurityCsv(Connection, dir.string());
+  kalvo::core::ExportSecurityCsv(Connection, dir.string());
   std::vector<std::pair<std::string, std::string>> files;
   for (const char* name : kFileNames) files.emplace_back(name, ReadFile(dir / name));
   fs::remove_all(dir, ec);
   WebApplication()->OfferDownload("security-export.zip", "application/zip",
-                                  vexadmin::ZipFiles(files));
+                                  kalvo::admin::ZipFiles(files));
   lbMessage->SetCaption("The export is downloading.");
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TIWImportForm, the page that imports users, groups, memberships and grants from CSV files
 // (BulkTransfer.h) and exports them as one zip: upload any of the five files, read the dry run's
 // summary and rows, then Apply or Cancel; after Apply the report can be downloaded.
@@ -24,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/web/ProgressBar.h"
-#include "platform/web/Web.h"
+#include <kalvo/platform/web/ProgressBar.h>
+#include <kalvo/platform/web/Web.h>
 
 class TSQLConnection;
 class TvexSecurityManager;

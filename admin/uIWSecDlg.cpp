@@ -1,12 +1,13 @@
-#include "admin/uIWSecDlg.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/admin/uIWSecDlg.h>
 
-#include "admin/uIWSecDlgForm.h"
-#include "core-contract/GroupBindary.h"
-#include "core-contract/PermissionBindary.h"
-#include "core-contract/SecurityManager.h"
-#include "core-contract/UserBindary.h"
-#include "platform/classes/Publish.h"
-#include "platform/db/DataSet.h"
+#include <kalvo/admin/internal/uIWSecDlgForm.h>
+#include <kalvo/core-contract/GroupBindary.h>
+#include <kalvo/core-contract/PermissionBindary.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/core-contract/UserBindary.h>
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/db/DataSet.h>
 
 KALVO_PUBLISH(TvexIWSecurityDlg) {
   using T = TvexIWSecurityDlg;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TvexIWSecurityDlg, the non-visual component an application places on a form to offer security
 // administration: Execute opens the administration page on the current web application.
 //
@@ -9,10 +10,10 @@
 // - Every page an Execute opens calls back into this component, so it must outlive them.
 #pragma once
 
-#include "admin/SecurityEvents.h"
-#include "admin/uIWEditGroupForm.h"
-#include "admin/uIWEditUserForm.h"
-#include "platform/classes/Component.h"
+#include <kalvo/admin/SecurityEvents.h>
+#include <kalvo/admin/uIWEditGroupForm.h>
+#include <kalvo/admin/uIWEditUserForm.h>
+#include <kalvo/platform/classes/Component.h>
 
 class TvexSecurityManager;
 

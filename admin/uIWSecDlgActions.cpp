@@ -1,14 +1,15 @@
+// SPDX-License-Identifier: Apache-2.0
 // The administration page's actions on users, groups, permissions and memberships (the click
 // handlers of the three tabs). The parts that users and groups share live in OwnerActions.
-#include "admin/Feedback.h"
-#include "admin/TreeItems.h"
-#include "admin/uIWSecDlgForm.h"
-#include "core-contract/GroupBindary.h"
-#include "core-contract/SecurityManager.h"
-#include "core-contract/UserBindary.h"
-#include "platform/db/DataSet.h"
+#include <kalvo/admin/internal/Feedback.h>
+#include <kalvo/admin/internal/TreeItems.h>
+#include <kalvo/admin/internal/uIWSecDlgForm.h>
+#include <kalvo/core-contract/GroupBindary.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/core-contract/UserBindary.h>
+#include <kalvo/platform/db/DataSet.h>
 
-using namespace vexadmin;
+using namespace kalvo::admin;
 using namespace std::placeholders;
 
 namespace {

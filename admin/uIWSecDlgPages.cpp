@@ -1,14 +1,15 @@
+// SPDX-License-Identifier: Apache-2.0
 // The administration page's filter boxes, and its buttons that open pages of their own: the Audit
 // Log, the locked accounts and the rights of one user.
-#include "admin/TreeItems.h"
-#include "admin/uIWAuditLogForm.h"
-#include "admin/uIWLockOutsForm.h"
-#include "admin/uIWSecDlgForm.h"
-#include "admin/uIWUserRightsForm.h"
-#include "core-contract/AuditTrail.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/admin/internal/TreeItems.h>
+#include <kalvo/admin/internal/uIWAuditLogForm.h>
+#include <kalvo/admin/internal/uIWLockOutsForm.h>
+#include <kalvo/admin/internal/uIWSecDlgForm.h>
+#include <kalvo/admin/internal/uIWUserRightsForm.h>
+#include <kalvo/core-contract/AuditTrail.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
-using namespace vexadmin;
+using namespace kalvo::admin;
 
 namespace {
 
@@ -51,8 +52,8 @@ void TIWSecDlgForm::edFilterKeyUp(TObject*, TStringList*) {
 
 bool TIWSecDlgForm::AuditLogAvailable() {
   if (FAuditLogAvailable < 0) {
-    TSQLConnection* c = vexcore::AuditConnection(SecurityManager);
-    FAuditLogAvailable = c && vexcore::HasAuditTrail(c) ? 1 : 0;
+    TSQLConnection* c = kalvo::core::AuditConnection(SecurityManager);
+    FAuditLogAvailable = c && kalvo::core::HasAuditTrail(c) ? 1 : 0;
   }
   return FAuditLogAvailable == 1;
 }

@@ -1,13 +1,14 @@
-#include "admin/uIWWhoHasAccessForm.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/admin/uIWWhoHasAccessForm.h>
 
 #include <set>
 #include <vector>
 
-#include "admin/TreeItems.h"
-#include "core-contract/PermissionBindary.h"
-#include "core-contract/SecurityManager.h"
-#include "platform/classes/Publish.h"
-#include "platform/db/DataSet.h"
+#include <kalvo/admin/internal/TreeItems.h>
+#include <kalvo/core-contract/PermissionBindary.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/db/DataSet.h>
 
 KALVO_PUBLISH(TIWWhoHasAccessForm) {
   using T = TIWWhoHasAccessForm;
@@ -42,7 +43,7 @@ std::string Describe(const TvexControlState& s) {
 TIWWhoHasAccessForm::TIWWhoHasAccessForm(TComponent* AOwner) : TIWAppForm(AOwner) { LoadForm(); }
 
 void TIWWhoHasAccessForm::ShowChoices() {
-  using vexadmin::BuildItem;
+  using kalvo::admin::BuildItem;
   tvPick->Clear();
   tvAccess->Clear();
   FChoices.clear();
@@ -75,15 +76,15 @@ void TIWWhoHasAccessForm::ShowChoices() {
   }
   names.erase("");
   TIWTreeViewItem* top =
-      BuildItem(tvPick, nullptr, "Permissions", vexadmin::kPermissionImage, true);
+      BuildItem(tvPick, nullptr, "Permissions", kalvo::admin::kPermissionImage, true);
   for (const std::string& p : names)
-    FChoices[BuildItem(tvPick, top, p, vexadmin::kPermissionImage, false)->Name()] = {"", p};
+    FChoices[BuildItem(tvPick, top, p, kalvo::admin::kPermissionImage, false)->Name()] = {"", p};
   TIWTreeViewItem* controls =
-      BuildItem(tvPick, nullptr, "Form controls", vexadmin::kPermissionImage, true);
+      BuildItem(tvPick, nullptr, "Form controls", kalvo::admin::kPermissionImage, true);
   for (const auto& [form, named] : forms) {
-    TIWTreeViewItem* f = BuildItem(tvPick, controls, form, vexadmin::kPermissionImage, true);
+    TIWTreeViewItem* f = BuildItem(tvPick, controls, form, kalvo::admin::kPermissionImage, true);
     for (const std::string& c : named)
-      FChoices[BuildItem(tvPick, f, c, vexadmin::kPermissionImage, false)->Name()] = {form, c};
+      FChoices[BuildItem(tvPick, f, c, kalvo::admin::kPermissionImage, false)->Name()] = {form, c};
   }
   lbResult->SetCaption("Pick a permission, or a control of a form.");
 }
@@ -94,8 +95,8 @@ void TIWWhoHasAccessForm::ShowPermission(const std::string& Permission) {
   lbResult->SetCaption("Who holds " + Permission + ": " + std::to_string(holders.size()) +
                        (holders.size() == 1 ? " user." : " users."));
   for (const TvexAccessHolder& h : holders)
-    vexadmin::BuildItem(tvAccess, nullptr, h.UserName + ": " + h.Chain(), vexadmin::kUserImage,
-                        false);
+    kalvo::admin::BuildItem(tvAccess, nullptr, h.UserName + ": " + h.Chain(),
+                            kalvo::admin::kUserImage, false);
 }
 
 void TIWWhoHasAccessForm::ShowControl(const std::string& FormName, const std::string& Control) {
@@ -106,8 +107,8 @@ void TIWWhoHasAccessForm::ShowControl(const std::string& FormName, const std::st
   lbResult->SetCaption(Control + " on " + FormName + ": usable by " + std::to_string(usable) +
                        " of " + std::to_string(states.size()) + " users.");
   for (const TvexControlState& s : states)
-    vexadmin::BuildItem(tvAccess, nullptr, s.UserName + ": " + Describe(s), vexadmin::kUserImage,
-                        false);
+    kalvo::admin::BuildItem(tvAccess, nullptr, s.UserName + ": " + Describe(s),
+                            kalvo::admin::kUserImage, false);
 }
 
 void TIWWhoHasAccessForm::tvPickTreeItemClick(TObject*, TIWTreeViewItem* ATreeViewItem) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TIWWhoHasAccessForm, the page that answers who can do something, and why: pick a permission, or
 // a control of a form that its policies name, and it lists every enabled user who holds the
 // permission with the chain it comes through ("direct; through group X (until 3 Jan 12:00)"), or
@@ -16,7 +17,7 @@
 #include <map>
 #include <string>
 
-#include "platform/web/Web.h"
+#include <kalvo/platform/web/Web.h>
 
 class TvexSecurityManager;
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Every library from outside the project, found once and under one name, for the whole tree.
 # Included from the top CMakeLists before any folder, so that each imported target below is visible
 # in every folder. The installed package (package/KalvoIWSecurityConfig.cmake.in) recreates the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The package as others use it: `cmake --install` puts the run-time libraries, their headers, a
 # CMake package (find_package(KalvoIWSecurity) -> Kalvo::web, Kalvo::core, ..., Kalvo::security)
 # and a pkg-config file under the prefix (component "development"), and the programs kalvo-demo,
@@ -38,13 +39,13 @@ install(CODE "
   endif()
 " COMPONENT development)
 
-# Headers keep their source paths ("platform/web/Control.h") under include/kalvo; the dataset
-# layer's internals and the desktop dialogs are not part of the package.
+# Headers keep their source paths under include/kalvo (<kalvo/platform/web/Control.h>). A layer's
+# server/ and internal/ folders are its back room and the core's desktop/ folder is Qt: neither is
+# part of the package.
 foreach(dir platform/classes platform/db platform/web core-contract admin password policy resources)
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kalvo/${dir}
           COMPONENT development FILES_MATCHING PATTERN "*.h"
-          PATTERN "DbText.h" EXCLUDE PATTERN "DriverErrors.h" EXCLUDE
-          PATTERN "PermissionsDlg.h" EXCLUDE PATTERN "FormPolicyDlg.h" EXCLUDE
+          PATTERN "server" EXCLUDE PATTERN "internal" EXCLUDE PATTERN "desktop" EXCLUDE
           PATTERN "forms" EXCLUDE PATTERN "images" EXCLUDE PATTERN "schema" EXCLUDE
           PATTERN "client" EXCLUDE)
 endforeach()

@@ -1,10 +1,11 @@
+# SPDX-License-Identifier: Apache-2.0
 # Helpers shared by every folder's CMakeLists.
 
 # kalvo_library(<target> [PLAIN] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...]): one static library per
 # folder, also known as Kalvo::<target> (the name the installed package gives it). DEPS are what the
 # library's headers need (its users get them too); PRIVATE_DEPS only its sources. Headers are
-# included from the source root ("platform/web/Control.h"), and from include/kalvo in an installed
-# copy.
+# included as <kalvo/platform/web/Control.h>: in the tree, kalvo/ is a link to the source root
+# (made once per build tree, below); in an installed copy, include/kalvo.
 #
 # The project's libraries are named Kalvo::<target> wherever one is linked: a mistyped Kalvo:: name
 # is a configure error, where a bare one would reach the linker as a stray -l flag.
@@ -14,12 +15,16 @@
 # named only in form files. A project library is therefore linked whole wherever it is linked
 # (the feature travels with it to every user, so it is never linked both whole and plain); PLAIN
 # marks a library that registers nothing, which links as usual.
+set(KALVO_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
+file(MAKE_DIRECTORY ${KALVO_INCLUDE_ROOT})
+file(CREATE_LINK ${CMAKE_SOURCE_DIR} ${KALVO_INCLUDE_ROOT}/kalvo SYMBOLIC)
+
 function(kalvo_library target)
   cmake_parse_arguments(K "PLAIN" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${target} STATIC ${K_SOURCES})
   add_library(Kalvo::${target} ALIAS ${target})
-  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>
-                                              $<INSTALL_INTERFACE:include/kalvo>)
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${KALVO_INCLUDE_ROOT}>
+                                              $<INSTALL_INTERFACE:include>)
   if(K_PLAIN)
     set_property(TARGET ${target} PROPERTY KALVO_PLAIN ON)
   endif()

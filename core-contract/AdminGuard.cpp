@@ -1,17 +1,18 @@
+// SPDX-License-Identifier: Apache-2.0
 // TvexSecurityManager's administration guard: nobody can take the administration permission, or
 // the controls that open the administration pages, away from every enabled user holding it.
 #include <algorithm>
 #include <set>
 
-#include "core-contract/FormPolicy.h"
-#include "core-contract/GroupBindary.h"
-#include "core-contract/PermissionBindary.h"
-#include "core-contract/Schema.h"
-#include "core-contract/SecurityManager.h"
-#include "core-contract/UserBindary.h"
-#include "platform/db/DataSet.h"
-#include "platform/db/Guards.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/FormPolicy.h>
+#include <kalvo/core-contract/GroupBindary.h>
+#include <kalvo/core-contract/PermissionBindary.h>
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/core-contract/UserBindary.h>
+#include <kalvo/platform/db/DataSet.h>
+#include <kalvo/platform/db/Guards.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 namespace {
 
@@ -261,11 +262,11 @@ void TvexSecurityManager::SetAdministrationControlsText(const std::string& Value
 
 std::string TvexSecurityManager::AdministrationPermissionInForce() {
   std::string name;
-  if (TSQLConnection* c = vexcore::SecurityConnection(this)) {
-    name = vexcore::StoredAdministrationPermission(c);
+  if (TSQLConnection* c = kalvo::core::SecurityConnection(this)) {
+    name = kalvo::core::StoredAdministrationPermission(c);
     // A database that names none learns the property's, so that every tool keeps it from now on.
     if (name.empty() && !FAdministrationPermission.empty())
-      name = vexcore::SeedAdministrationPermission(c, FAdministrationPermission);
+      name = kalvo::core::SeedAdministrationPermission(c, FAdministrationPermission);
   }
   if (name.empty()) name = FAdministrationPermission;
   FAdministrationInForce = name;
@@ -405,7 +406,7 @@ void TvexSecurityManager::CheckAdministrationWrite(TDataSet* DataSet, bool After
   if (!After) {
     FWriteBefore.reset();
     if (OnlyAdds(this, DataSet)) return;
-    vexcore::TakeAdministrationLock(ConnectionOf(DataSet));
+    kalvo::core::TakeAdministrationLock(ConnectionOf(DataSet));
     const std::string admin = AdministrationPermissionInForce();
     if (admin.empty()) return;
     try {
@@ -463,7 +464,7 @@ std::string TvexSecurityManager::PolicyChangeRefusal(const std::string& FormName
                                                      const std::string& PolicyName, int PolicyType,
                                                      const std::string& JoinedText) {
   TSQLConnection* c = ConnectionOf(FPermissionBindary->DataSet());
-  if (c && c->InTransaction()) vexcore::TakeAdministrationLock(c);
+  if (c && c->InTransaction()) kalvo::core::TakeAdministrationLock(c);
   const std::string admin = AdministrationPermissionInForce();
   if (admin.empty()) return {};
   TPending change;
@@ -485,10 +486,10 @@ std::string TvexSecurityManager::PolicyChangeRefusal(const std::string& FormName
 }
 
 void TvexSecurityManager::RunGuarded(const std::function<void()>& Write) {
-  TSQLConnection* c = vexcore::SecurityConnection(this);
+  TSQLConnection* c = kalvo::core::SecurityConnection(this);
   if (!c) return Write();
   TJoinedTransactionGuard transaction(c);
-  vexcore::TakeAdministrationLock(c);
+  kalvo::core::TakeAdministrationLock(c);
   const std::string admin = AdministrationPermissionInForce();
   std::optional<TAdminState> before;
   try {
@@ -507,7 +508,7 @@ void TvexSecurityManager::RunGuarded(const std::function<void()>& Write) {
   transaction.Commit();
 }
 
-void vexcore::TakeAdministrationLock(TSQLConnection* Connection) {
+void kalvo::core::TakeAdministrationLock(TSQLConnection* Connection) {
   if (!Connection || SameText(Connection->Driver(), "sqlite")) return;  // BEGIN IMMEDIATE did
   Connection->Select("SELECT pg_advisory_xact_lock(?::bigint)", {TValue(kAdministrationLockKey)});
 }

@@ -1,4 +1,5 @@
-#include "core-contract/AuditChain.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/core-contract/AuditChain.h>
 
 #include <sodium.h>
 
@@ -6,14 +7,14 @@
 #include <optional>
 #include <vector>
 
-#include "core-contract/AuditTrail.h"
-#include "core-contract/Schema.h"
-#include "core-contract/SqlScript.h"
-#include "platform/classes/StringList.h"
-#include "platform/db/Guards.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/AuditTrail.h>
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/core-contract/internal/SqlScript.h>
+#include <kalvo/platform/classes/StringList.h>
+#include <kalvo/platform/db/Guards.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
-namespace vexcore {
+namespace kalvo::core {
 
 namespace {
 
@@ -315,4 +316,4 @@ long long PruneAuditLog(TSQLConnection* Connection, const std::string& Before) {
   return count;
 }
 
-}  // namespace vexcore
+}  // namespace kalvo::core

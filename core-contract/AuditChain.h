@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The audit log's hash chain: checking it, bringing an older log into it, and pruning old rows
 // through a recorded step.
 //
@@ -21,7 +22,7 @@
 
 class TSQLConnection;
 
-namespace vexcore {
+namespace kalvo::core {
 
 inline constexpr const char* kAuditChainStarted = "audit chain started";
 inline constexpr const char* kAuditLogPruned = "audit log pruned";
@@ -82,4 +83,4 @@ bool AuditLogOwnedElsewhere(TSQLConnection* Connection);
 void SeparateAuditOwner(TSQLConnection* Connection, const std::string& OwnerRole,
                         const std::string& AppRole);
 
-}  // namespace vexcore
+}  // namespace kalvo::core

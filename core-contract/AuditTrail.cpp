@@ -1,4 +1,5 @@
-#include "core-contract/AuditTrail.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/core-contract/AuditTrail.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,19 +9,19 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "core-contract/AuditChain.h"
-#include "core-contract/Bindary.h"
-#include "core-contract/GroupBindary.h"
-#include "core-contract/PermissionBindary.h"
-#include "core-contract/Schema.h"
-#include "core-contract/SecurityManager.h"
-#include "core-contract/SqlScript.h"
-#include "core-contract/UserBindary.h"
-#include "platform/classes/StringList.h"
-#include "platform/db/Guards.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/AuditChain.h>
+#include <kalvo/core-contract/Bindary.h>
+#include <kalvo/core-contract/GroupBindary.h>
+#include <kalvo/core-contract/PermissionBindary.h>
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/core-contract/UserBindary.h>
+#include <kalvo/core-contract/internal/SqlScript.h>
+#include <kalvo/platform/classes/StringList.h>
+#include <kalvo/platform/db/Guards.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
-namespace vexcore {
+namespace kalvo::core {
 
 namespace {
 
@@ -322,4 +323,4 @@ long long CountAuditLog(TSQLConnection* Connection, const TAuditFilter& Filter) 
   return rows.empty() ? 0 : Whole(rows[0][0]);
 }
 
-}  // namespace vexcore
+}  // namespace kalvo::core

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The audit trail of the security model: the audit_log table of the default schema, which the
 // schema's triggers fill with every change of users, groups, permissions, policies, grants and
 // memberships; the rows the core adds itself (sign-ins, ended sessions); and reading it back.
@@ -18,7 +19,7 @@
 class TSQLConnection;
 class TvexSecurityManager;
 
-namespace vexcore {
+namespace kalvo::core {
 
 // The actions the core writes itself; the triggers write the others ("user added", ...).
 inline constexpr const char* kAuditSignInSucceeded = "sign-in succeeded";
@@ -115,4 +116,4 @@ long long CountAuditLog(TSQLConnection* Connection, const TAuditFilter& Filter);
 // the text names. Raises the message above.
 std::string AuditTimeBound(const std::string& Text, bool Upper);
 
-}  // namespace vexcore
+}  // namespace kalvo::core

@@ -1,11 +1,12 @@
-#include "core-contract/Bindary.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/core-contract/Bindary.h>
 
-#include "core-contract/Expiry.h"
-#include "core-contract/PermissionBindary.h"
-#include "core-contract/SecurityManager.h"
-#include "platform/classes/Publish.h"
-#include "platform/db/DataSet.h"
-#include "platform/db/Guards.h"
+#include <kalvo/core-contract/Expiry.h>
+#include <kalvo/core-contract/PermissionBindary.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/db/DataSet.h>
+#include <kalvo/platform/db/Guards.h>
 
 KALVO_PUBLISH(TvexBindary) {
   c.Property("DataSource", &TvexBindary::DataSource, &TvexBindary::SetDataSource);
@@ -84,7 +85,7 @@ bool TvexBindary::Locate(const std::vector<std::string>& KeyValues) {
     const int before = ds->RecNo();
     ds->First();
     found = ds->Locate(keyFields, values);
-    if (!found) vexcore::MoveTo(ds, before);
+    if (!found) kalvo::core::MoveTo(ds, before);
   } catch (...) {
     if (!wasActive) ds->Close();
     throw;
@@ -103,18 +104,19 @@ std::vector<std::string> TvexAccessBindary::KeyFields() const {
 
 bool TvexAccessBindary::AddPermission(const std::string& OwnerName, const std::string& Permission,
                                       const std::string& EndTime) {
-  vexcore::CheckEndTime(FValidUntilField, EndTime);
+  kalvo::core::CheckEndTime(FValidUntilField, EndTime);
   if (OwnerName.empty() || Permission.empty() || !DataSet()) return false;
-  vexcore::TOpenGuard open(DataSet());
-  if (!vexcore::KnownOrUnchecked(OwnerBindary(), OwnerName)) return false;
+  kalvo::core::TOpenGuard open(DataSet());
+  if (!kalvo::core::KnownOrUnchecked(OwnerBindary(), OwnerName)) return false;
   TvexSecurityManager* manager = SecurityManager();
-  if (manager && !vexcore::KnownOrUnchecked(manager->PermissionBindary(), Permission)) return false;
+  if (manager && !kalvo::core::KnownOrUnchecked(manager->PermissionBindary(), Permission))
+    return false;
   if (Locate({OwnerName, Permission})) return false;
   try {
     std::vector<std::pair<std::string, std::string>> values{{OwnerField(), OwnerName},
                                                             {FPermissionField, Permission}};
     if (!EndTime.empty()) values.emplace_back(FValidUntilField, EndTime);
-    vexcore::AppendRecord(DataSet(), values);
+    kalvo::core::AppendRecord(DataSet(), values);
   } catch (const EDbKeyViolation&) {
     // Another session granted it between the look-up and the insert.
     throw Exception(OwnerName + " already holds the permission " + Permission + ".");
@@ -128,11 +130,11 @@ bool TvexAccessBindary::AddPermission(const std::string& OwnerName, const std::s
 bool TvexAccessBindary::SetEndTime(const std::string& OwnerName, const std::string& Permission,
                                    const std::string& EndTime) {
   if (FValidUntilField.empty()) throw Exception("The binding names no end time field.");
-  vexcore::CheckEndTime(FValidUntilField, EndTime);
+  kalvo::core::CheckEndTime(FValidUntilField, EndTime);
   if (OwnerName.empty() || Permission.empty() || !DataSet()) return false;
-  vexcore::TOpenGuard open(DataSet());
+  kalvo::core::TOpenGuard open(DataSet());
   if (!Locate({OwnerName, Permission})) return false;
-  vexcore::StoreEndTime(DataSet(), FValidUntilField, EndTime);
+  kalvo::core::StoreEndTime(DataSet(), FValidUntilField, EndTime);
   if (TvexSecurityManager* manager = SecurityManager())
     manager->Audit(manager->Actor() + " set the end of '" + Permission + "' of '" + OwnerName +
                    "' to " + (EndTime.empty() ? "none" : EndTime));
@@ -142,7 +144,7 @@ bool TvexAccessBindary::SetEndTime(const std::string& OwnerName, const std::stri
 bool TvexAccessBindary::RemovePermission(const std::string& OwnerName,
                                          const std::string& Permission) {
   if (OwnerName.empty() || Permission.empty() || !DataSet()) return false;
-  vexcore::TOpenGuard open(DataSet());
+  kalvo::core::TOpenGuard open(DataSet());
   if (!Locate({OwnerName, Permission})) return false;
   DataSet()->Delete();
   if (TvexSecurityManager* manager = SecurityManager())
@@ -150,7 +152,7 @@ bool TvexAccessBindary::RemovePermission(const std::string& OwnerName,
   return true;
 }
 
-namespace vexcore {
+namespace kalvo::core {
 
 TOpenGuard::TOpenGuard(TDataSet* DataSet) : FDataSet(DataSet) {
   if (FDataSet && !FDataSet->Active()) {
@@ -200,4 +202,4 @@ void AppendRecord(TDataSet* DataSet,
   edit.Post();
 }
 
-}  // namespace vexcore
+}  // namespace kalvo::core

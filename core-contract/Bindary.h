@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TvexBindary, the base of the security core's dataset bindings: a reference to a data source and
 // a locate operation over the binding's key fields; TvexAccessBindary, the base of the two bindings
 // that grant permissions to an owner (a user or a group).
@@ -13,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/classes/Component.h"
+#include <kalvo/platform/classes/Component.h>
 
 class TDataSource;
 class TDataSet;
@@ -76,8 +77,8 @@ class TvexAccessBindary : public TvexBindary {
     return AddPermission(OwnerName, Permission, "");
   }
   // The same with an end time (Expiry.h's stored form; "" none), after which the grant counts
-  // nowhere. Raises Exception with vexcore::BadEndTimeMessage for one not in the stored form, and
-  // "The binding names no end time field." when ValidUntilField is empty.
+  // nowhere. Raises Exception with kalvo::core::BadEndTimeMessage for one not in the stored form,
+  // and "The binding names no end time field." when ValidUntilField is empty.
   bool AddPermission(const std::string& OwnerName, const std::string& Permission,
                      const std::string& EndTime);
   // Gives a stored grant another end time ("" none). True: the grant is stored and now has it;
@@ -104,7 +105,7 @@ class TvexAccessBindary : public TvexBindary {
 };
 
 // Helpers shared by the bindings' operations.
-namespace vexcore {
+namespace kalvo::core {
 // Opens a binding's dataset for the guard's lifetime when it was closed, and closes it again.
 class TOpenGuard {
  public:
@@ -130,4 +131,4 @@ void StoreEndTime(TDataSet* DataSet, const std::string& UntilField, const std::s
 // Appends a record with the named fields set to the texts and posts it.
 void AppendRecord(TDataSet* DataSet,
                   const std::vector<std::pair<std::string, std::string>>& Values);
-}  // namespace vexcore
+}  // namespace kalvo::core

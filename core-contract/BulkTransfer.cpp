@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bulk export and import of the security model as CSV files (see BulkTransfer.h).
-#include "core-contract/BulkTransfer.h"
+#include <kalvo/core-contract/BulkTransfer.h>
 
 #include <csv.h>
 #include <fcntl.h>
@@ -23,20 +24,20 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core-contract/AuditTrail.h"
-#include "core-contract/Expiry.h"
-#include "core-contract/NameRule.h"
-#include "core-contract/PasswordHasher.h"
-#include "core-contract/Schema.h"
-#include "core-contract/SecurityManager.h"
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/ScopeExit.h"
-#include "platform/classes/Utf8.h"
-#include "platform/db/DataSet.h"
-#include "platform/db/Guards.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/AuditTrail.h>
+#include <kalvo/core-contract/Expiry.h>
+#include <kalvo/core-contract/NameRule.h>
+#include <kalvo/core-contract/PasswordHasher.h>
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/ScopeExit.h>
+#include <kalvo/platform/classes/Utf8.h>
+#include <kalvo/platform/db/DataSet.h>
+#include <kalvo/platform/db/Guards.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
-namespace vexcore {
+namespace kalvo::core {
 
 namespace {
 
@@ -1060,4 +1061,4 @@ void WriteImportReport(const TImportPlan& Plan, const std::string& File) {
   out.Finish();
 }
 
-}  // namespace vexcore
+}  // namespace kalvo::core

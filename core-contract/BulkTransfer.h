@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bulk export and import of the security model's users, groups, memberships and grants as CSV
 // files (RFC 4180, UTF-8, a header row), with a plan of every change checked before anything is
 // written.
@@ -42,7 +43,7 @@
 
 class TSQLConnection;
 
-namespace vexcore {
+namespace kalvo::core {
 
 inline constexpr const char* kAuditImportApplied = "import applied";
 
@@ -116,4 +117,4 @@ void DescribeImport(const TImportPlan& Plan, std::ostream& Out);
 // One CSV row per plan row (file, row, key, outcome, message), with a header, to File (mode 0600).
 void WriteImportReport(const TImportPlan& Plan, const std::string& File);
 
-}  // namespace vexcore
+}  // namespace kalvo::core

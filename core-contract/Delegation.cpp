@@ -1,16 +1,17 @@
+// SPDX-License-Identifier: Apache-2.0
 // TvexSecurityManager's delegated administration: group managers who administer the members and
 // grants of their groups within rules that no page, dialog or tool can step around.
 #include <algorithm>
 
-#include "core-contract/Bindary.h"
-#include "core-contract/GroupBindary.h"
-#include "core-contract/PermissionBindary.h"
-#include "core-contract/Schema.h"
-#include "core-contract/SecurityManager.h"
-#include "core-contract/UserBindary.h"
-#include "platform/db/DataSet.h"
-#include "platform/db/Guards.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/Bindary.h>
+#include <kalvo/core-contract/GroupBindary.h>
+#include <kalvo/core-contract/PermissionBindary.h>
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/core-contract/UserBindary.h>
+#include <kalvo/platform/db/DataSet.h>
+#include <kalvo/platform/db/Guards.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 namespace {
 
@@ -150,7 +151,7 @@ void TvexSecurityManager::CheckDelegatedWrite(TDataSet* DataSet, bool Deleting) 
   if (actor.empty()) return;
   if (DataSet->WritesInTransaction())
     if (auto* table = dynamic_cast<TSQLTable*>(DataSet))
-      vexcore::TakeAdministrationLock(table->Connection());
+      kalvo::core::TakeAdministrationLock(table->Connection());
   const std::string admin = AdministrationPermissionInForce();
   if (!Restricted(actor, admin)) return;
   const int at = DataSet->CurrentRecordIndex();
@@ -247,8 +248,8 @@ bool TvexSecurityManager::AddGroupManager(const std::string& GroupName,
           .empty())
     throw Exception("The group \"" + GroupName + "\" does not exist.");
   if (ManagesGroup(UserName, GroupName)) return false;
-  vexcore::AppendRecord(FGroupManagers,
-                        {{FManagersGroupField, GroupName}, {FManagersUserField, UserName}});
+  kalvo::core::AppendRecord(FGroupManagers,
+                            {{FManagersGroupField, GroupName}, {FManagersUserField, UserName}});
   Audit(Actor() + " made '" + UserName + "' a manager of group '" + GroupName + "'");
   return true;
 }
@@ -259,7 +260,7 @@ bool TvexSecurityManager::RemoveGroupManager(const std::string& GroupName,
   // Naming managers hands out administration: a full administrator's alone, whoever else asks.
   if (!ActingUser().empty() && !IsFullAdministrator(ActingUser()))
     throw Exception(kFullAdministratorOnlyMessage);
-  vexcore::TOpenGuard open(FGroupManagers);
+  kalvo::core::TOpenGuard open(FGroupManagers);
   if (!FGroupManagers->Locate(FManagersGroupField + ";" + FManagersUserField,
                               std::vector<TValue>{TValue(GroupName), TValue(UserName)}))
     return false;

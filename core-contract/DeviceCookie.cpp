@@ -1,11 +1,12 @@
-#include "core-contract/DeviceCookie.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/core-contract/DeviceCookie.h>
 
 #include <sodium.h>
 
 #include <cstdint>
 
-#include "platform/classes/Exceptions.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 namespace {
 

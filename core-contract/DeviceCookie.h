@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TvexDeviceCookie: the signed token a browser keeps once it has signed in to an account, so that
 // the sign-in throttle can tell that account's own browsers from everyone else (SignInThrottle.h:
 // a known device is held only by its own failures, never by a flood from elsewhere).

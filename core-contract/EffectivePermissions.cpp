@@ -1,15 +1,16 @@
-#include "core-contract/EffectivePermissions.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/core-contract/EffectivePermissions.h>
 
 #include <algorithm>
 #include <map>
 #include <set>
 
-#include "core-contract/Expiry.h"
-#include "core-contract/GroupBindary.h"
-#include "core-contract/PermissionBindary.h"
-#include "core-contract/SecurityManager.h"
-#include "core-contract/UserBindary.h"
-#include "platform/db/DataSet.h"
+#include <kalvo/core-contract/Expiry.h>
+#include <kalvo/core-contract/GroupBindary.h>
+#include <kalvo/core-contract/PermissionBindary.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/core-contract/UserBindary.h>
+#include <kalvo/platform/db/DataSet.h>
 
 namespace {
 
@@ -24,14 +25,14 @@ std::vector<std::pair<std::string, std::string>> Linked(TDataSet* ds, const std:
                                                         const std::string& now) {
   std::vector<std::pair<std::string, std::string>> out;
   if (!Readable(ds) || keyField.empty() || valueField.empty()) return out;
-  vexcore::TOpenGuard open(ds);
+  kalvo::core::TOpenGuard open(ds);
   TField* k = ds->FieldByName(keyField);
   TField* v = ds->FieldByName(valueField);
   TField* u = until.empty() ? nullptr : ds->FieldByName(until);
   for (ds->First(); !ds->Eof(); ds->Next()) {
     if (k->AsString() != key) continue;
-    const std::string end = u ? vexcore::StoredEndTime(u->Value()) : std::string();
-    if (vexcore::StillCounts(end, now)) out.emplace_back(v->AsString(), end);
+    const std::string end = u ? kalvo::core::StoredEndTime(u->Value()) : std::string();
+    if (kalvo::core::StillCounts(end, now)) out.emplace_back(v->AsString(), end);
   }
   return out;
 }
@@ -53,8 +54,8 @@ std::string EffectOf(std::uint8_t type, bool allowed) {
 
 }  // namespace
 
-std::string vexcore::SourceChain(const std::vector<std::string>& Sources,
-                                 const std::vector<std::string>& Until) {
+std::string kalvo::core::SourceChain(const std::vector<std::string>& Sources,
+                                     const std::vector<std::string>& Until) {
   std::string out;
   for (std::size_t i = 0; i < Sources.size(); ++i) {
     if (i) out += "; ";
@@ -64,7 +65,7 @@ std::string vexcore::SourceChain(const std::vector<std::string>& Sources,
   return out;
 }
 
-std::string TvexPermissionSource::Chain() const { return vexcore::SourceChain(Sources, Until); }
+std::string TvexPermissionSource::Chain() const { return kalvo::core::SourceChain(Sources, Until); }
 
 const TvexPermissionSource* TvexEffectiveRights::Find(const std::string& Permission) const {
   for (const TvexPermissionSource& p : Permissions)
@@ -84,7 +85,7 @@ TvexEffectiveRights TvexSecurityManager::EffectivePermissions(const std::string&
   r.Exists = true;
   r.Enabled = UserEnabled();
 
-  const std::string now = vexcore::ExpiryNowText();
+  const std::string now = kalvo::core::ExpiryNowText();
   // Per permission, (source, end time) in the order listed.
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> sources;
   TvexUserAccessBindary* own = FUserBindary->UserPermissions();
@@ -93,7 +94,7 @@ TvexEffectiveRights TvexSecurityManager::EffectivePermissions(const std::string&
     auto& from = sources[p];
     // The same grant twice (a dataset without a key) lasts as long as the longer of them.
     if (!from.empty() && from.back().first == "direct") {
-      from.back().second = vexcore::LaterEnd(from.back().second, end);
+      from.back().second = kalvo::core::LaterEnd(from.back().second, end);
       continue;
     }
     from.emplace_back("direct", end);
@@ -108,7 +109,7 @@ TvexEffectiveRights TvexSecurityManager::EffectivePermissions(const std::string&
          Linked(members->DataSet(), members->UserNameField(), members->GroupNameField(),
                 members->ValidUntilField(), UserName, now)) {
       auto [at, added] = groups.emplace(g, end);
-      if (!added) at->second = vexcore::LaterEnd(at->second, end);
+      if (!added) at->second = kalvo::core::LaterEnd(at->second, end);
     }
     for (const auto& [g, memberEnd] : groups) {
       std::map<std::string, std::string> grants;
@@ -116,11 +117,11 @@ TvexEffectiveRights TvexSecurityManager::EffectivePermissions(const std::string&
            Linked(granted->DataSet(), granted->GroupNameField(), granted->PermissionField(),
                   granted->ValidUntilField(), g, now)) {
         auto [at, added] = grants.emplace(p, end);
-        if (!added) at->second = vexcore::LaterEnd(at->second, end);
+        if (!added) at->second = kalvo::core::LaterEnd(at->second, end);
       }
       for (const auto& [p, end] : grants)
         if (!p.empty())
-          sources[p].emplace_back("through group " + g, vexcore::EarlierEnd(memberEnd, end));
+          sources[p].emplace_back("through group " + g, kalvo::core::EarlierEnd(memberEnd, end));
     }
   }
   for (auto& [name, from] : sources) {
@@ -136,7 +137,7 @@ TvexEffectiveRights TvexSecurityManager::EffectivePermissions(const std::string&
   TvexPermissionBindary* perms = FPermissionBindary;
   TDataSet* ds = perms->DataSet();
   if (Readable(ds) && !perms->FormNameField().empty()) {
-    vexcore::TOpenGuard open(ds);
+    kalvo::core::TOpenGuard open(ds);
     TField* name = ds->FieldByName(perms->PermissionField());
     TField* form = ds->FieldByName(perms->FormNameField());
     TField* item = perms->ItemField().empty() ? nullptr : ds->FieldByName(perms->ItemField());

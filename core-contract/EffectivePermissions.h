@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a user holds and why: every permission with its sources ("direct", "through group X"), and
 // every form policy with what it does to that user's controls. TvexSecurityManager's
 // EffectivePermissions answers it from the same bindings and the same rules as HasPermission, so
@@ -32,12 +33,12 @@ struct TvexPolicyEffect {
   std::string Effect;
 };
 
-namespace vexcore {
+namespace kalvo::core {
 // Sources and their end times ("" none) as one line: "direct; through group staff (until 3 Jan
 // 12:00)".
 std::string SourceChain(const std::vector<std::string>& Sources,
                         const std::vector<std::string>& Until);
-}  // namespace vexcore
+}  // namespace kalvo::core
 
 struct TvexEffectiveRights {
   std::string UserName;

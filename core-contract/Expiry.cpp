@@ -1,12 +1,13 @@
-#include "core-contract/Expiry.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/core-contract/Expiry.h>
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
 
-#include "platform/db/DataSet.h"
+#include <kalvo/platform/db/DataSet.h>
 
-namespace vexcore {
+namespace kalvo::core {
 
 namespace {
 
@@ -124,4 +125,4 @@ std::string UntilCaption(const std::string& EndTime) {
   return out + " " + t->substr(11, 5);
 }
 
-}  // namespace vexcore
+}  // namespace kalvo::core

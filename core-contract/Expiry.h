@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // End times of grants and memberships: the clock they are judged by (replaceable, so that tests
 // and tools can move it), their one stored form, and whether a row with one still counts.
 //
@@ -14,7 +15,7 @@
 
 class TValue;
 
-namespace vexcore {
+namespace kalvo::core {
 
 using TExpiryClock = std::function<std::chrono::system_clock::time_point()>;
 // Replaces the clock; an empty function restores the system clock.
@@ -45,4 +46,4 @@ std::string LaterEnd(const std::string& A, const std::string& B);
 // the clock's year).
 std::string UntilCaption(const std::string& EndTime);
 
-}  // namespace vexcore
+}  // namespace kalvo::core

@@ -1,13 +1,14 @@
-#include "core-contract/ExpirySweep.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/core-contract/ExpirySweep.h>
 
 #include <string>
 
-#include "core-contract/Expiry.h"
-#include "core-contract/Schema.h"
-#include "platform/db/Guards.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/Expiry.h>
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/platform/db/Guards.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
-namespace vexcore {
+namespace kalvo::core {
 
 namespace {
 
@@ -52,4 +53,4 @@ TExpirySweepResult SweepExpired(TSQLConnection* Connection) {
   return r;
 }
 
-}  // namespace vexcore
+}  // namespace kalvo::core

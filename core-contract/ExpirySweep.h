@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The expiry sweep: removes the grants and memberships of the default schema whose end time has
 // passed, so that the tables hold only what counts. The audit trail records each removal with the
 // actor "system" and the action "expired" (the schema's triggers tell it from a revoke).
@@ -11,7 +12,7 @@
 
 class TSQLConnection;
 
-namespace vexcore {
+namespace kalvo::core {
 
 struct TExpirySweepResult {
   long long UserGrants = 0, GroupGrants = 0, Memberships = 0;
@@ -21,4 +22,4 @@ struct TExpirySweepResult {
 // Removes the rows whose end time is at or before the expiry clock's now.
 TExpirySweepResult SweepExpired(TSQLConnection* Connection);
 
-}  // namespace vexcore
+}  // namespace kalvo::core

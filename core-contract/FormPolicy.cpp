@@ -1,9 +1,10 @@
-#include "core-contract/FormPolicy.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/core-contract/FormPolicy.h>
 
-#include "core-contract/PermissionBindary.h"
-#include "core-contract/SecurityManager.h"
-#include "platform/classes/Publish.h"
-#include "platform/db/DataSet.h"
+#include <kalvo/core-contract/PermissionBindary.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/db/DataSet.h>
 
 KALVO_PUBLISH(TvexPolicyItem) {
   c.Property("Name", &TvexPolicyItem::Name, &TvexPolicyItem::SetName);
@@ -92,7 +93,7 @@ void TvexFormPolicy::LoadPolicies(const std::string& FormName) {
   TvexPermissionBindary* perms = PermissionsOf(FSecurityManager);
   TDataSet* ds = perms ? perms->DataSet() : nullptr;
   if (!ds) return;
-  vexcore::TOpenGuard open(ds);
+  kalvo::core::TOpenGuard open(ds);
   TField* name = ds->FieldByName(perms->PermissionField());
   TField* form = ds->FieldByName(perms->FormNameField());
   TField* item = perms->ItemField().empty() ? nullptr : ds->FieldByName(perms->ItemField());
@@ -123,7 +124,7 @@ bool TvexFormPolicy::DeletePolicy(const std::string& FormName, const std::string
   if (!ds || PolicyName.empty()) return false;
   // A tool that never showed the administration page still keeps the core's rules.
   FSecurityManager->EnsureGuarded();
-  vexcore::TOpenGuard open(ds);
+  kalvo::core::TOpenGuard open(ds);
   if (!perms->Locate(PolicyName)) return false;
   TField* form = ds->FieldByName(perms->FormNameField());
   if (form->IsNull() || form->AsString() != FormName) return false;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TvexFormPolicy, the security core's component on a form: the form's policies (TvexPolicy, a
 // collection of TvexPolicyItem), loaded from and deleted in the permission dataset through the
 // security manager, and enforced on the form's components.
@@ -15,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/classes/Collection.h"
-#include "platform/classes/Component.h"
-#include "platform/classes/FormGuard.h"
-#include "platform/classes/StringList.h"
+#include <kalvo/platform/classes/Collection.h>
+#include <kalvo/platform/classes/Component.h>
+#include <kalvo/platform/classes/FormGuard.h>
+#include <kalvo/platform/classes/StringList.h>
 
 class TvexSecurityManager;
 class TvexFormPolicy;

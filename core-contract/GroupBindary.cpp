@@ -1,9 +1,10 @@
-#include "core-contract/GroupBindary.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/core-contract/GroupBindary.h>
 
-#include "core-contract/SecurityManager.h"
-#include "core-contract/UserBindary.h"
-#include "platform/classes/Publish.h"
-#include "platform/db/DataSet.h"
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/core-contract/UserBindary.h>
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/db/DataSet.h>
 
 KALVO_PUBLISH(TvexGroupAccessBindary) {
   c.Property("GroupNameField", &TvexGroupAccessBindary::GroupNameField,
@@ -39,18 +40,19 @@ TvexGroupMembershipBindary::TvexGroupMembershipBindary(TComponent* AOwner) : Tve
 bool TvexGroupMembershipBindary::AddMember(const std::string& UserName,
                                            const std::string& GroupName,
                                            const std::string& EndTime) {
-  vexcore::CheckEndTime(FValidUntilField, EndTime);
+  kalvo::core::CheckEndTime(FValidUntilField, EndTime);
   if (UserName.empty() || GroupName.empty() || !DataSet()) return false;
-  vexcore::TOpenGuard open(DataSet());
-  if (!vexcore::KnownOrUnchecked(dynamic_cast<TvexGroupBindary*>(Owner()), GroupName)) return false;
+  kalvo::core::TOpenGuard open(DataSet());
+  if (!kalvo::core::KnownOrUnchecked(dynamic_cast<TvexGroupBindary*>(Owner()), GroupName))
+    return false;
   TvexSecurityManager* manager = SecurityManager();
-  if (manager && !vexcore::KnownOrUnchecked(manager->UserBindary(), UserName)) return false;
+  if (manager && !kalvo::core::KnownOrUnchecked(manager->UserBindary(), UserName)) return false;
   if (Locate({UserName, GroupName})) return false;
   try {
     std::vector<std::pair<std::string, std::string>> values{{FUserNameField, UserName},
                                                             {FGroupNameField, GroupName}};
     if (!EndTime.empty()) values.emplace_back(FValidUntilField, EndTime);
-    vexcore::AppendRecord(DataSet(), values);
+    kalvo::core::AppendRecord(DataSet(), values);
   } catch (const EDbKeyViolation&) {
     // Another session added the membership between the look-up and the insert.
     throw Exception(UserName + " is already a member of " + GroupName + ".");
@@ -65,11 +67,11 @@ bool TvexGroupMembershipBindary::SetEndTime(const std::string& UserName,
                                             const std::string& GroupName,
                                             const std::string& EndTime) {
   if (FValidUntilField.empty()) throw Exception("The binding names no end time field.");
-  vexcore::CheckEndTime(FValidUntilField, EndTime);
+  kalvo::core::CheckEndTime(FValidUntilField, EndTime);
   if (UserName.empty() || GroupName.empty() || !DataSet()) return false;
-  vexcore::TOpenGuard open(DataSet());
+  kalvo::core::TOpenGuard open(DataSet());
   if (!Locate({UserName, GroupName})) return false;
-  vexcore::StoreEndTime(DataSet(), FValidUntilField, EndTime);
+  kalvo::core::StoreEndTime(DataSet(), FValidUntilField, EndTime);
   if (TvexSecurityManager* manager = SecurityManager())
     manager->Audit(manager->Actor() + " set the end of '" + UserName + "' in group '" + GroupName +
                    "' to " + (EndTime.empty() ? "none" : EndTime));
@@ -79,7 +81,7 @@ bool TvexGroupMembershipBindary::SetEndTime(const std::string& UserName,
 bool TvexGroupMembershipBindary::RemoveMember(const std::string& UserName,
                                               const std::string& GroupName) {
   if (UserName.empty() || GroupName.empty() || !DataSet()) return false;
-  vexcore::TOpenGuard open(DataSet());
+  kalvo::core::TOpenGuard open(DataSet());
   if (!Locate({UserName, GroupName})) return false;
   DataSet()->Delete();
   if (TvexSecurityManager* manager = SecurityManager())

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The group binding (one record per group), the binding of the permissions granted to groups, and
 // the binding of group memberships (user name, group name).
 //
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core-contract/Bindary.h"
+#include <kalvo/core-contract/Bindary.h>
 
 class TvexGroupAccessBindary : public TvexAccessBindary {
   KALVO_CLASS(TvexGroupAccessBindary, TvexAccessBindary)

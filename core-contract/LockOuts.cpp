@@ -1,11 +1,12 @@
-#include "core-contract/LockOuts.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/core-contract/LockOuts.h>
 
 #include <algorithm>
 
-#include "core-contract/AuditTrail.h"
-#include "core-contract/SecurityManager.h"
+#include <kalvo/core-contract/AuditTrail.h>
+#include <kalvo/core-contract/SecurityManager.h>
 
-namespace vexcore {
+namespace kalvo::core {
 
 std::vector<TvexLockOut> LockedAccounts(TvexSecurityManager* Manager, bool Audit) {
   std::vector<TvexLockOut> out;
@@ -52,4 +53,4 @@ bool ClearGlobalLimit(TvexSecurityManager* Manager) {
   return true;
 }
 
-}  // namespace vexcore
+}  // namespace kalvo::core

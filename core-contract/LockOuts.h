@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a security manager's sign-in throttle holds now (accounts, client addresses, the global
 // limits), for administrators to see and clear, both recorded in the audit log (AuditTrail.h) where
 // the database keeps one.
@@ -12,7 +13,7 @@
 
 class TvexSecurityManager;
 
-namespace vexcore {
+namespace kalvo::core {
 
 inline constexpr const char* kAuditLockOutsListed = "lock-outs listed";
 inline constexpr const char* kAuditLockOutCleared = "lock-out cleared";
@@ -56,4 +57,4 @@ TvexGlobalLimit GlobalLimit(TvexSecurityManager* Manager);
 // when neither was refusing.
 bool ClearGlobalLimit(TvexSecurityManager* Manager);
 
-}  // namespace vexcore
+}  // namespace kalvo::core

@@ -1,4 +1,5 @@
-#include "core-contract/LoginThrottle.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/core-contract/LoginThrottle.h>
 
 #include <sodium.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TvexLoginThrottle: the in-memory sign-in throttle (the rules are TvexSignInThrottle's).
 //
 // Contract: thread-safe. One process-wide instance (Shared) serves every security manager unless a
@@ -17,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core-contract/SignInThrottle.h"
+#include <kalvo/core-contract/SignInThrottle.h>
 
 class TvexLoginThrottle : public TvexSignInThrottle {
  public:

@@ -1,14 +1,15 @@
-#include "core-contract/MustChange.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/core-contract/MustChange.h>
 
-#include "core-contract/SecurityManager.h"
-#include "core-contract/UserBindary.h"
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/StringList.h"
-#include "platform/db/DataSet.h"
-#include "platform/db/Guards.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/core-contract/UserBindary.h>
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/StringList.h>
+#include <kalvo/platform/db/DataSet.h>
+#include <kalvo/platform/db/Guards.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
-namespace vexcore {
+namespace kalvo::core {
 
 namespace {
 
@@ -101,4 +102,4 @@ void SetUserMustChangePassword(TvexSecurityManager* Manager, const std::string& 
   edit.Post();
 }
 
-}  // namespace vexcore
+}  // namespace kalvo::core

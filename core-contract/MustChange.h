@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "Must change the password at next sign-in": the flag on a user record, the schema step that
 // adds its column to older databases, and the reads and writes the tools and pages make of it.
 //
@@ -14,7 +15,7 @@
 class TSQLConnection;
 class TvexSecurityManager;
 
-namespace vexcore {
+namespace kalvo::core {
 
 // The default schema's column.
 inline constexpr const char* kMustChangePasswordColumn = "must_change_password";
@@ -32,4 +33,4 @@ bool UserMustChangePassword(TvexSecurityManager* Manager, const std::string& Use
 void SetUserMustChangePassword(TvexSecurityManager* Manager, const std::string& UserName,
                                bool Value);
 
-}  // namespace vexcore
+}  // namespace kalvo::core

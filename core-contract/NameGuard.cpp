@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: Apache-2.0
 // TvexSecurityManager::GuardNames: the name rule on every post of the security datasets.
-#include "core-contract/GroupBindary.h"
-#include "core-contract/NameRule.h"
-#include "core-contract/PermissionBindary.h"
-#include "core-contract/SecurityManager.h"
-#include "core-contract/UserBindary.h"
-#include "platform/classes/Exceptions.h"
-#include "platform/db/DataSet.h"
+#include <kalvo/core-contract/GroupBindary.h>
+#include <kalvo/core-contract/NameRule.h>
+#include <kalvo/core-contract/PermissionBindary.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/core-contract/UserBindary.h>
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/db/DataSet.h>
 
 namespace {
 
@@ -32,14 +33,14 @@ void RefuseLookAlike(TDataSet* d, TField* f, const std::string& name, const std:
     const TValue& stored = d->StoredValue(current, column);
     if (!stored.IsNull() && stored.ToString() == name) return;  // not renamed
   }
-  const std::string skeleton = vexcore::NameSkeleton(name);
+  const std::string skeleton = kalvo::core::NameSkeleton(name);
   for (int r = 0; r < d->RecordCount(); ++r) {
     if (r == current) continue;
     const TValue& other = d->StoredValue(r, column);
     if (other.IsNull()) continue;
     const std::string text = other.ToString();
-    if (text != name && vexcore::NameSkeleton(text) == skeleton)
-      throw Exception(vexcore::ConfusableNameMessage(what, name, text));
+    if (text != name && kalvo::core::NameSkeleton(text) == skeleton)
+      throw Exception(kalvo::core::ConfusableNameMessage(what, name, text));
   }
 }
 
@@ -58,11 +59,11 @@ void Guard(TDataSet* ds, std::vector<TNameField> fields,
       if (!f) continue;
       const std::string what = whatOf ? whatOf(d, nf.What) : nf.What;
       if (nf.Description) {
-        if (!f->IsNull()) vexcore::CheckDescription(f->AsString(), what);
+        if (!f->IsNull()) kalvo::core::CheckDescription(f->AsString(), what);
         continue;
       }
       const std::string value = f->IsNull() ? std::string() : f->AsString();
-      const std::string name = vexcore::CheckedName(value, what);
+      const std::string name = kalvo::core::CheckedName(value, what);
       RefuseLookAlike(d, f, name, what);
       if (name != value) f->SetAsString(name);
     }

@@ -1,4 +1,5 @@
-#include "core-contract/NameRule.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/core-contract/NameRule.h>
 
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
@@ -8,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/Utf8.h"
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/Utf8.h>
 
-namespace vexcore {
+namespace kalvo::core {
 
 namespace {
 
@@ -167,4 +168,4 @@ void CheckDescription(std::string_view text, const std::string& what) {
                     " characters long.");
 }
 
-}  // namespace vexcore
+}  // namespace kalvo::core

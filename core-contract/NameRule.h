@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one rule for the names of users, groups, permissions and policies, wherever they are stored
 // (the security manager's BeforePost guard applies it to every page and tool).
 //
@@ -19,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-namespace vexcore {
+namespace kalvo::core {
 
 inline constexpr std::size_t kMaxNameLength = 150;
 inline constexpr std::size_t kMaxDescriptionLength = 1000;
@@ -45,4 +46,4 @@ void CheckDescription(std::string_view text, const std::string& what);
 // Characters (code points) of UTF-8 text.
 std::size_t CodePointCount(std::string_view text);
 
-}  // namespace vexcore
+}  // namespace kalvo::core

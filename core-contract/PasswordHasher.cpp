@@ -1,4 +1,5 @@
-#include "core-contract/PasswordHasher.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/core-contract/PasswordHasher.h>
 
 #include <sodium.h>
 
@@ -7,8 +8,8 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/ScopeExit.h"
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/ScopeExit.h>
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Argon2id password hashing (libsodium's crypto_pwhash_str) with a process-wide bound on how many
 // hashes run at once, so that a burst of sign-ins cannot exhaust memory.
 //

@@ -1,4 +1,5 @@
-#include "core-contract/PasswordQuality.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/core-contract/PasswordQuality.h>
 
 #include <pwquality.h>
 
@@ -6,9 +7,9 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/classes/Exceptions.h"
+#include <kalvo/platform/classes/Exceptions.h>
 
-namespace vexcore {
+namespace kalvo::core {
 
 namespace {
 std::mutex& CheckMutex() {
@@ -55,4 +56,4 @@ int MinPasswordQualitySetting(int Default) {
   return static_cast<int>(value);
 }
 
-}  // namespace vexcore
+}  // namespace kalvo::core

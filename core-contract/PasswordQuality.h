@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How strong a password is, as Debian's libpwquality judges it (cracklib's dictionary, repeated
 // and sequential characters, too few kinds of characters), for the manager's password rules.
 //
@@ -7,7 +8,7 @@
 
 #include <string>
 
-namespace vexcore {
+namespace kalvo::core {
 
 // The minimum the product's own programs (the demo, kalvo-db) ask for unless told otherwise
 // (KALVO_MIN_PASSWORD_QUALITY): pwquality finds nothing wrong and scores it at least this.
@@ -25,4 +26,4 @@ std::string PasswordQualityRefusal(const std::string& Password, int MinQuality,
 // Exception "KALVO_MIN_PASSWORD_QUALITY must be a number from 0 to 100." for another value.
 int MinPasswordQualitySetting(int Default = kDefaultMinPasswordQuality);
 
-}  // namespace vexcore
+}  // namespace kalvo::core

@@ -1,10 +1,11 @@
-#include "core-contract/PermissionBindary.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/core-contract/PermissionBindary.h>
 
-#include "core-contract/NameRule.h"
-#include "core-contract/SecurityManager.h"
-#include "platform/classes/Publish.h"
-#include "platform/db/DataSet.h"
-#include "platform/db/Guards.h"
+#include <kalvo/core-contract/NameRule.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/db/DataSet.h>
+#include <kalvo/platform/db/Guards.h>
 
 KALVO_PUBLISH(TvexPermissionBindary) {
   c.Property("PermissionField", &TvexPermissionBindary::PermissionField,
@@ -24,7 +25,7 @@ void TvexPermissionBindary::StorePolicy(const std::string& PolicyName,
   if (PolicyName.empty()) throw Exception("A policy needs a name.");
   // The rule holds here whatever guards the application installed on the dataset: the design
   // tool and the library's callers store through this call too.
-  const std::string name = vexcore::CheckedName(PolicyName, "policy name");
+  const std::string name = kalvo::core::CheckedName(PolicyName, "policy name");
   if (PolicyType > 3)
     throw Exception("Policy '" + name + "' has no valid type (" + std::to_string(PolicyType) +
                     ").");
@@ -32,7 +33,7 @@ void TvexPermissionBindary::StorePolicy(const std::string& PolicyName,
   if (!ds) throw EDatabaseError(Name() + ": The permission binding has no dataset.");
   // A tool that never showed the administration page still keeps the core's rules.
   if (TvexSecurityManager* manager = SecurityManager()) manager->EnsureGuarded();
-  vexcore::TOpenGuard open(ds);
+  kalvo::core::TOpenGuard open(ds);
   const bool exists = Locate(name);
   if (exists)
     ds->Edit();
@@ -56,7 +57,7 @@ std::string TvexPermissionBindary::PolicyRefusal(const std::string& PolicyName, 
   if (PolicyType < 0 || PolicyType > 3)
     return "Policy '" + PolicyName + "' has no type. Choose one; nothing was saved.";
   if (!DataSet() || FFormNameField.empty()) return {};
-  vexcore::TOpenGuard open(DataSet());
+  kalvo::core::TOpenGuard open(DataSet());
   if (!Locate(PolicyName)) {
     // Names that differ only in letter case read as one: a second spelling of another form's
     // policy or of a permission would be taken for it by whoever grants it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The permission binding: one record per permission. A form policy is stored as a permission
 // record too (name = policy name, item = the joined component names, action = the policy type
 // code, form name = the form), so a policy can be granted to users and groups like any permission.
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core-contract/Bindary.h"
+#include <kalvo/core-contract/Bindary.h>
 
 class TvexPermissionBindary : public TvexBindary {
   KALVO_CLASS(TvexPermissionBindary, TvexBindary)

@@ -1,18 +1,19 @@
-#include "core-contract/PolicySave.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/core-contract/PolicySave.h>
 
 #include <functional>
 #include <optional>
 #include <set>
 
-#include "core-contract/FormPolicy.h"
-#include "core-contract/NameRule.h"
-#include "core-contract/PermissionBindary.h"
-#include "platform/classes/Exceptions.h"
-#include "platform/db/DataSet.h"
-#include "platform/db/Guards.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/FormPolicy.h>
+#include <kalvo/core-contract/NameRule.h>
+#include <kalvo/core-contract/PermissionBindary.h>
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/db/DataSet.h>
+#include <kalvo/platform/db/Guards.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
-namespace vexcore {
+namespace kalvo::core {
 
 namespace {
 
@@ -211,4 +212,4 @@ std::vector<std::string> SavePolicies(TvexPermissionBindary* Perms, const std::s
   }
 }
 
-}  // namespace vexcore
+}  // namespace kalvo::core

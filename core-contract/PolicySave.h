@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Saving a form's policies as a designer holds them, as one step: every policy is checked first
 // (the name rule, its type, another form's policy of that name, a stored policy that someone else
 // changed since the designer read it), then all are stored in one transaction.
@@ -24,7 +25,7 @@
 class TvexPermissionBindary;
 class TvexPolicy;
 
-namespace vexcore {
+namespace kalvo::core {
 
 // A stored policy as a designer read it.
 struct TStoredPolicy {
@@ -62,4 +63,4 @@ std::vector<std::string> SavePolicies(TvexPermissionBindary* Perms, const std::s
                                       const std::vector<std::string>& Removed,
                                       const TPolicyBaseline& ReadAtOpen);
 
-}  // namespace vexcore
+}  // namespace kalvo::core

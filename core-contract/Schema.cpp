@@ -1,19 +1,20 @@
-#include "core-contract/Schema.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/core-contract/Schema.h>
 
-#include "core-contract/AuditChain.h"
-#include "core-contract/GroupBindary.h"
-#include "core-contract/MustChange.h"
-#include "core-contract/NameRule.h"
-#include "core-contract/PermissionBindary.h"
-#include "core-contract/SecurityManager.h"
-#include "core-contract/SqlScript.h"
-#include "core-contract/UserBindary.h"
-#include "platform/classes/DateTime.h"
-#include "platform/classes/StringList.h"
-#include "platform/db/Guards.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/AuditChain.h>
+#include <kalvo/core-contract/GroupBindary.h>
+#include <kalvo/core-contract/MustChange.h>
+#include <kalvo/core-contract/NameRule.h>
+#include <kalvo/core-contract/PermissionBindary.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/core-contract/UserBindary.h>
+#include <kalvo/core-contract/internal/SqlScript.h>
+#include <kalvo/platform/classes/DateTime.h>
+#include <kalvo/platform/classes/StringList.h>
+#include <kalvo/platform/db/Guards.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
-namespace vexcore {
+namespace kalvo::core {
 
 extern const std::string_view kSqliteSchema;
 extern const std::string_view kPostgresqlSchema;
@@ -337,4 +338,4 @@ bool AddGroupRecord(TvexSecurityManager* Manager, const std::string& GroupName,
   return true;
 }
 
-}  // namespace vexcore
+}  // namespace kalvo::core

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The default security schema (schema/sqlite.sql, schema/postgresql.sql, compiled in), creating it
 // in an empty database, wiring a security manager's bindings to its tables, and adding users.
 //
@@ -17,7 +18,7 @@ class TSQLConnection;
 class TSQLTable;
 class TvexSecurityManager;
 
-namespace vexcore {
+namespace kalvo::core {
 
 // The schema script for a driver name ("sqlite" or "postgresql", without regard to case);
 // EDatabaseError "No security schema for driver '<name>'" otherwise.
@@ -127,4 +128,4 @@ bool AddPermissionRecord(TvexSecurityManager* Manager, const std::string& Permis
 bool AddGroupRecord(TvexSecurityManager* Manager, const std::string& GroupName,
                     const std::string& Description);
 
-}  // namespace vexcore
+}  // namespace kalvo::core

@@ -1,4 +1,5 @@
-#include "core-contract/SecondFactor.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/core-contract/SecondFactor.h>
 
 #include <liboath/oath.h>
 #include <sodium.h>
@@ -12,11 +13,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "core-contract/AuditTrail.h"
-#include "core-contract/Schema.h"
-#include "core-contract/SecurityManager.h"
-#include "platform/classes/Exceptions.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/AuditTrail.h>
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 namespace {
 
@@ -165,7 +166,7 @@ long long TvexSecondFactor::Now() const {
 }
 
 TSQLConnection* TvexSecondFactor::Connection() const {
-  TSQLConnection* c = vexcore::SecurityConnection(FManager);
+  TSQLConnection* c = kalvo::core::SecurityConnection(FManager);
   if (!c) throw Exception("The second factor needs the security tables in an SQL database.");
   return c;
 }
@@ -278,7 +279,7 @@ TvexSecondFactor::TEnrolment TvexSecondFactor::EnrollConfirmed(const std::string
     c->ExecSQL("DELETE FROM recovery_codes WHERE user_name = ?", {TValue(User)});
     secret = StoreNew(User, true);
   });
-  Audit(vexcore::kAuditSecondFactorEnrolled, User, "{}");
+  Audit(kalvo::core::kAuditSecondFactorEnrolled, User, "{}");
   return {secret, Uri(User, secret)};
 }
 
@@ -309,7 +310,7 @@ std::vector<std::string> TvexSecondFactor::Confirm(const std::string& User,
       c->ExecSQL("INSERT INTO recovery_codes (user_name, code_digest) VALUES (?, ?)",
                  {TValue(User), TValue(RecoveryDigest(User, code))});
   });
-  Audit(vexcore::kAuditSecondFactorEnrolled, User, "{}");
+  Audit(kalvo::core::kAuditSecondFactorEnrolled, User, "{}");
   return codes;
 }
 
@@ -324,7 +325,7 @@ TvexSecondFactor::TCheck TvexSecondFactor::Check(const std::string& User, const 
   const TvexSignInThrottle::TAttempt attempt{ThrottleAccount(User), Address, "", true};
   nlohmann::json details{{"address", Address}};
   if (throttle && throttle->Refuses(attempt)) {
-    Audit(vexcore::kAuditSecondFactorThrottled, User, details.dump());
+    Audit(kalvo::core::kAuditSecondFactorThrottled, User, details.dump());
     return TCheck::Throttled;
   }
   const std::string typed = Normalise(Code);
@@ -364,12 +365,12 @@ TvexSecondFactor::TCheck TvexSecondFactor::Check(const std::string& User, const 
       settings.MaxGlobalFailures = FManager->MaxGlobalFailures();
       throttle->RecordFailure(attempt, settings);
     }
-    Audit(vexcore::kAuditSecondFactorRefused, User, details.dump());
+    Audit(kalvo::core::kAuditSecondFactorRefused, User, details.dump());
     return TCheck::Refused;
   }
   if (throttle) throttle->RecordSuccess(attempt.Account, Address);
-  Audit(details.contains("step") ? vexcore::kAuditSecondFactorAccepted
-                                 : vexcore::kAuditRecoveryCodeUsed,
+  Audit(details.contains("step") ? kalvo::core::kAuditSecondFactorAccepted
+                                 : kalvo::core::kAuditRecoveryCodeUsed,
         User, details.dump());
   return TCheck::Accepted;
 }
@@ -390,7 +391,7 @@ bool TvexSecondFactor::Reset(const std::string& User) {
     // server (their next look at their record finds none).
     if (removed) c->ExecSQL("DELETE FROM session_records WHERE user_name = ?", {TValue(User)});
   });
-  if (removed) Audit(vexcore::kAuditSecondFactorReset, User, "{}");
+  if (removed) Audit(kalvo::core::kAuditSecondFactorReset, User, "{}");
   return removed != 0;
 }
 
@@ -410,5 +411,5 @@ std::string TvexSecondFactor::CodeAt(const std::string& Secret, long long UnixTi
 
 void TvexSecondFactor::Audit(const std::string& Action, const std::string& User,
                              const std::string& Details) {
-  vexcore::AuditManagerEvent(FManager, Action, User, Details);
+  kalvo::core::AuditManagerEvent(FManager, Action, User, Details);
 }

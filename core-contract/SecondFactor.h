@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TvexSecondFactor: time-based one-time codes (RFC 6238: 6 digits, 30 s steps, HMAC-SHA-1, as
 // authenticator apps make them) and recovery codes, kept in the default schema's tables
 // second_factors and recovery_codes, as a second step of sign-in after the password.

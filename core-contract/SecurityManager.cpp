@@ -1,25 +1,26 @@
-#include "core-contract/SecurityManager.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/core-contract/SecurityManager.h>
 
 #include <optional>
 #include <set>
 
-#include "core-contract/AuditTrail.h"
-#include "core-contract/DeviceCookie.h"
-#include "core-contract/Expiry.h"
-#include "core-contract/FormPolicy.h"
-#include "core-contract/GroupBindary.h"
-#include "core-contract/MustChange.h"
-#include "core-contract/NameRule.h"
-#include "core-contract/PasswordQuality.h"
-#include "core-contract/PermissionBindary.h"
-#include "core-contract/SqlSessionRecords.h"
-#include "core-contract/UserBindary.h"
-#include "platform/classes/DateTime.h"
-#include "platform/classes/Metrics.h"
-#include "platform/classes/Publish.h"
-#include "platform/db/DataSet.h"
-#include "platform/db/Guards.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/AuditTrail.h>
+#include <kalvo/core-contract/DeviceCookie.h>
+#include <kalvo/core-contract/Expiry.h>
+#include <kalvo/core-contract/FormPolicy.h>
+#include <kalvo/core-contract/GroupBindary.h>
+#include <kalvo/core-contract/MustChange.h>
+#include <kalvo/core-contract/NameRule.h>
+#include <kalvo/core-contract/PasswordQuality.h>
+#include <kalvo/core-contract/PermissionBindary.h>
+#include <kalvo/core-contract/SqlSessionRecords.h>
+#include <kalvo/core-contract/UserBindary.h>
+#include <kalvo/platform/classes/DateTime.h>
+#include <kalvo/platform/classes/Metrics.h>
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/db/DataSet.h>
+#include <kalvo/platform/db/Guards.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 KALVO_PUBLISH(TvexSecurityManager) {
   c.Property("UserBindary", &TvexSecurityManager::UserBindary);
@@ -70,8 +71,8 @@ std::size_t CodePoints(const std::string& s) {
 
 // Longer than any stored name may be (the name rule): refused before any other work.
 bool OverLongName(const std::string& Name) {
-  return Name.size() > 4 * vexcore::kMaxNameLength ||
-         vexcore::CodePointCount(Name) > vexcore::kMaxNameLength;
+  return Name.size() > 4 * kalvo::core::kMaxNameLength ||
+         kalvo::core::CodePointCount(Name) > kalvo::core::kMaxNameLength;
 }
 
 // The core must not post or cancel a record that a page is editing.
@@ -91,7 +92,7 @@ void CheckRules(const std::string& clear, int minLength, int maxLength, int minQ
   if (minLength > 0 && n < static_cast<std::size_t>(minLength))
     throw Exception("The password must be at least " + std::to_string(minLength) +
                     " characters long.");
-  if (const std::string why = vexcore::PasswordQualityRefusal(clear, minQuality, userName);
+  if (const std::string why = kalvo::core::PasswordQualityRefusal(clear, minQuality, userName);
       !why.empty())
     throw Exception(why);
 }
@@ -172,11 +173,11 @@ bool TvexSecurityManager::Login(const std::string& UserName, const std::string& 
   try {
     // An over-long name was refused unseen; its record names only its size, so that nobody can
     // fill the audit log with huge names.
-    vexcore::AuditSignIn(this,
-                         OverLongName(UserName)
-                             ? "(a name of " + std::to_string(UserName.size()) + " bytes)"
-                             : UserName,
-                         ok, throttled, FSignInKnownAccount, ClientAddress);
+    kalvo::core::AuditSignIn(this,
+                             OverLongName(UserName)
+                                 ? "(a name of " + std::to_string(UserName.size()) + " bytes)"
+                                 : UserName,
+                             ok, throttled, FSignInKnownAccount, ClientAddress);
   } catch (...) {
     Logout();
     throw;
@@ -377,7 +378,7 @@ std::string TvexSecurityManager::CredentialDigest() const {
 }
 
 void TvexSecurityManager::Logout() {
-  if (TSQLConnection* c = vexcore::AuditConnection(this)) c->SetAuditActor({});
+  if (TSQLConnection* c = kalvo::core::AuditConnection(this)) c->SetAuditActor({});
   FUserName.clear();
   *FCredentials = {};
   if (FRights.Valid) ++FRightsGeneration;
@@ -441,11 +442,11 @@ void TvexSecurityManager::ModifyPassword(const std::string& NewPassword) {
   FCredentials->Hash = hash;
   // A write of its own, so that the log reads "password changed" and then the flag's change
   // alike on every database.
-  vexcore::SetUserMustChangePassword(this, FUserName, false);
+  kalvo::core::SetUserMustChangePassword(this, FUserName, false);
 }
 
 bool TvexSecurityManager::MustChangePassword() {
-  return SignedIn() && vexcore::UserMustChangePassword(this, FUserName);
+  return SignedIn() && kalvo::core::UserMustChangePassword(this, FUserName);
 }
 
 void TvexSecurityManager::GuardUserPasswords() {
@@ -494,7 +495,7 @@ void TvexSecurityManager::GuardUserPasswords() {
 bool TvexSecurityManager::RightsUpToDate() {
   if (!FRights.Valid) return false;
   // A grant or membership that ends changes no stamp: the view is due again at its end time.
-  if (!FRights.NextEnd.empty() && vexcore::ExpiryNowText() >= FRights.NextEnd) return false;
+  if (!FRights.NextEnd.empty() && kalvo::core::ExpiryNowText() >= FRights.NextEnd) return false;
   TDataSet* sets[4] = {FUserBindary->DataSet(), FUserBindary->UserPermissions()->DataSet(),
                        FGroupBindary->GroupMembershipBindary()->DataSet(),
                        FGroupBindary->GroupPermissions()->DataSet()};
@@ -540,12 +541,12 @@ bool TvexSecurityManager::RefreshRights() {
   // so that a change during the reads shows at the next check.
   for (int i = 0; i < 4; ++i)
     if (sets[i] && Browsing(sets[i])) seen[i].Stamp = sets[i]->StoreStamp();
-  const std::string now = vexcore::ExpiryNowText();
+  const std::string now = kalvo::core::ExpiryNowText();
   std::string nextEnd;
   // Whether a row whose end time is `end` counts now; the earliest end of those that do is when
   // the view is due again.
   auto counts = [&](const std::string& end) {
-    if (!vexcore::StillCounts(end, now)) return false;
+    if (!kalvo::core::StillCounts(end, now)) return false;
     if (!end.empty() && (nextEnd.empty() || end < nextEnd)) nextEnd = end;
     return true;
   };
@@ -563,14 +564,14 @@ bool TvexSecurityManager::RefreshRights() {
     seen[i].Keyed = true;
     for (const std::vector<TValue>& row : rows.Rows)
       if (row[0].ToString() == key &&
-          counts(until.empty() ? std::string() : vexcore::StoredEndTime(row[2])))
+          counts(until.empty() ? std::string() : kalvo::core::StoredEndTime(row[2])))
         into.insert(row[1].ToString());
     return true;
   };
   // The same for a scanned dataset's current record.
   auto current = [&](TDataSet* ds, const std::string& until) {
     return counts(until.empty() ? std::string()
-                                : vexcore::StoredEndTime(ds->FieldByName(until)->Value()));
+                                : kalvo::core::StoredEndTime(ds->FieldByName(until)->Value()));
   };
   if (!users) {
     next = {true, false, false, {}, {}, {}};
@@ -591,7 +592,7 @@ bool TvexSecurityManager::RefreshRights() {
     next.Permissions.clear();
     if (os && !keyed(1, own->UserNameField(), FUserName, own->PermissionField(),
                      own->ValidUntilField(), next.Permissions)) {
-      vexcore::TOpenGuard open(os);
+      kalvo::core::TOpenGuard open(os);
       TField* user = os->FieldByName(own->UserNameField());
       TField* permission = os->FieldByName(own->PermissionField());
       for (os->First(); !os->Eof(); os->Next())
@@ -602,7 +603,7 @@ bool TvexSecurityManager::RefreshRights() {
       std::set<std::string> groups;
       if (!keyed(2, members->UserNameField(), FUserName, members->GroupNameField(),
                  members->ValidUntilField(), groups)) {
-        vexcore::TOpenGuard open(ms);
+        kalvo::core::TOpenGuard open(ms);
         TField* user = ms->FieldByName(members->UserNameField());
         TField* group = ms->FieldByName(members->GroupNameField());
         for (ms->First(); !ms->Eof(); ms->Next())
@@ -618,7 +619,7 @@ bool TvexSecurityManager::RefreshRights() {
       // Without groups the group grants don't matter: the memberships' stamp covers the view.
       if (groups.empty() && seen[3].Stamp) seen[3].Keyed = true;
       if (!groups.empty() && !byKey) {
-        vexcore::TOpenGuard open(gs);
+        kalvo::core::TOpenGuard open(gs);
         TField* group = gs->FieldByName(granted->GroupNameField());
         TField* permission = gs->FieldByName(granted->PermissionField());
         for (gs->First(); !gs->Eof(); gs->Next())

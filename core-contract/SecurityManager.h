@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TvexSecurityManager: the security core's component. It owns the three bindings to the security
 // datasets and gives the application sign-in, password changes, permission checks and form policy
 // enforcement for one signed-in user.
@@ -22,12 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "core-contract/EffectivePermissions.h"
-#include "core-contract/LoginThrottle.h"
-#include "core-contract/PasswordHasher.h"
-#include "core-contract/SignInThrottle.h"
-#include "core-contract/WhoHasAccess.h"
-#include "platform/classes/Component.h"
+#include <kalvo/core-contract/EffectivePermissions.h>
+#include <kalvo/core-contract/LoginThrottle.h>
+#include <kalvo/core-contract/PasswordHasher.h>
+#include <kalvo/core-contract/SignInThrottle.h>
+#include <kalvo/core-contract/WhoHasAccess.h>
+#include <kalvo/platform/classes/Component.h>
 
 class TvexUserBindary;
 class TvexGroupBindary;
@@ -72,7 +73,7 @@ class TvexSecurityManager : public TComponent {
   // account was refused) and a success makes the user the connection's audit actor; an audit row
   // that can't be written fails the sign-in with the database's error.
   // ClientAddress (where the attempt comes from, "" when unknown) lets the throttle tell the
-  // guesser from the owner (SignInThrottle.h). A name longer than vexcore::kMaxNameLength
+  // guesser from the owner (SignInThrottle.h). A name longer than kalvo::core::kMaxNameLength
   // characters is refused before anything else is done (no stored name is that long).
   // DeviceToken: the browser's device cookie for UserName (DeviceCookie.h), "" when it has none;
   // one that this manager's DeviceCookie verifies for an existing account makes the attempt a
@@ -164,7 +165,7 @@ class TvexSecurityManager : public TComponent {
   // (NameRule.h): their BeforePost (chained before any handler already set) trims the user name,
   // group name and permission (or policy) name fields and raises the rule's message for a name
   // that breaks it, and the length message for a full name or group description over
-  // vexcore::kMaxDescriptionLength. Call it after connecting the datasets; the wiring function
+  // kalvo::core::kMaxDescriptionLength. Call it after connecting the datasets; the wiring function
   // does.
   void GuardNames();
 
@@ -300,9 +301,10 @@ class TvexSecurityManager : public TComponent {
   std::string MemberChangeRefusal(const std::string& GroupName, const std::string& UserName);
   std::string GroupGrantRefusal(const std::string& GroupName, const std::string& Permission);
   // Names UserName a manager of GroupName, or ends that; only a full administrator (or a tool with
-  // nobody acting) may, whether or not the one asking manages a group. True when it changed something; false when it was already so. Raises
-  // "The user "<name>" does not exist." / "The group "<name>" does not exist." for unknown names
-  // and kNoManagersMessage without a GroupManagers dataset.
+  // nobody acting) may, whether or not the one asking manages a group. True when it changed
+  // something; false when it was already so. Raises "The user "<name>" does not exist." / "The
+  // group "<name>" does not exist." for unknown names and kNoManagersMessage without a
+  // GroupManagers dataset.
   bool AddGroupManager(const std::string& GroupName, const std::string& UserName);
   bool RemoveGroupManager(const std::string& GroupName, const std::string& UserName);
   // Makes the bound datasets and GroupManagers keep the rules above (chained like
@@ -374,7 +376,7 @@ class TvexSecurityManager : public TComponent {
   // The least quality (libpwquality's score, 1..100) a new password needs on every path that sets
   // one; 0 (the default) judges length only. The component leaves it to the application, so
   // that an application's existing passwords and fixtures keep working after an upgrade; the
-  // product's programs ask for vexcore::kDefaultMinPasswordQuality. Exception
+  // product's programs ask for kalvo::core::kDefaultMinPasswordQuality. Exception
   // "MinPasswordQuality must be from 0 to 100." otherwise, keeping the one before.
   int MinPasswordQuality() const { return FMinPasswordQuality; }
   void SetMinPasswordQuality(int Value);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TvexSignInThrottle: what sign-in asks before it checks a password and tells after, so that
 // guessing is slowed without handing anyone a way to lock another person out.
 //

@@ -1,8 +1,9 @@
-#include "core-contract/SqlSessionRecords.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/core-contract/SqlSessionRecords.h>
 
 #include <sodium.h>
 
-#include "platform/db/SqlConnection.h"
+#include <kalvo/platform/db/SqlConnection.h>
 
 namespace {
 long long Ms(std::chrono::seconds s) { return static_cast<long long>(s.count()) * 1000; }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TvexSqlSessionRecords: the signed-in sessions of every server on one database, kept in the table
 // session_records so that another server can take a session over (its server died or restarted)
 // and so that ending a session on one server ends it on all of them.

@@ -1,4 +1,5 @@
-#include "core-contract/SqlSignInThrottle.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/core-contract/SqlSignInThrottle.h>
 
 #include <sodium.h>
 
@@ -6,7 +7,7 @@
 #include <cstdint>
 #include <map>
 
-#include "platform/db/SqlConnection.h"
+#include <kalvo/platform/db/SqlConnection.h>
 
 namespace {
 

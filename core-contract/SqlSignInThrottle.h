@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TvexSqlSignInThrottle: the sign-in throttle (the rules are TvexSignInThrottle's) kept in the
 // database table sign_in_throttle, so that every server on one database counts the same failures
 // and a restart lifts no lock.
@@ -26,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "core-contract/SignInThrottle.h"
+#include <kalvo/core-contract/SignInThrottle.h>
 
 class TSQLConnection;
 

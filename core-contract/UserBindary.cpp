@@ -1,9 +1,10 @@
-#include "core-contract/UserBindary.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/core-contract/UserBindary.h>
 
-#include "core-contract/SecurityManager.h"
-#include "platform/classes/DateTime.h"
-#include "platform/classes/Publish.h"
-#include "platform/db/DataSet.h"
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/platform/classes/DateTime.h>
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/db/DataSet.h>
 
 KALVO_PUBLISH(TvexUserAccessBindary) {
   c.Property("UserNameField", &TvexUserAccessBindary::UserNameField,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The user binding (one record per user) and the binding of the permissions granted to users.
 //
 // Contract: TvexUserBindary owns its UserPermissions binding, which always exists. Field-name
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core-contract/Bindary.h"
+#include <kalvo/core-contract/Bindary.h>
 
 class TvexUserAccessBindary : public TvexAccessBindary {
   KALVO_CLASS(TvexUserAccessBindary, TvexAccessBindary)

@@ -1,15 +1,16 @@
-#include "core-contract/WhoHasAccess.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/core-contract/WhoHasAccess.h>
 
 #include <algorithm>
 #include <map>
 #include <set>
 
-#include "core-contract/Expiry.h"
-#include "core-contract/GroupBindary.h"
-#include "core-contract/PermissionBindary.h"
-#include "core-contract/SecurityManager.h"
-#include "core-contract/UserBindary.h"
-#include "platform/db/DataSet.h"
+#include <kalvo/core-contract/Expiry.h>
+#include <kalvo/core-contract/GroupBindary.h>
+#include <kalvo/core-contract/PermissionBindary.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/core-contract/UserBindary.h>
+#include <kalvo/platform/db/DataSet.h>
 
 namespace {
 
@@ -116,12 +117,12 @@ class TReader {
 
 }  // namespace
 
-std::string TvexAccessHolder::Chain() const { return vexcore::SourceChain(Sources, Until); }
+std::string TvexAccessHolder::Chain() const { return kalvo::core::SourceChain(Sources, Until); }
 
 std::vector<TvexAccessHolder> TvexSecurityManager::WhoHasPermission(const std::string& Permission) {
   std::vector<TvexAccessHolder> out;
   if (Permission.empty()) return out;
-  const std::string now = vexcore::ExpiryNowText();
+  const std::string now = kalvo::core::ExpiryNowText();
   TReader reader;
   TvexUserAccessBindary* own = FUserBindary->UserPermissions();
   TvexGroupAccessBindary* granted = FGroupBindary->GroupPermissions();
@@ -134,16 +135,16 @@ std::vector<TvexAccessHolder> TvexSecurityManager::WhoHasPermission(const std::s
     return f;
   };
   auto endOf = [](const std::vector<TValue>& row) {
-    return row.size() > 1 ? vexcore::StoredEndTime(row[1]) : std::string();
+    return row.size() > 1 ? kalvo::core::StoredEndTime(row[1]) : std::string();
   };
 
   std::map<std::string, std::string> direct;  // user -> end
   for (const auto& row : reader.Rows(own->DataSet(), own->PermissionField(), Permission,
                                      fieldsWith(own->UserNameField(), own->ValidUntilField()))) {
     const std::string end = endOf(row);
-    if (!vexcore::StillCounts(end, now)) continue;
+    if (!kalvo::core::StillCounts(end, now)) continue;
     auto [at, added] = direct.emplace(Text(row[0]), end);
-    if (!added) at->second = vexcore::LaterEnd(at->second, end);
+    if (!added) at->second = kalvo::core::LaterEnd(at->second, end);
   }
   // user -> group -> end (the earlier of membership and group grant)
   std::map<std::string, std::map<std::string, std::string>> through;
@@ -154,18 +155,20 @@ std::vector<TvexAccessHolder> TvexSecurityManager::WhoHasPermission(const std::s
          reader.Rows(granted->DataSet(), granted->PermissionField(), Permission,
                      fieldsWith(granted->GroupNameField(), granted->ValidUntilField()))) {
       const std::string end = endOf(row);
-      if (!vexcore::StillCounts(end, now)) continue;
+      if (!kalvo::core::StillCounts(end, now)) continue;
       auto [at, added] = groups.emplace(Text(row[0]), end);
-      if (!added) at->second = vexcore::LaterEnd(at->second, end);
+      if (!added) at->second = kalvo::core::LaterEnd(at->second, end);
     }
     for (const auto& [group, grantEnd] : groups)
       for (const auto& row :
            reader.Rows(members->DataSet(), members->GroupNameField(), group,
                        fieldsWith(members->UserNameField(), members->ValidUntilField()))) {
         const std::string end = endOf(row);
-        if (!vexcore::StillCounts(end, now)) continue;
-        auto [at, added] = through[Text(row[0])].emplace(group, vexcore::EarlierEnd(grantEnd, end));
-        if (!added) at->second = vexcore::LaterEnd(at->second, vexcore::EarlierEnd(grantEnd, end));
+        if (!kalvo::core::StillCounts(end, now)) continue;
+        auto [at, added] =
+            through[Text(row[0])].emplace(group, kalvo::core::EarlierEnd(grantEnd, end));
+        if (!added)
+          at->second = kalvo::core::LaterEnd(at->second, kalvo::core::EarlierEnd(grantEnd, end));
       }
   }
   std::set<std::string> candidates;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Who holds a permission and why, and what one control of a form is to each user and which
 // policy decides it: the answers behind the Who Has Access page. TvexSecurityManager's
 // WhoHasPermission and ControlStates read the same bindings by the same rules as HasPermission

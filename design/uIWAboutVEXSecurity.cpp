@@ -1,11 +1,12 @@
-#include "design/uIWAboutVEXSecurity.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/design/uIWAboutVEXSecurity.h>
 
 #include <memory>
 #include <string>
 
 #include "design/AboutSettings.h"
-#include "platform/classes/Publish.h"
-#include "platform/desktop/Desktop.h"
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/desktop/Desktop.h>
 
 // ---- TVersionEditor
 

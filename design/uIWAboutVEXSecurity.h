@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Version property editor of the security manager and the form policy, and the about box it
 // opens.
 //
@@ -6,8 +7,8 @@
 // fails. The about box's texts other than the version are settings of the build.
 #pragma once
 
-#include "platform/desktop/Forms.h"
-#include "platform/ide/PropertyEditors.h"
+#include <kalvo/platform/desktop/Forms.h>
+#include <kalvo/platform/ide/PropertyEditors.h>
 
 // The package's version: the Version editor's value and the about box's title. It is the
 // project's version (CMakeLists.txt), which the build gives whatever links the design library.

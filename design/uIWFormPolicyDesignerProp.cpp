@@ -1,17 +1,18 @@
-#include "design/uIWFormPolicyDesignerProp.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/design/uIWFormPolicyDesignerProp.h>
 
 #include <memory>
 #include <set>
 #include <vector>
 
-#include "core-contract/FormPolicy.h"
-#include "core-contract/FormPolicyDlg.h"
-#include "core-contract/PermissionBindary.h"
-#include "core-contract/SecurityManager.h"
-#include "platform/classes/Component.h"
-#include "platform/db/DataSet.h"
-#include "platform/desktop/Desktop.h"
-#include "platform/ide/Designer.h"
+#include <kalvo/core-contract/FormPolicy.h>
+#include <kalvo/core-contract/PermissionBindary.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/core-contract/desktop/FormPolicyDlg.h>
+#include <kalvo/platform/classes/Component.h>
+#include <kalvo/platform/db/DataSet.h>
+#include <kalvo/platform/desktop/Desktop.h>
+#include <kalvo/platform/ide/Designer.h>
 
 namespace {
 
@@ -79,7 +80,7 @@ void TvexIWFormPolicyProperty::Edit() {
   AddComponents(form.get());
   const std::string formName = formPolicy->Owner() ? formPolicy->Owner()->Name() : std::string();
   formPolicy->LoadPolicies(formName);
-  FReadAtOpen = vexcore::BaselineOf(policies);
+  FReadAtOpen = kalvo::core::BaselineOf(policies);
   AddPolicies(form.get(), policies);
   form->OnAccept = [this, policies](TfrmFormPolicy& f) { return Refusal(f, policies); };
   if (form->ShowModal() == mrOk) {
@@ -135,11 +136,11 @@ void TvexIWFormPolicyProperty::AddPolicies(TfrmFormPolicy* AForm, TvexPolicy* AP
   AForm->tvPolicies->FullExpand();
 }
 
-std::vector<vexcore::TPolicyChange> TvexIWFormPolicyProperty::TreePolicies(
+std::vector<kalvo::core::TPolicyChange> TvexIWFormPolicyProperty::TreePolicies(
     TfrmFormPolicy& AForm) const {
-  std::vector<vexcore::TPolicyChange> out;
+  std::vector<kalvo::core::TPolicyChange> out;
   for (TTreeNode* n = AForm.tvPolicies->Items()->Item(0); n; n = n->getNextSibling()) {
-    vexcore::TPolicyChange change;
+    kalvo::core::TPolicyChange change;
     change.Name = n->Text();
     change.PolicyType = n->ImageIndex();
     // A renamed node names a stored policy only when it was loaded: the designer keeps the text
@@ -158,12 +159,13 @@ std::string TvexIWFormPolicyProperty::Refusal(TfrmFormPolicy& AForm, TvexPolicy*
   TvexSecurityManager* manager = Policies->FormPolicy()->GetSecurityManager();
   TvexPermissionBindary* perms = manager->PermissionBindary();
   const std::string formName = Designer()->Root()->Name();
-  const std::vector<vexcore::TPolicyChange> changes = TreePolicies(AForm);
-  if (std::string why = vexcore::CheckPolicies(perms, formName, changes, FReadAtOpen); !why.empty())
+  const std::vector<kalvo::core::TPolicyChange> changes = TreePolicies(AForm);
+  if (std::string why = kalvo::core::CheckPolicies(perms, formName, changes, FReadAtOpen);
+      !why.empty())
     return why;
   // The core's judgement of each policy as it would be stored: no policy may take the
   // administration controls from every administrator.
-  for (const vexcore::TPolicyChange& c : changes)
+  for (const kalvo::core::TPolicyChange& c : changes)
     if (std::string why =
             manager->PolicyChangeRefusal(formName, c.Name, c.PolicyType, c.Components);
         !why.empty())
@@ -178,11 +180,11 @@ void TvexIWFormPolicyProperty::SavePolicies(TfrmFormPolicy* AForm, TvexPolicy* P
   // A rename below writes before StorePolicy would install the core's rules.
   formPolicy->GetSecurityManager()->EnsureGuarded();
   const std::string formName = Designer()->Root()->Name();
-  const std::vector<vexcore::TPolicyChange> changes = TreePolicies(*AForm);
+  const std::vector<kalvo::core::TPolicyChange> changes = TreePolicies(*AForm);
   // Loaded policies that the designer no longer holds would come back at the next load and keep
   // governing the form.
   std::set<std::string> kept;
-  for (const vexcore::TPolicyChange& c : changes) {
+  for (const kalvo::core::TPolicyChange& c : changes) {
     kept.insert(c.Name);
     kept.insert(c.RenamedFrom);
   }
@@ -192,7 +194,7 @@ void TvexIWFormPolicyProperty::SavePolicies(TfrmFormPolicy* AForm, TvexPolicy* P
   // A modal hook may answer OK without the designer's own check having run: SavePolicies checks
   // again and raises the refusal.
   const std::vector<std::string> names =
-      vexcore::SavePolicies(perms, formName, changes, removed, FReadAtOpen);
+      kalvo::core::SavePolicies(perms, formName, changes, removed, FReadAtOpen);
   Policies->Clear();
   for (std::size_t i = 0; i < changes.size(); ++i) {
     TvexPolicyItem* item = Policies->Add();

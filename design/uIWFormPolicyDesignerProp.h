@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The design-time editor of a form policy's Policies: the core's desktop policy designer filled
 // with the designed form's components and the form's stored policies, and on OK the policies
 // rebuilt from the designer and stored through the permission binding.
@@ -21,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "core-contract/PolicySave.h"
-#include "platform/ide/PropertyEditors.h"
+#include <kalvo/core-contract/PolicySave.h>
+#include <kalvo/platform/ide/PropertyEditors.h>
 
 class TfrmFormPolicy;
 class TvexPolicy;
@@ -48,7 +49,7 @@ class TvexIWFormPolicyProperty : public TPropertyEditor {
   // Why the policy tree must not be stored, empty when it may (the first refused policy).
   std::string Refusal(TfrmFormPolicy& AForm, TvexPolicy* Policies);
   // The policy tree as the core stores it.
-  std::vector<vexcore::TPolicyChange> TreePolicies(TfrmFormPolicy& AForm) const;
+  std::vector<kalvo::core::TPolicyChange> TreePolicies(TfrmFormPolicy& AForm) const;
   // The stored policies as Edit loaded them.
-  vexcore::TPolicyBaseline FReadAtOpen;
+  kalvo::core::TPolicyBaseline FReadAtOpen;
 };

@@ -1,27 +1,28 @@
-#include "design/uIWSecuReg.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/design/uIWSecuReg.h>
 
 #include <memory>
 #include <vector>
 
-#include "admin/uIWSecDlg.h"
-#include "core-contract/Bindary.h"
-#include "core-contract/FormPolicy.h"
-#include "core-contract/GroupBindary.h"
-#include "core-contract/PermissionBindary.h"
-#include "core-contract/PermissionsDlg.h"
-#include "core-contract/SecurityManager.h"
-#include "core-contract/UserBindary.h"
-#include "design/uIWAboutVEXSecurity.h"
-#include "design/uIWFormPolicyDesignerProp.h"
-#include "password/uIWChangePasswordDlg.h"
+#include <kalvo/admin/uIWSecDlg.h>
+#include <kalvo/core-contract/Bindary.h>
+#include <kalvo/core-contract/FormPolicy.h>
+#include <kalvo/core-contract/GroupBindary.h>
+#include <kalvo/core-contract/PermissionBindary.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/core-contract/UserBindary.h>
+#include <kalvo/core-contract/desktop/PermissionsDlg.h>
+#include <kalvo/design/uIWAboutVEXSecurity.h>
+#include <kalvo/design/uIWFormPolicyDesignerProp.h>
+#include <kalvo/password/uIWChangePasswordDlg.h>
 // The form policy dialog comes with the policy pages; a tree without them registers the other two.
-#if __has_include("policy/uIWFormPolicyDlg.h")
-#include "policy/uIWFormPolicyDlg.h"
+#if __has_include(<kalvo/policy/uIWFormPolicyDlg.h>)
+#include <kalvo/policy/uIWFormPolicyDlg.h>
 #define KALVO_HAVE_POLICY_PAGES 1
 #endif
-#include "platform/db/DataSet.h"
-#include "platform/ide/Designer.h"
-#include "platform/ide/Registry.h"
+#include <kalvo/platform/db/DataSet.h>
+#include <kalvo/platform/ide/Designer.h>
+#include <kalvo/platform/ide/Registry.h>
 
 namespace {
 

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: Apache-2.0
 // Registration of the package's design-time editors with the design host, and the field-name
 // property editor of the security core's bindings.
 #pragma once
 
 #include <string>
 
-#include "platform/classes/StringList.h"
-#include "platform/ide/ComponentEditors.h"
-#include "platform/ide/PropertyEditors.h"
+#include <kalvo/platform/classes/StringList.h>
+#include <kalvo/platform/ide/ComponentEditors.h>
+#include <kalvo/platform/ide/PropertyEditors.h>
 
 // "Edit Permissions..." of a security manager: the core's permissions dialog on the live datasets
 // of the manager's six bindings. Before anything is opened, every binding must have a data source

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs every browser test file (e2e/tests/*.mjs), each in its own node process under node:test
 // (lib/test.mjs):
 //   node e2e/run.mjs --build <build dir> [--grep <test-name pattern>] [file-name filter]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cookie header through the gate: GET / (first byte a multiple of 4) or an event of the live
 // session (otherwise) with the input as the whole Cookie header ($SID stands for the live
 // session's id). Both read the cookie the same way; a GET with an unknown id builds a fresh

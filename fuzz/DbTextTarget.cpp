@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dataset layer's text-to-value conversions: the input stored as text into a field of every
 // data type (integers, Boolean, float, date, time, date and time, text), then read through every
 // typed accessor.
@@ -8,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/classes/Exceptions.h"
-#include "platform/db/MemDataSet.h"
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/db/internal/MemDataSet.h>
 
 namespace {
 

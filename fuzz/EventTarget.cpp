@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The event body through the gate: POST /$/event of a live gallery session, its JSON as the
 // input ($CSRF, $PAGE, $SEQ stand for the session's token, page generation and next sequence
 // number, so that mutations get past the token and sequence checks to the event and value checks).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The form-file reader: the input read into a TFuzzForm (a page class registered with the
 // run-time type information) inside a live web application, as a page's constructor does.
 //
@@ -6,9 +7,9 @@
 // a fresh form and writes the same text again (the writer's output is the reader's fixed point).
 #include "fuzz/FuzzForm.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/FormFile.h"
-#include "platform/web/RenderContext.h"
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/FormFile.h>
+#include <kalvo/platform/web/server/RenderContext.h>
 
 using kalvo::fuzz::Finding;
 

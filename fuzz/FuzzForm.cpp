@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "fuzz/FuzzForm.h"
 
-#include "platform/classes/Publish.h"
+#include <kalvo/platform/classes/Publish.h>
 
 KALVO_PUBLISH(TFuzzForm) {
   // The handler names of resources/forms and tests/web/forms, by the event they are bound to.

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 // TFuzzForm: an empty page class for the form-file target. Its form file is the fuzzer's input,
 // not a resource; it publishes, under every handler name the project's form files use, a handler
 // of each event kind, so that those files bind as they stand.
 #pragma once
 
-#include "platform/web/Web.h"
+#include <kalvo/platform/web/Web.h>
 
 class TFuzzForm : public TIWAppForm {
   KALVO_CLASS(TFuzzForm, TIWAppForm)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the fuzz targets share: the gallery page behind a real controller, placeholders that the
 // inputs use for a session's secrets, and the way a target reports a broken expectation.
 //
@@ -15,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/web/TestDriver.h"
 #include "tests/web/Gallery.h"
+#include <kalvo/platform/web/TestDriver.h>
 
 namespace kalvo::fuzz {
 

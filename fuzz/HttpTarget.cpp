@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The HTTP layer's reading of a request: Beast's parser with the server's limits, the checks the
 // server makes between header and body, the conversion into a TWebRequest, and the gate behind it
 // ($SID stands for the live session's id; the page is the gallery's small second form, since most
@@ -14,7 +15,7 @@
 #include <boost/beast/http/error.hpp>
 
 #include "fuzz/FuzzSupport.h"
-#include "platform/web/HttpRequest.h"
+#include <kalvo/platform/web/server/HttpRequest.h>
 
 using kalvo::fuzz::Finding;
 namespace http = boost::beast::http;

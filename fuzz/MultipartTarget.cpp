@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The multipart/form-data reader (an upload's body) on any bytes, the first line of the input
 // being the boundary.
 //
@@ -7,7 +8,7 @@
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
-#include "platform/web/Multipart.h"
+#include <kalvo/platform/web/Multipart.h>
 
 using kalvo::fuzz::Finding;
 

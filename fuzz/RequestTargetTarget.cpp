@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The request target (path and query) through the gate, with the live session's cookie: the
 // first byte picks the method (GET, HEAD, POST, or one the gate must refuse), the rest is the
 // target.

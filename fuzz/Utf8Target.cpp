@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The UTF-8 check of the dataset layer, against a decoder written here from the table of
 // well-formed byte sequences, and the text field that relies on it.
 //
@@ -6,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/Utf8.h"
-#include "platform/db/MemDataSet.h"
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/Utf8.h>
+#include <kalvo/platform/db/internal/MemDataSet.h>
 
 namespace {
 

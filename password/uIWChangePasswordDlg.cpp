@@ -1,10 +1,11 @@
-#include "password/uIWChangePasswordDlg.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/password/uIWChangePasswordDlg.h>
 
-#include "core-contract/SecurityManager.h"
-#include "password/uIWChangePasswordForm.h"
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/Publish.h"
-#include "platform/web/Layout.h"
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/password/uIWChangePasswordForm.h>
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/web/Layout.h>
 
 KALVO_PUBLISH(TvexIWChangePasswordDlg) {
   using T = TvexIWChangePasswordDlg;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TvexIWChangePasswordDlg, the non-visual component an application places on a form so that its
 // signed-in user can change the password: Execute opens the change password page.
 //
@@ -14,7 +15,7 @@
 
 #include <string>
 
-#include "platform/classes/Component.h"
+#include <kalvo/platform/classes/Component.h>
 
 class TvexSecurityManager;
 class TIWChangePasswordForm;

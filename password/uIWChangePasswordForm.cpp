@@ -1,8 +1,9 @@
-#include "password/uIWChangePasswordForm.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/password/uIWChangePasswordForm.h>
 
-#include "core-contract/SecurityManager.h"
-#include "password/uIWChangePasswordDlg.h"
-#include "platform/classes/Publish.h"
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/password/uIWChangePasswordDlg.h>
+#include <kalvo/platform/classes/Publish.h>
 
 KALVO_PUBLISH(TIWChangePasswordForm) {
   using T = TIWChangePasswordForm;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TIWChangePasswordForm, the change password page: current password, new password and its
 // confirmation, OK and Cancel. Layout in the form file TIWChangePasswordForm.form.
 //
@@ -18,7 +19,7 @@
 //   back (password prompts), logged or shown.
 #pragma once
 
-#include "platform/web/Web.h"
+#include <kalvo/platform/web/Web.h>
 
 class TvexSecurityManager;
 

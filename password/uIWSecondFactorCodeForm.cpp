@@ -1,7 +1,8 @@
-#include "password/uIWSecondFactorCodeForm.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/password/uIWSecondFactorCodeForm.h>
 
-#include "core-contract/SecondFactor.h"
-#include "platform/classes/Publish.h"
+#include <kalvo/core-contract/SecondFactor.h>
+#include <kalvo/platform/classes/Publish.h>
 
 KALVO_PUBLISH(TIWSecondFactorCodeForm) {
   using T = TIWSecondFactorCodeForm;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TIWSecondFactorCodeForm, the page between the password and the signed-in session for a user
 // with a second factor: one code of the authenticator app, or a recovery code. Layout in the form
 // file TIWSecondFactorCodeForm.form.
@@ -16,7 +17,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/web/Web.h"
+#include <kalvo/platform/web/Web.h>
 
 class TvexSecondFactor;
 

@@ -1,8 +1,9 @@
-#include "password/uIWSecondFactorForm.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/password/uIWSecondFactorForm.h>
 
-#include "core-contract/SecondFactor.h"
-#include "password/QrSvg.h"
-#include "platform/classes/Publish.h"
+#include <kalvo/core-contract/SecondFactor.h>
+#include <kalvo/password/internal/QrSvg.h>
+#include <kalvo/platform/classes/Publish.h>
 
 KALVO_PUBLISH(TIWSecondFactorForm) {
   using T = TIWSecondFactorForm;

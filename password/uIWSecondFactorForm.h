@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TIWSecondFactorForm, the Second Factor page: sets up one-time codes for the signed-in user (a
 // QR code and the secret as text for an authenticator app, one code to confirm), then shows the
 // ten recovery codes once. Layout in the form file TIWSecondFactorForm.form.
@@ -18,7 +19,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/web/Web.h"
+#include <kalvo/platform/web/Web.h>
 
 class TvexSecondFactor;
 

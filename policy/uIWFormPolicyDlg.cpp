@@ -1,13 +1,14 @@
-#include "policy/uIWFormPolicyDlg.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/policy/uIWFormPolicyDlg.h>
 
-#include "core-contract/FormPolicy.h"
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/Publish.h"
-#include "platform/web/Web.h"
-#include "policy/PolicyTree.h"
-#include "policy/uIWFormPolicyDesigner.h"
+#include <kalvo/core-contract/FormPolicy.h>
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/web/Web.h>
+#include <kalvo/policy/internal/PolicyTree.h>
+#include <kalvo/policy/internal/uIWFormPolicyDesigner.h>
 
-using namespace vexpolicy;
+using namespace kalvo::policy;
 
 // --- TControlItem ------------------------------------------------------------------------------
 
@@ -114,7 +115,7 @@ void TvexIWFormPolicyDlg::Fill(TIWFormPolicyDesigner* Page) {
     throw EInvalidCast("Invalid type conversion: " + Owner()->ClassName() + " is not a TIWAppForm");
   AddComponents(form, Page);
   FVexFormPolicy->LoadPolicies(formName);
-  Page->ReadAtOpen = vexcore::BaselineOf(collection);
+  Page->ReadAtOpen = kalvo::core::BaselineOf(collection);
   AddPolicies(form, Page, collection);
   Page->FVexPolicy = collection;
   Page->ParentFormName = Owner()->Name();
@@ -150,7 +151,7 @@ void TvexIWFormPolicyDlg::AddToList(TIWFormPolicyDesigner* Page, const std::stri
     bool matched = false;
     for (int i = 0; i < count; ++i) {
       TIWTreeViewItem* item = tree->Items(i);
-      if (vexweb::PlainCaption(item) != ClassName) continue;
+      if (kalvo::web::PlainCaption(item) != ClassName) continue;
       AddTextItem(tree, item, ComponentName)->SetLeafImage(kComponentImage);
       matched = true;
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TvexIWFormPolicyDlg, the non-visual component an application places on a form, next to the
 // form's TvexFormPolicy, so that an administrator can edit that form's policies: Execute opens the
 // form policy designer page with the form's controls and the stored policies. Also the ignore
@@ -23,8 +24,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/classes/Collection.h"
-#include "platform/classes/Component.h"
+#include <kalvo/platform/classes/Collection.h>
+#include <kalvo/platform/classes/Component.h>
 
 class TvexFormPolicy;
 class TvexPolicy;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The resources library's own source: the embedded files are generated sources beside it, so the
 // library has at least one translation unit even before any form file exists.
 namespace kalvo::resources {

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # api-docs.sh [OUT_DIR]: makes the API reference of the installed headers with Doxygen (Debian's
 # doxygen; docs/api/Doxyfile) in OUT_DIR (default build/api; open OUT_DIR/html/index.html) and
 # fails when Doxygen warns, so that a comment Doxygen misreads is mended where it is written.

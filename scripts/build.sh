@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # build.sh [normal|asan|tsan] [TARGET...]: configures and builds one of the build trees (only the
 # named targets and what they need, when targets are named).
 #   normal  build/       everything (libraries, demo, tools, tests, benchmarks)

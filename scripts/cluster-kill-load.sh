@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # cluster-kill-load.sh [SESSIONS] [GRANTS] [SECONDS]: kill -9 of one of two servers under the grant
 # load through nginx (scripts/cluster.sh, a fresh private cluster on loopback): SESSIONS sessions
 # (default 64) grant at most GRANTS permissions each (default 20), and server b is killed with

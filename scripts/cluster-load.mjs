@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // cluster-load.mjs --url http://127.0.0.1:PORT/ --password PW [--sessions 64] [--grants 20]
 //                  [--seconds 60] [--clients 4] [--connections 48] [--accept-encoding VALUE]
 //                  [--record FILE] [--server-pid PID] [--goal-rate N] [--goal-p99 MS]

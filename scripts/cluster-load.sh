@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # cluster-load.sh [SESSIONS] [GRANTS]: the grant load through nginx, on one and then on two demo
 # servers (scripts/cluster.sh, a fresh private cluster each time, loopback only), with SESSIONS
 # sessions (default 64) of at most GRANTS grants each (default 20) and at most 120 s per run.

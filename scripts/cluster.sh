@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # cluster.sh start DIR [--servers 1|2|4] | restart DIR NAME | stop DIR: several demo servers on one
 # PostgreSQL behind Debian's nginx, everything on loopback and under DIR, set up as one would run
 # it in production (the proxy's part is deploy/nginx/, included as it is).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # demo.sh [--port N] [--db PATH] [--pg CONNINFO] [--bind ADDR]: installs what is missing, builds,
 # and starts the demo web application (SQLite file var/demo.db unless told otherwise).
 set -euo pipefail

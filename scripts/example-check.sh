@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # example-check.sh [BUILD_DIR]: installs the built package into a temporary prefix, builds
 # examples/minimal against that copy alone (find_package(KalvoIWSecurity), and pkg-config), starts it on a new
 # SQLite file and checks that its first page answers; then makes the Debian packages (cpack -G DEB)
@@ -21,7 +22,7 @@ for f in lib/cmake/KalvoIWSecurity/KalvoIWSecurityConfig.cmake lib/pkgconfig/kal
          lib/libkalvo_web.a include/kalvo/platform/web/ServerController.h; do
   [ -f "$work/prefix/$f" ] || { echo "example-check: $f is not installed" >&2; exit 1; }
 done
-for f in include/kalvo/platform/db/DbText.h include/kalvo/platform/db/DriverErrors.h; do
+for f in include/kalvo/platform/db/internal include/kalvo/platform/web/server include/kalvo/core-contract/desktop; do
   [ ! -e "$work/prefix/$f" ] || { echo "example-check: internal $f is installed" >&2; exit 1; }
 done
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # fresh-check.sh DIR: checks the README's two commands on a fresh Debian 12 machine.
 # Makes a minimal Debian 12 (bookworm) root in DIR with debootstrap (--variant=minbase), installs
 # only git and ca-certificates there, clones the committed HEAD of this repository into it, runs

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # fuzz.sh [--smoke] [SECONDS]: builds the libFuzzer targets (build-fuzz: clang, address and
 # undefined-behaviour sanitizers, leak checks) and runs each for SECONDS (default 600; with
 # --smoke 30, the test command's bounded run). The corpus grows under var/fuzz/<target>/, seeded

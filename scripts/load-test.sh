@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # load-test.sh [options]: hostile sign-ins against a demo on a temporary database (built in build/);
 # prints the server's memory before and after and whether a new visitor still gets the sign-in page.
 # Options go to e2e/load/hostile-signin.mjs (--count, --concurrency, --name-bytes, --max-growth-mb).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # package-check.sh DIR [BUILD_DIR]: checks the Debian packages as a user of them meets them.
 # Makes the packages from BUILD_DIR (default build; the libraries and programs they hold are built
 # first), makes a minimal Debian 12 (bookworm) root in DIR with debootstrap (--variant=minbase),

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # pg-server.sh start <dir> | stop <dir> | resume <dir>: a private PostgreSQL 15 server for the test run.
 # start initialises a cluster in <dir>/data that listens on a Unix socket in <dir> only (no TCP),
 # trusts local socket connections only, creates the ordinary role "kalvo" (no superuser, no

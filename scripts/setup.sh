@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # setup.sh [all|demo]: installs what the project needs on a Debian 12 machine, only what is missing.
 #   all   (default) everything: the build, the private PostgreSQL server, Chromium, Node and npm
 #         and the browser test packages (e2e/node_modules, reinstalled when it differs from the lock)

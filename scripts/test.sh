@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs every test: the GoogleTest suites on a normal and on a sanitizer build (SQLite and a private
 # PostgreSQL server), the HTTP server's suite under ThreadSanitizer, clang's check of the annotated
 # locking, the installed package and the API reference's warnings, then the browser tests in

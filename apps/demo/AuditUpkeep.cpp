@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "apps/demo/AuditUpkeep.h"
 
 #include <chrono>
@@ -7,16 +8,16 @@
 #include <string>
 
 #include "apps/demo/DemoSettings.h"
-#include "core-contract/AuditChain.h"
-#include "core-contract/AuditTrail.h"
-#include "core-contract/ExpirySweep.h"
-#include "platform/db/ConnectionPool.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/AuditChain.h>
+#include <kalvo/core-contract/AuditTrail.h>
+#include <kalvo/core-contract/ExpirySweep.h>
+#include <kalvo/platform/db/ConnectionPool.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 void CheckDemoAuditLog(const TDemoSettings& settings) {
   TSQLConnection c(nullptr);
   c.SetPool(settings.Pool);
-  const vexcore::TAuditVerdict v = vexcore::VerifyAuditChain(&c);
+  const kalvo::core::TAuditVerdict v = kalvo::core::VerifyAuditChain(&c);
   if (v.Intact) {
     std::printf("Audit log: %s Head hash %s.\n", v.Message.c_str(), v.HeadHash.c_str());
     return;
@@ -59,7 +60,7 @@ void TAuditPruner::FlushOnce() {
   try {
     TSQLConnection c(nullptr);
     c.SetPool(FSettings.Pool);
-    vexcore::FlushSignInCounts(&c);
+    kalvo::core::FlushSignInCounts(&c);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kalvo-demo: writing the counted sign-ins failed: %s\n", e.what());
   }
@@ -69,7 +70,7 @@ void TAuditPruner::SweepOnce() {
   try {
     TSQLConnection c(nullptr);
     c.SetPool(FSettings.Pool);
-    const vexcore::TExpirySweepResult r = vexcore::SweepExpired(&c);
+    const kalvo::core::TExpirySweepResult r = kalvo::core::SweepExpired(&c);
     if (r.Total() > 0)
       std::printf("Expired: %lld user grants, %lld group grants, %lld memberships removed.\n",
                   r.UserGrants, r.GroupGrants, r.Memberships);
@@ -90,7 +91,7 @@ void TAuditPruner::PruneOnce() {
     TSQLConnection c(nullptr);
     c.SetPool(FSettings.Pool);
     c.SetAuditActor("kalvo-demo");
-    const long long removed = vexcore::PruneAuditLog(&c, before);
+    const long long removed = kalvo::core::PruneAuditLog(&c, before);
     if (removed > 0)
       std::printf("Audit log: pruned %lld rows logged before %s.\n", removed, before);
     std::fflush(stdout);

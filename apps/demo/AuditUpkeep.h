@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo server's care of the audit log: the chain checked at start, old rows pruned on a timer.
 #pragma once
 

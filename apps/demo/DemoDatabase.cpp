@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "apps/demo/DemoDatabase.h"
 
 #include <sodium.h>
@@ -8,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "core-contract/AuditTrail.h"
-#include "core-contract/GroupBindary.h"
-#include "core-contract/PermissionBindary.h"
-#include "core-contract/Schema.h"
-#include "core-contract/SecurityManager.h"
-#include "core-contract/UserBindary.h"
-#include "platform/db/DataSet.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/AuditTrail.h>
+#include <kalvo/core-contract/GroupBindary.h>
+#include <kalvo/core-contract/PermissionBindary.h>
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/core-contract/UserBindary.h>
+#include <kalvo/platform/db/DataSet.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 namespace {
 
@@ -74,15 +75,15 @@ bool PrepareDemoDatabase(TSQLConnection* Connection) {
   if (sodium_init() < 0) throw Exception("libsodium could not be initialised");
   // Held until the seed is in: a second server starting at the same moment waits here and then
   // finds a complete database instead of half a one.
-  vexcore::TSecuritySetupLock lock(Connection);
-  const bool create = vexcore::EnsureSecuritySchema(Connection);
+  kalvo::core::TSecuritySetupLock lock(Connection);
+  const bool create = kalvo::core::EnsureSecuritySchema(Connection);
   // A database made before the audit trail existed gets it now, under the same lock.
-  if (!vexcore::HasAuditTrail(Connection)) vexcore::InstallAuditTrail(Connection);
+  if (!kalvo::core::HasAuditTrail(Connection)) kalvo::core::InstallAuditTrail(Connection);
   Connection->SetAuditActor("kalvo-demo");
 
   std::unique_ptr<TComponent> owner(new TComponent(nullptr));
   auto* manager = new TvexSecurityManager(owner.get());
-  vexcore::WireSecurityManager(manager, Connection, owner.get());
+  kalvo::core::WireSecurityManager(manager, Connection, owner.get());
   // The main page's policy is a permission too: it hides the administration buttons from whoever
   // does not hold it. A database made elsewhere (kalvo-db) gets it here, so that the buttons are
   // never left unguarded; a new database gets it after the sample permissions.
@@ -92,7 +93,7 @@ bool PrepareDemoDatabase(TSQLConnection* Connection) {
   };
   // Every tool on this database then keeps the same permission, whatever its form file says; a
   // database that names another one already keeps it.
-  vexcore::SeedAdministrationPermission(Connection, kAdminPolicy);
+  kalvo::core::SeedAdministrationPermission(Connection, kAdminPolicy);
   if (!create) {
     // The variable only ever chooses the first password; saying nothing would let the operator
     // believe the password they just set is in force.
@@ -105,7 +106,7 @@ bool PrepareDemoDatabase(TSQLConnection* Connection) {
 
   const char* given = std::getenv("KALVO_ADMIN_PASSWORD");
   std::string adminPassword = given && *given ? given : TvexPasswordHasher::Generate();
-  vexcore::AddUser(manager, "admin", "Administrator", adminPassword);
+  kalvo::core::AddUser(manager, "admin", "Administrator", adminPassword);
   if (!(given && *given))
     std::printf(
         "First start: the administrator is \"admin\" with the password %s\n"
@@ -115,16 +116,16 @@ bool PrepareDemoDatabase(TSQLConnection* Connection) {
   // Sample users can sign in only when the operator chose a password for them.
   const std::string samplePassword = EnvOr("KALVO_SAMPLE_PASSWORD", "");
   for (const TSampleUser& u : kSampleUsers)
-    vexcore::AddUser(manager, u.Name, u.FullName,
-                     samplePassword.empty() ? TvexPasswordHasher::Generate() : samplePassword);
+    kalvo::core::AddUser(manager, u.Name, u.FullName,
+                         samplePassword.empty() ? TvexPasswordHasher::Generate() : samplePassword);
 
-  for (const char* p : kPermissions) vexcore::AddPermissionRecord(manager, p);
+  for (const char* p : kPermissions) kalvo::core::AddPermissionRecord(manager, p);
   storePolicy();
 
-  vexcore::AddGroupRecord(manager, "Administrators", "May change who may do what");
-  vexcore::AddGroupRecord(manager, "Sales", "Orders and customers");
-  vexcore::AddGroupRecord(manager, "Accounting", "Invoices and reports");
-  vexcore::AddGroupRecord(manager, "Warehouse", "Stock and suppliers");
+  kalvo::core::AddGroupRecord(manager, "Administrators", "May change who may do what");
+  kalvo::core::AddGroupRecord(manager, "Sales", "Orders and customers");
+  kalvo::core::AddGroupRecord(manager, "Accounting", "Invoices and reports");
+  kalvo::core::AddGroupRecord(manager, "Warehouse", "Stock and suppliers");
 
   TvexGroupBindary* groups = manager->GroupBindary();
   TvexGroupAccessBindary* groupGrants = groups->GroupPermissions();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo's database on first start: the default security schema, a first administrator and
 // sample users, groups, permissions, grants and memberships, so that every tree shows something.
 #pragma once
@@ -19,14 +20,14 @@ inline constexpr const char* kAdminPasswordIgnoredMessage =
     "KALVO_ADMIN_PASSWORD is ignored: the database already has its administrator (the variable "
     "sets the first password only). To set a password: kalvo-db set-password USER.";
 
-// Runs under vexcore::TSecuritySetupLock, so that servers starting together on one database take
-// turns. Brings the schema up to date (vexcore::EnsureSecuritySchema: missing tables and indexes)
-// and adds the sample data when the database had no schema yet. On a database that
-// has one, policies stored under kOldMainFormName move to kMainFormName first. Then the main
-// page's administration policy is stored only when it is missing: when there is no such record,
-// when the record belongs to no form (a database made by kalvo-db), or when it was moved from the
-// old name (older demos rewrote it on every start, so it holds nobody's edit). A policy that the
-// form policy designer changed stays as it is. The administrator "admin" gets the password from
+// Runs under kalvo::core::TSecuritySetupLock, so that servers starting together on one database
+// take turns. Brings the schema up to date (kalvo::core::EnsureSecuritySchema: missing tables and
+// indexes) and adds the sample data when the database had no schema yet. On a database that has
+// one, policies stored under kOldMainFormName move to kMainFormName first. Then the main page's
+// administration policy is stored only when it is missing: when there is no such record, when the
+// record belongs to no form (a database made by kalvo-db), or when it was moved from the old name
+// (older demos rewrote it on every start, so it holds nobody's edit). A policy that the form policy
+// designer changed stays as it is. The administrator "admin" gets the password from
 // KALVO_ADMIN_PASSWORD, or a generated one that is printed once, here; on an existing database
 // a set KALVO_ADMIN_PASSWORD changes nothing and kAdminPasswordIgnoredMessage is printed. The
 // sample users get KALVO_SAMPLE_PASSWORD when it is set, and no usable password otherwise. Answers

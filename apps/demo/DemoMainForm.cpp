@@ -1,17 +1,18 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "apps/demo/DemoMainForm.h"
 
 #include <nlohmann/json.hpp>
 
-#include "admin/uIWImportForm.h"
-#include "admin/uIWWhoHasAccessForm.h"
 #include "apps/demo/DemoDatabase.h"
 #include "apps/demo/DemoSecondFactor.h"
 #include "apps/demo/DemoSessions.h"
 #include "apps/demo/DemoSettings.h"
-#include "core-contract/AuditTrail.h"
-#include "core-contract/Schema.h"
-#include "password/uIWChangePasswordForm.h"
-#include "platform/classes/Publish.h"
+#include <kalvo/admin/uIWImportForm.h>
+#include <kalvo/admin/uIWWhoHasAccessForm.h>
+#include <kalvo/core-contract/AuditTrail.h>
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/password/uIWChangePasswordForm.h>
+#include <kalvo/platform/classes/Publish.h>
 
 KALVO_PUBLISH(TDemoMainForm) {
   using T = TDemoMainForm;
@@ -97,7 +98,7 @@ void TDemoMainForm::IWAppFormCreate(TObject*) {
                                              SecurityManager->AdministrationControls());
   SecurityManager->GuardAdministration();
   SecurityManager->GuardNames();
-  vexcore::WireGroupManagers(SecurityManager, Connection, this);
+  kalvo::core::WireGroupManagers(SecurityManager, Connection, this);
   SecurityManager->GuardDelegation();
   // Created after the form file's components, so that it runs after the form policy's guard.
   new TDemoManagerEntry(this);
@@ -166,9 +167,9 @@ void TDemoMainForm::FollowSecurityModel(TIWApplication* Application) {
     DemoForgetSession(Application);
     main->LogChange("was signed out", why);
     try {
-      vexcore::AuditManagerEvent(main->SecurityManager, vexcore::kAuditSessionEnded,
-                                 main->SecurityManager->UserName(),
-                                 nlohmann::json{{"reason", why}}.dump());
+      kalvo::core::AuditManagerEvent(main->SecurityManager, kalvo::core::kAuditSessionEnded,
+                                     main->SecurityManager->UserName(),
+                                     nlohmann::json{{"reason", why}}.dump());
     } catch (const std::exception& e) {
       // The session ends whatever the log says; the server log keeps why the row is missing.
       main->LogChange("could not record the end of the session", e.what());

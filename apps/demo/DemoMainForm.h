@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TDemoMainForm, the demo's main page after sign-in: who is signed in, the Security Settings and
 // Form Policy buttons (hidden by a form policy from users without the administration permission),
 // Change Password and Sign Out.
@@ -15,15 +16,15 @@
 #include <memory>
 #include <string>
 
-#include "admin/uIWSecDlg.h"
-#include "core-contract/FormPolicy.h"
-#include "core-contract/SecondFactor.h"
-#include "core-contract/SecurityManager.h"
-#include "password/uIWChangePasswordDlg.h"
-#include "platform/classes/FormGuard.h"
-#include "platform/db/SqlConnection.h"
-#include "platform/web/Web.h"
-#include "policy/uIWFormPolicyDlg.h"
+#include <kalvo/admin/uIWSecDlg.h>
+#include <kalvo/core-contract/FormPolicy.h>
+#include <kalvo/core-contract/SecondFactor.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/password/uIWChangePasswordDlg.h>
+#include <kalvo/platform/classes/FormGuard.h>
+#include <kalvo/platform/db/SqlConnection.h>
+#include <kalvo/platform/web/Web.h>
+#include <kalvo/policy/uIWFormPolicyDlg.h>
 
 class TDemoMainForm : public TIWAppForm {
   KALVO_CLASS(TDemoMainForm, TIWAppForm)

@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "apps/demo/DemoSecondFactor.h"
 
 #include "apps/demo/DemoMainForm.h"
 #include "apps/demo/DemoSessions.h"
 #include "apps/demo/DemoSettings.h"
-#include "core-contract/DeviceCookie.h"
-#include "core-contract/SecondFactor.h"
-#include "password/uIWSecondFactorCodeForm.h"
-#include "password/uIWSecondFactorForm.h"
-#include "platform/web/Web.h"
+#include <kalvo/core-contract/DeviceCookie.h>
+#include <kalvo/core-contract/SecondFactor.h>
+#include <kalvo/password/uIWSecondFactorCodeForm.h>
+#include <kalvo/password/uIWSecondFactorForm.h>
+#include <kalvo/platform/web/Web.h>
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo's second factor step: after the password, a user with a second factor passes the code
 // page before the session is signed in; a holder of the permission that requires one is kept on
 // the Second Factor page until it is set up, by every request (DemoFollowSecondFactor), not just by

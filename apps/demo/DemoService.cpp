@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "apps/demo/DemoService.h"
 
 #include <systemd/sd-daemon.h>
 
-#include "platform/db/SqlConnection.h"
+#include <kalvo/platform/db/SqlConnection.h>
 
 TDemoReadiness::TDemoReadiness(std::string driver, std::string connectionString)
     : FDriverName(std::move(driver)), FConnectionString(std::move(connectionString)) {}

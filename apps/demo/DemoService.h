@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the demo server tells the machinery that runs it: whether its database answers (for
 // /readyz) and, under systemd, when it is ready and when it stops (sd_notify).
 #pragma once

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "apps/demo/DemoSessions.h"
 
 #include "apps/demo/DemoMainForm.h"
 #include "apps/demo/DemoSettings.h"
-#include "core-contract/SqlSessionRecords.h"
-#include "platform/web/Web.h"
+#include <kalvo/core-contract/SqlSessionRecords.h>
+#include <kalvo/platform/web/Web.h>
 
 namespace {
 

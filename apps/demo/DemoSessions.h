@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo's signed-in sessions in the database (TvexSqlSessionRecords, DemoSettings().Sessions),
 // so that another demo server on the same database takes a session over when its own server is
 // gone, and a session ended on one server ends on all of them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "apps/demo/DemoSettings.h"
 
 #include <algorithm>
@@ -7,13 +8,13 @@
 #include <thread>
 
 #include "apps/demo/DemoDatabase.h"
-#include "core-contract/DeviceCookie.h"
-#include "core-contract/SqlSessionRecords.h"
-#include "core-contract/SqlSignInThrottle.h"
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/ScopeExit.h"
-#include "platform/db/ConnectionPool.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/DeviceCookie.h>
+#include <kalvo/core-contract/SqlSessionRecords.h>
+#include <kalvo/core-contract/SqlSignInThrottle.h>
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/ScopeExit.h>
+#include <kalvo/platform/db/ConnectionPool.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 TDemoSettings& DemoSettings() {
   static TDemoSettings settings;

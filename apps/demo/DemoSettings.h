@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo's settings, taken from the command line once at start-up and read by every session.
 #pragma once
 
@@ -7,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core-contract/PasswordQuality.h"
-#include "core-contract/SecondFactor.h"
+#include <kalvo/core-contract/PasswordQuality.h>
+#include <kalvo/core-contract/SecondFactor.h>
 
 class TSqlConnectionPool;
 class TSQLConnection;
@@ -64,7 +65,7 @@ struct TDemoSettings {
   std::string RequireSecondFactorFor;
   // The least password quality (libpwquality's score) of every password set through the demo's
   // pages: KALVO_MIN_PASSWORD_QUALITY or --min-password-quality, else the product's default.
-  int MinPasswordQuality = vexcore::kDefaultMinPasswordQuality;
+  int MinPasswordQuality = kalvo::core::kDefaultMinPasswordQuality;
   // How often a signed-in session looks at its record (DemoSessionLive): a session ended on
   // another server ends here within this time.
   std::chrono::milliseconds SessionCheckInterval{1000};

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "apps/demo/DemoSignInForm.h"
 
 #include "apps/demo/DemoMainForm.h"
 #include "apps/demo/DemoSecondFactor.h"
 #include "apps/demo/DemoSessions.h"
-#include "core-contract/DeviceCookie.h"
-#include "platform/classes/Publish.h"
+#include <kalvo/core-contract/DeviceCookie.h>
+#include <kalvo/platform/classes/Publish.h>
 
 KALVO_PUBLISH(TDemoSignInForm) {
   using T = TDemoSignInForm;

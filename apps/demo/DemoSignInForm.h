@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // TDemoSignInForm, the demo's first page: user name and password, checked by the security core
 // (enabled users only, throttled, one generic message for every failure). A sign-in shows the main
 // page and releases this one: a signed-in session holds its main page only, and signing out starts
 // again with a new sign-in page.
 #pragma once
 
-#include "platform/web/Web.h"
+#include <kalvo/platform/web/Web.h>
 
 class TDemoSignInForm : public TIWAppForm {
   KALVO_CLASS(TDemoSignInForm, TIWAppForm)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kalvo-demo: the demo web application. Prepares the database on first start and serves the
 // sign-in page, the main page and the administration page until SIGINT or SIGTERM.
 #include <chrono>
@@ -15,11 +16,11 @@
 #include "apps/demo/DemoSessions.h"
 #include "apps/demo/DemoSettings.h"
 #include "apps/demo/DemoSignInForm.h"
-#include "platform/classes/ScopeExit.h"
-#include "platform/db/ConnectionPool.h"
-#include "platform/db/SqlConnection.h"
-#include "platform/web/HttpServer.h"
-#include "platform/web/ServerController.h"
+#include <kalvo/platform/classes/ScopeExit.h>
+#include <kalvo/platform/db/ConnectionPool.h>
+#include <kalvo/platform/db/SqlConnection.h>
+#include <kalvo/platform/web/HttpServer.h>
+#include <kalvo/platform/web/ServerController.h>
 
 namespace {
 
@@ -118,7 +119,7 @@ struct TServeOptions {
 bool ParseArgs(int argc, char** argv, TDemoSettings& s, TIWHttpLimits& limits,
                TServeOptions& serve) {
   s.ConnectionString = "var/demo.db";
-  s.MinPasswordQuality = vexcore::MinPasswordQualitySetting();
+  s.MinPasswordQuality = kalvo::core::MinPasswordQualitySetting();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {

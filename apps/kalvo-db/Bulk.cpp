@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kalvo-db export and import (see Bulk.h and core-contract/BulkTransfer.h).
 //
 //   kalvo-db export (--db PATH | --pg CONNINFO) --out DIR [--with-hashes]
@@ -16,13 +17,13 @@
 #include <iostream>
 #include <string>
 
-#include "core-contract/Bindary.h"
-#include "core-contract/BulkTransfer.h"
-#include "core-contract/Schema.h"
-#include "core-contract/SecurityManager.h"
-#include "core-contract/UserBindary.h"
-#include "platform/classes/Exceptions.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/Bindary.h>
+#include <kalvo/core-contract/BulkTransfer.h>
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/core-contract/UserBindary.h>
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 namespace {
 
@@ -76,20 +77,20 @@ int BulkCommand(int argc, char** argv) {
     TSQLConnection db(nullptr);
     db.SetDriver(driver);
     db.SetConnectionString(target);
-    if (!vexcore::HasSecuritySchema(&db)) {
+    if (!kalvo::core::HasSecuritySchema(&db)) {
       std::cerr << "kalvo-db: The database holds no security schema.\n";
       return 1;
     }
     // An older database gets the columns the files carry (end times) first.
-    vexcore::EnsureSecuritySchema(&db);
+    kalvo::core::EnsureSecuritySchema(&db);
     if (exporting) {
-      vexcore::TExportOptions options;
+      kalvo::core::TExportOptions options;
       options.WithHashes = withHashes;
-      for (const auto& [file, rows] : vexcore::ExportSecurityCsv(&db, out, options))
+      for (const auto& [file, rows] : kalvo::core::ExportSecurityCsv(&db, out, options))
         std::cout << file << ": " << rows << " rows\n";
       return 0;
     }
-    vexcore::TImportOptions options;
+    kalvo::core::TImportOptions options;
     options.RemoveMissing = removeMissing;
     options.AdministrationPermission = kAdminPermission;
     options.Actor = "kalvo-db";
@@ -98,8 +99,8 @@ int BulkCommand(int argc, char** argv) {
     if (!as.empty()) {
       auto* manager = new TvexSecurityManager(&owner);
       manager->SetAdministrationPermission(kAdminPermission);
-      vexcore::WireSecurityManager(manager, &db, &owner);
-      if (!vexcore::KnownOrUnchecked(manager->UserBindary(), as)) {
+      kalvo::core::WireSecurityManager(manager, &db, &owner);
+      if (!kalvo::core::KnownOrUnchecked(manager->UserBindary(), as)) {
         std::cerr << "kalvo-db: The user \"" << as << "\" does not exist.\n";
         return 1;
       }
@@ -113,9 +114,9 @@ int BulkCommand(int argc, char** argv) {
         return TvexSecurityManager::kFullAdministratorOnlyMessage;
       };
     }
-    const vexcore::TImportPlan plan = vexcore::ImportSecurityCsv(&db, dir, options, dryRun);
-    vexcore::DescribeImport(plan, std::cout);
-    if (!report.empty()) vexcore::WriteImportReport(plan, report);
+    const kalvo::core::TImportPlan plan = kalvo::core::ImportSecurityCsv(&db, dir, options, dryRun);
+    kalvo::core::DescribeImport(plan, std::cout);
+    if (!report.empty()) kalvo::core::WriteImportReport(plan, report);
     if (plan.Refused()) {
       std::cout << "Nothing was changed: rows were refused.\n";
       return 1;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kalvo-db export and import: the command line in front of the core's bulk transfer.
 #pragma once
 

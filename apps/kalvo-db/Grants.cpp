@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "apps/kalvo-db/Grants.h"
 
 #include <iostream>
@@ -6,13 +7,13 @@
 #include <vector>
 
 #include "apps/kalvo-db/OneLine.h"
-#include "core-contract/Expiry.h"
-#include "core-contract/GroupBindary.h"
-#include "core-contract/PermissionBindary.h"
-#include "core-contract/Schema.h"
-#include "core-contract/SecurityManager.h"
-#include "core-contract/UserBindary.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/Expiry.h>
+#include <kalvo/core-contract/GroupBindary.h>
+#include <kalvo/core-contract/PermissionBindary.h>
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/core-contract/UserBindary.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 namespace {
 
@@ -35,22 +36,23 @@ int Usage() {
 int Run(const TRequest& r) {
   std::string until;
   if (r.HasUntil) {
-    const std::optional<std::string> parsed = vexcore::ParseEndTime(r.Until);
-    if (!parsed) throw TRefused{vexcore::BadEndTimeMessage(r.Until)};
+    const std::optional<std::string> parsed = kalvo::core::ParseEndTime(r.Until);
+    if (!parsed) throw TRefused{kalvo::core::BadEndTimeMessage(r.Until)};
     until = *parsed;
   }
   TSQLConnection db(nullptr);
   db.SetDriver(r.Driver);
   db.SetConnectionString(r.Target);
   db.Open();
-  if (!vexcore::HasSecuritySchema(&db)) throw TRefused{"The database holds no security schema."};
+  if (!kalvo::core::HasSecuritySchema(&db))
+    throw TRefused{"The database holds no security schema."};
   // An older database gets its end time columns first.
-  vexcore::EnsureSecuritySchema(&db);
+  kalvo::core::EnsureSecuritySchema(&db);
   db.SetAuditActor("kalvo-db");
   TComponent owner(nullptr);
   auto* manager = new TvexSecurityManager(&owner);
-  vexcore::WireSecurityManager(manager, &db, &owner);
-  manager->SetAdministrationPermission(vexcore::StoredAdministrationPermission(&db));
+  kalvo::core::WireSecurityManager(manager, &db, &owner);
+  manager->SetAdministrationPermission(kalvo::core::StoredAdministrationPermission(&db));
   const std::string suffix = until.empty() ? "" : " until " + until;
 
   if (r.Command == "member add" || r.Command == "member remove") {

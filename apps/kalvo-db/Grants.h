@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kalvo-db grant, revoke and member: an operator's grants and memberships, with an optional end
 // time after which they count nowhere (and the servers' sweep removes them).
 //

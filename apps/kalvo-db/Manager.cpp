@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "apps/kalvo-db/Manager.h"
 
 #include <iostream>
@@ -5,9 +6,9 @@
 #include <vector>
 
 #include "apps/kalvo-db/OneLine.h"
-#include "core-contract/Schema.h"
-#include "core-contract/SecurityManager.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 namespace {
 
@@ -18,15 +19,15 @@ int Usage() {
 
 int Run(TSQLConnection& db, bool adding, const std::string& group, const std::string& user) {
   db.Open();
-  if (!vexcore::HasSecuritySchema(&db)) {
+  if (!kalvo::core::HasSecuritySchema(&db)) {
     std::cerr << "kalvo-db: The database holds no security schema.\n";
     return 1;
   }
   db.SetAuditActor("kalvo-db");
-  vexcore::EnsureSecuritySchema(&db);
+  kalvo::core::EnsureSecuritySchema(&db);
   TComponent owner(nullptr);
   auto* manager = new TvexSecurityManager(&owner);
-  vexcore::WireSecurityManager(manager, &db, &owner);
+  kalvo::core::WireSecurityManager(manager, &db, &owner);
   if (adding) {
     const bool added = manager->AddGroupManager(group, user);
     std::cout << (added ? "'" + user + "' now manages the group '" + group + "'.\n"

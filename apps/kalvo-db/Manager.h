@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kalvo-db manager: names a user a manager of a group, or ends that, from the command line.
 //
 //   kalvo-db manager add|remove (--db PATH | --pg CONNINFO) GROUP USER

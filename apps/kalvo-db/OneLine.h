@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A reason as one line for kalvo-db's standard error: driver reasons may span lines (libpq puts
 // its hint on a line of its own), and a tool's error is read, and grepped, as one line.
 #pragma once

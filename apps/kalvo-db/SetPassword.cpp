@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "apps/kalvo-db/SetPassword.h"
 
 #include <sodium.h>
@@ -9,16 +10,16 @@
 #include <string>
 
 #include "apps/kalvo-db/OneLine.h"
-#include "core-contract/LockOuts.h"
-#include "core-contract/MustChange.h"
-#include "core-contract/PasswordQuality.h"
-#include "core-contract/Schema.h"
-#include "core-contract/SecurityManager.h"
-#include "core-contract/SqlSignInThrottle.h"
-#include "core-contract/UserBindary.h"
-#include "platform/db/DataSet.h"
-#include "platform/db/Guards.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/LockOuts.h>
+#include <kalvo/core-contract/MustChange.h>
+#include <kalvo/core-contract/PasswordQuality.h>
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/core-contract/SqlSignInThrottle.h>
+#include <kalvo/core-contract/UserBindary.h>
+#include <kalvo/platform/db/DataSet.h>
+#include <kalvo/platform/db/Guards.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 namespace {
 
@@ -81,15 +82,16 @@ int SetPassword(TSQLConnection& db, const std::string& user, const std::string& 
                 bool mustChange) {
   // A database that can't be reached says so, rather than passing for one without the schema.
   db.Open();
-  if (!vexcore::HasSecuritySchema(&db)) throw TRefused{"The database holds no security schema."};
+  if (!kalvo::core::HasSecuritySchema(&db))
+    throw TRefused{"The database holds no security schema."};
   db.SetAuditActor("kalvo-db");
   // Declared before the manager's owner, so that it outlives the manager that points at it.
   TvexSqlSignInThrottle throttle(&db);
   TComponent owner(nullptr);
   auto* manager = new TvexSecurityManager(&owner);
-  vexcore::WireSecurityManager(manager, &db, &owner);
+  kalvo::core::WireSecurityManager(manager, &db, &owner);
   // The quality the demo's pages ask for, unless the operator's environment says otherwise.
-  manager->SetMinPasswordQuality(vexcore::MinPasswordQualitySetting());
+  manager->SetMinPasswordQuality(kalvo::core::MinPasswordQualitySetting());
   TvexUserBindary* users = manager->UserBindary();
   if (!users->Locate(user)) throw TRefused{"The user '" + user + "' does not exist."};
   // The rules' message ("at least <n> characters") stops the command before anything is written.
@@ -101,11 +103,11 @@ int SetPassword(TSQLConnection& db, const std::string& user, const std::string& 
   edit.Post();
   // The flag follows the command: a password the operator hands on is the user's to replace, one
   // set without the option is the password from now on.
-  vexcore::SetUserMustChangePassword(manager, user, mustChange);
+  kalvo::core::SetUserMustChangePassword(manager, user, mustChange);
   // A forgotten password usually comes after failed attempts: the lock they left would keep the
   // operator out with the new password too.
   manager->SetLoginThrottle(&throttle);
-  const bool released = vexcore::ClearLockOut(manager, user);
+  const bool released = kalvo::core::ClearLockOut(manager, user);
   manager->SetLoginThrottle(nullptr);
   std::cout << "Set the password of '" << user << "'"
             << (released ? "; its sign-in lock-out is lifted" : "")

@@ -1,14 +1,15 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "apps/kalvo-db/Totp.h"
 
 #include <iostream>
 #include <string>
 
 #include "apps/kalvo-db/OneLine.h"
-#include "core-contract/Schema.h"
-#include "core-contract/SecondFactor.h"
-#include "core-contract/SecurityManager.h"
-#include "platform/classes/Exceptions.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/core-contract/SecondFactor.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 namespace {
 
@@ -42,18 +43,18 @@ int TotpCommand(int argc, char** argv) {
     db.SetDriver(driver);
     db.SetConnectionString(target);
     db.Open();
-    if (!vexcore::HasSecuritySchema(&db)) {
+    if (!kalvo::core::HasSecuritySchema(&db)) {
       std::cerr << "kalvo-db: The database holds no security schema.\n";
       return 1;
     }
     // Older databases gain the second factor's tables here as at a server's start.
-    vexcore::EnsureSecuritySchema(&db);
+    kalvo::core::EnsureSecuritySchema(&db);
     db.SetAuditActor("kalvo-db");
     const TvexSecondFactor::TKey key = TvexSecondFactor::LoadKey(
         "", driver == "sqlite" ? target + ".second-factor-key" : std::string());
     TComponent owner(nullptr);
     auto* manager = new TvexSecurityManager(&owner);
-    vexcore::WireSecurityManager(manager, &db, &owner);
+    kalvo::core::WireSecurityManager(manager, &db, &owner);
     TvexSecondFactor factor(manager, key);
     if (action == "enroll") {
       std::cout << factor.EnrollConfirmed(user).Uri << "\n";

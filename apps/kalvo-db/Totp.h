@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kalvo-db totp: a user's second factor from a script.
 //
 //   kalvo-db totp enroll (--db PATH | --pg CONNINFO) USER   prints the otpauth:// URI

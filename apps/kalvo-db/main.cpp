@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kalvo-db: creates a security database (the default schema and a first administrator), checks
 // a sign-in against it and prints its audit log.
 //
@@ -49,14 +50,14 @@
 #include "apps/kalvo-db/OneLine.h"
 #include "apps/kalvo-db/SetPassword.h"
 #include "apps/kalvo-db/Totp.h"
-#include "core-contract/AuditChain.h"
-#include "core-contract/AuditTrail.h"
-#include "core-contract/GroupBindary.h"
-#include "core-contract/Schema.h"
-#include "core-contract/SecurityManager.h"
-#include "core-contract/UserBindary.h"
-#include "platform/classes/LogEscape.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/AuditChain.h>
+#include <kalvo/core-contract/AuditTrail.h>
+#include <kalvo/core-contract/GroupBindary.h>
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/core-contract/UserBindary.h>
+#include <kalvo/platform/classes/LogEscape.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 namespace {
 
@@ -82,23 +83,23 @@ int Usage() {
 
 int Init(TSQLConnection& db) {
   // A demo or another init starting on the same database waits until the administrator is in.
-  vexcore::TSecuritySetupLock lock(&db);
+  kalvo::core::TSecuritySetupLock lock(&db);
   db.SetAuditActor("kalvo-db");
-  vexcore::CreateSecuritySchema(&db);
+  kalvo::core::CreateSecuritySchema(&db);
   TComponent owner(nullptr);
   auto* manager = new TvexSecurityManager(&owner);
-  vexcore::WireSecurityManager(manager, &db, &owner);
+  kalvo::core::WireSecurityManager(manager, &db, &owner);
 
   const char* given = std::getenv("KALVO_ADMIN_PASSWORD");
   const bool generated = !given || !*given;
   std::string password = generated ? TvexPasswordHasher::Generate() : std::string(given);
-  vexcore::AddUser(manager, kAdminName, "Administrator", password);
-  vexcore::AddGroupRecord(manager, kAdminGroup, "Administrators of the security settings");
-  vexcore::AddPermissionRecord(manager, kAdminPermission);
+  kalvo::core::AddUser(manager, kAdminName, "Administrator", password);
+  kalvo::core::AddGroupRecord(manager, kAdminGroup, "Administrators of the security settings");
+  kalvo::core::AddPermissionRecord(manager, kAdminPermission);
   manager->GroupBindary()->GroupPermissions()->AddPermission(kAdminGroup, kAdminPermission);
   manager->GroupBindary()->GroupMembershipBindary()->AddMember(kAdminName, kAdminGroup);
   // Stored with the schema, so that every tool and server guards the same permission.
-  vexcore::SeedAdministrationPermission(&db, kAdminPermission);
+  kalvo::core::SeedAdministrationPermission(&db, kAdminPermission);
 
   std::cout << "Created the security schema and the administrator '" << kAdminName << "' (group "
             << kAdminGroup << ", permission " << kAdminPermission << ").\n";
@@ -116,7 +117,7 @@ int Login(TSQLConnection& db, const std::string& user) {
   if (!password.empty() && password.back() == '\r') password.pop_back();
   TComponent owner(nullptr);
   auto* manager = new TvexSecurityManager(&owner);
-  vexcore::WireSecurityManager(manager, &db, &owner);
+  kalvo::core::WireSecurityManager(manager, &db, &owner);
   const bool ok = manager->Login(user, password);
   sodium_memzero(password.data(), password.size());
   if (!ok) {
@@ -128,7 +129,7 @@ int Login(TSQLConnection& db, const std::string& user) {
 }
 
 int Verify(TSQLConnection& db) {
-  const vexcore::TAuditVerdict v = vexcore::VerifyAuditChain(&db);
+  const kalvo::core::TAuditVerdict v = kalvo::core::VerifyAuditChain(&db);
   if (v.Intact) {
     std::cout << v.Message << " Head hash " << v.HeadHash << ".\n";
     return 0;
@@ -139,20 +140,21 @@ int Verify(TSQLConnection& db) {
 
 int Prune(TSQLConnection& db, const std::string& before) {
   db.SetAuditActor("kalvo-db");
-  const long long removed = vexcore::PruneAuditLog(&db, vexcore::AuditTimeBound(before, false));
+  const long long removed =
+      kalvo::core::PruneAuditLog(&db, kalvo::core::AuditTimeBound(before, false));
   std::cout << "Removed " << removed << " audit rows logged before " << before << ".\n";
   return 0;
 }
 
 int Audit(TSQLConnection& db, const std::string& since, bool json, bool verify,
           const std::string& pruneBefore, const std::string& owner, const std::string& appRole) {
-  if (!vexcore::HasSecuritySchema(&db)) {
+  if (!kalvo::core::HasSecuritySchema(&db)) {
     std::cerr << "kalvo-db: The database holds no security schema.\n";
     return 1;
   }
-  if (!vexcore::HasAuditTrail(&db)) vexcore::InstallAuditTrail(&db);
+  if (!kalvo::core::HasAuditTrail(&db)) kalvo::core::InstallAuditTrail(&db);
   if (!owner.empty()) {
-    vexcore::SeparateAuditOwner(&db, owner, appRole);
+    kalvo::core::SeparateAuditOwner(&db, owner, appRole);
     std::cout << "The audit log now belongs to " << owner << "; " << appRole
               << " reads it and appends through its functions.\n";
     return 0;
@@ -160,20 +162,21 @@ int Audit(TSQLConnection& db, const std::string& since, bool json, bool verify,
   if (verify) return Verify(db);
   if (!pruneBefore.empty()) return Prune(db, pruneBefore);
   // Failed sign-ins wait for their minute to end; whoever reads the log now sees them too.
-  vexcore::FlushSignInCounts(&db, true);
-  vexcore::TAuditFilter filter;
+  kalvo::core::FlushSignInCounts(&db, true);
+  kalvo::core::TAuditFilter filter;
   filter.Since = since;
-  std::vector<vexcore::TAuditEntry> rows;
+  std::vector<kalvo::core::TAuditEntry> rows;
   constexpr long long kPage = 1000;
   for (long long offset = 0;; offset += kPage) {
-    std::vector<vexcore::TAuditEntry> page = vexcore::ReadAuditLog(&db, filter, offset, kPage);
+    std::vector<kalvo::core::TAuditEntry> page =
+        kalvo::core::ReadAuditLog(&db, filter, offset, kPage);
     rows.insert(rows.end(), page.begin(), page.end());
     if (static_cast<long long>(page.size()) < kPage) break;
   }
   std::reverse(rows.begin(), rows.end());
   if (json) {
     nlohmann::json out = nlohmann::json::array();
-    for (const vexcore::TAuditEntry& e : rows) {
+    for (const kalvo::core::TAuditEntry& e : rows) {
       nlohmann::json details = nlohmann::json::parse(e.Details, nullptr, false);
       out.push_back({{"id", e.Id},
                      {"time", e.Time},
@@ -190,7 +193,7 @@ int Audit(TSQLConnection& db, const std::string& since, bool json, bool verify,
   const auto orDash = [](const std::string& s) {
     return s.empty() ? std::string("-") : IWLogEscape(s, s.size());
   };
-  for (const vexcore::TAuditEntry& e : rows)
+  for (const kalvo::core::TAuditEntry& e : rows)
     std::cout << e.Time << "  " << orDash(e.Actor) << "  " << e.Action << "  " << orDash(e.Subject)
               << "  " << IWLogEscape(e.Details, e.Details.size()) << "\n";
   return 0;
@@ -265,12 +268,12 @@ int Sql(TSQLConnection& db, const std::string& actor, const std::string& stateme
   db.SetAuditActor(actor.empty() ? "kalvo-db" : actor);
   if (db.Driver() == "sqlite") db.ExecSQL("PRAGMA foreign_keys = ON");
   std::vector<TSqlRow> rows;
-  if (vexcore::HasSecuritySchema(&db)) {
+  if (kalvo::core::HasSecuritySchema(&db)) {
     // The operator's statement keeps the core's rules too: nobody locks every administrator out,
     // not even from the command line.
     TComponent owner(nullptr);
     auto* manager = new TvexSecurityManager(&owner);
-    vexcore::WireSecurityManager(manager, &db, &owner);
+    kalvo::core::WireSecurityManager(manager, &db, &owner);
     manager->RunGuarded([&] { rows = db.Select(statement); });
   } else {
     rows = db.Select(statement);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "apps/kalvo-design/DesignSession.h"
 
 #include <pwd.h>
@@ -10,18 +11,18 @@
 #include <sstream>
 
 #include "apps/kalvo-design/SafeFile.h"
-#include "core-contract/Schema.h"
-#include "core-contract/SecurityManager.h"
-#include "design/uIWSecuReg.h"
-#include "platform/classes/FormFile.h"
-#include "platform/classes/Rtti.h"
-#include "platform/db/DataSet.h"
-#include "platform/db/SqlConnection.h"
-#include "platform/desktop/Forms.h"
-#include "platform/ide/FormMerge.h"
-#include "platform/ide/Registry.h"
-#include "platform/web/AppForm.h"
-#include "platform/web/Application.h"
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/design/uIWSecuReg.h>
+#include <kalvo/platform/classes/FormFile.h>
+#include <kalvo/platform/classes/Rtti.h>
+#include <kalvo/platform/db/DataSet.h>
+#include <kalvo/platform/db/SqlConnection.h>
+#include <kalvo/platform/desktop/Forms.h>
+#include <kalvo/platform/ide/FormMerge.h>
+#include <kalvo/platform/ide/Registry.h>
+#include <kalvo/platform/web/AppForm.h>
+#include <kalvo/platform/web/Application.h>
 
 namespace {
 
@@ -116,7 +117,7 @@ void TDesignSession::ReconcileWithDatabase() {
   // The database decides which permission the core guards; the form file may only have lost it.
   for (TComponent* c : Components())
     if (auto* manager = dynamic_cast<TvexSecurityManager*>(c))
-      if (std::string note = vexcore::ReconcileAdministrationPermission(manager); !note.empty())
+      if (std::string note = kalvo::core::ReconcileAdministrationPermission(manager); !note.empty())
         FNotes.push_back(std::move(note));
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One form file opened for design: its components read into a stand-in of the framework's form
 // class, its SQL connections pointed at the chosen database, the designer, and saving back.
 //
@@ -19,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ide/Designer.h"
+#include <kalvo/platform/ide/Designer.h>
 
 class TComponent;
 class TIWApplication;
@@ -60,7 +61,7 @@ class TDesignSession {
 
   // What the tool must tell the user about the form and the chosen database: where a security
   // manager's AdministrationPermission and the database's disagree (the database's is kept), one
-  // line each. A database that names none learns the form's (vexcore::
+  // line each. A database that names none learns the form's (kalvo::core::
   // ReconcileAdministrationPermission).
   const std::vector<std::string>& Notes() const { return FNotes; }
 

@@ -1,17 +1,18 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "apps/kalvo-design/DesignWindow.h"
 
 #include <algorithm>
 #include <functional>
 
 #include "apps/kalvo-design/DesignSession.h"
-#include "platform/classes/Resources.h"
-#include "platform/classes/Rtti.h"
-#include "platform/classes/StringList.h"
-#include "platform/desktop/Desktop.h"
-#include "platform/desktop/FormPicture.h"
-#include "platform/desktop/Forms.h"
-#include "platform/desktop/TreeView.h"
-#include "platform/ide/Registry.h"
+#include <kalvo/platform/classes/Resources.h>
+#include <kalvo/platform/classes/Rtti.h>
+#include <kalvo/platform/classes/StringList.h>
+#include <kalvo/platform/desktop/Desktop.h>
+#include <kalvo/platform/desktop/FormPicture.h>
+#include <kalvo/platform/desktop/Forms.h>
+#include <kalvo/platform/desktop/TreeView.h>
+#include <kalvo/platform/ide/Registry.h>
 
 namespace {
 constexpr int kRowHeight = 22;

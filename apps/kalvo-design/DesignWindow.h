@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The design tool's window: the component palette by page (a component is placed on the form from
 // there), the designed form's components (removed from there), a picture of the form, and
 // an object inspector of the selected component's published properties through the registered

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "apps/kalvo-design/DialogScript.h"
 
-#include "platform/classes/Exceptions.h"
-#include "platform/desktop/Forms.h"
-#include "platform/desktop/TreeView.h"
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/desktop/Forms.h>
+#include <kalvo/platform/desktop/TreeView.h>
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a script does in the first modal dialog an editor shows before answering it: type into an
 // edit or pick from a drop-down (--type NAME=TEXT), select a tree node by its text (--pick
 // TREE=TEXT), press a button (--click NAME), in the order given.

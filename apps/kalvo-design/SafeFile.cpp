@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "apps/kalvo-design/SafeFile.h"
 
 #include <fcntl.h>
@@ -8,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/classes/Exceptions.h"
+#include <kalvo/platform/classes/Exceptions.h>
 
 namespace {
 

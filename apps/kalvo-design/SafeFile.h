@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing a file the developer keeps under version control or shares: never half-written, never
 // with other permissions, never in another place than the one a symbolic link points to.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kalvo-design: the design tool. Opens a form file in a window with the component palette, the
 // form's components and an object inspector that uses the registered editors; or, with a
 // subcommand, runs one editor operation for scripts and tests.
@@ -36,12 +37,12 @@
 #include "apps/kalvo-design/DesignSession.h"
 #include "apps/kalvo-design/DesignWindow.h"
 #include "apps/kalvo-design/DialogScript.h"
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/Rtti.h"
-#include "platform/classes/ScopeExit.h"
-#include "platform/desktop/Desktop.h"
-#include "platform/desktop/Forms.h"
-#include "platform/ide/Registry.h"
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/Rtti.h>
+#include <kalvo/platform/classes/ScopeExit.h>
+#include <kalvo/platform/desktop/Desktop.h>
+#include <kalvo/platform/desktop/Forms.h>
+#include <kalvo/platform/ide/Registry.h>
 
 namespace {
 

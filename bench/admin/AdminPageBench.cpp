@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The administration page's Execute and first render on a large SQLite security model, against
 // just reading the same rows through the dataset layer. Prints the two ratios the page is held to:
 // page / reading at full size (goal <= 3), and full size / a tenth (goal <= 11, i.e. linear).
@@ -10,23 +11,23 @@
 #include <memory>
 #include <string>
 
-#include "admin/TreeFilter.h"
-#include "admin/uIWSecDlg.h"
-#include "admin/uIWSecDlgForm.h"
 #include "bench/admin/ModelData.h"
 #include "bench/admin/PageBench.h"
-#include "platform/web/TestDriver.h"
+#include <kalvo/admin/internal/TreeFilter.h>
+#include <kalvo/admin/internal/uIWSecDlgForm.h>
+#include <kalvo/admin/uIWSecDlg.h>
+#include <kalvo/platform/web/TestDriver.h>
 
 namespace {
 
-using vexbench::Accepted;
-using vexbench::EventRequest;
-using vexbench::ExecuteAndRender;
-using vexbench::kFull;
-using vexbench::MakeDatabase;
-using vexbench::ReadRows;
-using vexbench::TBrowser;
-using vexbench::TSession;
+using kalvo::bench::Accepted;
+using kalvo::bench::EventRequest;
+using kalvo::bench::ExecuteAndRender;
+using kalvo::bench::kFull;
+using kalvo::bench::MakeDatabase;
+using kalvo::bench::ReadRows;
+using kalvo::bench::TBrowser;
+using kalvo::bench::TSession;
 
 // The four refreshes alone (the trees built, no HTML), to tell building from rendering.
 void RefreshOnly(benchmark::State& state, const std::string& path) {
@@ -85,7 +86,7 @@ void FilterOnly(benchmark::State& state, const std::string& path) {
   const char* texts[] = {"user12", "user1"};
   int turn = 0;
   for (auto _ : state) {
-    vexadmin::FilterTree(page->tvUsers, texts[turn ^= 1]);
+    kalvo::admin::FilterTree(page->tvUsers, texts[turn ^= 1]);
     benchmark::DoNotOptimize(page->tvUsers->Items(0)->FilteredOut());
   }
 }
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
   if (t.count("FilterKeystroke/full"))
     std::printf("filter keystroke at 10,000 users: %.1f ms (goal <= 50)\n",
                 t["FilterKeystroke/full"]);
-  for (const std::string& p : {full, tenth}) vexbench::RemoveDatabase(p);
+  for (const std::string& p : {full, tenth}) kalvo::bench::RemoveDatabase(p);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The large security model's figures, each printed in the form its goal is stated in: the first
 // render of the administration page against reading its rows (1,000 / 10,000 / 100,000 users),
 // server time and answer bytes of one click on a tree item, a grant of one permission by three
@@ -21,29 +22,29 @@
 #include <string>
 #include <vector>
 
-#include "admin/uIWSecDlgForm.h"
 #include "apps/demo/DemoDatabase.h"
 #include "apps/demo/DemoMainForm.h"
 #include "apps/demo/DemoSettings.h"
 #include "apps/demo/DemoSignInForm.h"
 #include "bench/admin/ModelData.h"
 #include "bench/admin/PageBench.h"
-#include "core-contract/UserBindary.h"
-#include "platform/db/SqlConnection.h"
-#include "platform/db/TableSnapshots.h"
-#include "platform/web/RenderContext.h"
-#include "platform/web/TestDriver.h"
-#include "platform/web/TreeView.h"
+#include <kalvo/admin/internal/uIWSecDlgForm.h>
+#include <kalvo/core-contract/UserBindary.h>
+#include <kalvo/platform/db/SqlConnection.h>
+#include <kalvo/platform/db/internal/TableSnapshots.h>
+#include <kalvo/platform/web/TestDriver.h>
+#include <kalvo/platform/web/TreeView.h>
+#include <kalvo/platform/web/server/RenderContext.h>
 
 namespace {
 
-using vexbench::Accepted;
-using vexbench::EventRequest;
-using vexbench::ExecuteAndRender;
-using vexbench::kFull;
-using vexbench::ReadRows;
-using vexbench::TBrowser;
-using vexbench::TSession;
+using kalvo::bench::Accepted;
+using kalvo::bench::EventRequest;
+using kalvo::bench::ExecuteAndRender;
+using kalvo::bench::kFull;
+using kalvo::bench::ReadRows;
+using kalvo::bench::TBrowser;
+using kalvo::bench::TSession;
 
 // The passwords of two accounts: one hashed with the default cost, one with the cheapest that
 // the hasher allows (one pass over 8 KiB), for sign-in with and without the hash's cost.
@@ -74,7 +75,7 @@ double Resident() {
 // handled and answered, without the driver's reading of the answer. Two items take turns so
 // that every click moves the highlight.
 void TreeItemClick(benchmark::State& state, const std::string& path) {
-  state.counters["answer_bytes"] = static_cast<double>(vexbench::ClickTreeItems(state, path));
+  state.counters["answer_bytes"] = static_cast<double>(kalvo::bench::ClickTreeItems(state, path));
 }
 
 // A grant as a user makes it: a click on a user, one on a permission, one on Add Permission,
@@ -350,13 +351,13 @@ class TFigureReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::pair<std::string, vexbench::TModelSize> sizes[] = {
+  const std::pair<std::string, kalvo::bench::TModelSize> sizes[] = {
       {"1k", kFull.Scaled(10)}, {"10k", kFull}, {"100k", kFull.Times(10)}};
   std::map<std::string, std::string> paths;
   for (const auto& [tag, size] : sizes) {
-    const std::string path = vexbench::MakeDatabase(size, "large-" + tag);
-    vexbench::SetPassword(path, kUser, kPassword, TvexPasswordHasher());
-    vexbench::SetPassword(path, kCheapUser, kPassword, kCheapHasher);
+    const std::string path = kalvo::bench::MakeDatabase(size, "large-" + tag);
+    kalvo::bench::SetPassword(path, kUser, kPassword, TvexPasswordHasher());
+    kalvo::bench::SetPassword(path, kCheapUser, kPassword, kCheapHasher);
     paths[tag] = path;
   }
   for (const auto& [tag, size] : sizes) {
@@ -459,7 +460,7 @@ int main(int argc, char** argv) {
       "%.1f KB heap (of it SQLite's own: %.1f KB), %.1f KB resident (goal <= 32 KB)\n",
       demo.Heap / 1e3, demo.Sqlite / 1e3, demo.Resident / 1e3);
 
-  for (const auto& [tag, path] : paths) vexbench::RemoveDatabase(path);
+  for (const auto& [tag, path] : paths) kalvo::bench::RemoveDatabase(path);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "bench/admin/ModelData.h"
 
 #include <unistd.h>
 
 #include <filesystem>
 
-namespace vexbench {
+namespace kalvo::bench {
 
 std::string MakeDatabase(const TModelSize& n, const std::string& tag) {
   // The process id keeps benchmarks that run side by side (other build trees) off each other's
@@ -17,7 +18,7 @@ std::string MakeDatabase(const TModelSize& n, const std::string& tag) {
   c.SetDriver("sqlite");
   c.SetConnectionString(path);
   c.Open();
-  vexcore::CreateSecuritySchema(&c);
+  kalvo::core::CreateSecuritySchema(&c);
   FillModel(c, n);
   return path;
 }
@@ -71,7 +72,7 @@ TSession::TSession(const std::string& path, bool closed, std::shared_ptr<TSqlCon
   }
   Connection->Open();
   Manager = new TvexSecurityManager(Owner.get());
-  Tables = vexcore::WireSecurityManager(Manager, Connection, Owner.get());
+  Tables = kalvo::core::WireSecurityManager(Manager, Connection, Owner.get());
   Dialog = new TvexIWSecurityDlg(Owner.get());
   Dialog->SetSecurityManager(Manager);
   if (closed)
@@ -80,4 +81,4 @@ TSession::TSession(const std::string& path, bool closed, std::shared_ptr<TSqlCon
       t->Close();
 }
 
-}  // namespace vexbench
+}  // namespace kalvo::bench

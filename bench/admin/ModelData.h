@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The large security model the administration benchmarks run on: a SQLite file with the default
 // schema filled to a given size, and the session (connection, wired manager, dialog) that reads it.
 // Grants and memberships are spread evenly over users, groups and permissions, each pair once, so
@@ -7,13 +8,13 @@
 #include <memory>
 #include <string>
 
-#include "admin/uIWSecDlg.h"
-#include "core-contract/Schema.h"
-#include "core-contract/SecurityManager.h"
-#include "platform/db/ConnectionPool.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/admin/uIWSecDlg.h>
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/platform/db/ConnectionPool.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
-namespace vexbench {
+namespace kalvo::bench {
 
 struct TModelSize {
   int Users, Groups, Permissions, UserGrants, GroupGrants, Memberships;
@@ -52,8 +53,8 @@ struct TSession {
   std::unique_ptr<TComponent> Owner;
   TSQLConnection* Connection;
   TvexSecurityManager* Manager;
-  vexcore::TvexSecurityTables Tables;
+  kalvo::core::TvexSecurityTables Tables;
   TvexIWSecurityDlg* Dialog;
 };
 
-}  // namespace vexbench
+}  // namespace kalvo::bench

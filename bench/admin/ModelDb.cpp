@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fills a SQLite database that has the default schema (`kalvo-db init --db PATH`) with the large
 // security model, for benchmarks that run the demo itself (bench/browser):
 //   bench_model_db --db PATH [--divisor N]
@@ -26,8 +27,8 @@ int main(int argc, char** argv) {
     c.SetDriver("sqlite");
     c.SetConnectionString(path);
     c.Open();
-    const vexbench::TModelSize n = vexbench::kFull.Scaled(divisor);
-    vexbench::FillModel(c, n);
+    const kalvo::bench::TModelSize n = kalvo::bench::kFull.Scaled(divisor);
+    kalvo::bench::FillModel(c, n);
     std::cout << n.Users << " users, " << n.Groups << " groups, " << n.Permissions
               << " permissions, " << n.UserGrants << " user grants, " << n.GroupGrants
               << " group grants, " << n.Memberships << " memberships\n";

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "bench/admin/PageBench.h"
 
 #include <utility>
 #include <vector>
 
 #include "bench/admin/ModelData.h"
-#include "platform/web/TreeView.h"
+#include <kalvo/platform/web/TreeView.h>
 
-namespace vexbench {
+namespace kalvo::bench {
 
 TBrowser::TBrowser() {
   Server.SetLogSink([](const std::string&) {});
@@ -92,4 +93,4 @@ std::size_t ClickTreeItems(benchmark::State& state, const std::string& path,
   return bytes;
 }
 
-}  // namespace vexbench
+}  // namespace kalvo::bench

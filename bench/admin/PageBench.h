@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the administration benchmarks share beyond the model: an in-process browser session, the
 // row-reading floor, and a raw event request through the gate.
 #pragma once
@@ -6,10 +7,10 @@
 
 #include <string>
 
-#include "platform/web/ServerController.h"
-#include "platform/web/TestDriver.h"
+#include <kalvo/platform/web/ServerController.h>
+#include <kalvo/platform/web/TestDriver.h>
 
-namespace vexbench {
+namespace kalvo::bench {
 
 // A browser session on an empty main page, driven in-process.
 struct TBrowser {
@@ -38,4 +39,4 @@ TWebRequest EventRequest(const TIWTestDriver& driver);
 // Whether the gate answered an event and did not refuse it.
 bool Accepted(const TWebResponse& answer);
 
-}  // namespace vexbench
+}  // namespace kalvo::bench

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What sessions share of the security model's rows, at 10,000 users: the memory of the first open
 // administration page and of each further one (each in its own signed-in session, as many
 // browsers would have it), and the server time of one grant made while the page is open: the
@@ -18,12 +19,12 @@
 
 #include "bench/admin/ModelData.h"
 #include "bench/admin/PageBench.h"
-#include "core-contract/UserBindary.h"
+#include <kalvo/core-contract/UserBindary.h>
 
 namespace {
 
-using vexbench::TBrowser;
-using vexbench::TSession;
+using kalvo::bench::TBrowser;
+using kalvo::bench::TSession;
 
 const char* const kUser = "user6";
 const char* const kPassword = "correct horse battery";
@@ -64,8 +65,8 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int pages = argc > 1 ? std::max(2, std::atoi(argv[1])) : 4;
-  const std::string path = vexbench::MakeDatabase(vexbench::kFull, "shared-10k");
-  vexbench::SetPassword(path, kUser, kPassword, kCheapHasher);
+  const std::string path = kalvo::bench::MakeDatabase(kalvo::bench::kFull, "shared-10k");
+  kalvo::bench::SetPassword(path, kUser, kPassword, kCheapHasher);
 
   // The six tables alone, opened in sessions of their own (no page): what the rows cost.
   {
@@ -173,6 +174,6 @@ int main(int argc, char** argv) {
       "replaced\n",
       reread);
   open.clear();
-  vexbench::RemoveDatabase(path);
+  kalvo::bench::RemoveDatabase(path);
   return 0;
 }

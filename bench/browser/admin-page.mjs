@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The administration page in Chromium at the 10,000-user model: the time from pressing
 // the main page's Security Settings button to the page being interactive (ready, unlocked, a tree
 // item there to click), the time from a click on a tree item to its highlight painted (with the

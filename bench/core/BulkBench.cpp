@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bulk transfer's goals on SQLite: 100,000 users with 300,000 memberships (1,000 groups)
 // checked and applied by an import in <= 10 s, the same database exported in <= 2 s, and the dry
 // run's memory (the rise of the process's peak resident size) <= 200 MB. Prints the figures and
@@ -15,9 +16,9 @@
 #include <iostream>
 #include <string>
 
-#include "core-contract/BulkTransfer.h"
-#include "core-contract/Schema.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/BulkTransfer.h>
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 namespace {
 
@@ -75,9 +76,9 @@ int main(int argc, char** argv) {
   db.SetDriver("sqlite");
   db.SetConnectionString(file);
   db.SetAuditActor("bench");
-  vexcore::CreateSecuritySchema(&db);
+  kalvo::core::CreateSecuritySchema(&db);
 
-  vexcore::TImportOptions options;
+  kalvo::core::TImportOptions options;
   options.AdministrationPermission = "Security Administration";
   bool ok = true;
 
@@ -85,11 +86,12 @@ int main(int argc, char** argv) {
   ResetPeak();
   const long start = PeakKiB();
   auto t = std::chrono::steady_clock::now();
-  vexcore::TImportPlan dry = vexcore::ImportSecurityCsv(&db, (dir / "in").string(), options, true);
+  kalvo::core::TImportPlan dry =
+      kalvo::core::ImportSecurityCsv(&db, (dir / "in").string(), options, true);
   const double dryTime = Seconds(t);
   const long dryPeak = PeakKiB();
   if (dry.Refused()) {
-    std::cerr << vexcore::DescribeImport(dry);
+    std::cerr << kalvo::core::DescribeImport(dry);
     return 1;
   }
   dry = {};
@@ -99,13 +101,13 @@ int main(int argc, char** argv) {
   ok &= Report("dry run memory", (dryPeak - start) / 1024.0, 200, "MB");
 
   t = std::chrono::steady_clock::now();
-  const vexcore::TImportPlan applied =
-      vexcore::ImportSecurityCsv(&db, (dir / "in").string(), options, false);
+  const kalvo::core::TImportPlan applied =
+      kalvo::core::ImportSecurityCsv(&db, (dir / "in").string(), options, false);
   ok &= applied.Applied;
   ok &= Report("import checked and applied", Seconds(t), 10, "s");
 
   t = std::chrono::steady_clock::now();
-  vexcore::ExportSecurityCsv(&db, (dir / "out").string());
+  kalvo::core::ExportSecurityCsv(&db, (dir / "out").string());
   ok &= Report("export", Seconds(t), 2, "s");
 
   db.Close();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cost of each delegated check (a group manager's write judged by the core) on a SQLite model
 // of the large size: 10,000 users, 1,000 groups, 500 permissions, three memberships per user and
 // five grants per group. Goal: each check <= 50 us.
@@ -7,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "core-contract/Schema.h"
-#include "core-contract/SecurityManager.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 namespace {
 
@@ -25,14 +26,14 @@ std::string MakeDatabase() {
   TSQLConnection c(nullptr);
   c.SetConnectionString(path);
   c.SetAuditActor("bench");
-  vexcore::CreateSecuritySchema(&c);
+  kalvo::core::CreateSecuritySchema(&c);
   TComponent owner(nullptr);
   auto* m = new TvexSecurityManager(&owner);
   m->SetPasswordOpsLimit(1);
   m->SetPasswordMemLimitKiB(8);
-  vexcore::WireSecurityManager(m, &c, &owner);
-  vexcore::AddUser(m, "mona", "Mona Manager", "mona password");
-  vexcore::AddUser(m, "heidi", "Heidi Admin", "heidi password");
+  kalvo::core::WireSecurityManager(m, &c, &owner);
+  kalvo::core::AddUser(m, "mona", "Mona Manager", "mona password");
+  kalvo::core::AddUser(m, "heidi", "Heidi Admin", "heidi password");
   const std::string n = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ";
   c.StartTransaction();
   c.ExecSQL(n + std::to_string(kUsers) +
@@ -65,7 +66,7 @@ std::string MakeDatabase() {
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10) INSERT INTO "
       "group_managers (group_name, user_name) SELECT 'group' || i, 'mona' FROM n");
   c.Commit();
-  vexcore::SeedAdministrationPermission(&c, "Security Administration");
+  kalvo::core::SeedAdministrationPermission(&c, "Security Administration");
   return path;
 }
 
@@ -83,7 +84,7 @@ struct TSession {
     connection->SetConnectionString(file);
     Manager = new TvexSecurityManager(Owner.get());
     Manager->SetAdministrationPermission("Security Administration");
-    vexcore::WireSecurityManager(Manager, connection, Owner.get());
+    kalvo::core::WireSecurityManager(Manager, connection, Owner.get());
   }
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cost of enforcing a form's policies at a request, on a SQLite security model of 500
 // permissions with 50 policies on one form: when nothing changed (the common case; goal <= 20 us),
 // after another session changed one of the user's grants, and after it changed a policy.
@@ -9,14 +10,14 @@
 #include <memory>
 #include <string>
 
-#include "core-contract/FormPolicy.h"
-#include "core-contract/GroupBindary.h"
-#include "core-contract/PermissionBindary.h"
-#include "core-contract/Schema.h"
-#include "core-contract/SecurityManager.h"
-#include "core-contract/UserBindary.h"
-#include "platform/classes/Publish.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/FormPolicy.h>
+#include <kalvo/core-contract/GroupBindary.h>
+#include <kalvo/core-contract/PermissionBindary.h>
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/core-contract/UserBindary.h>
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 // A control as far as enforcement sees one: Enabled and Visible.
 class TBenchControl : public TComponent {
@@ -55,7 +56,7 @@ struct TSession {
     Manager = new TvexSecurityManager(Owner.get());
     Manager->SetPasswordOpsLimit(1);
     Manager->SetPasswordMemLimitKiB(8);
-    vexcore::WireSecurityManager(Manager, connection, Owner.get());
+    kalvo::core::WireSecurityManager(Manager, connection, Owner.get());
     Form = new TComponent(Owner.get());
     for (int i = 0; i < kPolicies; ++i)
       (new TBenchControl(Form))->SetName("control" + std::to_string(i));
@@ -74,14 +75,14 @@ std::string MakeDatabase() {
   {
     TSQLConnection c(nullptr);
     c.SetConnectionString(path);
-    vexcore::CreateSecuritySchema(&c);
+    kalvo::core::CreateSecuritySchema(&c);
   }
   TSession s(path);
   TvexSecurityManager* m = s.Manager;
-  vexcore::AddUser(m, "bench", "Bench User", "bench password");
-  for (int u = 0; u < 40; ++u) vexcore::AddUser(m, "user" + std::to_string(u), "", "password");
-  vexcore::AddGroupRecord(m, "Bench Group", "");
-  for (int i = 0; i < kPermissions; ++i) vexcore::AddPermissionRecord(m, Permission(i));
+  kalvo::core::AddUser(m, "bench", "Bench User", "bench password");
+  for (int u = 0; u < 40; ++u) kalvo::core::AddUser(m, "user" + std::to_string(u), "", "password");
+  kalvo::core::AddGroupRecord(m, "Bench Group", "");
+  for (int i = 0; i < kPermissions; ++i) kalvo::core::AddPermissionRecord(m, Permission(i));
   for (int i = 0; i < kPolicies; ++i)
     m->PermissionBindary()->StorePolicy(Permission(i), "control" + std::to_string(i), kForm,
                                         i % 2 ? ptVisible : ptEnable);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Who Has Access answer at the large model's size: 10,000 users on a SQLite file, one
 // permission held by 5,000 of them (2,500 directly, 2,500 through ten groups, a fifth of each with
 // an end time, some of those ended), with the tables closed as a server keeps them and open as the
@@ -10,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "core-contract/Expiry.h"
-#include "core-contract/Schema.h"
-#include "core-contract/SecurityManager.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/Expiry.h>
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 namespace {
 
@@ -31,7 +32,7 @@ const std::string& Database() {
     TSQLConnection c(nullptr);
     c.SetDriver("sqlite");
     c.SetConnectionString(p);
-    vexcore::CreateSecuritySchema(&c);
+    kalvo::core::CreateSecuritySchema(&c);
     c.SetAuditActor("bench");
     c.StartTransaction();
     for (const char* perm : {"Wide", "Other"})
@@ -84,7 +85,8 @@ struct TSession {
     c->SetDriver("sqlite");
     c->SetConnectionString(Database());
     Manager = new TvexSecurityManager(Owner.get());
-    const vexcore::TvexSecurityTables t = vexcore::WireSecurityManager(Manager, c, Owner.get());
+    const kalvo::core::TvexSecurityTables t =
+        kalvo::core::WireSecurityManager(Manager, c, Owner.get());
     if (closed)
       for (TSQLTable* table : {t.Users, t.UserPermissions, t.Groups, t.GroupPermissions,
                                t.GroupMembers, t.Permissions})

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Open + walk + read two fields of a 100K-row table through TSQLTable, against the same query
 // through the bare C API (SQLite, and PostgreSQL when KALVO_PG_DSN is set). Prints the ratio;
 // the goal is at most 1.5.
@@ -13,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/db/SqlConnection.h"
+#include <kalvo/platform/db/SqlConnection.h>
 
 namespace {
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # grant-load.sh [SESSIONS] [GRANTS] [demo|large] [DEMO OPTION]...: the grant load on one demo server over SQLite,
 # no proxy: SESSIONS signed-in sessions (default 64, at most 256) each granting at most GRANTS
 # permissions (default 20, at most 99) over HTTP on loopback, within 120 s (scripts/cluster-load.mjs

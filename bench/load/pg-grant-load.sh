@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # pg-grant-load.sh CONNINFO [SESSIONS] [GRANTS] [DEMO BINARY]: the grant load of grant-load.sh on
 # one demo server over PostgreSQL: the database CONNINFO names (for instance the large model,
 # loaded with `kalvo-db init` and `kalvo-db import`) gets the load users loadNN and the permissions

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Speed of the web layer: rendering a large tree, one event round trip in-process, compressing a
 // large page and a small answer, and events per second over HTTP with 64 sessions against the
 // same server answering a fixed 200 (the limit).
@@ -8,10 +9,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "platform/web/HttpCompression.h"
-#include "platform/web/HttpServer.h"
-#include "platform/web/TestDriver.h"
 #include "tests/web/Gallery.h"
+#include <kalvo/platform/web/HttpServer.h>
+#include <kalvo/platform/web/TestDriver.h>
+#include <kalvo/platform/web/server/HttpCompression.h>
 
 namespace {
 

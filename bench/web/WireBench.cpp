@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bytes on the wire for the administration page over the model (10,000 users): the page
 // and a click's answer as the server sends them to a browser that accepts gzip, against the same
 // answers uncompressed, and the server time each costs with and without the compression.
@@ -8,18 +9,18 @@
 
 #include "bench/admin/ModelData.h"
 #include "bench/admin/PageBench.h"
-#include "platform/web/HttpCompression.h"
-#include "platform/web/TestDriver.h"
-#include "platform/web/TreeView.h"
+#include <kalvo/platform/web/TestDriver.h>
+#include <kalvo/platform/web/TreeView.h>
+#include <kalvo/platform/web/server/HttpCompression.h>
 
 namespace {
 
-using vexbench::TBrowser;
-using vexbench::TSession;
+using kalvo::bench::TBrowser;
+using kalvo::bench::TSession;
 
 // The model is made once for all the benchmarks of this program.
 const std::string& Model() {
-  static const std::string path = vexbench::MakeDatabase(vexbench::kFull, "wire");
+  static const std::string path = kalvo::bench::MakeDatabase(kalvo::bench::kFull, "wire");
   return path;
 }
 
@@ -84,7 +85,7 @@ BENCHMARK(BM_CompressAdminPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_AdminClickOnTheWire(benchmark::State& state) {
   const bool compressed = state.range(0) == 1;
   const std::size_t bytes =
-      vexbench::ClickTreeItems(state, Model(), compressed ? kBrowserAccepts : "");
+      kalvo::bench::ClickTreeItems(state, Model(), compressed ? kBrowserAccepts : "");
   state.counters["answer_bytes"] = static_cast<double>(bytes);
   std::printf("tree item click, 10,000 users, %s: %zu bytes on the wire\n",
               compressed ? "gzip" : "uncompressed", bytes);
@@ -97,6 +98,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  vexbench::RemoveDatabase(Model());
+  kalvo::bench::RemoveDatabase(Model());
   return 0;
 }

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Run by CPack (CPACK_PRE_BUILD_SCRIPTS) on the staged files before it packs them: the static
 # libraries lose their debug information as dh_strip --strip-debug leaves them in Debian's -dev
 # packages (symbols stay, so a program links as before), and their members get fixed dates and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Writes OUT: a C++ source holding the two schema files as string constants.
 file(READ ${SQLITE} sqlite_sql)
 file(READ ${POSTGRESQL} postgresql_sql)
@@ -9,9 +10,9 @@ foreach(text IN ITEMS "${sqlite_sql}" "${postgresql_sql}")
 endforeach()
 file(WRITE ${OUT} "// Generated from core-contract/schema/*.sql; do not edit.\n"
   "#include <string_view>\n"
-  "namespace vexcore {\n"
+  "namespace kalvo::core {\n"
   "extern const std::string_view kSqliteSchema;\n"
   "extern const std::string_view kPostgresqlSchema;\n"
   "const std::string_view kSqliteSchema = R\"kalvo_sql(${sqlite_sql})kalvo_sql\";\n"
   "const std::string_view kPostgresqlSchema = R\"kalvo_sql(${postgresql_sql})kalvo_sql\";\n"
-  "}  // namespace vexcore\n")
+  "}  // namespace kalvo::core\n")

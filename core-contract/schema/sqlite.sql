@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: Apache-2.0
 -- The default security schema for SQLite. Names compare exactly (binary collation), so "Alice" and
 -- "alice" are two users. The three link tables refer to users, groups and permissions by name and
 -- cascade deletes and renames, so a later user, group or permission of the same name inherits no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs axe-core (the npm package's own build) in a page and returns what it found.
 //
 //   import { axeViolations } from '../lib/axe.mjs';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Launches Debian's Chromium through playwright-core (never a downloaded browser).
 //
 //   import { launchBrowser } from '../lib/browser.mjs';

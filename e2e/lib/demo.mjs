@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo application for browser tests: a fresh database in a temporary folder, the server on a
 // free loopback port, and signing in through its first page.
 //

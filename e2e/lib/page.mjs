@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the page tests read and do on the framework's pages: tree items by caption, a tree's
 // captions and rows, a control's enabled state, selecting an item, a click behind a confirmation,
 // a click whose answer is awaited.

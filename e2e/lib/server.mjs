@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Starts a server binary of the build on a free loopback port and reads the URL it prints.
 //
 //   import { startServer } from '../lib/server.mjs';

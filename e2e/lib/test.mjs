@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The browser test files' harness, on Node's own test runner (node:test, Node 18 and later):
 //
 //   import { test, assert, run } from '../lib/test.mjs';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A sign-in flood against a demo on a fresh temporary SQLite database, with what it costs the
 // audit log: rows added (written, plus the counted buckets still waiting for their minute to end)
 // and rows per minute of flood.

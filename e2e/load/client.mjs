@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A plain HTTP client of the demo's pages for the load tests: one session at a time, from a chosen
 // loopback address, over node:http (fetch can't pick the local address).
 //

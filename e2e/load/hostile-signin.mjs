@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hostile sign-ins against a demo on a fresh temporary database, with the figures that tell whether
 // the server holds: its resident memory before and after, the answers it gave, and whether a new
 // visitor still gets the sign-in page.

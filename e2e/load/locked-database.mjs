@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How long a static file takes while writers wait on a locked SQLite database.
 //
 //   node e2e/load/locked-database.mjs --build build [--writers 8]

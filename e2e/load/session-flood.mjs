@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One ordinary account fills the session table? Signs in as one low-privilege sample user many
 // times from a few addresses against a demo on a fresh temporary database, then asks whether
 // newcomers (a visitor and the administrator) are still served.

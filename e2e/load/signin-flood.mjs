@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The global sign-in limit as a lever: failed sign-ins on unknown names from many addresses
 // against a demo on a fresh temporary database, while the administrator signs in now and then,
 // once from a browser that signed in before the flood (its device cookie) and once from a new one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Slow clients from a few addresses against a demo on a fresh temporary database, and how often a
 // fresh visitor is served meanwhile.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every page of the demo and of the gallery under axe-core (no critical or serious finding, the
 // colour contrast of the active tab and of the messages included), and the demo worked with the
 // keyboard alone: sign in, open Security Settings, select a user and a permission with the

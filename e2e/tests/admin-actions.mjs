@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The administration page's actions in Chromium, on the demo: adding a user through the edit page
 // and signing in as that user, granting and revoking a permission, removing a user with the
 // confirmation declined and accepted, the database refusing a duplicate name on the edit page,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Nobody can lock every administrator out, in Chromium on the demo: from a fresh sign-in (no
 // administration page opened, every table closed), Delete Policy on "Security Administration" is
 // refused with the core's message and the permission is still there after the page is reloaded;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the demo's pages look in Chromium with the fonts a Debian machine has: no caption is cut
 // by its box and no two texts of one container touch, on every page; no request is answered
 // 404 (the favicon included); the main page's hint about Security Settings shows only to those

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo's administration page in Chromium: sign in, open Security Settings, read the six trees
 // filled from the database, select items and watch highlight and button states, switch tabs, Close;
 // a user without the administration permission neither sees the button nor can press it.

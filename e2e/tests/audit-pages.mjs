@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The administration page's additions in Chromium: a filter box narrows a tree as one types, the
 // User Rights page of a selected user, the Audit Log with the page's own change at its top,
 // filtered by action, a locked account listed and cleared, and every page within its content

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo's change password page in Chromium: the administrator signs in, opens Change Password,
 // is refused with a wrong current password, changes it, signs out; the old password then fails
 // and the new one works. Cancel changes nothing.

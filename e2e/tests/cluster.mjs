@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Two demo servers on one PostgreSQL behind nginx (scripts/cluster.sh, with deploy/nginx/), in
 // Chromium: both servers come up although they started at the same moment on an empty database;
 // sign-ins through the proxy all hold although the session id changes at sign-in (the KALVOSRV

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Compressed answers in Chromium: the page, the client's script and event answers arrive with
 // gzip (Chromium asks for it), and the page works on them as on uncompressed ones.
 import { launchBrowser } from '../lib/browser.mjs';

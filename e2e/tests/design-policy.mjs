@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A policy saved with the design tool reaches the running demo: the tool's form policy designer,
 // worked through its script options on a copy of the main page's form file and the demo's own
 // database, ties Change Password to a show/hide policy; a user without the permission then finds

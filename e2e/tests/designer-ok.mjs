@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The form policy designer's OK in Chromium is all or nothing: two administrators have the designer
 // open; the second stores a policy that the first one's page also holds, newly typed, after
 // another new one. The first one's OK refuses with "... was changed by someone else; nothing was

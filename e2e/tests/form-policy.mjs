@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The form policy designer in Chromium, on the demo: an administrator ties Change Password to a
 // show/hide policy, which hides the button from a user without the permission until it is
 // granted (at the user's next request, without signing in again); the warning for a name that a

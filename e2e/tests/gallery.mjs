@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The web framework's gallery page in Chromium: events, confirmations, trees, tabs, key-ups,
 // data-aware values and a second form.
 import { launchBrowser } from '../lib/browser.mjs';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Group managers in the browser: an administrator names alice a manager of Sales on the Edit
 // Group page; alice then finds Security Settings on her main page, and the administration page
 // shows her Sales alone with everything outside it read-only; removed as manager, she loses

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Import and Export page in Chromium on the demo: a small users.csv chosen in the file control
 // is uploaded at once and its dry run shown (nothing written); Apply writes it and the report
 // downloads; a file of another kind, or over the upload limit, is refused with its message;

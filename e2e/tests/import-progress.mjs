@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A large import on the Import and Export page in Chromium: Apply runs in the background, a
 // progress bar (role="progressbar") shows the rows written and moves while the page polls, the
 // page answers meanwhile, and at the end the bar goes, the outcome shows and the report downloads.

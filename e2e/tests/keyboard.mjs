@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The administration pages from the keyboard in Chromium: every page opened from Security
 // Settings closes on Esc, Enter in an audit filter applies it, and a closed page gives the focus
 // back to the control that opened it.

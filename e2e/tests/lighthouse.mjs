@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lighthouse (npm `lighthouse`, driving Debian's Chromium through CHROME_PATH) scores every page of
 // the demo 100 for accessibility and for best practices. Playwright attaches to the same browser
 // to sign in and open each page; Lighthouse then loads the address, which shows the session's

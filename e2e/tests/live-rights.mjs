@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Rights that change while a user is signed in, in two browsers at once: an administrator takes
 // another administrator out of Administrators while her Security Settings page is open, and
 // grants a user the administration permission while he looks at the main page.

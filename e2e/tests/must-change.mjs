@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "Must change the password at next sign-in" and the warning for an account without a password,
 // in Chromium: the administrator adds a user (warned while no password is stored) with a password,
 // then ticks the box on Edit User; that user, signed in elsewhere, meets only the change password page (no

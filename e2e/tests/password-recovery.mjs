@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A forgotten administrator password recovered with kalvo-db set-password while the demo runs:
 // the new password signs in through the sign-in page in Chromium, the forgotten one no longer
 // does, and a session signed in before the change is sent back to the sign-in page.

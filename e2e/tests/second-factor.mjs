@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The second factor in Chromium, with Debian's oathtool as the authenticator app: the
 // administrator (a holder of "Security Administration", for whom the demo requires one) is taken
 // to the Second Factor page at sign-in, sets it up from the secret the page shows (its QR code

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Two administrators' sessions with Security Settings open at once, on one server whose sessions
 // share the rows they read: a grant made on one page shows on the other when that one is opened
 // again, and a revoke made there shows back on the first; nothing either made is lost.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Trees whose rows the browser builds from the tree's data: a large tree has only the rows of its
 // viewport in the page and still scrolls, moves, expands and keeps the focus like a small one; the
 // answer's `items` ops (whole data or what changed) update the rows in place, and an op that names

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The everyday jobs of an administrator, walked in Chromium at a desktop window size: add a user,
 // put them in a group, grant, change a password, find one user among 10,000, read the audit log,
 // see a user's rights. Each step says what happened in the status line; each page is screenshot into docs/

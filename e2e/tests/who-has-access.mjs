@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Who Has Access page in Chromium: an administrator opens it from the main page, picks a
 // permission and sees every holder with the chain it comes through (a grant with an end time made
 // by kalvo-db grant --until shows it), picks a control of the main page and sees its state per

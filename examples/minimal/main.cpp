@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A sign-in page and a main page that opens the security administration and has a button that a
 // form policy governs, on an SQLite file:
 //   kalvo-minimal DB_FILE [PORT]   (KALVO_ADMIN_PASSWORD: admin's password on a new file)
@@ -5,15 +6,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "admin/uIWSecDlg.h"
-#include "core-contract/FormPolicy.h"
-#include "core-contract/PermissionBindary.h"
-#include "core-contract/Schema.h"
-#include "core-contract/SecurityManager.h"
-#include "platform/db/SqlConnection.h"
-#include "platform/web/HttpServer.h"
-#include "platform/web/ServerController.h"
-#include "platform/web/Web.h"
+#include <kalvo/admin/uIWSecDlg.h>
+#include <kalvo/core-contract/FormPolicy.h>
+#include <kalvo/core-contract/PermissionBindary.h>
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/platform/db/SqlConnection.h>
+#include <kalvo/platform/web/HttpServer.h>
+#include <kalvo/platform/web/ServerController.h>
+#include <kalvo/platform/web/Web.h>
 
 static std::string gDatabase;
 
@@ -40,7 +41,7 @@ class TMainPage : public TIWAppForm {
     Connection->SetConnectionString(gDatabase);
     Connection->Open();
     Manager = new TvexSecurityManager(this);
-    vexcore::WireSecurityManager(Manager, Connection, this);
+    kalvo::core::WireSecurityManager(Manager, Connection, this);
     auto* dialog = new TvexIWSecurityDlg(this);
     dialog->SetSecurityManager(Manager);
     Add<TIWButton>(this, "btSecurity", 16, "Security Settings")->SetOnClick([dialog](TObject*) {
@@ -87,15 +88,15 @@ int main(int argc, char** argv) {
   db.SetDriver("sqlite");
   db.SetConnectionString(gDatabase);
   db.Open();
-  const bool fresh = !vexcore::HasSecuritySchema(&db);
+  const bool fresh = !kalvo::core::HasSecuritySchema(&db);
   const char* password = std::getenv("KALVO_ADMIN_PASSWORD");
   if (fresh && (!password || !*password))
     return std::fputs("set KALVO_ADMIN_PASSWORD\n", stderr), 2;
-  if (fresh) vexcore::CreateSecuritySchema(&db);
+  if (fresh) kalvo::core::CreateSecuritySchema(&db);
   TComponent owner(nullptr);
   auto* manager = new TvexSecurityManager(&owner);
-  vexcore::WireSecurityManager(manager, &db, &owner);
-  if (fresh) vexcore::AddUser(manager, "admin", "Administrator", password);
+  kalvo::core::WireSecurityManager(manager, &db, &owner);
+  if (fresh) kalvo::core::AddUser(manager, "admin", "Administrator", password);
   // The policy is a permission record: grant "View Reports" on the administration page.
   if (!manager->PermissionBindary()->Locate("View Reports"))
     manager->PermissionBindary()->StorePolicy("View Reports", "btReports", "MainPage", ptEnable);

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // TCollection and TCollectionItem.
-#include "platform/classes/Collection.h"
+#include <kalvo/platform/classes/Collection.h>
 
 #include <algorithm>
 
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/Publish.h"
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/Publish.h>
 
 KALVO_PUBLISH(TCollectionItem) {}
 KALVO_PUBLISH(TCollection) {}

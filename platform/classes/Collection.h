@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TCollection and TCollectionItem: an owned, ordered list of items of one class.
 #pragma once
 
@@ -6,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/classes/Object.h"
-#include "platform/classes/Rtti.h"
+#include <kalvo/platform/classes/Object.h>
+#include <kalvo/platform/classes/Rtti.h>
 
 class TCollection;
 

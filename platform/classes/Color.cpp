@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: Apache-2.0
 // Colour names, hex text and the fixed palette that system colours resolve to.
-#include "platform/classes/Color.h"
+#include <kalvo/platform/classes/Color.h>
 
 #include <cstdio>
 
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/Publish.h"
-#include "platform/classes/StringList.h"
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/classes/StringList.h>
 
 namespace {
 struct NamedColor {

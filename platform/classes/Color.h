@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TColor: an integer colour in BGR byte order ($FF0000 is blue), plus the named colours we use.
 #pragma once
 

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ownership, names and notification of TComponent.
-#include "platform/classes/Component.h"
+#include <kalvo/platform/classes/Component.h>
 
 #include <algorithm>
 
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/Publish.h"
-#include "platform/classes/StringList.h"
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/classes/StringList.h>
 
 KALVO_PUBLISH(TComponent) {
   c.Property("Name", &TComponent::Name, &TComponent::SetName);

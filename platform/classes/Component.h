@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TComponent: ownership, names, owned components, notification of removal, and loading.
 //
 // Ownership contract: a component created with an owner is destroyed by that owner (raw pointers
@@ -16,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/classes/Object.h"
-#include "platform/classes/Rtti.h"
+#include <kalvo/platform/classes/Object.h>
+#include <kalvo/platform/classes/Rtti.h>
 
 enum TOperation { opInsert, opRemove };
 KALVO_ENUM(TOperation, "opInsert", "opRemove");

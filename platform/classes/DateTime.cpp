@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: Apache-2.0
 // TDateTime arithmetic on the proleptic Gregorian calendar, and its ISO text forms.
-#include "platform/classes/DateTime.h"
+#include <kalvo/platform/classes/DateTime.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 
-#include "platform/classes/Exceptions.h"
+#include <kalvo/platform/classes/Exceptions.h>
 
 namespace {
 constexpr long long kMsPerDay = 86400000;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TDateTime: days since 1899-12-30 as a double (integral part the date, fraction the time of day).
 #pragma once
 

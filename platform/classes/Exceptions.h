@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exception classes of the class library: every failure carries its message text exactly.
 #pragma once
 

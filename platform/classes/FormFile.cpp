@@ -1,16 +1,17 @@
+// SPDX-License-Identifier: Apache-2.0
 // The form file reader (text -> syntax tree -> components) and writer.
-#include "platform/classes/FormFile.h"
+#include <kalvo/platform/classes/FormFile.h>
 
 #include <memory>
 #include <vector>
 
-#include "platform/classes/Collection.h"
-#include "platform/classes/Component.h"
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/Publish.h"
-#include "platform/classes/Resources.h"
-#include "platform/classes/StringList.h"
-#include "platform/classes/Utf8.h"
+#include <kalvo/platform/classes/Collection.h>
+#include <kalvo/platform/classes/Component.h>
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/classes/Resources.h>
+#include <kalvo/platform/classes/StringList.h>
+#include <kalvo/platform/classes/Utf8.h>
 
 namespace {
 

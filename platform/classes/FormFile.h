@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Form files: the object-pascal form text format, read into components and written back.
 //
 //   object IWSecDlgForm: TIWSecDlgForm

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // IFormRequestGuard: a component on a form that must bring the form up to date at the start of
 // every request of the session showing it (the security core's form policy enforces its policies
 // there), so that no application code has to remember to call it.

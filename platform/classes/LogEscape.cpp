@@ -1,8 +1,9 @@
-#include "platform/classes/LogEscape.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/classes/LogEscape.h>
 
 #include <cstdio>
 
-#include "platform/classes/Utf8.h"
+#include <kalvo/platform/classes/Utf8.h>
 
 std::string IWLogEscape(std::string_view text, std::size_t maxBytes) {
   std::string out;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // IWLogEscape: makes any text safe to put into one line of the server log.
 //
 // Contract: the result is valid UTF-8 with no line breaks, no control characters (C0, DEL, C1)

@@ -1,4 +1,5 @@
-#include "platform/classes/Metrics.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/classes/Metrics.h>
 
 #include <array>
 #include <cstdio>

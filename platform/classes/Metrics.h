@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // IWMetrics: the process's counters, histograms and gauges, written in Prometheus' text format.
 //
 // Contract:

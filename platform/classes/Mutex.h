@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TMutex and TMutexLock: a mutex whose locking contract clang checks (-Wthread-safety), and the
 // annotations that state which lock guards what.
 //

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 // TObject's hand-made class information (the root has no parent) and TPersistent's copy protocol.
-#include "platform/classes/Object.h"
+#include <kalvo/platform/classes/Object.h>
 
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/Publish.h"
-#include "platform/classes/Rtti.h"
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/classes/Rtti.h>
 
 const TClassInfo& TObject::StaticClassInfo() {
   static const TClassInfo info = [] {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TObject and TPersistent, the roots of the class library, and the macro that gives a class its
 // run-time type information.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Publishing a class's properties, fields and methods: include in the class's source file only.
 //
 //   KALVO_PUBLISH(TIWButton) {
@@ -22,9 +23,9 @@
 #include <limits>
 #include <type_traits>
 
-#include "platform/classes/Color.h"
-#include "platform/classes/Component.h"
-#include "platform/classes/Rtti.h"
+#include <kalvo/platform/classes/Color.h>
+#include <kalvo/platform/classes/Component.h>
+#include <kalvo/platform/classes/Rtti.h>
 
 namespace kalvo::rtti {
 

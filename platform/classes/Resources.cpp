@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table of embedded resources, keyed by lower-case name.
-#include "platform/classes/Resources.h"
+#include <kalvo/platform/classes/Resources.h>
 
 #include <map>
 
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/Mutex.h"
-#include "platform/classes/StringList.h"
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/Mutex.h>
+#include <kalvo/platform/classes/StringList.h>
 
 namespace {
 struct Entry {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table of resources embedded into the binary at build time (images, form files), looked up by
 // name without regard to case. Thread-safe: the table has a lock of its own (checked by clang's
 // -Wthread-safety, Mutex.h); a resource found stays valid as long as the program.

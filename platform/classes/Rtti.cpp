@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: Apache-2.0
 // Class information look-ups, the class registry, property access by name and the text forms of
 // property values.
-#include "platform/classes/Rtti.h"
+#include <kalvo/platform/classes/Rtti.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,11 +10,11 @@
 #include <limits>
 #include <map>
 
-#include "platform/classes/Collection.h"
-#include "platform/classes/Component.h"
-#include "platform/classes/Mutex.h"
-#include "platform/classes/Publish.h"
-#include "platform/classes/StringList.h"
+#include <kalvo/platform/classes/Collection.h>
+#include <kalvo/platform/classes/Component.h>
+#include <kalvo/platform/classes/Mutex.h>
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/classes/StringList.h>
 
 // ---- TClassInfo
 

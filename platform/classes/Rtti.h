@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Run-time type information: the registry of classes by name, and per class its published
 // properties, fields and methods, looked up by name and read or written as text or as value.
 #pragma once
@@ -11,8 +12,8 @@
 #include <typeindex>
 #include <vector>
 
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/Object.h"
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/Object.h>
 
 class TComponent;
 

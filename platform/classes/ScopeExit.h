@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TScopeExit: runs a function when the scope that holds it is left, however it is left; and
 // EmptiedOnExit, the guard that forgets typed secrets.
 //

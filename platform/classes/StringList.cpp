@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // TStringList and the ASCII case helpers.
-#include "platform/classes/StringList.h"
+#include <kalvo/platform/classes/StringList.h>
 
 #include <algorithm>
 
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/Publish.h"
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/Publish.h>
 
 KALVO_PUBLISH(TStringList) {}
 

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // TStringList: an ordered list of strings with text and comma forms, sorting and look-up.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "platform/classes/Object.h"
+#include <kalvo/platform/classes/Object.h>
 
 class TStringList : public TPersistent {
   KALVO_CLASS(TStringList, TPersistent)

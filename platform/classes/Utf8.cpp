@@ -1,4 +1,5 @@
-#include "platform/classes/Utf8.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/classes/Utf8.h>
 
 std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
   const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // UTF-8 shared by every layer that checks, walks or writes text from outside: one place that
 // knows what a valid sequence is and how a code point is written.
 #pragma once

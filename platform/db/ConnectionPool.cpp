@@ -1,9 +1,10 @@
-#include "platform/db/ConnectionPool.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/db/ConnectionPool.h>
 
 #include <iostream>
 
-#include "platform/classes/Metrics.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/platform/classes/Metrics.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 TSqlPoolShared::TSqlPoolShared(std::string driver, std::string connectionString)
     : FDriver(std::move(driver)), FConnectionString(std::move(connectionString)) {}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TSqlConnectionPool: a bounded set of driver connections to one database (PostgreSQL or SQLite),
 // lent to the TSQLConnections of a process one operation (or one explicit transaction) at a time.
 //
@@ -37,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/classes/Exceptions.h"
+#include <kalvo/platform/classes/Exceptions.h>
 
 class TSqlDriver;
 

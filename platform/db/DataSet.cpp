@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: Apache-2.0
 // TDataSet's cursor and edit buffer, TDataSource and TDataLink.
-#include "platform/db/DataSet.h"
+#include <kalvo/platform/db/DataSet.h>
 
 #include <algorithm>
 
-#include "platform/classes/Publish.h"
-#include "platform/classes/StringList.h"
-#include "platform/db/DbText.h"
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/classes/StringList.h>
+#include <kalvo/platform/db/internal/DbText.h>
 
 KALVO_PUBLISH(TDataSet) {
   c.Property("Active", &TDataSet::Active, &TDataSet::SetActive);

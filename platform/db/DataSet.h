@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dataset layer's common ground: field values, fields, the record-navigating TDataSet and the
 // TDataSource that connects datasets to their users (data-aware controls, the security core).
 //
@@ -24,10 +25,10 @@
 #include <variant>
 #include <vector>
 
-#include "platform/classes/Component.h"
-#include "platform/classes/DateTime.h"
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/Rtti.h"
+#include <kalvo/platform/classes/Component.h>
+#include <kalvo/platform/classes/DateTime.h>
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/Rtti.h>
 
 class TStringList;
 class TDataSet;

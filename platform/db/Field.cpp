@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: Apache-2.0
 // TValue and TField: the conversions between a field's stored value and the typed accessors.
 #include <cctype>
 #include <climits>
 #include <cmath>
 #include <utility>
 
-#include "platform/classes/Publish.h"
-#include "platform/db/DataSet.h"
-#include "platform/db/DbText.h"
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/db/DataSet.h>
+#include <kalvo/platform/db/internal/DbText.h>
 
 using namespace kalvo::db;
 

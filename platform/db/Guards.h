@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scope guards for the dataset layer's two-step operations: a transaction that rolls back and a
 // record edit that is cancelled unless the code reached its commit or post.
 //
@@ -13,8 +14,8 @@
 //   of that Cancel is dropped, so that the error that left the scope is the one reported.
 #pragma once
 
-#include "platform/db/DataSet.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/platform/db/DataSet.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 class TTransactionGuard {
  public:

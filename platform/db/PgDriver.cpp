@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PostgreSQL driver (libpq): text-format parameters and results, rows named by primary key
 // (or ctid) and checked by their row version (xmin), so a concurrent change is never overwritten.
 #include <libpq-fe.h>
 
 #include <cstring>
 
-#include "platform/classes/StringList.h"
-#include "platform/db/DbText.h"
-#include "platform/db/DriverErrors.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/platform/classes/StringList.h>
+#include <kalvo/platform/db/SqlConnection.h>
+#include <kalvo/platform/db/internal/DbText.h>
+#include <kalvo/platform/db/internal/DriverErrors.h>
 
 using namespace kalvo::db;
 

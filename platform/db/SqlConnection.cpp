@@ -1,14 +1,15 @@
+// SPDX-License-Identifier: Apache-2.0
 // TSQLConnection (transactions, retries, reconnects) and TSQLTable (a dataset over one table).
-#include "platform/db/SqlConnection.h"
+#include <kalvo/platform/db/SqlConnection.h>
 
 #include <algorithm>
 
-#include "platform/classes/Publish.h"
-#include "platform/classes/StringList.h"
-#include "platform/db/ConnectionPool.h"
-#include "platform/db/DriverErrors.h"
-#include "platform/db/TableSnapshots.h"
-#include "platform/db/VersionReads.h"
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/classes/StringList.h>
+#include <kalvo/platform/db/ConnectionPool.h>
+#include <kalvo/platform/db/VersionReads.h>
+#include <kalvo/platform/db/internal/DriverErrors.h>
+#include <kalvo/platform/db/internal/TableSnapshots.h>
 
 using kalvo::db::EDbConnectionLost;
 using kalvo::db::EDbLocked;

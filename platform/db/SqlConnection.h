@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SQL databases behind the dataset layer: TSQLConnection (a driver and a connection string),
 // TSQLTable (a dataset over one table) and the driver interface that SQLite and PostgreSQL
 // implement.
@@ -32,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DataSet.h"
+#include <kalvo/platform/db/DataSet.h>
 
 class TSQLTable;
 class TSqlConnectionPool;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SQLite driver: one database file in WAL mode, writes under BEGIN IMMEDIATE, rows named by
 // rowid (or the primary key of a WITHOUT ROWID table) and checked against the values read.
 #include <sodium.h>
@@ -14,11 +15,11 @@
 
 #include <cmath>
 
-#include "platform/classes/StringList.h"
-#include "platform/db/ConnectionPool.h"
-#include "platform/db/DbText.h"
-#include "platform/db/DriverErrors.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/platform/classes/StringList.h>
+#include <kalvo/platform/db/ConnectionPool.h>
+#include <kalvo/platform/db/SqlConnection.h>
+#include <kalvo/platform/db/internal/DbText.h>
+#include <kalvo/platform/db/internal/DriverErrors.h>
 
 using namespace kalvo::db;
 

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // TVersionReadScope and the counts it keeps for its thread.
-#include "platform/db/VersionReads.h"
+#include <kalvo/platform/db/VersionReads.h>
 
 #include <unordered_map>
 
-#include "platform/db/SqlConnection.h"
-#include "platform/db/TableSnapshots.h"
+#include <kalvo/platform/db/SqlConnection.h>
+#include <kalvo/platform/db/internal/TableSnapshots.h>
 
 namespace kalvo::db {
 

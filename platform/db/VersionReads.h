@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TVersionReadScope: the change counts of a database (kalvo_table_versions) read once per request
 // of a server's session, in one statement, instead of once per table at every look.
 //

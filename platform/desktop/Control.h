@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The base of the desktop controls: the font, TControl (bounds, parent, alignment, visibility,
 // the mouse events and the widget behind it) and the types the controls share. Included through
 // Forms.h, whose contracts hold for every control.
@@ -8,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/classes/Color.h"
-#include "platform/classes/Component.h"
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/StringList.h"
-#include "platform/desktop/Desktop.h"
+#include <kalvo/platform/classes/Color.h>
+#include <kalvo/platform/classes/Component.h>
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/StringList.h>
+#include <kalvo/platform/desktop/Desktop.h>
 
 class QWidget;
 

@@ -1,4 +1,5 @@
-#include "platform/desktop/Desktop.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/desktop/Desktop.h>
 
 #include <QApplication>
 #include <QProcess>
@@ -7,7 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "platform/classes/Exceptions.h"
+#include <kalvo/platform/classes/Exceptions.h>
 
 namespace {
 TDesktopApplication* GInstance = nullptr;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desktop session: the one Qt application behind every desktop form, the modal hook that
 // tests and scripts use to answer modal dialogs, and the shell opener for web and mail addresses.
 //

@@ -1,10 +1,11 @@
-#include "platform/desktop/Dialogs.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/desktop/Dialogs.h>
 
 #include <algorithm>
 #include <memory>
 
-#include "platform/desktop/Forms.h"
-#include "platform/desktop/QtSupport.h"
+#include <kalvo/platform/desktop/Forms.h>
+#include <kalvo/platform/desktop/QtSupport.h>
 
 using namespace kalvo::desktop;
 

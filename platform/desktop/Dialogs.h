@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desktop layer's message boxes: a message with OK, and a question with a button per choice.
 #pragma once
 

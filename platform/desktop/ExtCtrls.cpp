@@ -1,12 +1,13 @@
-#include "platform/desktop/ExtCtrls.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/desktop/ExtCtrls.h>
 
 #include <memory>
 
-#include "platform/classes/FormFile.h"
-#include "platform/classes/Publish.h"
-#include "platform/classes/Resources.h"
-#include "platform/desktop/Forms.h"
-#include "platform/desktop/QtSupport.h"
+#include <kalvo/platform/classes/FormFile.h>
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/classes/Resources.h>
+#include <kalvo/platform/desktop/Forms.h>
+#include <kalvo/platform/desktop/QtSupport.h>
 
 using namespace kalvo::desktop;
 

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desktop forms' other controls: bevel, image and image list, panel and scroll box.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "platform/desktop/Control.h"
+#include <kalvo/platform/desktop/Control.h>
 
 class TBevel : public TControl {
   KALVO_CLASS(TBevel, TControl)

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // TForm: a desktop form, laid out from its form file and shown modally (Forms.h has the
 // contracts).
 #pragma once
 
 #include <string>
 
-#include "platform/desktop/Control.h"
+#include <kalvo/platform/desktop/Control.h>
 
 class TMainMenu;
 

@@ -1,11 +1,12 @@
-#include "platform/desktop/FormPicture.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/desktop/FormPicture.h>
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWidget>
 #include <algorithm>
 
-#include "platform/classes/Publish.h"
+#include <kalvo/platform/classes/Publish.h>
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TFormPicture: a drawing of a form being designed, for the design tool's window: the form's
 // area with a box per control at its place (scaled to fit), in the way such a control looks
 // (a button, a label, an edit, a check box, a container), and a row of tiles under it for the
@@ -13,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/Forms.h"
+#include <kalvo/platform/desktop/Forms.h>
 
 enum class TPictureKind { Box, Button, Label, Edit, CheckBox, Container, Image, Tree };
 

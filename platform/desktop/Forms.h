@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Desktop forms and controls over Qt Widgets, laid out from form files with the class library's
 // run-time type information like the web pages. Qt stays behind this layer: only the source files
 // include its headers.
@@ -24,9 +25,9 @@
 #pragma once
 
 // One header per control family; this one brings them all.
-#include "platform/desktop/Control.h"
-#include "platform/desktop/Dialogs.h"
-#include "platform/desktop/ExtCtrls.h"
-#include "platform/desktop/Form.h"
-#include "platform/desktop/Menus.h"
-#include "platform/desktop/StdCtrls.h"
+#include <kalvo/platform/desktop/Control.h>
+#include <kalvo/platform/desktop/Dialogs.h>
+#include <kalvo/platform/desktop/ExtCtrls.h>
+#include <kalvo/platform/desktop/Form.h>
+#include <kalvo/platform/desktop/Menus.h>
+#include <kalvo/platform/desktop/StdCtrls.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desktop forms' menus: menu items, the main menu of a form and the popup menu.
 #pragma once
 
@@ -5,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/Control.h"
+#include <kalvo/platform/desktop/Control.h>
 
 class TForm;
 

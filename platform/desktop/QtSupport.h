@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the desktop layer's sources share over Qt: conversions, the widget that reports clicks to
 // its control, fonts and pictures. Internal to this folder and included by its sources only:
 // the folder's other headers stay free of Qt.
@@ -24,8 +25,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/desktop/Control.h"
-#include "platform/desktop/Menus.h"
+#include <kalvo/platform/desktop/Control.h>
+#include <kalvo/platform/desktop/Menus.h>
 
 namespace kalvo::desktop {
 

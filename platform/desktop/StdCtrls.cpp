@@ -1,12 +1,13 @@
-#include "platform/desktop/StdCtrls.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/desktop/StdCtrls.h>
 
 #include <algorithm>
 #include <memory>
 
-#include "platform/classes/FormFile.h"
-#include "platform/classes/Publish.h"
-#include "platform/desktop/Forms.h"
-#include "platform/desktop/QtSupport.h"
+#include <kalvo/platform/classes/FormFile.h>
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/desktop/Forms.h>
+#include <kalvo/platform/desktop/QtSupport.h>
 
 using namespace kalvo::desktop;
 

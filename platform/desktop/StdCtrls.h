@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // The standard controls of the desktop forms: label, button, edit box and combo box.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "platform/desktop/Control.h"
+#include <kalvo/platform/desktop/Control.h>
 
 class TLabel : public TControl {
   KALVO_CLASS(TLabel, TControl)

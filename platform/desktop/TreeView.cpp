@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tree keeps its own node structure (the one the callers walk) and mirrors it into a
 // QTreeWidget, item for item.
-#include "platform/desktop/TreeView.h"
+#include <kalvo/platform/desktop/TreeView.h>
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -9,7 +10,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 
-#include "platform/classes/Publish.h"
+#include <kalvo/platform/classes/Publish.h>
 
 namespace {
 

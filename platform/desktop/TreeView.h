@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TTreeView and its nodes: a desktop tree whose nodes carry a text, an image index and a
 // selected-image index into the tree's image list.
 //
@@ -14,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/Forms.h"
+#include <kalvo/platform/desktop/Forms.h>
 
 class TTreeView;
 class QTreeWidgetItem;

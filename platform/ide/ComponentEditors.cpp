@@ -1,7 +1,8 @@
-#include "platform/ide/ComponentEditors.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/ide/ComponentEditors.h>
 
-#include "platform/classes/Component.h"
-#include "platform/ide/Registry.h"
+#include <kalvo/platform/classes/Component.h>
+#include <kalvo/platform/ide/Registry.h>
 
 void TComponentEditor::Edit() {
   if (GetVerbCount() > 0) ExecuteVerb(0);

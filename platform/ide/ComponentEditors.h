@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Component editors: the commands a design host offers for a component of the designed form
 // (its context-menu verbs) and what a double-click on it does (Edit).
 //

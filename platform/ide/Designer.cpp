@@ -1,4 +1,5 @@
-#include "platform/ide/Designer.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/ide/Designer.h>
 
 void TFormDesigner::Modified() {
   FModified = true;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TFormDesigner: the designer of the form being edited — its root component, the components
 // selected in it, and the modification mark that tells the host to save the form file.
 //

@@ -1,10 +1,11 @@
-#include "platform/ide/FormMerge.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/ide/FormMerge.h>
 
 #include <map>
 #include <vector>
 
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/StringList.h"
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/StringList.h>
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Saving a designed form without disturbing its file: the designer's changes are written into the
 // file's own text, line by line, so that what no editor changed stays byte for byte as it was
 // (order, layout, values written in another spelling, properties stored at their defaults).

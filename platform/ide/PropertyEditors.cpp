@@ -1,10 +1,11 @@
-#include "platform/ide/PropertyEditors.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/ide/PropertyEditors.h>
 
 #include <cctype>
 
-#include "platform/classes/Component.h"
-#include "platform/classes/Exceptions.h"
-#include "platform/ide/Designer.h"
+#include <kalvo/platform/classes/Component.h>
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/ide/Designer.h>
 
 TPropertyEditor::TPropertyEditor(TFormDesigner* Designer, std::vector<TPersistent*> Instances,
                                  const TPropInfo* Prop)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Property editors: how the design host shows and changes one published property of the
 // selected components (the object inspector's row, its drop-down and its ellipsis button).
 //
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/classes/Rtti.h"
+#include <kalvo/platform/classes/Rtti.h>
 
 class TFormDesigner;
 class TPersistent;

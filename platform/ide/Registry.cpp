@@ -1,9 +1,10 @@
-#include "platform/ide/Registry.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/ide/Registry.h>
 
-#include "platform/classes/Component.h"
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/Rtti.h"
-#include "platform/classes/StringList.h"
+#include <kalvo/platform/classes/Component.h>
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/Rtti.h>
+#include <kalvo/platform/classes/StringList.h>
 
 namespace {
 

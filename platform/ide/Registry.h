@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Registration with the design host: component editors by component class, property editors by
 // property type, component class and property name, and the component palette by page.
 //
@@ -20,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ide/ComponentEditors.h"
-#include "platform/ide/PropertyEditors.h"
+#include <kalvo/platform/ide/ComponentEditors.h>
+#include <kalvo/platform/ide/PropertyEditors.h>
 
 struct TClassInfo;
 struct TPropInfo;

@@ -1,14 +1,15 @@
-#include "platform/web/AppForm.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/web/AppForm.h>
 
 #include <algorithm>
 
-#include "platform/classes/FormFile.h"
-#include "platform/classes/Publish.h"
-#include "platform/web/Application.h"
-#include "platform/web/Html.h"
-#include "platform/web/Layout.h"
-#include "platform/web/RenderContext.h"
-#include "platform/web/ServerController.h"
+#include <kalvo/platform/classes/FormFile.h>
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/web/Application.h>
+#include <kalvo/platform/web/Html.h>
+#include <kalvo/platform/web/Layout.h>
+#include <kalvo/platform/web/ServerController.h>
+#include <kalvo/platform/web/server/RenderContext.h>
 
 KALVO_PUBLISH(TIWAppForm) {
   c.Property("Title", &TIWAppForm::Title, &TIWAppForm::SetTitle);

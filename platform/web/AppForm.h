@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TIWAppForm, a page of the web application: the root of its controls, streamed from its form file.
 //
 // Declaring a page:
@@ -36,7 +37,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/web/Control.h"
+#include <kalvo/platform/web/Control.h>
 
 class TIWApplication;
 class TIWLayoutMgr;

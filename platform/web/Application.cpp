@@ -1,14 +1,15 @@
-#include "platform/web/Application.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/web/Application.h>
 
 #include <algorithm>
 
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/Publish.h"
-#include "platform/web/AppForm.h"
-#include "platform/web/HttpRouter.h"
-#include "platform/web/Random.h"
-#include "platform/web/ServerController.h"
-#include "platform/web/SessionStore.h"
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/web/AppForm.h>
+#include <kalvo/platform/web/ServerController.h>
+#include <kalvo/platform/web/server/HttpRouter.h>
+#include <kalvo/platform/web/server/Random.h>
+#include <kalvo/platform/web/server/SessionStore.h>
 
 KALVO_PUBLISH(TIWApplication) {}
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TIWApplication, the web application of one browser session: its forms, the stack of shown
 // forms, and what the current request should tell the browser.
 //
@@ -36,8 +37,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/classes/Component.h"
-#include "platform/db/VersionReads.h"
+#include <kalvo/platform/classes/Component.h>
+#include <kalvo/platform/db/VersionReads.h>
 
 class TIWAppForm;
 class TIWServerController;

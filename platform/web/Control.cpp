@@ -1,14 +1,15 @@
-#include "platform/web/Control.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/web/Control.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "platform/classes/Publish.h"
-#include "platform/classes/Utf8.h"
-#include "platform/web/AppForm.h"
-#include "platform/web/Html.h"
-#include "platform/web/RenderContext.h"
-#include "platform/web/Segments.h"
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/classes/Utf8.h>
+#include <kalvo/platform/web/AppForm.h>
+#include <kalvo/platform/web/Html.h>
+#include <kalvo/platform/web/server/RenderContext.h>
+#include <kalvo/platform/web/server/Segments.h>
 
 KALVO_PUBLISH(TIWFont) {
   c.Property("Name", &TIWFont::Name, &TIWFont::SetName);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TIWControl, the base of every visual control of a page, with its font, event types and the
 // hooks through which rendering and the event gate reach a control.
 //
@@ -15,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/classes/Color.h"
-#include "platform/classes/Component.h"
-#include "platform/classes/StringList.h"
+#include <kalvo/platform/classes/Color.h>
+#include <kalvo/platform/classes/Component.h>
+#include <kalvo/platform/classes/StringList.h>
 
 class TIWAppForm;
 class TIWTreeViewItem;

@@ -1,12 +1,13 @@
-#include "platform/web/Controls.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/web/Controls.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "platform/classes/Publish.h"
-#include "platform/web/AppForm.h"
-#include "platform/web/Html.h"
-#include "platform/web/RenderContext.h"
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/web/AppForm.h>
+#include <kalvo/platform/web/Html.h>
+#include <kalvo/platform/web/server/RenderContext.h>
 
 namespace {
 // The event types a control declares to the client (space separated), e.g. data-iw-events="click".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The standard controls of a page: regions, tab control and pages, button, label, edit, check
 // box, radio group and image. Every property named here is published under the same name.
 //
@@ -8,7 +9,7 @@
 
 #include <string>
 
-#include "platform/web/Control.h"
+#include <kalvo/platform/web/Control.h>
 
 enum TIWBorderStyle { bsNone, bsSolid, bsDotted, bsDashed, bsInset, bsOutset };
 KALVO_ENUM(TIWBorderStyle, "bsNone", "bsSolid", "bsDotted", "bsDashed", "bsInset", "bsOutset");

@@ -1,9 +1,10 @@
-#include "platform/web/DBControls.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/web/DBControls.h>
 
 #include <nlohmann/json.hpp>
 
-#include "platform/classes/Publish.h"
-#include "platform/classes/Utf8.h"
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/classes/Utf8.h>
 
 TField* TIWDataLink::Field() const {
   TDataSet* ds = DataSet();

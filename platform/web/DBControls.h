@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Data-aware controls: an edit, a label and a check box bound to a field of the current record of
 // a data source's dataset.
 //
@@ -21,8 +22,8 @@
 
 #include <string>
 
-#include "platform/db/DataSet.h"
-#include "platform/web/Controls.h"
+#include <kalvo/platform/db/DataSet.h>
+#include <kalvo/platform/web/Controls.h>
 
 // The binding shared by the three controls (a TDataLink, so it lets go of a destroyed source).
 class TIWDataLink : public TDataLink {

@@ -1,8 +1,9 @@
-#include "platform/web/FileUpload.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/web/FileUpload.h>
 
-#include "platform/classes/Publish.h"
-#include "platform/web/Html.h"
-#include "platform/web/RenderContext.h"
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/web/Html.h>
+#include <kalvo/platform/web/server/RenderContext.h>
 
 KALVO_PUBLISH(TIWFileUpload) {
   c.Property("Multiple", &TIWFileUpload::Multiple, &TIWFileUpload::SetMultiple, true);

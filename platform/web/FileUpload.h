@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TIWFileUpload: a file chooser whose files go to the server as soon as they are chosen (a
 // multipart POST to kIWUploadPath, checked by the gate exactly like an event of the control).
 //
@@ -15,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/web/Control.h"
-#include "platform/web/Multipart.h"
+#include <kalvo/platform/web/Control.h>
+#include <kalvo/platform/web/Multipart.h>
 
 using TIWUploadEvent = std::function<void(TObject* Sender, const std::vector<TIWFormPart>& Files)>;
 

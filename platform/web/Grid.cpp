@@ -1,9 +1,10 @@
-#include "platform/web/Grid.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/web/Grid.h>
 
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/Publish.h"
-#include "platform/web/Html.h"
-#include "platform/web/RenderContext.h"
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/web/Html.h>
+#include <kalvo/platform/web/server/RenderContext.h>
 
 KALVO_PUBLISH(TIWGrid) {
   c.Property("Caption", &TIWGrid::Caption, &TIWGrid::SetCaption);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TIWGrid, a table of text rows under column headers: a list whose entries have fields of their
 // own (the audit log), with one column the user can sort by.
 //
@@ -10,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/classes/StringList.h"
-#include "platform/web/Control.h"
+#include <kalvo/platform/classes/StringList.h>
+#include <kalvo/platform/web/Control.h>
 
 class TIWGrid : public TIWControl {
   KALVO_CLASS(TIWGrid, TIWControl)

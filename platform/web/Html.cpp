@@ -1,4 +1,5 @@
-#include "platform/web/Html.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/web/Html.h>
 
 #include <array>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // HTML escaping, the one place text becomes HTML.
 #pragma once
 

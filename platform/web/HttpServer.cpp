@@ -1,4 +1,5 @@
-#include "platform/web/HttpServer.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/web/HttpServer.h>
 
 #include <sched.h>
 #include <unistd.h>
@@ -18,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/classes/Exceptions.h"
-#include "platform/web/HttpRequest.h"
-#include "platform/web/SecurityHeaders.h"
-#include "platform/web/ServerController.h"
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/web/ServerController.h>
+#include <kalvo/platform/web/server/HttpRequest.h>
+#include <kalvo/platform/web/server/SecurityHeaders.h>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TIWHttpServer: HTTP/1.1 on Boost.Beast in front of a TIWServerController.
 //
 // Limits (all explicit): header 8 KiB, body 256 KiB (chunked bodies included; over it: 413), an

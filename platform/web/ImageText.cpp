@@ -1,4 +1,5 @@
-#include "platform/web/ImageText.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/web/ImageText.h>
 
 #include <map>
 #include <mutex>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What an image shown by URL stands for, in words: the text alternative of an icon that carries
 // meaning, such as a tree item's icon telling a user from a group.
 //

@@ -1,6 +1,7 @@
-#include "platform/web/Layout.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/web/Layout.h>
 
-#include "platform/classes/Publish.h"
+#include <kalvo/platform/classes/Publish.h>
 
 KALVO_PUBLISH(TIWLayoutMgr) {}
 

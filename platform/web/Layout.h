@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Layout managers of a form: how the form's absolutely positioned controls are placed in the page.
 //
 // A form without a layout manager renders its controls in a plain container at the top left of
@@ -7,8 +8,8 @@
 
 #include <string>
 
-#include "platform/classes/Color.h"
-#include "platform/classes/Component.h"
+#include <kalvo/platform/classes/Color.h>
+#include <kalvo/platform/classes/Component.h>
 
 class TIWLayoutMgr : public TComponent {
   KALVO_CLASS(TIWLayoutMgr, TComponent)

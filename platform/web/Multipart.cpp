@@ -1,6 +1,7 @@
-#include "platform/web/Multipart.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/web/Multipart.h>
 
-#include "platform/classes/StringList.h"
+#include <kalvo/platform/classes/StringList.h>
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a multipart/form-data body (RFC 7578): the parts of a file upload, held in memory.
 //
 // Contracts: nothing here throws; a body that is not well formed is refused with a plain reason

@@ -1,14 +1,15 @@
-#include "platform/web/Operations.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/web/Operations.h>
 
 #include <atomic>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
-#include "platform/classes/Metrics.h"
-#include "platform/web/HttpRouter.h"
-#include "platform/web/LogEscape.h"
-#include "platform/web/Random.h"
-#include "platform/web/ServerController.h"
+#include <kalvo/platform/classes/Metrics.h>
+#include <kalvo/platform/web/ServerController.h>
+#include <kalvo/platform/web/server/HttpRouter.h>
+#include <kalvo/platform/web/server/LogEscape.h>
+#include <kalvo/platform/web/server/Random.h>
 
 namespace {
 

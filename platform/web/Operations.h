@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operator's side of a server: the log record every line becomes (text or JSON, one line
 // each), the request each line belongs to, and the answers of /healthz, /readyz and /metrics.
 //

@@ -1,11 +1,12 @@
-#include "platform/web/PageView.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/web/PageView.h>
 
 #include <algorithm>
 #include <string_view>
 #include <vector>
 
-#include "platform/classes/Exceptions.h"
-#include "platform/web/Html.h"
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/web/Html.h>
 
 using nlohmann::json;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page as a browser would have it after applying answers, kept as the form's HTML text (for
 // TIWTestDriver): element replacement by id with kept elements, tree data ops, and the check
 // that such a view equals a fresh rendering.

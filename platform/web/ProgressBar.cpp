@@ -1,9 +1,10 @@
-#include "platform/web/ProgressBar.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/web/ProgressBar.h>
 
 #include <algorithm>
 
-#include "platform/classes/Publish.h"
-#include "platform/web/Html.h"
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/web/Html.h>
 
 KALVO_PUBLISH(TIWProgressBar) {
   c.Property("Position", &TIWProgressBar::Position, &TIWProgressBar::SetPosition);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TIWProgressBar, a bar that shows how far a long task has come, and asks the server again while
 // the task runs.
 //
@@ -14,7 +15,7 @@
 
 #include <string>
 
-#include "platform/web/Control.h"
+#include <kalvo/platform/web/Control.h>
 
 class TIWProgressBar : public TIWControl {
   KALVO_CLASS(TIWProgressBar, TIWControl)

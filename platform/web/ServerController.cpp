@@ -1,20 +1,21 @@
-#include "platform/web/ServerController.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/web/ServerController.h>
 
 #include <atomic>
 #include <cstdio>
 #include <iostream>
 
-#include "platform/classes/Metrics.h"
-#include "platform/classes/Resources.h"
-#include "platform/classes/StringList.h"
-#include "platform/web/Application.h"
-#include "platform/web/EventGate.h"
-#include "platform/web/HostNames.h"
-#include "platform/web/HttpCompression.h"
-#include "platform/web/HttpRouter.h"
-#include "platform/web/LogEscape.h"
-#include "platform/web/SecurityHeaders.h"
-#include "platform/web/SessionStore.h"
+#include <kalvo/platform/classes/Metrics.h>
+#include <kalvo/platform/classes/Resources.h>
+#include <kalvo/platform/classes/StringList.h>
+#include <kalvo/platform/web/Application.h>
+#include <kalvo/platform/web/server/EventGate.h>
+#include <kalvo/platform/web/server/HostNames.h>
+#include <kalvo/platform/web/server/HttpCompression.h>
+#include <kalvo/platform/web/server/HttpRouter.h>
+#include <kalvo/platform/web/server/LogEscape.h>
+#include <kalvo/platform/web/server/SecurityHeaders.h>
+#include <kalvo/platform/web/server/SessionStore.h>
 
 using Clock = std::chrono::steady_clock;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TIWServerController: the settings of a web application server, its sessions, the table of
 // internal files, and the gate every request passes (HTTP and the test driver alike).
 // Its parts live in units of their own: the router and the plain answers (HttpRouter), the
@@ -44,7 +45,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/web/Operations.h"
+#include <kalvo/platform/web/Operations.h>
 
 class TIWAppForm;
 class TIWApplication;

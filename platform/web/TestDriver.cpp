@@ -1,9 +1,10 @@
-#include "platform/web/TestDriver.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/web/TestDriver.h>
 
-#include "platform/classes/Exceptions.h"
-#include "platform/web/PageView.h"
-#include "platform/web/RenderContext.h"
-#include "platform/web/TreeView.h"
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/web/PageView.h>
+#include <kalvo/platform/web/TreeView.h>
+#include <kalvo/platform/web/server/RenderContext.h>
 
 using nlohmann::json;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TIWTestDriver: drives one browser session in-process, through the same gate as HTTP
 // (TIWServerController::Handle), for tests of pages.
 //
@@ -29,9 +30,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/web/AppForm.h"
-#include "platform/web/Application.h"
-#include "platform/web/ServerController.h"
+#include <kalvo/platform/web/AppForm.h>
+#include <kalvo/platform/web/Application.h>
+#include <kalvo/platform/web/ServerController.h>
 
 class TIWTreeView;
 

@@ -1,9 +1,10 @@
-#include "platform/web/TreeHighlight.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/web/TreeHighlight.h>
 
-#include "platform/web/Html.h"
-#include "platform/web/TreeView.h"
+#include <kalvo/platform/web/Html.h>
+#include <kalvo/platform/web/TreeView.h>
 
-namespace vexweb {
+namespace kalvo::web {
 
 namespace {
 const std::string kHighlightOpen = "<span style=\"background-color:blue\">";
@@ -37,4 +38,4 @@ bool IsHighlighted(const TIWTreeViewItem* Item) {
   return Item->Caption().compare(0, kHighlightOpen.size(), kHighlightOpen) == 0;
 }
 
-}  // namespace vexweb
+}  // namespace kalvo::web

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How a page shows the selection in a tree: the selected item white on a blue background, every
 // other item in blue, both captions built from the item's plain text (line 0 of its data). Shared
 // by every page that keeps one highlighted item per tree, so that they all look and escape alike.
@@ -11,7 +12,7 @@
 
 class TIWTreeViewItem;
 
-namespace vexweb {
+namespace kalvo::web {
 
 // The plain text of an item: line 0 of its data ("" for an item without data).
 const std::string& PlainCaption(const TIWTreeViewItem* Item);
@@ -23,4 +24,4 @@ void Unhighlight(TIWTreeViewItem* Item);
 // Whether Item shows highlighted (a rebuilt item does not, whatever index still names it).
 bool IsHighlighted(const TIWTreeViewItem* Item);
 
-}  // namespace vexweb
+}  // namespace kalvo::web

@@ -1,4 +1,5 @@
-#include "platform/web/TreeView.h"
+// SPDX-License-Identifier: Apache-2.0
+#include <kalvo/platform/web/TreeView.h>
 
 #include <algorithm>
 #include <charconv>
@@ -8,11 +9,11 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/classes/Publish.h"
-#include "platform/web/Html.h"
-#include "platform/web/ImageText.h"
-#include "platform/web/PageWriter.h"
-#include "platform/web/RenderContext.h"
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/web/Html.h>
+#include <kalvo/platform/web/ImageText.h>
+#include <kalvo/platform/web/server/PageWriter.h>
+#include <kalvo/platform/web/server/RenderContext.h>
 
 KALVO_PUBLISH(TIWTreeViewItem) {
   c.Property("Caption", &TIWTreeViewItem::Caption, &TIWTreeViewItem::SetCaption);

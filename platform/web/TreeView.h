@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TIWTreeView and TIWTreeViewItem: a tree whose items live in one flat list in the order they
 // were added; an item's index is its position in that list.
 //
@@ -35,7 +36,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/web/Control.h"
+#include <kalvo/platform/web/Control.h>
 
 class TIWTreeView;
 

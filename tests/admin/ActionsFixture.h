@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fixture of the action tests: the administration page fixture plus a record of the dialog
 // component's six events, cheap password hashing, and a snapshot of everything an action may
 // change (to assert that a guarded action changed nothing).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A security model in memory datasets, a web session driven in-process, and a security dialog
 // component wired to both: the fixture of the administration page tests.
 #pragma once
@@ -9,15 +10,15 @@
 #include <utility>
 #include <vector>
 
-#include "admin/uIWSecDlg.h"
-#include "admin/uIWSecDlgForm.h"
-#include "core-contract/GroupBindary.h"
-#include "core-contract/PermissionBindary.h"
-#include "core-contract/SecurityManager.h"
-#include "core-contract/UserBindary.h"
-#include "platform/db/MemDataSet.h"
-#include "platform/web/TestDriver.h"
-#include "platform/web/Web.h"
+#include <kalvo/admin/internal/uIWSecDlgForm.h>
+#include <kalvo/admin/uIWSecDlg.h>
+#include <kalvo/core-contract/GroupBindary.h>
+#include <kalvo/core-contract/PermissionBindary.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/core-contract/UserBindary.h>
+#include <kalvo/platform/db/internal/MemDataSet.h>
+#include <kalvo/platform/web/TestDriver.h>
+#include <kalvo/platform/web/Web.h>
 
 // The six datasets and a security manager bound to them, all owned by one component.
 class TSecurityModel {

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: Apache-2.0
 // The administration page: tree contents, the selection and highlight model, the render rules,
 // the edit page callbacks and Close.
-#include "admin/TreeItems.h"
 #include "tests/admin/AdminFixture.h"
+#include <kalvo/admin/internal/TreeItems.h>
 
 using Strings = std::vector<std::string>;
 
@@ -89,7 +90,7 @@ TEST_F(AdminPageTest, TextFromTheDataIsEscapedInCaptions) {
   Model.Perm("\"><img src=x onerror=alert(1)>");
   TIWSecDlgForm* page = Open();
   EXPECT_EQ(page->tvUsers->Items(0)->Caption(), "&lt;script&gt;alert(1)&lt;/script&gt;");
-  EXPECT_EQ(vexadmin::PlainCaption(page->tvUsers->Items(0)), "<script>alert(1)</script>");
+  EXPECT_EQ(kalvo::admin::PlainCaption(page->tvUsers->Items(0)), "<script>alert(1)</script>");
   EXPECT_EQ(Driver.Html().find("<script>alert"), std::string::npos);
   EXPECT_EQ(Driver.Html().find("<img src=x"), std::string::npos);
   Driver.ClickItem("tvPermissions", 0);

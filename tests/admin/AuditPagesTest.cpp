@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The administration page's own pages over SQLite and PostgreSQL: the Audit Log (newest first, 100
 // at a time, filters, a bad time reported on the page) with the page's own changes recorded for
 // the signed-in administrator, the User Rights page of the selected user, and the filter boxes
@@ -7,15 +8,15 @@
 #include <algorithm>
 #include <memory>
 
-#include "admin/uIWAuditLogForm.h"
-#include "admin/uIWLockOutsForm.h"
-#include "admin/uIWSecDlg.h"
-#include "admin/uIWSecDlgForm.h"
-#include "admin/uIWUserRightsForm.h"
-#include "core-contract/AuditTrail.h"
-#include "platform/db/SqlConnection.h"
-#include "platform/web/TestDriver.h"
 #include "tests/core/Backends.h"
+#include <kalvo/admin/internal/uIWAuditLogForm.h>
+#include <kalvo/admin/internal/uIWLockOutsForm.h>
+#include <kalvo/admin/internal/uIWSecDlgForm.h>
+#include <kalvo/admin/internal/uIWUserRightsForm.h>
+#include <kalvo/admin/uIWSecDlg.h>
+#include <kalvo/core-contract/AuditTrail.h>
+#include <kalvo/platform/db/SqlConnection.h>
+#include <kalvo/platform/web/TestDriver.h>
 
 using coretest::TBackend;
 using Strings = std::vector<std::string>;
@@ -86,10 +87,10 @@ TEST_P(AuditPagesTest, TheAuditLogPagesFiltersAndShowsThePagesOwnChanges) {
   ASSERT_FALSE(Driver.Refused());
   auto* log = Driver.ActiveForm<TIWAuditLogForm>();
   ASSERT_NE(log, nullptr);
-  const long long total = vexcore::CountAuditLog(B->Connection(), {});
+  const long long total = kalvo::core::CountAuditLog(B->Connection(), {});
   EXPECT_EQ(log->grEntries->RowCount(), 100);
   EXPECT_EQ(log->lbPage->Caption(),
-            "1\u2013100 of " + vexadmin::GroupedNumber(total) + ", newest first");
+            "1\u2013100 of " + kalvo::admin::GroupedNumber(total) + ", newest first");
   // Newest first: the removal and its cascade (a grant, a membership) lead, all by admin; the
   // details are written as text.
   Strings newest;
@@ -313,7 +314,7 @@ TEST_P(AuditPagesTest, LockOutsListsHeldAccountsAndClearsTheSelectedOne) {
   EXPECT_FALSE(throttle.IsLocked("carol"));
   EXPECT_TRUE(throttle.IsLocked("dave"));
 
-  const auto rows = vexcore::ReadAuditLog(B->Connection(), {}, 0, 2);
+  const auto rows = kalvo::core::ReadAuditLog(B->Connection(), {}, 0, 2);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].Action, "lock-out cleared");
   EXPECT_EQ(rows[0].Actor, "admin");
@@ -364,7 +365,7 @@ TEST_P(AuditPagesTest, LockOutsListsAndClearsAddressLocksAndTheGlobalLimit) {
   EXPECT_FALSE(throttle.Refuses("anyone", "203.0.113.9"));
   EXPECT_TRUE(throttle.Refuses("anyone", "198.51.100.1"));
 
-  const auto rows = vexcore::ReadAuditLog(B->Connection(), {}, 0, 3);
+  const auto rows = kalvo::core::ReadAuditLog(B->Connection(), {}, 0, 3);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].Action, "global sign-in limit cleared");
   EXPECT_EQ(rows[0].Actor, "admin");

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: Apache-2.0
 // The user and group edit pages: their layouts, OK and Cancel, a refused post, and what happens to
 // passwords on the way into the record.
-#include "core-contract/MustChange.h"
 #include "tests/admin/ActionsFixture.h"
+#include <kalvo/core-contract/MustChange.h>
 
 using Strings = std::vector<std::string>;
 
@@ -466,14 +467,14 @@ TEST_F(EditPagesTest, TheMustChangeBoxShowsOnlyWhereTheRecordsHoldTheFlag) {
   };
   for (const Case c : {Case{"ticked", true}, Case{"cleared", false}}) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(vexcore::UserMustChangePassword(Model.Manager, "A"), !c.ticked);
+    EXPECT_EQ(kalvo::core::UserMustChangePassword(Model.Manager, "A"), !c.ticked);
     EditA();
     auto* page = Driver.ActiveForm<TIWEditUserForm>();
     ASSERT_TRUE(page->cbMustChange->Visible());
     Driver.SetValue("cbMustChange", c.ticked);
     Driver.Click("cbOK");
     ASSERT_FALSE(Driver.Refused());
-    EXPECT_EQ(vexcore::UserMustChangePassword(Model.Manager, "A"), c.ticked);
+    EXPECT_EQ(kalvo::core::UserMustChangePassword(Model.Manager, "A"), c.ticked);
   }
 }
 
@@ -496,6 +497,6 @@ TEST_F(EditPagesTest, AUserAddedWithTheBoxTickedIsFlaggedOnceAdded) {
     ASSERT_FALSE(Driver.Refused());
     EXPECT_EQ(Driver.PageMessage(), "");
     EXPECT_EQ(Events, (Strings{std::string("UserAdded:") + c.name}));
-    EXPECT_EQ(vexcore::UserMustChangePassword(Model.Manager, c.name), c.ticked);
+    EXPECT_EQ(kalvo::core::UserMustChangePassword(Model.Manager, c.name), c.ticked);
   }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The user edit page's "Enabled" box over an Enabled field kept as text: it shows what sign-in
 // reads from the field, and a saved record keeps the spelling the field used.
 #include <optional>

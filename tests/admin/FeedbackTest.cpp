@@ -1,15 +1,16 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the administration page tells its user: the status line after each change, questions that
 // name what a removal takes, a filter that shows a match's children and keeps a change in view,
 // and buttons that follow the highlight through a rebuild.
 #include <nlohmann/json.hpp>
 #include <tuple>
 
-#include "admin/ControlCaptions.h"
-#include "admin/Feedback.h"
-#include "admin/TreeFilter.h"
-#include "admin/TreeItems.h"
-#include "admin/uIWAuditLogForm.h"
 #include "tests/admin/AdminFixture.h"
+#include <kalvo/admin/internal/ControlCaptions.h>
+#include <kalvo/admin/internal/Feedback.h>
+#include <kalvo/admin/internal/TreeFilter.h>
+#include <kalvo/admin/internal/TreeItems.h>
+#include <kalvo/admin/internal/uIWAuditLogForm.h>
 
 using Strings = std::vector<std::string>;
 
@@ -19,7 +20,7 @@ namespace {
 Strings ShownItems(const TIWTreeView* tree) {
   Strings out;
   for (int i = 0; i < tree->Count(); ++i)
-    if (!tree->Items(i)->FilteredOut()) out.push_back(vexadmin::PlainCaption(tree->Items(i)));
+    if (!tree->Items(i)->FilteredOut()) out.push_back(kalvo::admin::PlainCaption(tree->Items(i)));
   return out;
 }
 
@@ -28,8 +29,8 @@ Strings ShownItems(const TIWTreeView* tree) {
 int IndexOf(const TIWTreeView* tree, const std::string& Parent, const std::string& Caption) {
   for (int i = 0; i < tree->Count(); ++i) {
     const TIWTreeViewItem* item = tree->Items(i);
-    const std::string parent = item->Parent() ? vexadmin::PlainCaption(item->Parent()) : "";
-    if (parent == Parent && vexadmin::PlainCaption(item) == Caption) return i;
+    const std::string parent = item->Parent() ? kalvo::admin::PlainCaption(item->Parent()) : "";
+    if (parent == Parent && kalvo::admin::PlainCaption(item) == Caption) return i;
   }
   return -1;
 }
@@ -161,23 +162,23 @@ TEST(ConfirmScriptTest, AnyNameReadsBackExactly) {
                                  "new\nline", "</script>", "Ünïcødé"}) {
     SCOPED_TRACE(name);
     std::string back;
-    ASSERT_TRUE(ParseConfirmScript(vexadmin::ConfirmScript(name), back));
+    ASSERT_TRUE(ParseConfirmScript(kalvo::admin::ConfirmScript(name), back));
     EXPECT_EQ(back, name);
-    EXPECT_EQ(vexadmin::ConfirmScript(name).find('\n'), std::string::npos);
+    EXPECT_EQ(kalvo::admin::ConfirmScript(name).find('\n'), std::string::npos);
   }
 }
 
 TEST(TreeFilterChildrenTest, AMatchShowsItsChildrenAndKeptItemsStayInView) {
   TIWTreeView tree(nullptr);
   tree.SetName("t");
-  TIWTreeViewItem* sales = vexadmin::BuildItem(&tree, nullptr, "Sales", "", true);
-  vexadmin::BuildItem(&tree, sales, "bob", "", false);
-  vexadmin::BuildItem(&tree, sales, "carol", "", false);
-  TIWTreeViewItem* ops = vexadmin::BuildItem(&tree, nullptr, "Ops", "", true);
-  vexadmin::BuildItem(&tree, ops, "ivan", "", false);
+  TIWTreeViewItem* sales = kalvo::admin::BuildItem(&tree, nullptr, "Sales", "", true);
+  kalvo::admin::BuildItem(&tree, sales, "bob", "", false);
+  kalvo::admin::BuildItem(&tree, sales, "carol", "", false);
+  TIWTreeViewItem* ops = kalvo::admin::BuildItem(&tree, nullptr, "Ops", "", true);
+  kalvo::admin::BuildItem(&tree, ops, "ivan", "", false);
   const struct {
     const char* Text;
-    std::vector<vexadmin::TKeptItem> Kept;
+    std::vector<kalvo::admin::TKeptItem> Kept;
     Strings Shown;
   } cases[] = {
       {"sales", {}, {"Sales", "bob", "carol"}},
@@ -189,7 +190,7 @@ TEST(TreeFilterChildrenTest, AMatchShowsItsChildrenAndKeptItemsStayInView) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
-    vexadmin::FilterTree(&tree, c.Text, c.Kept);
+    kalvo::admin::FilterTree(&tree, c.Text, c.Kept);
     EXPECT_EQ(ShownItems(&tree), c.Shown);
   }
 }
@@ -224,8 +225,8 @@ TEST_F(AdminPageTest, AfterARebuildTheButtonsFollowWhatIsHighlighted) {
   // names shows highlighted again, and Edit User acts on what the user sees.
   Driver.Run([&] { Page()->RefreshUsers(); });
   Driver.Render();
-  EXPECT_TRUE(vexweb::IsHighlighted(Page()->tvUsers->Items(0)));
-  EXPECT_FALSE(vexweb::IsHighlighted(Page()->tvUsers->Items(1)));
+  EXPECT_TRUE(kalvo::web::IsHighlighted(Page()->tvUsers->Items(0)));
+  EXPECT_FALSE(kalvo::web::IsHighlighted(Page()->tvUsers->Items(1)));
   EXPECT_TRUE(Page()->btEditUser->Enabled());
   // When the record went, nothing is highlighted and nothing is offered for it.
   Model.Users->First();
@@ -233,7 +234,7 @@ TEST_F(AdminPageTest, AfterARebuildTheButtonsFollowWhatIsHighlighted) {
   Driver.Run([&] { Page()->RefreshUsers(); });
   Driver.Render();
   EXPECT_EQ(ShownItems(Page()->tvUsers), (Strings{"carol"}));
-  EXPECT_FALSE(vexweb::IsHighlighted(Page()->tvUsers->Items(0)));
+  EXPECT_FALSE(kalvo::web::IsHighlighted(Page()->tvUsers->Items(0)));
   EXPECT_FALSE(Page()->btEditUser->Enabled());
   EXPECT_FALSE(Page()->btUserRights->Enabled());
   Driver.Click("btEditUser");
@@ -263,7 +264,7 @@ TEST(ControlCaptionsTest, ALayoutsCaptionsAreReadByControlName) {
       "      ' over lines'\n"
       "  end\n"
       "end\n";
-  const auto captions = vexadmin::CaptionsInFormText(text);
+  const auto captions = kalvo::admin::CaptionsInFormText(text);
   EXPECT_EQ(captions,
             (std::map<std::string, std::string>{
                 {"F", "the form"}, {"btSave", "Save"}, {"lbIt", "It's \u201chere\u201d"}}));
@@ -273,11 +274,11 @@ TEST(ControlCaptionsTest, ALayoutsCaptionsAreReadByControlName) {
   } cases[] = {{"btSave", "Save (btSave)"}, {"edName", "edName"}, {"gone", "gone"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    EXPECT_EQ(vexadmin::NamedControl(captions, c.Name), c.Shown);
+    EXPECT_EQ(kalvo::admin::NamedControl(captions, c.Name), c.Shown);
   }
   // The pages' own layouts are embedded under their class names.
-  EXPECT_EQ(vexadmin::ControlCaptions("IWSecDlgForm").at("btAddPermisson"), "Add Permission");
-  EXPECT_TRUE(vexadmin::ControlCaptions("NoSuchForm").empty());
+  EXPECT_EQ(kalvo::admin::ControlCaptions("IWSecDlgForm").at("btAddPermisson"), "Add Permission");
+  EXPECT_TRUE(kalvo::admin::ControlCaptions("NoSuchForm").empty());
 }
 
 TEST(AuditTableTest, CellsAreTextAndTheDownloadCannotRunFormulas) {
@@ -294,7 +295,7 @@ TEST(AuditTableTest, CellsAreTextAndTheDownloadCannotRunFormulas) {
   };
   for (const auto& l : lines) {
     SCOPED_TRACE(l.Line);
-    EXPECT_EQ(vexadmin::CsvLine(l.Cells), l.Line);
+    EXPECT_EQ(kalvo::admin::CsvLine(l.Cells), l.Line);
   }
   const std::pair<const char*, const char*> details[] = {
       {"", ""},
@@ -305,9 +306,9 @@ TEST(AuditTableTest, CellsAreTextAndTheDownloadCannotRunFormulas) {
   };
   for (const auto& [json, text] : details) {
     SCOPED_TRACE(json);
-    EXPECT_EQ(vexadmin::DetailsText(json), text);
+    EXPECT_EQ(kalvo::admin::DetailsText(json), text);
   }
   const std::pair<long long, const char*> numbers[] = {
       {0, "0"}, {999, "999"}, {1000, "1,000"}, {9312, "9,312"}, {1234567, "1,234,567"}};
-  for (const auto& [n, text] : numbers) EXPECT_EQ(vexadmin::GroupedNumber(n), text);
+  for (const auto& [n, text] : numbers) EXPECT_EQ(kalvo::admin::GroupedNumber(n), text);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Groups tab's own behaviour (where it differs from the Users tab on purpose) and the
 // Membership tab's three actions.
 #include "tests/admin/ActionsFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Import and Export page over SQLite and PostgreSQL, driven in-process: an upload's dry run
 // writes nothing, Apply writes it and offers the report, a refused row keeps Apply off, Cancel
 // forgets the files, files of other names are refused, and Export downloads a zip of the five.
@@ -7,10 +8,10 @@
 #include <memory>
 #include <thread>
 
-#include "admin/uIWImportForm.h"
-#include "platform/db/SqlConnection.h"
-#include "platform/web/TestDriver.h"
 #include "tests/core/Backends.h"
+#include <kalvo/admin/uIWImportForm.h>
+#include <kalvo/platform/db/SqlConnection.h>
+#include <kalvo/platform/web/TestDriver.h>
 
 using coretest::TBackend;
 

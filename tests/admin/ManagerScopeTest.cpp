@@ -1,16 +1,17 @@
+// SPDX-License-Identifier: Apache-2.0
 // The administration page in a group manager's scope: only the groups they manage, only the
 // permissions they may grant, the rest read-only; forged events refused; a manager removed loses
 // the scope at the next request; and the Edit Group page's list of managers for a full
 // administrator.
 #include <gtest/gtest.h>
 
-#include "admin/uIWSecDlg.h"
-#include "admin/uIWSecDlgForm.h"
-#include "core-contract/GroupBindary.h"
-#include "core-contract/UserBindary.h"
-#include "platform/web/TestDriver.h"
-#include "platform/web/Web.h"
 #include "tests/core/Backends.h"
+#include <kalvo/admin/internal/uIWSecDlgForm.h>
+#include <kalvo/admin/uIWSecDlg.h>
+#include <kalvo/core-contract/GroupBindary.h>
+#include <kalvo/core-contract/UserBindary.h>
+#include <kalvo/platform/web/TestDriver.h>
+#include <kalvo/platform/web/Web.h>
 
 using coretest::TBackend;
 using Strings = std::vector<std::string>;

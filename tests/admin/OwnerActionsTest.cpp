@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The actions that users and groups share, each run on both sides of the page: granting and
 // revoking a permission and removing the owner with the permissions its tree shows.
 #include "tests/admin/ActionsFixture.h"

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 // The administration page's answers carry only what changed: a click on a tree item sends the
 // items whose highlight moved and the buttons whose state changed; a grant adds one item, a
 // revoke deletes one (trees sent as data, as the browser builds their rows).
-#include "platform/web/RenderContext.h"
 #include "tests/admin/ActionsFixture.h"
+#include <kalvo/platform/web/server/RenderContext.h>
 
 using nlohmann::json;
 using Strings = std::vector<std::string>;

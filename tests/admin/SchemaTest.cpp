@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page's actions over the default SQLite schema: what its cascades mend (removed and renamed
 // users and groups), a database refusal on an edit page, and two sessions working on one file.
 #include <sodium.h>
@@ -6,12 +7,12 @@
 #include <memory>
 #include <random>
 
-#include "admin/OwnerActions.h"
-#include "admin/TreeItems.h"
-#include "core-contract/Bindary.h"
-#include "core-contract/Schema.h"
-#include "platform/db/SqlConnection.h"
 #include "tests/admin/AdminFixture.h"
+#include <kalvo/admin/internal/OwnerActions.h>
+#include <kalvo/admin/internal/TreeItems.h>
+#include <kalvo/core-contract/Bindary.h>
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 using Strings = std::vector<std::string>;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -26,11 +27,11 @@ struct TSession {
     connection->SetDriver("sqlite");
     connection->SetConnectionString(file);
     connection->Open();
-    if (!vexcore::HasSecuritySchema(connection)) vexcore::CreateSecuritySchema(connection);
+    if (!kalvo::core::HasSecuritySchema(connection)) kalvo::core::CreateSecuritySchema(connection);
     Manager = new TvexSecurityManager(Owner.get());
     Manager->SetPasswordOpsLimit(1);
     Manager->SetPasswordMemLimitKiB(8);
-    Tables = vexcore::WireSecurityManager(Manager, connection, Owner.get());
+    Tables = kalvo::core::WireSecurityManager(Manager, connection, Owner.get());
     Dialog = new TvexIWSecurityDlg(Owner.get());
     Dialog->SetSecurityManager(Manager);
     Dialog->SetOnUserDeleted(
@@ -47,7 +48,7 @@ struct TSession {
 
   std::unique_ptr<TComponent> Owner;
   TvexSecurityManager* Manager;
-  vexcore::TvexSecurityTables Tables;
+  kalvo::core::TvexSecurityTables Tables;
   TvexIWSecurityDlg* Dialog;
   std::unique_ptr<TIWTestDriver> Driver;
   Strings Events;
@@ -88,11 +89,11 @@ class SchemaTest : public ::testing::Test {
     Server.SetMainFormFactory([] { return new TIWAppForm(nullptr); });
     One = std::make_unique<TSession>(File, Server);
     TvexSecurityManager* m = One->Manager;
-    vexcore::AddUser(m, "bob", "Bob", "bobs-password");
-    vexcore::AddUser(m, "carol", "Carol", "carols-password");
-    for (const char* p : {"read", "write"}) vexcore::AddPermissionRecord(m, p);
-    vexcore::AddGroupRecord(m, "staff", "");
-    vexcore::AddGroupRecord(m, "ops", "");
+    kalvo::core::AddUser(m, "bob", "Bob", "bobs-password");
+    kalvo::core::AddUser(m, "carol", "Carol", "carols-password");
+    for (const char* p : {"read", "write"}) kalvo::core::AddPermissionRecord(m, p);
+    kalvo::core::AddGroupRecord(m, "staff", "");
+    kalvo::core::AddGroupRecord(m, "ops", "");
     m->UserBindary()->UserPermissions()->AddPermission("bob", "read");
     m->GroupBindary()->GroupPermissions()->AddPermission("staff", "write");
     m->GroupBindary()->GroupMembershipBindary()->AddMember("bob", "staff");
@@ -371,14 +372,14 @@ TEST_F(SchemaTest, TheLoserOfTwoGrantsAtTheSameMomentIsToldItExists) {
   std::string message;
   One->Driver->Run([&] {
     try {
-      vexadmin::AddLinkOrSayItExists(
+      kalvo::admin::AddLinkOrSayItExists(
           One->Manager->UserBindary()->UserPermissions(), page->tvUsers, carol, {"carol", "write"},
-          "write", vexadmin::kPermissionImage, "carol already has write.", [&] {
+          "write", kalvo::admin::kPermissionImage, "carol already has write.", [&] {
             // The other server's insert lands between this one's look-up and its insert.
             EXPECT_TRUE(
                 Two->Manager->UserBindary()->UserPermissions()->AddPermission("carol", "write"));
-            vexcore::AppendRecord(One->Tables.UserPermissions,
-                                  {{"user_name", "carol"}, {"permission_name", "write"}});
+            kalvo::core::AppendRecord(One->Tables.UserPermissions,
+                                      {{"user_name", "carol"}, {"permission_name", "write"}});
             return true;
           });
     } catch (const Exception& e) {
@@ -426,8 +427,9 @@ TEST_F(SchemaTest, TheLoserOfTwoMembershipsAtTheSameMomentShowsIt) {
 // says why, and the tree shows what is stored now.
 TEST_F(SchemaTest, AnActionOnAUserOrGroupRemovedElsewhereSaysSoAndRefreshesTheTree) {
   Two = std::make_unique<TSession>(File, Server);
-  for (const char* u : {"dave", "erin", "fred"}) vexcore::AddUser(One->Manager, u, u, "password1");
-  vexcore::AddGroupRecord(One->Manager, "audit", "");
+  for (const char* u : {"dave", "erin", "fred"})
+    kalvo::core::AddUser(One->Manager, u, u, "password1");
+  kalvo::core::AddGroupRecord(One->Manager, "audit", "");
   const struct {
     const char* Name;
     bool Group;

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: Apache-2.0
 // The security dialog component: its defaults, what it stores, and what Execute prepares.
-#include "platform/classes/FormFile.h"
 #include "tests/admin/AdminFixture.h"
+#include <kalvo/platform/classes/FormFile.h>
 
 TEST(SecurityDlg, NewComponentHasTheDefaults) {
   TvexIWSecurityDlg dlg(nullptr);

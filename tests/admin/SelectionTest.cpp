@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What an index field names after the trees were rebuilt, and which buttons the render rules
 // offer then: never one that acts on a record the administrator did not click, nor one whose
 // handler would end without doing anything.

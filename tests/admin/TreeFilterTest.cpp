@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A tree filter state: what stays shown as texts and the tree's items change, including the
 // empty texts it skips without visiting the items.
 #include <gtest/gtest.h>
@@ -6,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "admin/TreeFilter.h"
-#include "admin/TreeItems.h"
-#include "platform/web/TreeView.h"
+#include <kalvo/admin/internal/TreeFilter.h>
+#include <kalvo/admin/internal/TreeItems.h>
+#include <kalvo/platform/web/TreeView.h>
 
-using vexadmin::BuildItem;
-using vexadmin::TTreeFilterState;
+using kalvo::admin::BuildItem;
+using kalvo::admin::TTreeFilterState;
 using Strings = std::vector<std::string>;
 
 namespace {
@@ -19,7 +20,7 @@ namespace {
 Strings Shown(const TIWTreeView& tree) {
   Strings out;
   for (int i = 0; i < tree.Count(); ++i)
-    if (!tree.Items(i)->FilteredOut()) out.push_back(vexadmin::PlainCaption(tree.Items(i)));
+    if (!tree.Items(i)->FilteredOut()) out.push_back(kalvo::admin::PlainCaption(tree.Items(i)));
   return out;
 }
 

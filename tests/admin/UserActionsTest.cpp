@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Users tab's own actions: adding and editing a user through the edit page (binding, initial
 // values, state), and the guards that end an action without any change.
-#include "admin/TreeItems.h"
 #include "tests/admin/ActionsFixture.h"
+#include <kalvo/admin/internal/TreeItems.h>
 
 using Strings = std::vector<std::string>;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Who Has Access page through the in-process driver: the choices it offers, the holders of a
 // permission with their chains and end times, a control's state per user with the deciding
 // policy; and the User Rights page showing the same chains and end times.
@@ -5,13 +6,13 @@
 
 #include <map>
 
-#include "admin/uIWSecDlg.h"
-#include "admin/uIWSecDlgForm.h"
-#include "admin/uIWUserRightsForm.h"
-#include "admin/uIWWhoHasAccessForm.h"
-#include "core-contract/Expiry.h"
-#include "platform/web/TestDriver.h"
 #include "tests/core/Backends.h"
+#include <kalvo/admin/internal/uIWSecDlgForm.h>
+#include <kalvo/admin/internal/uIWUserRightsForm.h>
+#include <kalvo/admin/uIWSecDlg.h>
+#include <kalvo/admin/uIWWhoHasAccessForm.h>
+#include <kalvo/core-contract/Expiry.h>
+#include <kalvo/platform/web/TestDriver.h>
 
 using coretest::TBackend;
 using Strings = std::vector<std::string>;
@@ -21,7 +22,7 @@ namespace {
 class WhoHasAccessPageTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    vexcore::SetExpiryClock([] {
+    kalvo::core::SetExpiryClock([] {
       using namespace std::chrono;
       return sys_days(year(2027) / 1 / 2) + hours(20);
     });
@@ -45,7 +46,7 @@ class WhoHasAccessPageTest : public ::testing::TestWithParam<std::string> {
     M()->UserBindary()->UserPermissions()->AddPermission("dave", "See Totals");
     ASSERT_TRUE(M()->Login("admin", "admin password"));
   }
-  void TearDown() override { vexcore::SetExpiryClock({}); }
+  void TearDown() override { kalvo::core::SetExpiryClock({}); }
   TvexSecurityManager* M() { return B->Manager(); }
   static Strings Captions(const TIWTreeView* tree) {
     Strings out;

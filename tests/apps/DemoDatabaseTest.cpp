@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo's database on a start over an existing database: policies stored under the old form
 // name move to the form's Name, and the administration policy is stored only when it is missing,
 // so that what the form policy designer changed survives a restart.
@@ -15,12 +16,12 @@
 #include <vector>
 
 #include "apps/demo/DemoDatabase.h"
-#include "core-contract/AuditTrail.h"
-#include "core-contract/PermissionBindary.h"
-#include "core-contract/Schema.h"
-#include "core-contract/SecurityManager.h"
-#include "platform/db/DataSet.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/AuditTrail.h>
+#include <kalvo/core-contract/PermissionBindary.h>
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/platform/db/DataSet.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 namespace {
 
@@ -41,7 +42,7 @@ class DemoDatabaseTest : public ::testing::Test {
     Connection->SetDriver("sqlite");
     Connection->SetConnectionString(File);
     Connection->Open();
-    vexcore::CreateSecuritySchema(Connection.get());
+    kalvo::core::CreateSecuritySchema(Connection.get());
   }
   ~DemoDatabaseTest() override {
     Connection.reset();
@@ -54,7 +55,7 @@ class DemoDatabaseTest : public ::testing::Test {
   void WithManager(Fn fn) {
     TComponent owner(nullptr);
     auto* manager = new TvexSecurityManager(&owner);
-    vexcore::WireSecurityManager(manager, Connection.get(), &owner);
+    kalvo::core::WireSecurityManager(manager, Connection.get(), &owner);
     fn(manager);
   }
   void Store(const std::string& name, const std::string& item, const std::string& form) {
@@ -102,7 +103,7 @@ TEST_F(DemoDatabaseTest, AMissingPolicyOrAPlainPermissionGetsTheSeed) {
     SCOPED_TRACE(plain ? "a permission of no form (kalvo-db)" : "no record");
     WithManager([&](TvexSecurityManager* m) {
       if (m->PermissionBindary()->Locate(kAdminPolicy)) m->PermissionBindary()->DataSet()->Delete();
-      if (plain) vexcore::AddPermissionRecord(m, kAdminPolicy);
+      if (plain) kalvo::core::AddPermissionRecord(m, kAdminPolicy);
     });
     EXPECT_FALSE(PrepareDemoDatabase(Connection.get()));
     EXPECT_EQ(Row(kAdminPolicy), (TRow{kAdminPolicyComponents, "1", kMainFormName}));
@@ -119,7 +120,7 @@ TEST_F(DemoDatabaseTest, AStartAddsTheIndexesAnOlderDatabaseLacks) {
   Connection->ExecSQL("DROP TABLE sign_in_throttle");
   Connection->ExecSQL("DROP TABLE session_records");
   Store("Orders", "btChangePassword", kMainFormName);
-  EXPECT_FALSE(vexcore::EnsureSecuritySchema(Connection.get()));
+  EXPECT_FALSE(kalvo::core::EnsureSecuritySchema(Connection.get()));
   EXPECT_FALSE(PrepareDemoDatabase(Connection.get()));
   std::vector<std::string> names;
   for (const TSqlRow& r : Connection->Select(
@@ -213,13 +214,13 @@ TEST_F(DemoDatabaseTest, ADatabaseFromBeforeTheAuditTrailGetsIt) {
     for (const std::string& t : triggers(prefix)) Connection->ExecSQL("DROP TRIGGER \"" + t + "\"");
   Connection->ExecSQL("DROP TABLE audit_log");
   Connection->ExecSQL("DROP TABLE kalvo_table_versions");
-  ASSERT_FALSE(vexcore::HasAuditTrail(Connection.get()));
+  ASSERT_FALSE(kalvo::core::HasAuditTrail(Connection.get()));
 
   EXPECT_FALSE(PrepareDemoDatabase(Connection.get()));
-  ASSERT_TRUE(vexcore::HasAuditTrail(Connection.get()));
+  ASSERT_TRUE(kalvo::core::HasAuditTrail(Connection.get()));
   EXPECT_EQ(triggers("audit_").size(), 22u);
   EXPECT_EQ(triggers("version_").size(), 21u);
-  const auto rows = vexcore::ReadAuditLog(Connection.get(), {}, 0, 10);
+  const auto rows = kalvo::core::ReadAuditLog(Connection.get(), {}, 0, 10);
   ASSERT_EQ(rows.size(), 1u);  // the administration policy it stored
   EXPECT_EQ(rows[0].Action, "policy stored");
   EXPECT_EQ(rows[0].Actor, "kalvo-demo");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo as its users meet it, in-process: two people signed in at once on one database, one of
 // them an administrator who changes the other's rights while the other works.
 #include <gtest/gtest.h>
@@ -7,24 +8,24 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "admin/uIWEditUserForm.h"
-#include "admin/uIWSecDlgForm.h"
 #include "apps/demo/DemoDatabase.h"
 #include "apps/demo/DemoMainForm.h"
 #include "apps/demo/DemoSessions.h"
 #include "apps/demo/DemoSettings.h"
 #include "apps/demo/DemoSignInForm.h"
-#include "core-contract/AuditTrail.h"
-#include "core-contract/GroupBindary.h"
-#include "core-contract/PermissionBindary.h"
-#include "core-contract/SqlSessionRecords.h"
-#include "core-contract/UserBindary.h"
-#include "password/uIWChangePasswordForm.h"
-#include "platform/db/ConnectionPool.h"
-#include "platform/db/SqlConnection.h"
-#include "platform/db/TableSnapshots.h"
-#include "platform/web/TestDriver.h"
-#include "platform/web/TreeView.h"
+#include <kalvo/admin/internal/uIWSecDlgForm.h>
+#include <kalvo/admin/uIWEditUserForm.h>
+#include <kalvo/core-contract/AuditTrail.h>
+#include <kalvo/core-contract/GroupBindary.h>
+#include <kalvo/core-contract/PermissionBindary.h>
+#include <kalvo/core-contract/SqlSessionRecords.h>
+#include <kalvo/core-contract/UserBindary.h>
+#include <kalvo/password/uIWChangePasswordForm.h>
+#include <kalvo/platform/db/ConnectionPool.h>
+#include <kalvo/platform/db/SqlConnection.h>
+#include <kalvo/platform/db/internal/TableSnapshots.h>
+#include <kalvo/platform/web/TestDriver.h>
+#include <kalvo/platform/web/TreeView.h>
 
 namespace {
 
@@ -181,9 +182,9 @@ TEST_P(DemoLiveTest, HeidiLosesTheAdministrationPageAtHerNextClick) {
       TSQLConnection log(nullptr);
       log.SetDriver(DemoSettings().Driver);
       log.SetConnectionString(DemoSettings().ConnectionString);
-      const auto rows = vexcore::ReadAuditLog(&log, {}, 0, 1);
+      const auto rows = kalvo::core::ReadAuditLog(&log, {}, 0, 1);
       ASSERT_EQ(rows.size(), 1u);
-      EXPECT_EQ(rows[0].Action, vexcore::kAuditSessionEnded);
+      EXPECT_EQ(rows[0].Action, kalvo::core::kAuditSessionEnded);
       EXPECT_EQ(rows[0].Subject, "heidi");
       EXPECT_NE(rows[0].Details.find("no longer active"), std::string::npos) << rows[0].Details;
     } else {
@@ -532,7 +533,7 @@ TEST_P(DemoLiveTest, SessionsBorrowConnectionsAndTheAuditLogNamesEachSessionsUse
   EXPECT_EQ(pool->InUse(), 0);
   TSQLConnection log(nullptr);
   log.SetPool(DemoSettings().Pool);
-  const auto rows = vexcore::ReadAuditLog(&log, {"", "Administrators", "member", "", ""}, 0, 3);
+  const auto rows = kalvo::core::ReadAuditLog(&log, {"", "Administrators", "member", "", ""}, 0, 3);
   ASSERT_EQ(rows.size(), 3u);
   const std::pair<const char*, const char*> expected[] = {
       {"admin", "member added"}, {"heidi", "member removed"}, {"admin", "member added"}};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo's second factor as its users meet it, in-process: the code page after the password,
 // the Second Factor page a holder of "Security Administration" can't leave until it is set up
 // (by every request, not just by the pages' buttons), a reset on the Edit User page ending the
@@ -10,21 +11,21 @@
 #include <filesystem>
 #include <regex>
 
-#include "admin/uIWEditUserForm.h"
-#include "admin/uIWSecDlgForm.h"
 #include "apps/demo/DemoMainForm.h"
 #include "apps/demo/DemoSecondFactor.h"
 #include "apps/demo/DemoSettings.h"
 #include "apps/demo/DemoSignInForm.h"
-#include "core-contract/AuditTrail.h"
-#include "core-contract/GroupBindary.h"
-#include "core-contract/SecondFactor.h"
-#include "password/uIWChangePasswordForm.h"
-#include "password/uIWSecondFactorCodeForm.h"
-#include "password/uIWSecondFactorForm.h"
-#include "platform/db/SqlConnection.h"
-#include "platform/web/TestDriver.h"
-#include "platform/web/TreeView.h"
+#include <kalvo/admin/internal/uIWSecDlgForm.h>
+#include <kalvo/admin/uIWEditUserForm.h>
+#include <kalvo/core-contract/AuditTrail.h>
+#include <kalvo/core-contract/GroupBindary.h>
+#include <kalvo/core-contract/SecondFactor.h>
+#include <kalvo/password/uIWChangePasswordForm.h>
+#include <kalvo/password/uIWSecondFactorCodeForm.h>
+#include <kalvo/password/uIWSecondFactorForm.h>
+#include <kalvo/platform/db/SqlConnection.h>
+#include <kalvo/platform/web/TestDriver.h>
+#include <kalvo/platform/web/TreeView.h>
 
 namespace {
 
@@ -272,8 +273,8 @@ TEST_P(DemoSecondFactorTest, AResetOnTheEditUserPageEndsTheUsersSession) {
   Password(Alice, "alice", kPassword);
   EXPECT_NE(Alice.ActiveForm<TDemoMainForm>(), nullptr);
   Admin.Run([&] {
-    const auto rows = vexcore::ReadAuditLog(
-        vexcore::AuditConnection(TDemoMainForm::Of(Admin.Application())->SecurityManager),
+    const auto rows = kalvo::core::ReadAuditLog(
+        kalvo::core::AuditConnection(TDemoMainForm::Of(Admin.Application())->SecurityManager),
         {"admin", "alice", "second factor reset", "", ""}, 0, 5);
     EXPECT_EQ(rows.size(), 1u);
   });

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The design tool tests' fixture: the design host registered, and a folder of the test's own
 // holding a copy of the demo's main form (`form`), removed after the test.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The design tool's session and window on the demo's main form, offscreen: the inspector shows
 // the registered editors' texts, and a form file goes through open, edit and save keeping every
 // line that no editor changed.
@@ -12,12 +13,12 @@
 
 #include "apps/kalvo-design/DesignSession.h"
 #include "apps/kalvo-design/DesignWindow.h"
-#include "core-contract/Schema.h"
-#include "platform/db/SqlConnection.h"
-#include "platform/desktop/Desktop.h"
-#include "platform/desktop/Forms.h"
-#include "platform/ide/Registry.h"
 #include "tests/apps/DesignFormTest.h"
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/platform/db/SqlConnection.h>
+#include <kalvo/platform/desktop/Desktop.h>
+#include <kalvo/platform/desktop/Forms.h>
+#include <kalvo/platform/ide/Registry.h>
 
 namespace fs = std::filesystem;
 
@@ -39,7 +40,7 @@ class DesignToolTest : public DesignFormTest {
     db = (dir / "security.db").string();
     TSQLConnection c(nullptr);
     c.SetConnectionString(db);
-    vexcore::CreateSecuritySchema(&c);
+    kalvo::core::CreateSecuritySchema(&c);
   }
   std::string original, db;
 };

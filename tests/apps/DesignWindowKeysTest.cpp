@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The design window driven by real key events (Qt's test library, offscreen): committing a
 // property with Tab or Enter in a text row and with Enter in a drop-down row, as a developer
 // types it. The rows that receive the keys are rebuilt by the very commit they deliver.
@@ -20,12 +21,12 @@
 
 #include "apps/kalvo-design/DesignSession.h"
 #include "apps/kalvo-design/DesignWindow.h"
-#include "core-contract/FormPolicyDlg.h"
-#include "platform/desktop/Desktop.h"
-#include "platform/desktop/FormPicture.h"
-#include "platform/desktop/Forms.h"
-#include "platform/desktop/TreeView.h"
 #include "tests/apps/DesignFormTest.h"
+#include <kalvo/core-contract/desktop/FormPolicyDlg.h>
+#include <kalvo/platform/desktop/Desktop.h>
+#include <kalvo/platform/desktop/FormPicture.h>
+#include <kalvo/platform/desktop/Forms.h>
+#include <kalvo/platform/desktop/TreeView.h>
 
 namespace fs = std::filesystem;
 

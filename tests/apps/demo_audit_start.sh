@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # kalvo-demo checks the audit log's chain at start: it says so when the chain holds, refuses to
 # serve (exit 1, naming the first bad row) when a row was changed behind the triggers' back, and
 # serves with a warning under --accept-broken-audit-log. Usage: demo_audit_start.sh PATH-TO-KALVO-DEMO

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # kalvo-demo's --db-sync refuses another word; the session caps and the header timeout take numbers
 # in their ranges only; --max-connections-per-address: refused without a number or out of range, listed by
 # --help, and in force: with a cap of 2, a third open connection from the same address is closed

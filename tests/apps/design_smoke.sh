@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Drives kalvo-design's subcommands on the demo's main form with a database made by kalvo-db.
 # Usage: design_smoke.sh KALVO_DESIGN KALVO_DB SOURCE_DIR
 set -uo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs "Edit Permissions..." and "Edit Form Policy..." through kalvo-design on a copy of the demo's
 # main form and a database made by kalvo-db, working the dialogs as a script, and checks what the
 # database holds afterwards.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # kalvo-db audit on a fresh SQLite database: init and two sign-ins are in the log, in order, as
 # text and as JSON, and --since filters; names tried at the sign-in are escaped; --verify holds on
 # a fresh database and names the row after one deleted with the sqlite3 shell; kalvo-db sql

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # kalvo-db export and import on fresh SQLite databases: the files a new database exports, a dry
 # run that changes nothing, a refused row (exit 1, nothing written, the report says why), an
 # applied import as one batch in the audit log, and the same export from a second database.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # kalvo-db grant, revoke and member: grants to a user and to a group and memberships, with and
 # without an end time; a second grant moves the end time; malformed times, unknown names and the
 # last administrator's grant are refused with nothing changed; every change is in the audit log

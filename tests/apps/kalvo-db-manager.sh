@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # kalvo-db manager names a group's managers: add and remove take effect and are in the audit log
 # under the tool's name; naming one twice or removing one who is not changes nothing and says so;
 # unknown users and groups and bad usage are refused. A database made before managers existed gets

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # kalvo-db set-password recovers an administrator whose password is forgotten: on a fresh SQLite
 # database the new password signs in and the old one no longer does, from standard input and from
 # --password-env; a password on the command line, an unknown user, a password the rules refuse and

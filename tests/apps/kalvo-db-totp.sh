@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # kalvo-db totp: enroll prints an otpauth:// URI whose secret oathtool turns into the codes an app
 # shows, sealed in the database (the secret is not in the file) with the key next to an SQLite
 # database or from KALVO_SECOND_FACTOR_KEY (PostgreSQL: nothing is done without it); reset removes

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ownership, names and notification of components.
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "platform/classes/Component.h"
-#include "platform/classes/Exceptions.h"
 #include "tests/classes/TestClasses.h"
+#include <kalvo/platform/classes/Component.h>
+#include <kalvo/platform/classes/Exceptions.h>
 
 namespace {
 

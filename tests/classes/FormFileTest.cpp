@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // Form files: reading into components, binding, writing back, and the errors of bad files.
 #include <gtest/gtest.h>
 
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/FormFile.h"
-#include "platform/classes/Resources.h"
 #include "tests/classes/TestClasses.h"
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/FormFile.h>
+#include <kalvo/platform/classes/Resources.h>
 
 namespace {
 

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 // The embedded resources: the package's images and bitmaps, found without regard to case.
 #include <gtest/gtest.h>
 
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/Resources.h"
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/Resources.h>
 
 namespace {
 

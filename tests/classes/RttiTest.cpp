@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 // Run-time type information: classes by name, published properties, fields and methods.
 #include <gtest/gtest.h>
 
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/Rtti.h"
 #include "tests/classes/TestClasses.h"
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/Rtti.h>
 
 namespace {
 

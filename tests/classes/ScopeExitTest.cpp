@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // TScopeExit: the one scope guard of the class library.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
-#include "platform/classes/ScopeExit.h"
+#include <kalvo/platform/classes/ScopeExit.h>
 
 namespace {
 

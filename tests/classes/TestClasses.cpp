@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/classes/TestClasses.h"
 
 #include <algorithm>
 
-#include "platform/classes/Publish.h"
+#include <kalvo/platform/classes/Publish.h>
 
 KALVO_PUBLISH(TTestFont) {
   c.Property("Name", &TTestFont::Name, &TTestFont::SetName, "Tahoma");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Small published classes that exercise every property kind the class library streams.
 #pragma once
 
@@ -5,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/classes/Collection.h"
-#include "platform/classes/Color.h"
-#include "platform/classes/Component.h"
-#include "platform/classes/StringList.h"
+#include <kalvo/platform/classes/Collection.h>
+#include <kalvo/platform/classes/Color.h>
+#include <kalvo/platform/classes/Component.h>
+#include <kalvo/platform/classes/StringList.h>
 
 enum TTestAlign { taNone, taTop, taClient };
 KALVO_ENUM(TTestAlign, "taNone", "taTop", "taClient");

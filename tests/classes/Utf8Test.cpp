@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shared UTF-8 unit: writing code points and checking whole texts.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/classes/Utf8.h"
+#include <kalvo/platform/classes/Utf8.h>
 
 namespace {
 

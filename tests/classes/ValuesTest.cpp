@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: Apache-2.0
 // String lists, collections and dates: the value classes of the class library.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "platform/classes/DateTime.h"
-#include "platform/classes/Exceptions.h"
-#include "platform/classes/StringList.h"
 #include "tests/classes/TestClasses.h"
+#include <kalvo/platform/classes/DateTime.h>
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/classes/StringList.h>
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The administration guard over every backend: it reads what it needs by key whatever the
 // datasets hold or whether they are open, refuses when it can't read, is one step with the write
 // (two administrators removing each other at once leave one), obeys the permission the database
@@ -9,8 +10,8 @@
 #include <thread>
 
 #include "Backends.h"
-#include "core-contract/Schema.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 using coretest::TBackend;
 
@@ -204,9 +205,9 @@ TEST_P(AdminGuardTest, AToolWhoseFormLacksThePermissionObeysTheDatabase) {
   TBackend b(GetParam());
   if (!b.Available()) GTEST_SKIP() << "KALVO_PG_DSN is not set";
   Seed(b);
-  ASSERT_EQ(vexcore::SeedAdministrationPermission(b.Connection(), kAdmin), kAdmin);
+  ASSERT_EQ(kalvo::core::SeedAdministrationPermission(b.Connection(), kAdmin), kAdmin);
   // A second seed keeps the first one.
-  EXPECT_EQ(vexcore::SeedAdministrationPermission(b.Connection(), "Other"), kAdmin);
+  EXPECT_EQ(kalvo::core::SeedAdministrationPermission(b.Connection(), "Other"), kAdmin);
   // The design tool's manager: the form file sets no AdministrationPermission.
   TvexSecurityManager* tool = nullptr;
   auto owner = b.AnotherSession(tool);
@@ -245,18 +246,18 @@ TEST_P(AdminGuardTest, TheFormsPermissionSeedsADatabaseThatNamesNoneAndADisagree
   TvexSecurityManager* m = b.Manager();
   // An older database: the schema script brings the settings table back, empty.
   b.Connection()->ExecSQL("DROP TABLE kalvo_settings");
-  EXPECT_EQ(vexcore::StoredAdministrationPermission(b.Connection()), "");
-  vexcore::EnsureSecuritySchema(b.Connection());
-  EXPECT_EQ(vexcore::StoredAdministrationPermission(b.Connection()), "");
+  EXPECT_EQ(kalvo::core::StoredAdministrationPermission(b.Connection()), "");
+  kalvo::core::EnsureSecuritySchema(b.Connection());
+  EXPECT_EQ(kalvo::core::StoredAdministrationPermission(b.Connection()), "");
   m->SetAdministrationPermission(kAdmin);
-  EXPECT_EQ(vexcore::ReconcileAdministrationPermission(m), "");
-  EXPECT_EQ(vexcore::StoredAdministrationPermission(b.Connection()), kAdmin);
+  EXPECT_EQ(kalvo::core::ReconcileAdministrationPermission(m), "");
+  EXPECT_EQ(kalvo::core::StoredAdministrationPermission(b.Connection()), kAdmin);
   m->SetAdministrationPermission("admin");
-  EXPECT_EQ(vexcore::ReconcileAdministrationPermission(m),
+  EXPECT_EQ(kalvo::core::ReconcileAdministrationPermission(m),
             "The form names \"admin\" as the administration permission, the database \"Security "
             "Administration\"; the database's is kept.");
   EXPECT_EQ(m->AdministrationPermissionInForce(), kAdmin);
-  EXPECT_EQ(vexcore::StoredAdministrationPermission(b.Connection()), kAdmin);
+  EXPECT_EQ(kalvo::core::StoredAdministrationPermission(b.Connection()), kAdmin);
 }
 
 TEST_P(AdminGuardTest, NoPolicyChangeTakesAnAdministrationControlFromEveryAdministrator) {
@@ -406,7 +407,7 @@ TEST_P(AdminGuardTest, AnOperatorsStatementIsJudgedLikeAnyWrite) {
   if (!b.Available()) GTEST_SKIP() << "KALVO_PG_DSN is not set";
   TvexSecurityManager* m = b.Manager();
   Seed(b);
-  vexcore::SeedAdministrationPermission(b.Connection(), kAdmin);
+  kalvo::core::SeedAdministrationPermission(b.Connection(), kAdmin);
   TSQLConnection* c = b.Connection();
   EXPECT_EQ(
       Attempt([&] {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The audit log's hash chain on SQLite and PostgreSQL: a fresh log verifies; a row changed,
 // removed (in the middle or at the end) or slipped in behind the triggers' back is named; ids are
 // never handed out twice; pruning is a recorded step after which the chain still verifies; a log
@@ -10,10 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "Backends.h"
-#include "core-contract/AuditChain.h"
-#include "core-contract/AuditTrail.h"
-#include "core-contract/Schema.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/AuditChain.h>
+#include <kalvo/core-contract/AuditTrail.h>
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 using coretest::TBackend;
 
@@ -60,7 +61,7 @@ class AuditChainTest : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(AuditChainTest, AFreshLogHoldsAndEveryRowIsSealed) {
-  const vexcore::TAuditVerdict v = vexcore::VerifyAuditChain(C());
+  const kalvo::core::TAuditVerdict v = kalvo::core::VerifyAuditChain(C());
   EXPECT_TRUE(v.Intact) << v.Message;
   const std::vector<long long> ids = Ids(C());
   ASSERT_GE(ids.size(), 4u);
@@ -118,7 +119,7 @@ TEST_P(AuditChainTest, TamperingBehindTheTriggersIsNamedByTheFirstBadRow) {
     const std::vector<long long> ids = Ids(b->Connection());
     ASSERT_GE(ids.size(), 4u);
     Behind(b->Connection(), c.Sql(ids));
-    const vexcore::TAuditVerdict v = vexcore::VerifyAuditChain(b->Connection());
+    const kalvo::core::TAuditVerdict v = kalvo::core::VerifyAuditChain(b->Connection());
     EXPECT_FALSE(v.Intact);
     EXPECT_EQ(v.BadRow, c.BadRow(ids));
     EXPECT_EQ(v.Message, c.Message(ids));
@@ -149,7 +150,7 @@ TEST_P(AuditChainTest, PlainStatementsCanNeitherChangeNorRemoveNorForgeARow) {
   } else {
     C()->ExecSQL("INSERT INTO audit_log (action, row_hash) VALUES ('x', 'ab')");
   }
-  const vexcore::TAuditVerdict v = vexcore::VerifyAuditChain(C());
+  const kalvo::core::TAuditVerdict v = kalvo::core::VerifyAuditChain(C());
   EXPECT_TRUE(v.Intact) << v.Message;
 }
 
@@ -163,27 +164,27 @@ TEST_P(AuditChainTest, IdsOfRemovedNewestRowsAreNeverHandedOutAgain) {
 TEST_P(AuditChainTest, PruningIsARecordedStepAndTheChainStillHolds) {
   const std::vector<long long> before = Ids(C());
   // Everything logged so far is older than a time far ahead; the newest row always stays.
-  EXPECT_EQ(vexcore::PruneAuditLog(C(), "2999-01-01T00:00:00.000Z"),
+  EXPECT_EQ(kalvo::core::PruneAuditLog(C(), "2999-01-01T00:00:00.000Z"),
             static_cast<long long>(before.size()) - 1);
   const std::vector<long long> after = Ids(C());
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[0], before.back());
-  const auto rows = vexcore::ReadAuditLog(C(), {}, 0, 1);
+  const auto rows = kalvo::core::ReadAuditLog(C(), {}, 0, 1);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].Action, "audit log pruned");
   EXPECT_EQ(rows[0].Actor, "tester");
   const nlohmann::json details = nlohmann::json::parse(rows[0].Details);
   EXPECT_EQ(details["rows"], static_cast<long long>(before.size()) - 1);
   EXPECT_EQ(details["start_id"], before[before.size() - 2]);
-  vexcore::TAuditVerdict v = vexcore::VerifyAuditChain(C());
+  kalvo::core::TAuditVerdict v = kalvo::core::VerifyAuditChain(C());
   EXPECT_TRUE(v.Intact) << v.Message;
   B->AddPermission("erin");
-  v = vexcore::VerifyAuditChain(C());
+  v = kalvo::core::VerifyAuditChain(C());
   EXPECT_TRUE(v.Intact) << v.Message;
-  EXPECT_EQ(vexcore::PruneAuditLog(C(), "2000-01-01T00:00:00.000Z"), 0);
+  EXPECT_EQ(kalvo::core::PruneAuditLog(C(), "2000-01-01T00:00:00.000Z"), 0);
   // The start moved by hand, without the recorded step, shows.
   Behind(C(), "DELETE FROM audit_log WHERE action = 'audit log pruned'");
-  v = vexcore::VerifyAuditChain(C());
+  v = kalvo::core::VerifyAuditChain(C());
   EXPECT_FALSE(v.Intact);
   EXPECT_EQ(v.Message, "The chain starts after row " + std::to_string(before[before.size() - 2]) +
                            ", but no recorded pruning step says so.");
@@ -217,14 +218,14 @@ TEST_P(AuditChainTest, ALogFromBeforeTheChainIsSealedFromARecordedStart) {
   ASSERT_GE(ids.size(), 4u);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "first start" : "second start: nothing more to do");
-    vexcore::EnsureSecuritySchema(C());
-    const vexcore::TAuditVerdict v = vexcore::VerifyAuditChain(C());
+    kalvo::core::EnsureSecuritySchema(C());
+    const kalvo::core::TAuditVerdict v = kalvo::core::VerifyAuditChain(C());
     EXPECT_TRUE(v.Intact) << v.Message;
     EXPECT_EQ(v.Rows, static_cast<long long>(ids.size()) + 1);
   }
   const std::vector<long long> now = Ids(C());
   EXPECT_EQ(std::vector<long long>(now.begin(), now.begin() + ids.size()), ids);
-  const auto rows = vexcore::ReadAuditLog(C(), {}, 0, 1);
+  const auto rows = kalvo::core::ReadAuditLog(C(), {}, 0, 1);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].Action, "audit chain started");
   EXPECT_EQ(nlohmann::json::parse(rows[0].Details)["rows"], static_cast<long long>(ids.size()));
@@ -302,11 +303,11 @@ class SeparateOwnerTest : public ::testing::Test {
 };
 
 TEST_F(SeparateOwnerTest, TheServersRoleAppendsThroughTheOwnersFunctionsOnly) {
-  ASSERT_NO_THROW(vexcore::CreateSecuritySchema(App.get()));
+  ASSERT_NO_THROW(kalvo::core::CreateSecuritySchema(App.get()));
   App->SetAuditActor("tester");
   ASSERT_NO_THROW(App->ExecSQL("INSERT INTO permissions (permission_name) VALUES ('Read')"));
-  ASSERT_NO_THROW(vexcore::SeparateAuditOwner(Super.get(), Owner, AppRole));
-  ASSERT_NO_THROW(EXPECT_TRUE(vexcore::AuditLogOwnedElsewhere(App.get())));
+  ASSERT_NO_THROW(kalvo::core::SeparateAuditOwner(Super.get(), Owner, AppRole));
+  ASSERT_NO_THROW(EXPECT_TRUE(kalvo::core::AuditLogOwnedElsewhere(App.get())));
 
   for (const std::string& sql :
        {std::string("DELETE FROM audit_log"), std::string("UPDATE audit_log SET actor = 'x'"),
@@ -319,9 +320,10 @@ TEST_F(SeparateOwnerTest, TheServersRoleAppendsThroughTheOwnersFunctionsOnly) {
     EXPECT_THROW(App->ExecSQL(sql), EDatabaseError);
   }
   // What the servers do still works, and is recorded with the role that did it.
-  ASSERT_NO_THROW(vexcore::EnsureSecuritySchema(App.get()));
+  ASSERT_NO_THROW(kalvo::core::EnsureSecuritySchema(App.get()));
   ASSERT_NO_THROW(App->ExecSQL("INSERT INTO permissions (permission_name) VALUES ('Write')"));
-  ASSERT_NO_THROW(vexcore::WriteAuditEntry(App.get(), vexcore::kAuditSessionEnded, "alice"));
+  ASSERT_NO_THROW(
+      kalvo::core::WriteAuditEntry(App.get(), kalvo::core::kAuditSessionEnded, "alice"));
   const auto newest = App->Select(
       "SELECT actor, action, db_role FROM audit_log ORDER BY id DESC "
       "LIMIT 2");
@@ -330,10 +332,10 @@ TEST_F(SeparateOwnerTest, TheServersRoleAppendsThroughTheOwnersFunctionsOnly) {
   EXPECT_EQ(newest[1][1].ToString(), "permission added");
   EXPECT_EQ(newest[1][0].ToString(), "tester");
   EXPECT_EQ(newest[1][2].ToString(), AppRole);
-  vexcore::TAuditVerdict v = vexcore::VerifyAuditChain(App.get());
+  kalvo::core::TAuditVerdict v = kalvo::core::VerifyAuditChain(App.get());
   EXPECT_TRUE(v.Intact) << v.Message;
-  EXPECT_GT(vexcore::PruneAuditLog(App.get(), "2999-01-01T00:00:00.000Z"), 0);
-  v = vexcore::VerifyAuditChain(App.get());
+  EXPECT_GT(kalvo::core::PruneAuditLog(App.get(), "2999-01-01T00:00:00.000Z"), 0);
+  v = kalvo::core::VerifyAuditChain(App.get());
   EXPECT_TRUE(v.Intact) << v.Message;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The audit trail on SQLite and PostgreSQL: every change of the model leaves one row in its own
 // transaction, with the signed-in user as actor and no secret in it; sign-ins are recorded; the
 // log is append-only, can be added to an existing database, and reads back filtered and paged.
@@ -7,16 +8,16 @@
 #include <tuple>
 
 #include "Backends.h"
-#include "core-contract/AuditChain.h"
-#include "core-contract/AuditTrail.h"
-#include "core-contract/Schema.h"
-#include "core-contract/SqlScript.h"
-#include "platform/db/ConnectionPool.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/AuditChain.h>
+#include <kalvo/core-contract/AuditTrail.h>
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/core-contract/internal/SqlScript.h>
+#include <kalvo/platform/db/ConnectionPool.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 using coretest::TBackend;
-using vexcore::TAuditEntry;
-using vexcore::TAuditFilter;
+using kalvo::core::TAuditEntry;
+using kalvo::core::TAuditFilter;
 
 namespace {
 
@@ -34,10 +35,10 @@ class AuditTrailTest : public ::testing::TestWithParam<std::string> {
   }
   TvexSecurityManager* M() { return B->Manager(); }
   TSQLConnection* C() { return B->Connection(); }
-  long long Count() { return vexcore::CountAuditLog(C(), {}); }
+  long long Count() { return kalvo::core::CountAuditLog(C(), {}); }
   // The rows written since SetUp, oldest first.
   std::vector<TAuditEntry> Fresh() {
-    std::vector<TAuditEntry> all = vexcore::ReadAuditLog(C(), {}, 0, Count() - Seen);
+    std::vector<TAuditEntry> all = kalvo::core::ReadAuditLog(C(), {}, 0, Count() - Seen);
     return {all.rbegin(), all.rend()};
   }
   std::vector<TRow> FreshRows() {
@@ -131,7 +132,7 @@ TEST_P(AuditTrailTest, SignInsAreRecordedWithoutPasswordsAndSigningOutClearsTheA
   // The failures are counted and written once their minute is over (here: at once, as a tool
   // that shows the log does): the account's in one row, the throttled attempt and the unknown
   // name in one row of the address.
-  EXPECT_EQ(vexcore::FlushSignInCounts(C(), true), 2);
+  EXPECT_EQ(kalvo::core::FlushSignInCounts(C(), true), 2);
   EXPECT_EQ(FreshRows(), (std::vector<TRow>{{"admin", "sign-in succeeded", "admin"},
                                             {"", "group added", "after"},
                                             {"", "sign-in failed", "admin"},
@@ -151,18 +152,18 @@ TEST_P(AuditTrailTest, SignInsAreRecordedWithoutPasswordsAndSigningOutClearsTheA
 TEST_P(AuditTrailTest, AFloodOfFailedSignInsAddsAFewRowsPerAddressAndMinute) {
   // Eight addresses, each trying twelve unknown names and a wrong password four times on a real
   // account (held by the throttle after the second): 128 attempts.
-  const std::string minute = vexcore::AuditMinute();
+  const std::string minute = kalvo::core::AuditMinute();
   for (int a = 1; a <= 8; ++a) {
     const std::string from = "10.0.0." + std::to_string(a);
     for (int n = 0; n < 12; ++n)
       EXPECT_FALSE(M()->Login("guess-" + std::to_string(a) + "-" + std::to_string(n), "x", from));
     for (int n = 0; n < 4; ++n) EXPECT_FALSE(M()->Login("admin", "wrong password", from));
   }
-  if (vexcore::AuditMinute() != minute) GTEST_SKIP() << "a minute ended during the attempts";
+  if (kalvo::core::AuditMinute() != minute) GTEST_SKIP() << "a minute ended during the attempts";
   EXPECT_EQ(Count(), Seen);  // nothing yet: the minute is not over
   // One row per address, and one per address where the account's failures were not yet held by
   // the throttle (its back-off holds the account from the other addresses): 9 rows, not 128.
-  EXPECT_EQ(vexcore::FlushSignInCounts(C(), false, "2999-01-01T00:00"), 9);
+  EXPECT_EQ(kalvo::core::FlushSignInCounts(C(), false, "2999-01-01T00:00"), 9);
   const std::vector<TAuditEntry> rows = Fresh();
   ASSERT_EQ(rows.size(), 9u);
   long long attempts = 0;
@@ -181,19 +182,19 @@ TEST_P(AuditTrailTest, AFloodOfFailedSignInsAddsAFewRowsPerAddressAndMinute) {
       EXPECT_EQ(e.Action, "sign-ins refused");
       EXPECT_EQ(e.Subject, d["address"]);
       EXPECT_EQ(d["failed"], 12);
-      EXPECT_EQ(d["names"].size(), static_cast<std::size_t>(vexcore::kAuditNameSample));
+      EXPECT_EQ(d["names"].size(), static_cast<std::size_t>(kalvo::core::kAuditNameSample));
     }
   }
   EXPECT_EQ(addresses, 8);
   EXPECT_EQ(attempts, 128);
-  EXPECT_EQ(vexcore::FlushSignInCounts(C(), true), 0);
-  EXPECT_TRUE(vexcore::VerifyAuditChain(C()).Intact);
+  EXPECT_EQ(kalvo::core::FlushSignInCounts(C(), true), 0);
+  EXPECT_TRUE(kalvo::core::VerifyAuditChain(C()).Intact);
 }
 
 TEST_P(AuditTrailTest, AnEndedSessionIsRecordedForItsUserWithTheRightThatWent) {
   ASSERT_TRUE(M()->Login("admin", "admin password"));
-  EXPECT_TRUE(vexcore::AuditManagerEvent(M(), vexcore::kAuditSessionEnded, "admin",
-                                         R"({"permission":"Security Administration"})"));
+  EXPECT_TRUE(kalvo::core::AuditManagerEvent(M(), kalvo::core::kAuditSessionEnded, "admin",
+                                             R"({"permission":"Security Administration"})"));
   const std::vector<TAuditEntry> rows = Fresh();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1].Actor, "admin");
@@ -228,9 +229,9 @@ TEST_P(AuditTrailTest, TheLogIsAppendOnly) {
 }
 
 TEST_P(AuditTrailTest, InstallingAgainChangesNothingAndWritesStillRecordOnce) {
-  vexcore::InstallAuditTrail(C());
-  vexcore::InstallAuditTrail(C());
-  EXPECT_TRUE(vexcore::HasAuditTrail(C()));
+  kalvo::core::InstallAuditTrail(C());
+  kalvo::core::InstallAuditTrail(C());
+  EXPECT_TRUE(kalvo::core::HasAuditTrail(C()));
   B->AddGroup("once");
   EXPECT_EQ(FreshRows(), (std::vector<TRow>{{"", "group added", "once"}}));
 }
@@ -242,9 +243,9 @@ TEST_P(AuditTrailTest, TheLooksForTheTrailAndTheSchemaGiveTheirPooledConnectionB
   TComponent owner(nullptr);
   auto* pooled = new TSQLConnection(&owner);
   pooled->SetPool(pool);
-  EXPECT_TRUE(vexcore::HasAuditTrail(pooled));
+  EXPECT_TRUE(kalvo::core::HasAuditTrail(pooled));
   EXPECT_EQ(pool->InUse(), 0);
-  EXPECT_TRUE(vexcore::HasSecuritySchema(pooled));
+  EXPECT_TRUE(kalvo::core::HasSecuritySchema(pooled));
   EXPECT_EQ(pool->InUse(), 0);
   EXPECT_EQ(pool->Open(), 1);
 }
@@ -256,8 +257,8 @@ TEST_P(AuditTrailTest, FiltersAndPagesNewestFirst) {
   B->AddGroup("Other_50%");
   TAuditFilter byAction;
   byAction.Action = "GROUP add";
-  EXPECT_EQ(vexcore::CountAuditLog(C(), byAction), 8);
-  const auto page = vexcore::ReadAuditLog(C(), byAction, 2, 3);
+  EXPECT_EQ(kalvo::core::CountAuditLog(C(), byAction), 8);
+  const auto page = kalvo::core::ReadAuditLog(C(), byAction, 2, 3);
   ASSERT_EQ(page.size(), 3u);
   EXPECT_EQ(page[0].Subject, "team5");  // after "Other_50%" and team6
   EXPECT_EQ(page[2].Subject, "team3");
@@ -266,24 +267,24 @@ TEST_P(AuditTrailTest, FiltersAndPagesNewestFirst) {
   TAuditFilter byActor;
   byActor.Actor = "ADM";
   byActor.Subject = "team";
-  EXPECT_EQ(vexcore::CountAuditLog(C(), byActor), 7);
+  EXPECT_EQ(kalvo::core::CountAuditLog(C(), byActor), 7);
   // LIKE's wildcards in the text match only themselves.
   TAuditFilter literal;
   literal.Subject = "_50%";
-  EXPECT_EQ(vexcore::CountAuditLog(C(), literal), 1);
+  EXPECT_EQ(kalvo::core::CountAuditLog(C(), literal), 1);
   literal.Subject = "r%5";
-  EXPECT_EQ(vexcore::CountAuditLog(C(), literal), 0);
+  EXPECT_EQ(kalvo::core::CountAuditLog(C(), literal), 0);
 
-  const std::string newest = vexcore::ReadAuditLog(C(), {}, 0, 1).at(0).Time;
+  const std::string newest = kalvo::core::ReadAuditLog(C(), {}, 0, 1).at(0).Time;
   TAuditFilter times;
   times.Since = "2000-01-01";
   times.Until = newest.substr(0, 10);
-  EXPECT_EQ(vexcore::CountAuditLog(C(), times), Count());
+  EXPECT_EQ(kalvo::core::CountAuditLog(C(), times), Count());
   times.Until = "2000-01-01T12:00";
-  EXPECT_EQ(vexcore::CountAuditLog(C(), times), 0);
+  EXPECT_EQ(kalvo::core::CountAuditLog(C(), times), 0);
   times = {};
   times.Since = "2999-01-01 00:00:00Z";
-  EXPECT_EQ(vexcore::CountAuditLog(C(), times), 0);
+  EXPECT_EQ(kalvo::core::CountAuditLog(C(), times), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, AuditTrailTest, ::testing::Values("sqlite", "postgresql"));
@@ -302,13 +303,13 @@ TEST(AuditTimeBound, ReadsTheThreeFormsAndRefusesTheRest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
-    EXPECT_EQ(vexcore::AuditTimeBound(c.Text, c.Upper), c.Bound);
+    EXPECT_EQ(kalvo::core::AuditTimeBound(c.Text, c.Upper), c.Bound);
   }
   for (const char* bad : {"yesterday", "2026-13-01", "2026-12-24T25:00", "2026-12-24T05",
                           "2026-12-24T05:20:4", "2026-12-24; DROP TABLE users", "'"}) {
     SCOPED_TRACE(bad);
     try {
-      vexcore::AuditTimeBound(bad, false);
+      kalvo::core::AuditTimeBound(bad, false);
       ADD_FAILURE() << "accepted";
     } catch (const Exception& e) {
       EXPECT_EQ(e.Message(),
@@ -319,7 +320,7 @@ TEST(AuditTimeBound, ReadsTheThreeFormsAndRefusesTheRest) {
 }
 
 TEST(SqlScript, SplitsAtLineEndsOutsideBodies) {
-  const auto parts = vexcore::SplitSqlScript(
+  const auto parts = kalvo::core::SplitSqlScript(
       "-- a comment; with a semicolon\nCREATE TABLE a (x INT);\n"
       "CREATE TRIGGER t AFTER INSERT ON a\nBEGIN\n  INSERT INTO b VALUES (1);\n"
       "  SELECT CASE WHEN 1 THEN 2\n  END AS x;\nEND;\n"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "Backends.h"
 
 #include <sodium.h>
@@ -7,9 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core-contract/Schema.h"
-#include "platform/db/MemDataSet.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/platform/db/SqlConnection.h>
+#include <kalvo/platform/db/internal/MemDataSet.h>
 
 namespace coretest {
 
@@ -80,8 +81,8 @@ TBackend::TBackend(const std::string& kind) : FKind(kind), FOwner(new TComponent
     else
       FConnection->SetConnectionString(FPgDsn + " options='-csearch_path=" + FPgSchema + "'");
   }
-  vexcore::CreateSecuritySchema(FConnection);
-  vexcore::WireSecurityManager(FManager, FConnection, FOwner.get());
+  kalvo::core::CreateSecuritySchema(FConnection);
+  kalvo::core::WireSecurityManager(FManager, FConnection, FOwner.get());
 }
 
 TBackend::~TBackend() {
@@ -118,9 +119,9 @@ std::unique_ptr<TComponent> TBackend::AnotherSession(TvexSecurityManager*& Manag
     Bind(owner.get(), g2->GroupPermissions(), g->GroupPermissions()->DataSet());
     Bind(owner.get(), g2->GroupMembershipBindary(), g->GroupMembershipBindary()->DataSet());
     Bind(owner.get(), Manager->PermissionBindary(), FManager->PermissionBindary()->DataSet());
-    vexcore::NameSchemaFields(Manager);
+    kalvo::core::NameSchemaFields(Manager);
     Manager->SetGroupManagers(FManager->GroupManagers());
-    vexcore::NameEndTimeFields(Manager);
+    kalvo::core::NameEndTimeFields(Manager);
     Manager->GuardUserPasswords();
     Manager->GuardAdministration();
     Manager->GuardDelegation();
@@ -129,7 +130,7 @@ std::unique_ptr<TComponent> TBackend::AnotherSession(TvexSecurityManager*& Manag
   auto* connection = new TSQLConnection(owner.get());
   connection->SetDriver(FConnection->Driver());
   connection->SetConnectionString(FConnection->ConnectionString());
-  vexcore::WireSecurityManager(Manager, connection, owner.get());
+  kalvo::core::WireSecurityManager(Manager, connection, owner.get());
   return owner;
 }
 
@@ -172,8 +173,8 @@ void TBackend::WireMemory() {
   FManager->SetGroupManagers(
       MemTable(o, "group_name;user_name", {{"group_name", ftString}, {"user_name", ftString}}));
 
-  vexcore::NameSchemaFields(FManager);
-  vexcore::NameEndTimeFields(FManager);
+  kalvo::core::NameSchemaFields(FManager);
+  kalvo::core::NameEndTimeFields(FManager);
   FManager->GuardUserPasswords();
   FManager->GuardAdministration();
   FManager->GuardNames();
@@ -194,16 +195,16 @@ TDataSet* TBackend::Members() const {
 TDataSet* TBackend::Permissions() const { return FManager->PermissionBindary()->DataSet(); }
 
 void TBackend::AddUser(const std::string& name, const std::string& password, bool enabled) {
-  vexcore::AddUser(FManager, name, name + " Example", password);
+  kalvo::core::AddUser(FManager, name, name + " Example", password);
   if (!enabled) SetEnabled(name, false);
 }
 
 void TBackend::AddGroup(const std::string& name) {
-  vexcore::AddGroupRecord(FManager, name, "The " + name);
+  kalvo::core::AddGroupRecord(FManager, name, "The " + name);
 }
 
 void TBackend::AddPermission(const std::string& name) {
-  vexcore::AddPermissionRecord(FManager, name);
+  kalvo::core::AddPermissionRecord(FManager, name);
 }
 
 void TBackend::SetEnabled(const std::string& user, bool enabled) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: a security manager wired to one of the three backends (memory datasets, a fresh
 // SQLite file with the default schema, a fresh PostgreSQL schema when KALVO_PG_DSN is set), with
 // a few helpers that read and write the stored rows.
@@ -9,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "core-contract/FormPolicy.h"
-#include "core-contract/GroupBindary.h"
-#include "core-contract/PermissionBindary.h"
-#include "core-contract/SecurityManager.h"
-#include "core-contract/UserBindary.h"
-#include "platform/db/DataSet.h"
+#include <kalvo/core-contract/FormPolicy.h>
+#include <kalvo/core-contract/GroupBindary.h>
+#include <kalvo/core-contract/PermissionBindary.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/core-contract/UserBindary.h>
+#include <kalvo/platform/db/DataSet.h>
 
 class TSQLConnection;
 

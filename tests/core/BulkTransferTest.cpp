@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bulk export and import on SQLite and PostgreSQL: each kind of faulty row refused with its
 // message and nothing written; an export imported into a fresh database exports the same bytes;
 // an applied import is one batch in the audit log; removals with --remove-missing.
@@ -8,14 +9,14 @@
 #include <sstream>
 
 #include "Backends.h"
-#include "core-contract/AuditTrail.h"
-#include "core-contract/BulkTransfer.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/AuditTrail.h>
+#include <kalvo/core-contract/BulkTransfer.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 using coretest::TBackend;
-using vexcore::TImportOptions;
-using vexcore::TImportPlan;
-using vexcore::TImportRow;
+using kalvo::core::TImportOptions;
+using kalvo::core::TImportPlan;
+using kalvo::core::TImportRow;
 
 namespace {
 
@@ -75,21 +76,21 @@ class BulkTransferTest : public ::testing::TestWithParam<std::string> {
     return o;
   }
   TImportPlan Import(bool dryRun, bool removeMissing = false) {
-    return vexcore::ImportSecurityCsv(B->Connection(), (Dir / "in").string(),
-                                      Options(removeMissing), dryRun);
+    return kalvo::core::ImportSecurityCsv(B->Connection(), (Dir / "in").string(),
+                                          Options(removeMissing), dryRun);
   }
   // Every file of an export of the database, concatenated.
   std::string Snapshot(TBackend& b, const std::string& name, bool hashes = true) {
-    vexcore::TExportOptions o;
+    kalvo::core::TExportOptions o;
     o.WithHashes = hashes;
-    vexcore::ExportSecurityCsv(b.Connection(), (Dir / name).string(), o);
+    kalvo::core::ExportSecurityCsv(b.Connection(), (Dir / name).string(), o);
     std::string all;
     for (const char* f :
          {"users.csv", "groups.csv", "memberships.csv", "user_grants.csv", "group_grants.csv"})
       all += std::string(f) + "\n" + Slurp(Dir / name / f);
     return all;
   }
-  long long AuditRows() { return vexcore::CountAuditLog(B->Connection(), {}); }
+  long long AuditRows() { return kalvo::core::CountAuditLog(B->Connection(), {}); }
 
   std::unique_ptr<TBackend> B;
   fs::path Dir;
@@ -97,7 +98,7 @@ class BulkTransferTest : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(BulkTransferTest, ExportWritesQuotedSortedRowsWithoutHashes) {
-  vexcore::ExportSecurityCsv(B->Connection(), (Dir / "out").string());
+  kalvo::core::ExportSecurityCsv(B->Connection(), (Dir / "out").string());
   EXPECT_EQ(Slurp(Dir / "out" / "users.csv"),
             "\"user_name\",\"full_name\",\"enabled\"\r\n"
             "\"admin\",\"admin Example\",\"true\"\r\n"
@@ -115,7 +116,7 @@ TEST_P(BulkTransferTest, ExportWritesQuotedSortedRowsWithoutHashes) {
   fs::create_directories(Dir / "planted");
   Put(Dir / "victim", "untouched");
   fs::create_symlink(Dir / "victim", Dir / "planted" / "users.csv.tmp");
-  vexcore::ExportSecurityCsv(B->Connection(), (Dir / "planted").string());
+  kalvo::core::ExportSecurityCsv(B->Connection(), (Dir / "planted").string());
   EXPECT_EQ(Slurp(Dir / "victim"), "untouched");
   EXPECT_EQ(Slurp(Dir / "planted" / "users.csv"), Slurp(Dir / "out" / "users.csv"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(Dir / "planted" / "users.csv.tmp")));
@@ -207,7 +208,7 @@ TEST_P(BulkTransferTest, EachFaultyRowIsRefusedWithItsMessageAndNothingChanges) 
       std::vector<TImportRow> refused;
       for (const TImportRow& r : plan.Rows)
         if (r.Outcome == "refused") refused.push_back(r);
-      ASSERT_EQ(refused.size(), 1u) << vexcore::DescribeImport(plan);
+      ASSERT_EQ(refused.size(), 1u) << kalvo::core::DescribeImport(plan);
       EXPECT_EQ(refused[0].File, f.Row ? f.File : "");
       EXPECT_EQ(refused[0].Row, f.Row);
       EXPECT_EQ(refused[0].Message, f.Message);
@@ -221,7 +222,7 @@ TEST_P(BulkTransferTest, ThePlanShowsControlCharactersAsEscapes) {
   Put(Dir / "in" / "users.csv",
       "user_name\r\n\x1B]0;owned\x07\r\nb\xC2\x9B"
       "c\r\n");
-  EXPECT_EQ(vexcore::DescribeImport(Import(true)),
+  EXPECT_EQ(kalvo::core::DescribeImport(Import(true)),
             "users.csv: 0 added, 0 changed, 0 removed, 0 unchanged, 2 refused\n"
             "users.csv row 2: refused \"\\x1B]0;owned\\x07\" (The user name must not contain "
             "control characters or invisible direction marks.)\n"
@@ -263,9 +264,9 @@ TEST_P(BulkTransferTest, RoundTripIntoAFreshDatabaseExportsTheSameFiles) {
   fresh.Connection()->SetAuditActor("test");
   fresh.AddPermission(kAdmin);  // permissions belong to the application, not to the files
   fresh.AddPermission("Reports");
-  const TImportPlan plan =
-      vexcore::ImportSecurityCsv(fresh.Connection(), (Dir / "first").string(), Options(), false);
-  ASSERT_TRUE(plan.Applied) << vexcore::DescribeImport(plan);
+  const TImportPlan plan = kalvo::core::ImportSecurityCsv(
+      fresh.Connection(), (Dir / "first").string(), Options(), false);
+  ASSERT_TRUE(plan.Applied) << kalvo::core::DescribeImport(plan);
   EXPECT_EQ(plan.Counts.at("users.csv").Added, 3);
   EXPECT_EQ(plan.Counts.at("memberships.csv").Added, 3);
   EXPECT_TRUE(plan.UsersWithoutPassword.empty());
@@ -278,7 +279,7 @@ TEST_P(BulkTransferTest, RoundTripIntoAFreshDatabaseExportsTheSameFiles) {
 
   // The same files again change nothing.
   const TImportPlan again =
-      vexcore::ImportSecurityCsv(fresh.Connection(), (Dir / "first").string(), Options(), true);
+      kalvo::core::ImportSecurityCsv(fresh.Connection(), (Dir / "first").string(), Options(), true);
   for (const auto& [file, n] : again.Counts) {
     SCOPED_TRACE(file);
     EXPECT_EQ(n.Added + n.Changed + n.Removed + n.Refused, 0);
@@ -291,7 +292,7 @@ TEST_P(BulkTransferTest, AppliedImportIsOneBatchInTheAuditLog) {
   Put(Dir / "in" / "memberships.csv", "user_name,group_name\r\nbob,Staff\r\n");
   const long long audit = AuditRows();
   const TImportPlan dry = Import(true);
-  EXPECT_EQ(vexcore::DescribeImport(dry),
+  EXPECT_EQ(kalvo::core::DescribeImport(dry),
             "memberships.csv: 1 added, 0 changed, 0 removed, 0 unchanged, 0 refused\n"
             "users.csv: 1 added, 1 changed, 0 removed, 0 unchanged, 0 refused\n"
             "users.csv row 2: added \"bob\" (no password)\n"
@@ -303,14 +304,14 @@ TEST_P(BulkTransferTest, AppliedImportIsOneBatchInTheAuditLog) {
   ASSERT_TRUE(plan.Applied);
   EXPECT_EQ(plan.UsersWithoutPassword, std::vector<std::string>{"bob"});
   ASSERT_EQ(plan.BatchId.size(), 16u);
-  const std::vector<vexcore::TAuditEntry> rows =
-      vexcore::ReadAuditLog(B->Connection(), {}, 0, AuditRows() - audit);
+  const std::vector<kalvo::core::TAuditEntry> rows =
+      kalvo::core::ReadAuditLog(B->Connection(), {}, 0, AuditRows() - audit);
   ASSERT_EQ(rows.size(), 4u);  // user added, user enabled, membership, the batch's own row
-  for (const vexcore::TAuditEntry& e : rows) {
+  for (const kalvo::core::TAuditEntry& e : rows) {
     SCOPED_TRACE(e.Action);
     EXPECT_EQ(e.Actor, "kalvo-db (import " + plan.BatchId + ")");
   }
-  EXPECT_EQ(rows[0].Action, vexcore::kAuditImportApplied);
+  EXPECT_EQ(rows[0].Action, kalvo::core::kAuditImportApplied);
   EXPECT_EQ(rows[0].Subject, plan.BatchId);
   EXPECT_EQ(B->Connection()->AuditActor(), "test");
 
@@ -319,7 +320,7 @@ TEST_P(BulkTransferTest, AppliedImportIsOneBatchInTheAuditLog) {
   auto owner = B->AnotherSession(other);
   EXPECT_FALSE(other->Login("bob", ""));
 
-  vexcore::WriteImportReport(plan, (Dir / "report.csv").string());
+  kalvo::core::WriteImportReport(plan, (Dir / "report.csv").string());
   EXPECT_EQ(Slurp(Dir / "report.csv"),
             "\"file\",\"row\",\"key\",\"outcome\",\"message\"\r\n"
             "\"users.csv\",\"2\",\"bob\",\"added\",\"no password\"\r\n"
@@ -332,7 +333,7 @@ TEST_P(BulkTransferTest, RemoveMissingRemovesRowsTheFilesLack) {
   Put(Dir / "in" / "group_grants.csv",
       "group_name,permission_name\r\nAdministrators,Security Administration\r\nStaff,Reports\r\n");
   const TImportPlan plan = Import(false, true);
-  ASSERT_TRUE(plan.Applied) << vexcore::DescribeImport(plan);
+  ASSERT_TRUE(plan.Applied) << kalvo::core::DescribeImport(plan);
   EXPECT_EQ(plan.Counts.at("users.csv").Removed, 1);
   EXPECT_EQ(plan.Counts.at("users.csv").Unchanged, 1);
   EXPECT_EQ(plan.Counts.at("group_grants.csv").Added, 1);
@@ -354,11 +355,11 @@ TEST_P(BulkTransferTest, ProgressCountsEveryRowWrittenAndADryRunReportsNone) {
   std::vector<std::pair<long long, long long>> seen;
   TImportOptions o = Options();
   o.Progress = [&](long long done, long long total) { seen.emplace_back(done, total); };
-  vexcore::ImportSecurityCsv(B->Connection(), (Dir / "in").string(), o, true);
+  kalvo::core::ImportSecurityCsv(B->Connection(), (Dir / "in").string(), o, true);
   EXPECT_TRUE(seen.empty());
   const TImportPlan plan =
-      vexcore::ImportSecurityCsv(B->Connection(), (Dir / "in").string(), o, false);
-  ASSERT_TRUE(plan.Applied) << vexcore::DescribeImport(plan);
+      kalvo::core::ImportSecurityCsv(B->Connection(), (Dir / "in").string(), o, false);
+  ASSERT_TRUE(plan.Applied) << kalvo::core::DescribeImport(plan);
   ASSERT_GE(seen.size(), 2u);
   EXPECT_EQ(seen.front(), (std::pair<long long, long long>{0, 900}));
   EXPECT_EQ(seen.back(), (std::pair<long long, long long>{900, 900}));
@@ -378,7 +379,7 @@ TEST_P(BulkTransferTest, AProgressThatRaisesEndsTheImportWithNothingWritten) {
   o.Progress = [](long long done, long long) {
     if (done > 0) throw Exception("stopped");
   };
-  EXPECT_THROW(vexcore::ImportSecurityCsv(B->Connection(), (Dir / "in").string(), o, false),
+  EXPECT_THROW(kalvo::core::ImportSecurityCsv(B->Connection(), (Dir / "in").string(), o, false),
                Exception);
   EXPECT_TRUE(B->Connection()->Select("SELECT 1 FROM users WHERE user_name = 'newcomer'").empty());
   EXPECT_EQ(AuditRows(), before);
@@ -390,7 +391,7 @@ TEST_P(BulkTransferTest, AProgressThatRaisesEndsTheImportWithNothingWritten) {
 TEST_P(BulkTransferTest, EndTimesGoOutAndComeBack) {
   TSQLConnection* c = B->Connection();
   c->ExecSQL("UPDATE user_permissions SET valid_until = '2027-01-03T12:00:00Z'");
-  vexcore::ExportSecurityCsv(c, (Dir / "out").string());
+  kalvo::core::ExportSecurityCsv(c, (Dir / "out").string());
   EXPECT_EQ(Slurp(Dir / "out" / "user_grants.csv"),
             "\"user_name\",\"permission_name\",\"valid_until\"\r\n"
             "\"clerk\",\"Reports\",\"2027-01-03T12:00:00Z\"\r\n");
@@ -451,9 +452,9 @@ TEST_P(BulkTransferTest, EndTimesGoOutAndComeBack) {
   TBackend fresh(GetParam());
   Seed(fresh);
   fresh.Connection()->ExecSQL("DELETE FROM user_permissions");
-  vexcore::ExportSecurityCsv(c, (Dir / "again").string());
-  const TImportPlan plan =
-      vexcore::ImportSecurityCsv(fresh.Connection(), (Dir / "again").string(), Options(), false);
+  kalvo::core::ExportSecurityCsv(c, (Dir / "again").string());
+  const TImportPlan plan = kalvo::core::ImportSecurityCsv(
+      fresh.Connection(), (Dir / "again").string(), Options(), false);
   EXPECT_FALSE(plan.Refused());
   EXPECT_EQ(Snapshot(fresh, "fresh", false), Snapshot(*B, "source", false));
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The contract the pages rely on, run over every backend: locate, permission and member adding and
 // removing with their answers, and the policy store/load/delete round trip.
 #include <gtest/gtest.h>

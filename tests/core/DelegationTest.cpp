@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Delegated administration over every backend: what a group manager may and may not do, through
 // the bindings and straight on the datasets, what a full administrator still may, and that the
 // scope follows the model at once (a manager removed loses it in every session).
@@ -6,8 +7,8 @@
 #include <functional>
 
 #include "Backends.h"
-#include "core-contract/Schema.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 using coretest::TBackend;
 
@@ -139,8 +140,8 @@ std::vector<TCase> Cases() {
        [](TBackend& b) { return !b.Manager()->ManagesGroup("mona", "Marketing"); }},
       {"writes a manager row itself", "mona",
        [](TBackend& b) {
-         vexcore::AppendRecord(b.Manager()->GroupManagers(),
-                               {{"group_name", "Marketing"}, {"user_name", "mona"}});
+         kalvo::core::AppendRecord(b.Manager()->GroupManagers(),
+                                   {{"group_name", "Marketing"}, {"user_name", "mona"}});
        },
        kFullAdminOnly, [](TBackend& b) { return !b.Manager()->ManagesGroup("mona", "Marketing"); }},
       {"plain user names a manager", "erin",

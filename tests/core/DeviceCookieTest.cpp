@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: Apache-2.0
 // Device cookies: what verifies and what does not, the key kept in the database, and what a known
 // browser gets through at sign-in while floods from elsewhere refuse everyone else.
 #include <gtest/gtest.h>
 
 #include "Backends.h"
-#include "core-contract/DeviceCookie.h"
-#include "core-contract/LoginThrottle.h"
-#include "platform/classes/Exceptions.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/DeviceCookie.h>
+#include <kalvo/core-contract/LoginThrottle.h>
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 using coretest::TBackend;
 using namespace std::chrono_literals;

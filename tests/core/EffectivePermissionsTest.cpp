@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // EffectivePermissions against the permission checks: on a random model of 200 users, 40 groups
 // and 100 permissions, each user's listed permissions are exactly those HasPermission grants once
 // signed in, and each permission's sources are exactly the model's grants.
@@ -7,7 +8,7 @@
 #include <random>
 
 #include "Backends.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/platform/db/SqlConnection.h>
 
 using coretest::TBackend;
 

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 // Form policy enforcement on a small form of test components, for users with and without the
 // policies' permissions (directly and through a group), and the manager's removal notification.
 #include <gtest/gtest.h>
 
 #include "Backends.h"
-#include "platform/classes/Publish.h"
+#include <kalvo/platform/classes/Publish.h>
 
 using coretest::TBackend;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // End times of grants and memberships under a clock the tests move: what counts before and after
 // an end time (live rights, effective rights, who has access, the last-administrator guard), the
 // sweep that removes what ended with its audit rows, and the columns an older database gets.
@@ -7,11 +8,11 @@
 #include <thread>
 
 #include "Backends.h"
-#include "core-contract/AuditTrail.h"
-#include "core-contract/Expiry.h"
-#include "core-contract/ExpirySweep.h"
-#include "core-contract/Schema.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/AuditTrail.h>
+#include <kalvo/core-contract/Expiry.h>
+#include <kalvo/core-contract/ExpirySweep.h>
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 using coretest::TBackend;
 
@@ -28,9 +29,9 @@ TTime At(int y, unsigned mo, unsigned d, int h, int mi) {
 class TTestClock {
  public:
   explicit TTestClock(TTime start) : FNow(start.time_since_epoch().count()) {
-    vexcore::SetExpiryClock([this] { return TTime(TTime::duration(FNow.load())); });
+    kalvo::core::SetExpiryClock([this] { return TTime(TTime::duration(FNow.load())); });
   }
-  ~TTestClock() { vexcore::SetExpiryClock({}); }
+  ~TTestClock() { kalvo::core::SetExpiryClock({}); }
   void Set(TTime t) { FNow = t.time_since_epoch().count(); }
 
  private:
@@ -61,30 +62,30 @@ TEST(ExpiryTextTest, TypedEndTimesTakeTheStoredForm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    const std::optional<std::string> got = vexcore::ParseEndTime(c.typed);
+    const std::optional<std::string> got = kalvo::core::ParseEndTime(c.typed);
     if (c.stored)
       EXPECT_EQ(got, std::optional<std::string>(c.stored));
     else
       EXPECT_EQ(got, std::nullopt);
   }
-  EXPECT_EQ(vexcore::BadEndTimeMessage("tomorrow"),
+  EXPECT_EQ(kalvo::core::BadEndTimeMessage("tomorrow"),
             "The end time 'tomorrow' is not a date and time (YYYY-MM-DDTHH:MM, UTC).");
 }
 
 TEST(ExpiryTextTest, CountsUntilTheEndTimeAndCaptionsIt) {
   TTestClock clock(At(2027, 1, 2, 20, 0));
-  const std::string now = vexcore::ExpiryNowText();
+  const std::string now = kalvo::core::ExpiryNowText();
   EXPECT_EQ(now, "2027-01-02T20:00:00Z");
-  EXPECT_TRUE(vexcore::StillCounts("", now));
-  EXPECT_TRUE(vexcore::StillCounts("2027-01-02T20:00:01Z", now));
-  EXPECT_FALSE(vexcore::StillCounts("2027-01-02T20:00:00Z", now));  // from its end time on
-  EXPECT_FALSE(vexcore::StillCounts("2027-01-02T19:59:59Z", now));
+  EXPECT_TRUE(kalvo::core::StillCounts("", now));
+  EXPECT_TRUE(kalvo::core::StillCounts("2027-01-02T20:00:01Z", now));
+  EXPECT_FALSE(kalvo::core::StillCounts("2027-01-02T20:00:00Z", now));  // from its end time on
+  EXPECT_FALSE(kalvo::core::StillCounts("2027-01-02T19:59:59Z", now));
   // Not the stored form: counts nowhere, whatever it looks like.
-  EXPECT_FALSE(vexcore::StillCounts("9999", now));
-  EXPECT_FALSE(vexcore::StillCounts("2099-01-01", now));
-  EXPECT_EQ(vexcore::UntilCaption(kJan3Noon), "until 3 Jan 12:00");
-  EXPECT_EQ(vexcore::UntilCaption("2028-11-30T08:05:00Z"), "until 30 Nov 2028 08:05");
-  EXPECT_EQ(vexcore::UntilCaption(""), "");
+  EXPECT_FALSE(kalvo::core::StillCounts("9999", now));
+  EXPECT_FALSE(kalvo::core::StillCounts("2099-01-01", now));
+  EXPECT_EQ(kalvo::core::UntilCaption(kJan3Noon), "until 3 Jan 12:00");
+  EXPECT_EQ(kalvo::core::UntilCaption("2028-11-30T08:05:00Z"), "until 30 Nov 2028 08:05");
+  EXPECT_EQ(kalvo::core::UntilCaption(""), "");
 }
 
 class ExpiryTest : public ::testing::TestWithParam<std::string> {
@@ -148,7 +149,7 @@ TEST_P(ExpiryTest, EachGrantAndMembershipCountsUntilItsEndTime) {
   };
   for (const Step& s : steps) {
     clock.Set(s.at);
-    SCOPED_TRACE(vexcore::ExpiryNowText());
+    SCOPED_TRACE(kalvo::core::ExpiryNowText());
     EXPECT_EQ(M()->HasPermission("Reports"), s.aliceReports);
     EXPECT_EQ(bobs->HasPermission("Audit"), s.bobAudit);
     EXPECT_EQ(Holders("Reports"), s.reports);
@@ -181,13 +182,13 @@ TEST_P(ExpiryTest, AnEndTimeNotInTheStoredFormIsRefusedAndNothingWritten) {
       Own()->AddPermission("alice", "Reports", bad);
       ADD_FAILURE() << "accepted";
     } catch (const Exception& e) {
-      EXPECT_EQ(e.Message(), vexcore::BadEndTimeMessage(bad));
+      EXPECT_EQ(e.Message(), kalvo::core::BadEndTimeMessage(bad));
     }
     try {
       Members()->AddMember("alice", "staff", bad);
       ADD_FAILURE() << "accepted";
     } catch (const Exception& e) {
-      EXPECT_EQ(e.Message(), vexcore::BadEndTimeMessage(bad));
+      EXPECT_EQ(e.Message(), kalvo::core::BadEndTimeMessage(bad));
     }
   }
   EXPECT_TRUE(B->UserGrants().empty());
@@ -244,10 +245,10 @@ INSTANTIATE_TEST_SUITE_P(Backends, ExpiryTest, ::testing::Values("memory", "sqli
 class ExpirySweepTest : public ExpiryTest {
  protected:
   std::vector<std::string> Expired() {
-    vexcore::TAuditFilter f;
+    kalvo::core::TAuditFilter f;
     f.Action = "expired";
     std::vector<std::string> out;
-    for (const vexcore::TAuditEntry& e : vexcore::ReadAuditLog(B->Connection(), f, 0, 100))
+    for (const kalvo::core::TAuditEntry& e : kalvo::core::ReadAuditLog(B->Connection(), f, 0, 100))
       out.push_back(e.Actor + " " + e.Action + " " + e.Subject + " " + e.Details);
     std::sort(out.begin(), out.end());
     return out;
@@ -263,9 +264,9 @@ TEST_P(ExpirySweepTest, RemovesWhatEndedWithOneExpiredRowEach) {
   ASSERT_TRUE(Members()->AddMember("bob", "staff", kJan3Noon));
   ASSERT_TRUE(Members()->AddMember("carol", "staff", kJan5Noon));
 
-  EXPECT_EQ(vexcore::SweepExpired(B->Connection()).Total(), 0);
+  EXPECT_EQ(kalvo::core::SweepExpired(B->Connection()).Total(), 0);
   clock.Set(At(2027, 1, 3, 12, 0));
-  const vexcore::TExpirySweepResult r = vexcore::SweepExpired(B->Connection());
+  const kalvo::core::TExpirySweepResult r = kalvo::core::SweepExpired(B->Connection());
   EXPECT_EQ(r.UserGrants, 1);
   EXPECT_EQ(r.GroupGrants, 1);
   EXPECT_EQ(r.Memberships, 1);
@@ -280,14 +281,14 @@ TEST_P(ExpirySweepTest, RemovesWhatEndedWithOneExpiredRowEach) {
                 "{\"permission\":\"Audit\",\"to\":\"group\",\"until\":\"2027-01-03T12:00:00Z\"}",
                 "system expired staff "
                 "{\"until\":\"2027-01-03T12:00:00Z\",\"user\":\"bob\"}"}));
-  EXPECT_EQ(vexcore::SweepExpired(B->Connection()).Total(), 0);
+  EXPECT_EQ(kalvo::core::SweepExpired(B->Connection()).Total(), 0);
   // The connection's own actor is back, and a revoke is still a revoke.
   EXPECT_EQ(B->Connection()->AuditActor(), "");
   ASSERT_TRUE(Own()->RemovePermission("bob", "Reports"));
   EXPECT_EQ(Expired().size(), 3u);
-  vexcore::TAuditFilter revoked;
+  kalvo::core::TAuditFilter revoked;
   revoked.Action = "permission revoked";
-  EXPECT_EQ(vexcore::CountAuditLog(B->Connection(), revoked), 1);
+  EXPECT_EQ(kalvo::core::CountAuditLog(B->Connection(), revoked), 1);
 }
 
 // Servers sweeping at the same moment: every row goes once, with one audit row.
@@ -308,7 +309,7 @@ TEST_P(ExpirySweepTest, SeveralServersSweepingAtOnceRemoveEachRowOnce) {
   for (int i = 0; i < kServers; ++i) {
     TvexSecurityManager* m = nullptr;
     owners.push_back(B->AnotherSession(m));
-    connections.push_back(vexcore::SecurityConnection(m));
+    connections.push_back(kalvo::core::SecurityConnection(m));
   }
   std::atomic<long long> removed{0};
   std::vector<std::string> errors(kServers);
@@ -316,7 +317,7 @@ TEST_P(ExpirySweepTest, SeveralServersSweepingAtOnceRemoveEachRowOnce) {
   for (int i = 0; i < kServers; ++i)
     threads.emplace_back([&, i] {
       try {
-        removed += vexcore::SweepExpired(connections[i]).Total();
+        removed += kalvo::core::SweepExpired(connections[i]).Total();
       } catch (const std::exception& e) {
         errors[i] = e.what();
       }
@@ -325,9 +326,9 @@ TEST_P(ExpirySweepTest, SeveralServersSweepingAtOnceRemoveEachRowOnce) {
   for (const std::string& e : errors) EXPECT_EQ(e, "");
   EXPECT_EQ(removed.load(), 120);
   EXPECT_EQ(Expired().size(), 100u);  // ReadAuditLog's limit above; the count below is exact
-  vexcore::TAuditFilter f;
+  kalvo::core::TAuditFilter f;
   f.Action = "expired";
-  EXPECT_EQ(vexcore::CountAuditLog(B->Connection(), f), 120);
+  EXPECT_EQ(kalvo::core::CountAuditLog(B->Connection(), f), 120);
   EXPECT_TRUE(B->UserGrants().empty());
   EXPECT_TRUE(B->Memberships().empty());
 }
@@ -350,8 +351,8 @@ TEST_P(ExpirySweepTest, AnOlderDatabaseGetsTheEndTimeColumns) {
       c->ExecSQL(std::string("ALTER TABLE ") + table + " DROP COLUMN valid_until CASCADE");
     }
   }
-  EXPECT_FALSE(vexcore::EnsureSecuritySchema(c));
-  EXPECT_FALSE(vexcore::EnsureSecuritySchema(c));  // and again: nothing to add
+  EXPECT_FALSE(kalvo::core::EnsureSecuritySchema(c));
+  EXPECT_FALSE(kalvo::core::EnsureSecuritySchema(c));  // and again: nothing to add
   for (const char* table : {"user_permissions", "group_permissions", "group_members"}) {
     SCOPED_TRACE(table);
     const std::string sql =

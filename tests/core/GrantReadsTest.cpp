@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a grant reads of the link table when someone else granted meanwhile: at most the rows that
 // changed since, by key, never the whole table again (the schema logs the rows each change
 // touched). SQLite and PostgreSQL.
 #include <gtest/gtest.h>
 
 #include "Backends.h"
-#include "platform/db/SqlConnection.h"
-#include "platform/db/TableSnapshots.h"
+#include <kalvo/platform/db/SqlConnection.h>
+#include <kalvo/platform/db/internal/TableSnapshots.h>
 
 using coretest::TBackend;
 

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: Apache-2.0
 // Rights that change while a user is signed in, over every backend: the manager's view follows
 // what another session (or server) writes, sessions end for disabled, removed or re-passworded
 // users, enforcement can be repeated, and the last holder of the administration permission stays.
 #include <gtest/gtest.h>
 
 #include "Backends.h"
-#include "platform/classes/Publish.h"
-#include "platform/db/TableSnapshots.h"
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/db/internal/TableSnapshots.h>
 
 using coretest::TBackend;
 

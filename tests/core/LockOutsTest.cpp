@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lock-outs: the throttle's held accounts with their failures and times, clearing one, and both
 // recorded in the audit log on SQLite and PostgreSQL.
 #include <gtest/gtest.h>
 
 #include "Backends.h"
-#include "core-contract/AuditTrail.h"
-#include "core-contract/LockOuts.h"
+#include <kalvo/core-contract/AuditTrail.h>
+#include <kalvo/core-contract/LockOuts.h>
 
 using coretest::TBackend;
 
@@ -38,7 +39,7 @@ TEST_P(LockOutsTest, HeldAccountsAreListedAndClearedWithTheirRecord) {
   Now += std::chrono::seconds(20);
   ASSERT_TRUE(M()->Login("admin", "admin password"));
 
-  const auto held = vexcore::LockedAccounts(M(), true);
+  const auto held = kalvo::core::LockedAccounts(M(), true);
   ASSERT_EQ(held.size(), 2u);
   EXPECT_EQ(held[0].Account, "bob");
   EXPECT_EQ(held[0].Failures, 3);
@@ -47,14 +48,14 @@ TEST_P(LockOutsTest, HeldAccountsAreListedAndClearedWithTheirRecord) {
   EXPECT_EQ(held[1].Account, "ghost");
   EXPECT_EQ(held[1].SecondsSinceLocked, 20);
 
-  EXPECT_TRUE(vexcore::ClearLockOut(M(), "bob"));
-  EXPECT_FALSE(vexcore::ClearLockOut(M(), "bob"));    // no longer held: nothing recorded
-  EXPECT_FALSE(vexcore::ClearLockOut(M(), "admin"));  // failures, but no lock
-  EXPECT_EQ(vexcore::LockedAccounts(M(), false).size(), 1u);
+  EXPECT_TRUE(kalvo::core::ClearLockOut(M(), "bob"));
+  EXPECT_FALSE(kalvo::core::ClearLockOut(M(), "bob"));    // no longer held: nothing recorded
+  EXPECT_FALSE(kalvo::core::ClearLockOut(M(), "admin"));  // failures, but no lock
+  EXPECT_EQ(kalvo::core::LockedAccounts(M(), false).size(), 1u);
   M()->Logout();
   EXPECT_TRUE(M()->Login("bob", "bob password"));
 
-  const auto rows = vexcore::ReadAuditLog(B->Connection(), {}, 0, 3);
+  const auto rows = kalvo::core::ReadAuditLog(B->Connection(), {}, 0, 3);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].Action, "sign-in succeeded");
   EXPECT_EQ(rows[1].Action, "lock-out cleared");
@@ -64,7 +65,7 @@ TEST_P(LockOutsTest, HeldAccountsAreListedAndClearedWithTheirRecord) {
   EXPECT_EQ(rows[2].Details, R"({"held":2})");
 
   Now += std::chrono::seconds(600);  // ghost's lock ends on its own
-  EXPECT_TRUE(vexcore::LockedAccounts(M(), false).empty());
+  EXPECT_TRUE(kalvo::core::LockedAccounts(M(), false).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, LockOutsTest, ::testing::Values("sqlite", "postgresql"));

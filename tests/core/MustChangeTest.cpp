@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "Must change the password at next sign-in" over every backend: the flag set and cleared by key,
 // read for the signed-in user, cleared by the user's own change of password, recorded in the audit
 // log, and added as a column to a database made before it.
@@ -7,10 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "Backends.h"
-#include "core-contract/AuditTrail.h"
-#include "core-contract/MustChange.h"
-#include "core-contract/Schema.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/AuditTrail.h>
+#include <kalvo/core-contract/MustChange.h>
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 using coretest::TBackend;
 
@@ -26,7 +27,7 @@ class MustChangeTest : public ::testing::TestWithParam<std::string> {
     B->AddUser("bob", "bob password");
   }
   TvexSecurityManager* M() { return B->Manager(); }
-  bool Flag(const std::string& user) { return vexcore::UserMustChangePassword(M(), user); }
+  bool Flag(const std::string& user) { return kalvo::core::UserMustChangePassword(M(), user); }
   std::unique_ptr<TBackend> B;
   TvexLoginThrottle::TClock::time_point Now{};
   TvexLoginThrottle Throttle{[this] { return Now; }};
@@ -49,12 +50,12 @@ TEST_P(MustChangeTest, TheFlagIsSetAndClearedPerUser) {
                         {"bob cleared", "bob", false, false, false}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
-    vexcore::SetUserMustChangePassword(M(), s.user, s.value);
+    kalvo::core::SetUserMustChangePassword(M(), s.user, s.value);
     EXPECT_EQ(Flag("alice"), s.alice);
     EXPECT_EQ(Flag("bob"), s.bob);
   }
   try {
-    vexcore::SetUserMustChangePassword(M(), "nobody", true);
+    kalvo::core::SetUserMustChangePassword(M(), "nobody", true);
     FAIL() << "an unknown user was flagged";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "The user 'nobody' does not exist.");
@@ -63,18 +64,18 @@ TEST_P(MustChangeTest, TheFlagIsSetAndClearedPerUser) {
 
 TEST_P(MustChangeTest, TheSignedInUsersOwnChangeClearsIt) {
   EXPECT_FALSE(M()->MustChangePassword());  // nobody signed in
-  vexcore::SetUserMustChangePassword(M(), "alice", true);
-  vexcore::SetUserMustChangePassword(M(), "bob", true);
+  kalvo::core::SetUserMustChangePassword(M(), "alice", true);
+  kalvo::core::SetUserMustChangePassword(M(), "bob", true);
   ASSERT_TRUE(M()->Login("alice", "alice password"));
   EXPECT_TRUE(M()->MustChangePassword());
   // Another session's view of the store agrees (the gate of another server reads the same row).
   TvexSecurityManager* other = nullptr;
   auto session = B->AnotherSession(other);
-  EXPECT_TRUE(vexcore::UserMustChangePassword(other, "alice"));
+  EXPECT_TRUE(kalvo::core::UserMustChangePassword(other, "alice"));
 
   M()->ModifyPassword("alice's own password");
   EXPECT_FALSE(M()->MustChangePassword());
-  EXPECT_FALSE(vexcore::UserMustChangePassword(other, "alice"));
+  EXPECT_FALSE(kalvo::core::UserMustChangePassword(other, "alice"));
   EXPECT_TRUE(Flag("bob"));  // only the user who changed it
   M()->Logout();
   EXPECT_FALSE(M()->MustChangePassword());
@@ -83,9 +84,9 @@ TEST_P(MustChangeTest, TheSignedInUsersOwnChangeClearsIt) {
 TEST_P(MustChangeTest, WithoutAFieldNobodyIsFlaggedAndSettingOneRefuses) {
   M()->UserBindary()->SetMustChangePasswordField("");
   EXPECT_FALSE(Flag("alice"));
-  vexcore::SetUserMustChangePassword(M(), "alice", false);
+  kalvo::core::SetUserMustChangePassword(M(), "alice", false);
   try {
-    vexcore::SetUserMustChangePassword(M(), "alice", true);
+    kalvo::core::SetUserMustChangePassword(M(), "alice", true);
     FAIL() << "a flag was set where nothing holds it";
   } catch (const EDatabaseError& e) {
     EXPECT_EQ(e.Message(), "The user dataset has no field for \"must change the password\"");
@@ -102,13 +103,13 @@ INSTANTIATE_TEST_SUITE_P(Backends, MustChangeTest,
 class MustChangeAuditTest : public MustChangeTest {};
 
 TEST_P(MustChangeAuditTest, SettingAndClearingAreRecordedApartFromThePassword) {
-  const long long seen = vexcore::CountAuditLog(B->Connection(), {});
+  const long long seen = kalvo::core::CountAuditLog(B->Connection(), {});
   ASSERT_TRUE(M()->Login("alice", "alice password"));
-  vexcore::SetUserMustChangePassword(M(), "bob", true);
-  vexcore::SetUserMustChangePassword(M(), "alice", true);
+  kalvo::core::SetUserMustChangePassword(M(), "bob", true);
+  kalvo::core::SetUserMustChangePassword(M(), "alice", true);
   M()->ModifyPassword("alice's own password");
-  std::vector<vexcore::TAuditEntry> all = vexcore::ReadAuditLog(
-      B->Connection(), {}, 0, vexcore::CountAuditLog(B->Connection(), {}) - seen);
+  std::vector<kalvo::core::TAuditEntry> all = kalvo::core::ReadAuditLog(
+      B->Connection(), {}, 0, kalvo::core::CountAuditLog(B->Connection(), {}) - seen);
   std::vector<std::tuple<std::string, std::string, std::string, nlohmann::json>> rows;
   for (auto it = all.rbegin(); it != all.rend(); ++it)
     if (it->Action != "sign-in succeeded")
@@ -141,7 +142,7 @@ TEST(MustChangeSchemaTest, AnOlderSqliteDatabaseGetsTheColumnOnceAndKeepsItsRows
     c.ExecSQL("INSERT INTO users (user_name, enabled) VALUES ('old', 1)");
     for (int run = 0; run < 2; ++run) {
       SCOPED_TRACE(run ? "second start" : "first start");
-      vexcore::EnsureSecuritySchema(&c);
+      kalvo::core::EnsureSecuritySchema(&c);
       const std::vector<TSqlRow> rows =
           c.Select("SELECT user_name, must_change_password FROM users");
       ASSERT_EQ(rows.size(), 1u);

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one name rule: what it accepts, trims and refuses, and that every security dataset obeys it
 // whatever writes to it.
 #include <gtest/gtest.h>
 
 #include "Backends.h"
-#include "core-contract/NameRule.h"
-#include "core-contract/Schema.h"
+#include <kalvo/core-contract/NameRule.h>
+#include <kalvo/core-contract/Schema.h>
 
 using coretest::TBackend;
 
@@ -65,13 +66,13 @@ TEST(NameRule, TrimsAndRefusesWithAPlainMessage) {
     SCOPED_TRACE(c.what);
     if (c.stored.empty()) {
       try {
-        vexcore::CheckedName(c.raw, "user name");
+        kalvo::core::CheckedName(c.raw, "user name");
         ADD_FAILURE() << "accepted";
       } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), c.message);
       }
     } else {
-      EXPECT_EQ(vexcore::CheckedName(c.raw, "user name"), c.stored);
+      EXPECT_EQ(kalvo::core::CheckedName(c.raw, "user name"), c.stored);
     }
   }
 }
@@ -171,9 +172,9 @@ TEST_P(NameGuardTest, TheLibrarysAddCallsKeepTheRuleWithoutTheGuards) {
     std::function<void()> Add;
     TDataSet* DataSet;
   } cases[] = {
-      {"user name", [&] { vexcore::AddUser(m, bad, "", "password-long-enough"); }, B->Users()},
-      {"group name", [&] { vexcore::AddGroupRecord(m, bad, ""); }, B->Groups()},
-      {"permission name", [&] { vexcore::AddPermissionRecord(m, bad); }, B->Permissions()},
+      {"user name", [&] { kalvo::core::AddUser(m, bad, "", "password-long-enough"); }, B->Users()},
+      {"group name", [&] { kalvo::core::AddGroupRecord(m, bad, ""); }, B->Groups()},
+      {"permission name", [&] { kalvo::core::AddPermissionRecord(m, bad); }, B->Permissions()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);

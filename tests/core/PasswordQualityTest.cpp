@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Password quality: libpwquality's reasons on every path of the manager that sets a password, and
 // no judgement at all when the application asks for none.
 #include <gtest/gtest.h>
@@ -5,8 +6,8 @@
 #include <cstdlib>
 
 #include "Backends.h"
-#include "core-contract/PasswordQuality.h"
-#include "platform/classes/Exceptions.h"
+#include <kalvo/core-contract/PasswordQuality.h>
+#include <kalvo/platform/classes/Exceptions.h>
 
 using coretest::TBackend;
 
@@ -32,20 +33,20 @@ TEST(PasswordQuality, RefusesWithPwqualitysReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Password);
-    EXPECT_EQ(vexcore::PasswordQualityRefusal(c.Password, c.Min), c.Expected);
+    EXPECT_EQ(kalvo::core::PasswordQualityRefusal(c.Password, c.Min), c.Expected);
   }
-  EXPECT_EQ(vexcore::PasswordQualityRefusal("tall-alice-7-river", 50, "alice"),
+  EXPECT_EQ(kalvo::core::PasswordQualityRefusal("tall-alice-7-river", 50, "alice"),
             "The password contains the user name in some form.");
 }
 
 TEST(PasswordQuality, SettingComesFromTheEnvironment) {
   unsetenv("KALVO_MIN_PASSWORD_QUALITY");
-  EXPECT_EQ(vexcore::MinPasswordQualitySetting(), vexcore::kDefaultMinPasswordQuality);
+  EXPECT_EQ(kalvo::core::MinPasswordQualitySetting(), kalvo::core::kDefaultMinPasswordQuality);
   setenv("KALVO_MIN_PASSWORD_QUALITY", "0", 1);
-  EXPECT_EQ(vexcore::MinPasswordQualitySetting(), 0);
+  EXPECT_EQ(kalvo::core::MinPasswordQualitySetting(), 0);
   setenv("KALVO_MIN_PASSWORD_QUALITY", "101", 1);
   try {
-    vexcore::MinPasswordQualitySetting();
+    kalvo::core::MinPasswordQualitySetting();
     FAIL();
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "KALVO_MIN_PASSWORD_QUALITY must be a number from 0 to 100.");

@@ -1,14 +1,15 @@
+// SPDX-License-Identifier: Apache-2.0
 // The second factor: codes at the edges of their step and one step of skew with a clock moved by
 // hand, a code accepted once, recovery codes once each, the sign-in throttle, the secrets sealed
 // with the server key, and the reset, on SQLite and PostgreSQL.
 #include <gtest/gtest.h>
 
 #include "Backends.h"
-#include "core-contract/AuditTrail.h"
-#include "core-contract/LoginThrottle.h"
-#include "core-contract/SecondFactor.h"
-#include "platform/classes/Exceptions.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/AuditTrail.h>
+#include <kalvo/core-contract/LoginThrottle.h>
+#include <kalvo/core-contract/SecondFactor.h>
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 using coretest::TBackend;
 
@@ -161,7 +162,7 @@ TEST_P(SecondFactorTest, RecoveryCodesWorkOnceEach) {
   // Bob can't use alice's codes, nor has any.
   EXPECT_EQ(F->Check("bob", Codes[0], ""), TvexSecondFactor::TCheck::Refused);
   const auto rows =
-      vexcore::ReadAuditLog(B->Connection(), {"", "alice", "recovery", "", ""}, 0, 20);
+      kalvo::core::ReadAuditLog(B->Connection(), {"", "alice", "recovery", "", ""}, 0, 20);
   ASSERT_EQ(rows.size(), 10u);
   EXPECT_EQ(rows[0].Details, R"({"address":"","recovery_codes_left":0})");
 }
@@ -184,7 +185,7 @@ TEST_P(SecondFactorTest, FailuresAreThrottledLikePasswordsAndAPasswordDoesNotCle
   ThrottleNow += std::chrono::seconds(M()->LockoutSeconds());
   EXPECT_EQ(F->Check("alice", code, "10.0.0.9"), TvexSecondFactor::TCheck::Accepted);
   const auto rows =
-      vexcore::ReadAuditLog(B->Connection(), {"", "alice", "second factor", "", ""}, 0, 10);
+      kalvo::core::ReadAuditLog(B->Connection(), {"", "alice", "second factor", "", ""}, 0, 10);
   ASSERT_GE(rows.size(), 3u);
   EXPECT_EQ(rows[0].Action, "second factor accepted");
   EXPECT_EQ(rows[1].Action, "second factor throttled");
@@ -234,7 +235,8 @@ TEST_P(SecondFactorTest, ResetRemovesTheFactorItsCodesAndTheUsersSessions) {
   const auto left = B->Connection()->Select("SELECT user_name FROM session_records");
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0][0].ToString(), "bob");
-  const auto rows = vexcore::ReadAuditLog(B->Connection(), {"", "alice", "reset", "", ""}, 0, 5);
+  const auto rows =
+      kalvo::core::ReadAuditLog(B->Connection(), {"", "alice", "reset", "", ""}, 0, 5);
   ASSERT_EQ(rows.size(), 1u);
   // Enrolling again makes another stamp: sessions that knew the old one see the change.
   F->EnrollConfirmed("alice");

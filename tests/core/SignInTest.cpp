@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sign-in, passwords and permission checks over every backend.
 #include <gtest/gtest.h>
 
@@ -7,8 +8,8 @@
 #include <vector>
 
 #include "Backends.h"
-#include "platform/classes/DateTime.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/platform/classes/DateTime.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 using coretest::TBackend;
 

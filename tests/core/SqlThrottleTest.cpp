@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sign-in throttle kept in the database: the same rules as the in-memory one (one table of
 // cases run on memory, SQLite and PostgreSQL), two servers' throttles on one database counting
 // together, atomic counting from two threads, bounded rows, and sign-in through it.
@@ -7,9 +8,9 @@
 #include <thread>
 
 #include "Backends.h"
-#include "core-contract/LoginThrottle.h"
-#include "core-contract/SqlSignInThrottle.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/LoginThrottle.h>
+#include <kalvo/core-contract/SqlSignInThrottle.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 using coretest::TBackend;
 using namespace std::chrono_literals;

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sign-in throttle: per account and address, per account with backoff, per address, globally;
 // bounded whatever the names; and sign-in's own refusal of over-long names.
 #include <gtest/gtest.h>
 
 #include "Backends.h"
-#include "core-contract/LoginThrottle.h"
+#include <kalvo/core-contract/LoginThrottle.h>
 
 using coretest::TBackend;
 using namespace std::chrono_literals;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // WhoHasPermission and ControlStates against the checks themselves: on a random model of users,
 // groups, grants and memberships (some ending, some ended) and form policies over three controls,
 // the holders listed are exactly those HasPermission grants once signed in, with the sources
@@ -9,9 +10,9 @@
 #include <random>
 
 #include "Backends.h"
-#include "core-contract/Expiry.h"
-#include "platform/classes/Publish.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/core-contract/Expiry.h>
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 using coretest::TBackend;
 
@@ -52,7 +53,7 @@ std::string Name(const char* prefix, int i) { return prefix + std::to_string(i);
 TEST_P(WhoHasAccessTest, AgreesWithTheChecksOnARandomModel) {
   constexpr int kUsers = 80, kGroups = 15, kPermissions = 25, kPolicies = 8;
   const char* const kControls[] = {"edA", "edB", "edC"};
-  vexcore::SetExpiryClock([] {
+  kalvo::core::SetExpiryClock([] {
     using namespace std::chrono;
     return sys_days(year(2027) / 1 / 2) + hours(20);
   });
@@ -160,7 +161,7 @@ TEST_P(WhoHasAccessTest, AgreesWithTheChecksOnARandomModel) {
     }
     m->Logout();
   }
-  vexcore::SetExpiryClock({});
+  kalvo::core::SetExpiryClock({});
   // The model is not trivially empty.
   EXPECT_GT(held, 80);
   EXPECT_GT(ending, 10);

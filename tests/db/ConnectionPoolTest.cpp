@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The connection pool behind TSQLConnection (PostgreSQL, then SQLite): connections are lent per
 // operation or per explicit transaction, the cap holds, an exhausted pool and an unreachable
 // database give plain messages, and a connection given back never carries an open transaction.
@@ -10,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/db/ConnectionPool.h"
-#include "platform/db/SqlConnection.h"
 #include "tests/db/TestBackends.h"
+#include <kalvo/platform/db/ConnectionPool.h>
+#include <kalvo/platform/db/SqlConnection.h>
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dataset suite, one source for every backend: navigation, editing, fields and their
 // conversions, Locate, events, data sources, and the bad input every backend must survive.
 #include <gtest/gtest.h>
@@ -5,9 +6,9 @@
 #include <cmath>
 #include <optional>
 
-#include "platform/classes/Rtti.h"
-#include "platform/classes/StringList.h"
 #include "tests/db/TestBackends.h"
+#include <kalvo/platform/classes/Rtti.h>
+#include <kalvo/platform/classes/StringList.h>
 
 using namespace dbtest;
 

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 // The transaction and edit guards: what leaving the scope early undoes, and what it keeps.
 #include <gtest/gtest.h>
 
-#include "platform/db/Guards.h"
 #include "tests/db/TestBackends.h"
+#include <kalvo/platform/db/Guards.h>
 
 using namespace dbtest;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tables whose database counts their changes share one read between connections of the process
 // (TableSnapshots.h): what is shared, what an edit copies, which writes make which tables read
 // again, what a transaction keeps to itself, and the changed rows that reach a table instead of a
@@ -7,8 +8,8 @@
 #include <algorithm>
 #include <thread>
 
-#include "platform/db/TableSnapshots.h"
 #include "tests/db/TestBackends.h"
+#include <kalvo/platform/db/internal/TableSnapshots.h>
 
 using namespace dbtest;
 using kalvo::db::TTableSnapshots;

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: Apache-2.0
 // SQL tables on both drivers: keys, other connections' commits, lost updates, constraints,
 // transactions, table names; then what only one driver has (locks, read-only and full files,
 // killed server connections) and the type mapping of each.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "platform/classes/DateTime.h"
-#include "platform/classes/StringList.h"
 #include "tests/db/TestBackends.h"
+#include <kalvo/platform/classes/DateTime.h>
+#include <kalvo/platform/classes/StringList.h>
 
 using namespace dbtest;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The backends the dataset suite runs against (in-memory, SQLite in a temporary file, PostgreSQL
 // from KALVO_PG_DSN in a schema of its own) and the "people" table every suite uses.
 #pragma once
@@ -7,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/classes/Component.h"
-#include "platform/classes/Exceptions.h"
-#include "platform/db/MemDataSet.h"
-#include "platform/db/SqlConnection.h"
+#include <kalvo/platform/classes/Component.h>
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/db/SqlConnection.h>
+#include <kalvo/platform/db/internal/MemDataSet.h>
 
 namespace dbtest {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The field-name and Version property editors, the about box, and their registration for the
 // security core's classes. Runs offscreen; modal dialogs are answered through the modal hook.
 #include <gtest/gtest.h>
@@ -6,20 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "core-contract/FormPolicy.h"
-#include "core-contract/GroupBindary.h"
-#include "core-contract/PermissionBindary.h"
-#include "core-contract/SecurityManager.h"
-#include "core-contract/UserBindary.h"
-#include "design/uIWAboutVEXSecurity.h"
-#include "design/uIWSecuReg.h"
-#include "platform/classes/Publish.h"
-#include "platform/db/DataSet.h"
-#include "platform/db/MemDataSet.h"
-#include "platform/desktop/Desktop.h"
-#include "platform/ide/Designer.h"
-#include "platform/ide/Registry.h"
 #include "tests/design/PackageRegistration.h"
+#include <kalvo/core-contract/FormPolicy.h>
+#include <kalvo/core-contract/GroupBindary.h>
+#include <kalvo/core-contract/PermissionBindary.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/core-contract/UserBindary.h>
+#include <kalvo/design/uIWAboutVEXSecurity.h>
+#include <kalvo/design/uIWSecuReg.h>
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/db/DataSet.h>
+#include <kalvo/platform/db/internal/MemDataSet.h>
+#include <kalvo/platform/desktop/Desktop.h>
+#include <kalvo/platform/ide/Designer.h>
+#include <kalvo/platform/ide/Registry.h>
 
 // Another class with a string Version, which the Version editor must not cover.
 class TOtherVersioned : public TComponent {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The security manager's and the form policy's component editors, the Policies editor, the core's
 // two desktop dialogs they open, and the package's registration. Offscreen; every modal dialog is
 // answered through the desktop layer's modal hook after working its controls.
@@ -9,26 +10,26 @@
 #include <string>
 #include <vector>
 
-#include "core-contract/FormPolicy.h"
-#include "core-contract/FormPolicyDlg.h"
-#include "core-contract/GroupBindary.h"
-#include "core-contract/PermissionBindary.h"
-#include "core-contract/PermissionsDlg.h"
-#include "core-contract/Schema.h"
-#include "core-contract/SecurityManager.h"
-#include "core-contract/UserBindary.h"
-#include "design/uIWFormPolicyDesignerProp.h"
-#include "design/uIWSecuReg.h"
-#include "platform/classes/Publish.h"
-#include "platform/db/DataSet.h"
-#include "platform/db/MemDataSet.h"
-#include "platform/db/SqlConnection.h"
-#include "platform/desktop/Desktop.h"
-#include "platform/desktop/Forms.h"
-#include "platform/desktop/TreeView.h"
-#include "platform/ide/Designer.h"
-#include "platform/ide/Registry.h"
 #include "tests/design/PackageRegistration.h"
+#include <kalvo/core-contract/FormPolicy.h>
+#include <kalvo/core-contract/GroupBindary.h>
+#include <kalvo/core-contract/PermissionBindary.h>
+#include <kalvo/core-contract/Schema.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/core-contract/UserBindary.h>
+#include <kalvo/core-contract/desktop/FormPolicyDlg.h>
+#include <kalvo/core-contract/desktop/PermissionsDlg.h>
+#include <kalvo/design/uIWFormPolicyDesignerProp.h>
+#include <kalvo/design/uIWSecuReg.h>
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/db/DataSet.h>
+#include <kalvo/platform/db/SqlConnection.h>
+#include <kalvo/platform/db/internal/MemDataSet.h>
+#include <kalvo/platform/desktop/Desktop.h>
+#include <kalvo/platform/desktop/Forms.h>
+#include <kalvo/platform/desktop/TreeView.h>
+#include <kalvo/platform/ide/Designer.h>
+#include <kalvo/platform/ide/Registry.h>
 
 // A dataset that counts its openings and can be told to fail opening.
 class TCountingDataSet : public TMemDataSet {
@@ -303,7 +304,7 @@ class LiveFixture : public testing::Test {
     connection = new TSQLConnection(&data);
     connection->SetDriver("sqlite");
     connection->SetConnectionString(file);
-    vexcore::CreateSecuritySchema(connection);
+    kalvo::core::CreateSecuritySchema(connection);
     manager = new TvexSecurityManager(&root);
     manager->SetName("SecurityManager");
     manager->SetPasswordOpsLimit(1);
@@ -320,12 +321,12 @@ class LiveFixture : public testing::Test {
     std::filesystem::remove(file);
   }
   // The running program's wiring, guards included; design time connects the tables of the form.
-  virtual void Connect() { tables = vexcore::WireSecurityManager(manager, connection, &data); }
+  virtual void Connect() { tables = kalvo::core::WireSecurityManager(manager, connection, &data); }
   TDataSet* Perms() { return manager->PermissionBindary()->DataSet(); }
   // "name|item|action|form" of a stored permission, "" when there is none.
   std::string StoredPermission(const std::string& name) {
     TvexPermissionBindary* p = manager->PermissionBindary();
-    vexcore::TOpenGuard open(p->DataSet());
+    kalvo::core::TOpenGuard open(p->DataSet());
     if (!p->Locate(name)) return "";
     auto text = [&](const std::string& f) { return p->DataSet()->FieldByName(f)->AsString(); };
     return name + "|" + text(p->ItemField()) + "|" + text(p->ActionField()) + "|" +
@@ -339,7 +340,7 @@ class LiveFixture : public testing::Test {
   TSQLConnection* connection = nullptr;
   TvexSecurityManager* manager = nullptr;
   TvexFormPolicy* policy = nullptr;
-  vexcore::TvexSecurityTables tables;
+  kalvo::core::TvexSecurityTables tables;
 };
 
 // ---- TfrmPermissionsDlg on the live datasets
@@ -348,8 +349,8 @@ class PermissionsDlgTest : public LiveFixture {
  protected:
   void SetUp() override {
     LiveFixture::SetUp();
-    vexcore::AddUser(manager, "admin", "Administrator", "admin-password-1");
-    vexcore::AddPermissionRecord(manager, "Reports");
+    kalvo::core::AddUser(manager, "admin", "Administrator", "admin-password-1");
+    kalvo::core::AddPermissionRecord(manager, "Reports");
     dlg.reset(new TfrmPermissionsDlg(nullptr));
     dlg->SetSecurityManager(manager);
   }
@@ -611,7 +612,7 @@ class GuardedDlgTest : public PermissionsDlgTest {
       source->SetDataSet(table);
       binding->SetDataSource(source);
     }
-    vexcore::NameSchemaFields(manager);
+    kalvo::core::NameSchemaFields(manager);
     for (const auto& entry : bound) entry.second->DataSet()->Open();
   }
   // Every tree's lines, the state an action must leave as it was when it is refused.
@@ -630,8 +631,8 @@ TEST_F(GuardedDlgTest, TheLastAdministratorCannotBeRemovedThroughTheDialog) {
   // The administration permission reaches admin and bob only through the group Admins; admin
   // also holds Reports directly, which a removal would revoke first.
   manager->SetAdministrationPermission("Admin");
-  vexcore::AddUser(manager, "bob", "Bob", "bob-password-1");
-  vexcore::AddPermissionRecord(manager, "Admin");
+  kalvo::core::AddUser(manager, "bob", "Bob", "bob-password-1");
+  kalvo::core::AddPermissionRecord(manager, "Admin");
   TvexGroupBindary* groups = manager->GroupBindary();
   {
     TDataSet* ds = groups->DataSet();
@@ -947,7 +948,7 @@ TEST_F(PolicyEditorTest, OkStoresTheTreeInItsOrderAndDropsWhatItNoLongerHolds) {
 
 TEST_F(PolicyEditorTest, ARenamedPolicyKeepsItsGrants) {
   Store("Admins", "Button1", 0, "MainForm");
-  vexcore::AddGroupRecord(manager, "Staff", "");
+  kalvo::core::AddGroupRecord(manager, "Staff", "");
   ASSERT_TRUE(manager->GroupBindary()->GroupPermissions()->AddPermission("Staff", "Admins"));
   THook hook([&](TForm& f) {
     auto& d = dynamic_cast<TfrmFormPolicy&>(f);
@@ -961,7 +962,7 @@ TEST_F(PolicyEditorTest, ARenamedPolicyKeepsItsGrants) {
   EXPECT_EQ(StoredPermission("Admins"), "");
   EXPECT_EQ(StoredPermission("Managers"), "Managers|Button1|0|MainForm");
   TvexGroupAccessBindary* grants = manager->GroupBindary()->GroupPermissions();
-  vexcore::TOpenGuard open(grants->DataSet());
+  kalvo::core::TOpenGuard open(grants->DataSet());
   EXPECT_TRUE(grants->Locate({"Staff", "Managers"}));
 }
 
@@ -1020,7 +1021,8 @@ TEST_F(PolicyEditorTest, OkWithEveryPolicyRemovedLeavesNoneStored) {
 
 TEST_F(PolicyEditorTest, OkRefusesAnUntypedPolicyAndAnotherFormsName) {
   Store("Theirs", "Button9", 1, "OtherForm");
-  vexcore::AddPermissionRecord(manager, "Plain");  // a permission of no form may become a policy
+  kalvo::core::AddPermissionRecord(manager,
+                                   "Plain");  // a permission of no form may become a policy
   struct TCase {
     std::string Name;
     std::string Type;  // empty: none chosen
@@ -1247,7 +1249,7 @@ TEST(Registration, ThePalettePageHoldsTheThreeDialogsInOrder) {
   ASSERT_NE(page, nullptr);
   std::vector<std::string> names;
   for (const TClassInfo* c : page->Components) names.push_back(c->Name);
-#if __has_include("policy/uIWFormPolicyDlg.h")
+#if __has_include(<kalvo/policy/uIWFormPolicyDlg.h>)
   EXPECT_EQ(names, (std::vector<std::string>{"TvexIWSecurityDlg", "TvexIWFormPolicyDlg",
                                              "TvexIWChangePasswordDlg"}));
 #else

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Desktop forms: layout from a form file, the modal hook, screenshots, the tree view's
 // operations and the shell opener hook. Runs offscreen.
 #include <gtest/gtest.h>
@@ -6,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/classes/FormFile.h"
-#include "platform/classes/Publish.h"
-#include "platform/classes/Resources.h"
-#include "platform/desktop/Desktop.h"
-#include "platform/desktop/Forms.h"
-#include "platform/desktop/TreeView.h"
+#include <kalvo/platform/classes/FormFile.h>
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/classes/Resources.h>
+#include <kalvo/platform/desktop/Desktop.h>
+#include <kalvo/platform/desktop/Forms.h>
+#include <kalvo/platform/desktop/TreeView.h>
 
 class TTestDialog : public TForm {
   KALVO_CLASS(TTestDialog, TForm)

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: Apache-2.0
 // Saving a designed form into its own text: only the properties that changed move.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/classes/Exceptions.h"
-#include "platform/ide/FormMerge.h"
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/ide/FormMerge.h>
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The design host: registration with most-specific match, the base property editors, component
 // editors, and property paths into owned sub-objects.
 #include <gtest/gtest.h>
@@ -6,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/classes/Publish.h"
-#include "platform/ide/Designer.h"
-#include "platform/ide/Registry.h"
+#include <kalvo/platform/classes/Publish.h>
+#include <kalvo/platform/ide/Designer.h>
+#include <kalvo/platform/ide/Registry.h>
 
 class TIdeSub : public TPersistent {
   KALVO_CLASS(TIdeSub, TPersistent)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The change password dialog component and its page, driven in-process: a user table in memory,
 // a security manager with cheap hashing and its own throttle, and a session whose main form is an
 // empty page.
@@ -7,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "core-contract/LoginThrottle.h"
-#include "core-contract/SecurityManager.h"
-#include "core-contract/UserBindary.h"
-#include "password/uIWChangePasswordDlg.h"
-#include "password/uIWChangePasswordForm.h"
-#include "platform/classes/Rtti.h"
-#include "platform/db/MemDataSet.h"
-#include "platform/web/TestDriver.h"
-#include "platform/web/Web.h"
+#include <kalvo/core-contract/LoginThrottle.h>
+#include <kalvo/core-contract/SecurityManager.h>
+#include <kalvo/core-contract/UserBindary.h>
+#include <kalvo/password/uIWChangePasswordDlg.h>
+#include <kalvo/password/uIWChangePasswordForm.h>
+#include <kalvo/platform/classes/Rtti.h>
+#include <kalvo/platform/db/internal/MemDataSet.h>
+#include <kalvo/platform/web/TestDriver.h>
+#include <kalvo/platform/web/Web.h>
 
 namespace {
 

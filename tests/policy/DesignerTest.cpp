@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The form policy designer page, driven in-process: its first display, the selection and render
 // rules, adding and deleting policies and components, and what OK and Cancel store.
 #include "tests/policy/PolicyFixture.h"
@@ -185,8 +186,8 @@ TEST_F(DesignerTest, AddComponentKeepsThePolicySelectedAndHighlighted) {
   EXPECT_EQ(page->tvPolicies->Items(0)->Caption(), kHighlightOpen + "Ship Orders</span>");
   for (int i : {1, 2}) {
     const TIWTreeViewItem* item = page->tvPolicies->Items(i);
-    SCOPED_TRACE(vexweb::PlainCaption(item));
-    EXPECT_EQ(item->Caption(), vexweb::PlainCaption(item));
+    SCOPED_TRACE(kalvo::web::PlainCaption(item));
+    EXPECT_EQ(item->Caption(), kalvo::web::PlainCaption(item));
     EXPECT_EQ(item->Tag(), -1);
     EXPECT_EQ(item->LeafImage(), "/files/component.gif");
   }
@@ -212,7 +213,7 @@ TEST_F(DesignerTest, PolicyItemsKeepUniqueIdsAcrossDeletions) {
   Driver.ClickItem("tvPolicies", names[0]);
   ASSERT_FALSE(Driver.Refused());
   EXPECT_EQ(page->SelectedPolicyIndex(), 0);
-  EXPECT_EQ(vexweb::PlainCaption(page->tvPolicies->Selected()), "B");
+  EXPECT_EQ(kalvo::web::PlainCaption(page->tvPolicies->Selected()), "B");
   std::vector<std::string> ids;
   for (const TIWTreeRow& r : Driver.TreeRows("tvPolicies")) ids.push_back(r.Name);
   EXPECT_EQ(ids, names);

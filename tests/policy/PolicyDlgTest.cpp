@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 // The form policy dialog component: the ignore list's collection, what Execute checks and fills,
 // and which of the form's components it offers.
-#include "platform/classes/FormFile.h"
-#include "platform/classes/Publish.h"
 #include "tests/policy/PolicyFixture.h"
+#include <kalvo/platform/classes/FormFile.h>
+#include <kalvo/platform/classes/Publish.h>
 
 using namespace policytest;
 using Strings = std::vector<std::string>;
@@ -200,9 +201,9 @@ TEST_F(DesignerTest, ComponentsAreGroupedByClassInTheFormsOrder) {
                                                 "2:Label1", "0:Button2", "-1:TIWEdit", "5:Edit1"}));
   for (int i = 0; i < page->tvComponents->Count(); ++i) {
     const TIWTreeViewItem* item = page->tvComponents->Items(i);
-    SCOPED_TRACE(vexweb::PlainCaption(item));
+    SCOPED_TRACE(kalvo::web::PlainCaption(item));
     EXPECT_EQ(item->Name(), "li" + std::to_string(i));
-    EXPECT_EQ(item->Caption(), vexweb::PlainCaption(item));
+    EXPECT_EQ(item->Caption(), kalvo::web::PlainCaption(item));
     if (item->Parent()) {
       EXPECT_EQ(item->LeafImage(), "/files/component.gif");
       EXPECT_EQ(item->CollapsedImage(), "");
@@ -293,7 +294,7 @@ TEST_P(StorageTest, StoredPoliciesFillThePolicyTree) {
                          {5, -1, "", "/files/component.gif"}};
   for (const TCase& c : cases) {
     const TIWTreeViewItem* item = tree->Items(c.Index);
-    SCOPED_TRACE(vexweb::PlainCaption(item));
+    SCOPED_TRACE(kalvo::web::PlainCaption(item));
     EXPECT_EQ(item->Tag(), c.Tag);
     EXPECT_EQ(item->CollapsedImage(), c.All);
     EXPECT_EQ(item->ExpandedImage(), c.All);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A web session whose main page "OrderForm" carries a few controls, the core's form policy and the
 // form policy dialog component, over one of the security backends (memory, SQLite, PostgreSQL):
 // the fixture of the form policy tests.
@@ -10,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "core-contract/FormPolicy.h"
-#include "core-contract/PermissionBindary.h"
-#include "platform/web/TestDriver.h"
-#include "platform/web/Web.h"
-#include "policy/uIWFormPolicyDesigner.h"
-#include "policy/uIWFormPolicyDlg.h"
 #include "tests/core/Backends.h"
+#include <kalvo/core-contract/FormPolicy.h>
+#include <kalvo/core-contract/PermissionBindary.h>
+#include <kalvo/platform/web/TestDriver.h>
+#include <kalvo/platform/web/Web.h>
+#include <kalvo/policy/internal/uIWFormPolicyDesigner.h>
+#include <kalvo/policy/uIWFormPolicyDlg.h>
 
 namespace policytest {
 
@@ -70,7 +71,7 @@ class PolicyFixture {
   // The index of the first item of a tree whose plain text is Text (-1 when none).
   static int Find(const TIWTreeView* tree, const std::string& text) {
     for (int i = 0; i < tree->Count(); ++i)
-      if (vexweb::PlainCaption(tree->Items(i)) == text) return i;
+      if (kalvo::web::PlainCaption(tree->Items(i)) == text) return i;
     return -1;
   }
   // Each item as "<parent index>:<plain text>", in list order.
@@ -79,7 +80,7 @@ class PolicyFixture {
     for (int i = 0; i < tree->Count(); ++i) {
       const TIWTreeViewItem* item = tree->Items(i);
       out.push_back(std::to_string(item->Parent() ? item->Parent()->Index() : -1) + ":" +
-                    vexweb::PlainCaption(item));
+                    kalvo::web::PlainCaption(item));
     }
     return out;
   }

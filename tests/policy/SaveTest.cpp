@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 // The designer page's names and its OK against the rules of the core: the name rule on Add
 // Policy, OK all or nothing, OK refusing to overwrite what another administrator changed, and a
 // saved or revoked policy governing the session's own pages before any handler runs.
-#include "core-contract/NameRule.h"
-#include "core-contract/UserBindary.h"
 #include "tests/policy/PolicyFixture.h"
+#include <kalvo/core-contract/NameRule.h>
+#include <kalvo/core-contract/UserBindary.h>
 
 using namespace policytest;
 
@@ -15,7 +16,7 @@ const char* const kMarks =
 TEST_F(DesignerTest, AddPolicyTakesTheNameThroughTheCoresRule) {
   TIWFormPolicyDesigner* page = Open();
   ASSERT_NE(page, nullptr);
-  EXPECT_EQ(page->edAddPolicy->MaxLength(), static_cast<int>(vexcore::kMaxNameLength));
+  EXPECT_EQ(page->edAddPolicy->MaxLength(), static_cast<int>(kalvo::core::kMaxNameLength));
   struct TCase {
     std::string Name;
     std::string Message;  // "" when added
@@ -107,7 +108,7 @@ TEST_P(StorageTest, OKRefusesToOverwriteWhatAnotherAdministratorChangedMeanwhile
   const TCase cases[] = {
       {"deleted", true,
        [](TvexPermissionBindary* p) {
-         vexcore::TOpenGuard open(p->DataSet());
+         kalvo::core::TOpenGuard open(p->DataSet());
          ASSERT_TRUE(p->Locate("Ship Orders"));
          p->DataSet()->Delete();
        },

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // main() of the test programs that show desktop forms: Qt on its offscreen platform unless the
 // caller chose one, a private runtime directory, one desktop application for the whole run, and
 // after every test a check that no window was left behind (LeakSanitizer can't see a top-level
@@ -8,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/classes/ScopeExit.h"
-#include "platform/desktop/Desktop.h"
+#include <kalvo/platform/classes/ScopeExit.h>
+#include <kalvo/platform/desktop/Desktop.h>
 
 // Fontconfig keeps caches for the life of the process; Qt's own libraries are not suppressed, so
 // that a leak in our slots or forms still shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the framework renders for keyboard and screen-reader users: captions linked to their
 // fields, the Tab order as document order without positive tab indices, trees and tabs with their
 // roles and one Tab stop, default and cancel buttons, live messages, the landmark and heading.
@@ -5,9 +6,9 @@
 
 #include <regex>
 
-#include "platform/web/RenderContext.h"
-#include "platform/web/TestDriver.h"
 #include "tests/web/Gallery.h"
+#include <kalvo/platform/web/TestDriver.h>
+#include <kalvo/platform/web/server/RenderContext.h>
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Compressed answers: the coding chosen from Accept-Encoding, the bodies on the real server
 // (pages, internal files, small answers, HEAD), and the token kept out of the compression.
 #include <gtest/gtest.h>
@@ -6,9 +7,9 @@
 #include <random>
 #include <thread>
 
-#include "platform/web/HttpCompression.h"
-#include "platform/web/HttpServer.h"
 #include "tests/web/Gallery.h"
+#include <kalvo/platform/web/HttpServer.h>
+#include <kalvo/platform/web/server/HttpCompression.h>
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Requests on several threads at once, through the gate as the HTTP server calls it: one session's
 // requests run one at a time, a session evicted during its request finishes that request, and a
 // request that raced a session-id rotation never gets the rotated session. Run under
@@ -10,8 +11,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/web/TestDriver.h"
 #include "tests/web/Gallery.h"
+#include <kalvo/platform/web/TestDriver.h>
 
 namespace {
 

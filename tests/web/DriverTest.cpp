@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 // The gallery through the in-process driver: events, values, forms, messages.
 #include <gtest/gtest.h>
 
-#include "platform/web/TestDriver.h"
 #include "tests/web/Gallery.h"
 #include "tests/web/GalleryTest.h"
+#include <kalvo/platform/web/TestDriver.h>
 
 namespace {
 

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every text the framework renders is escaped, except tree captions and RawText radio items.
 #include <gtest/gtest.h>
 
-#include "platform/web/TestDriver.h"
 #include "tests/web/Gallery.h"
+#include <kalvo/platform/web/TestDriver.h>
 
 namespace {
 

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/web/Gallery.h"
 
-#include "platform/classes/Publish.h"
+#include <kalvo/platform/classes/Publish.h>
 
 KALVO_PUBLISH(TGalleryForm) {
   c.Field("rgnHeader", &TGalleryForm::rgnHeader);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The gallery: a test fixture page with every control kind of the web framework, used by the
 // driver, HTTP and browser tests and by the benchmarks.
 #pragma once
@@ -5,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "platform/db/MemDataSet.h"
-#include "platform/web/Web.h"
+#include <kalvo/platform/db/internal/MemDataSet.h>
+#include <kalvo/platform/web/Web.h>
 
 class TGalleryForm : public TIWAppForm {
   KALVO_CLASS(TGalleryForm, TIWAppForm)

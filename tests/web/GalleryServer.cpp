@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The gallery served over HTTP, for the browser tests:
 //   web_gallery [--port N] [--bind ADDR] [--groups N]
 // --groups N adds N groups of ten items each to the tree (a large tree for the browser's rows).
@@ -6,9 +7,9 @@
 #include <iostream>
 #include <string>
 
-#include "platform/web/HttpServer.h"
-#include "platform/web/TreeView.h"
 #include "tests/web/Gallery.h"
+#include <kalvo/platform/web/HttpServer.h>
+#include <kalvo/platform/web/TreeView.h>
 
 int main(int argc, char** argv) {
   TIWServerController server;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A test fixture of one browser session on the gallery, driven in-process, with the server's log
 // kept for the test to read.
 #pragma once
@@ -7,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/web/TestDriver.h"
 #include "tests/web/Gallery.h"
+#include <kalvo/platform/web/TestDriver.h>
 
 class TGalleryTest : public ::testing::Test {
  protected:

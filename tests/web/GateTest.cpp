@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // The event gate: every refused case runs nothing; sessions, tokens, pages and sequence numbers.
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "platform/web/TestDriver.h"
 #include "tests/web/Gallery.h"
+#include <kalvo/platform/web/TestDriver.h>
 
 using nlohmann::json;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // HTTP on the real server, on a loopback port: framing limits, methods, headers.
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -7,8 +8,8 @@
 #include <condition_variable>
 #include <thread>
 
-#include "platform/web/HttpServer.h"
 #include "tests/web/Gallery.h"
+#include <kalvo/platform/web/HttpServer.h>
 
 namespace {
 

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the framework places a form's controls: at their design places, kept at their distances
 // to the edges their anchors name as the container grows; and where the form sits in the window.
 #include <gtest/gtest.h>
 
-#include "platform/web/RenderContext.h"
-#include "platform/web/TestDriver.h"
 #include "tests/web/Gallery.h"
+#include <kalvo/platform/web/TestDriver.h>
+#include <kalvo/platform/web/server/RenderContext.h>
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the gate holds under hostile use: session budgets, the Host check, bounded values, plain
 // database messages, and log lines that can't be forged or interleaved.
 #include <gtest/gtest.h>
@@ -5,10 +6,10 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/web/ClientAddress.h"
-#include "platform/web/LogEscape.h"
-#include "platform/web/TestDriver.h"
 #include "tests/web/Gallery.h"
+#include <kalvo/platform/web/TestDriver.h>
+#include <kalvo/platform/web/server/ClientAddress.h>
+#include <kalvo/platform/web/server/LogEscape.h>
 
 using nlohmann::json;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operator's side: probes that touch no session, the metrics' reach, log records that stay one
 // line, and a drain that answers the requests in flight.
 #include <gtest/gtest.h>
@@ -7,10 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "platform/classes/Metrics.h"
-#include "platform/web/HttpServer.h"
-#include "platform/web/Operations.h"
 #include "tests/web/Gallery.h"
+#include <kalvo/platform/classes/Metrics.h>
+#include <kalvo/platform/web/HttpServer.h>
+#include <kalvo/platform/web/Operations.h>
 
 namespace {
 

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // Live authorization in the gate: the per-request hook, pages that require a permission, signing
 // a session out, and opening a page through a permission.
 #include <gtest/gtest.h>
 
-#include "platform/classes/FormGuard.h"
-#include "platform/web/TestDriver.h"
 #include "tests/web/Gallery.h"
+#include <kalvo/platform/classes/FormGuard.h>
+#include <kalvo/platform/web/TestDriver.h>
 
 using nlohmann::json;
 

@@ -1,15 +1,16 @@
+// SPDX-License-Identifier: Apache-2.0
 // Answers that carry only what changed: one control replaced with its unchanged children kept,
 // tree items as ops on the tree's data, the whole form when nothing was sent of it, the replay
 // of a repeated event, and the driver's page view that applies the ops and checks them.
 #include <gtest/gtest.h>
 
-#include "platform/web/EventGate.h"
-#include "platform/web/PageView.h"
-#include "platform/web/RenderContext.h"
-#include "platform/web/TestDriver.h"
-#include "platform/web/TreeView.h"
 #include "tests/web/Gallery.h"
 #include "tests/web/GalleryTest.h"
+#include <kalvo/platform/web/PageView.h>
+#include <kalvo/platform/web/TestDriver.h>
+#include <kalvo/platform/web/TreeView.h>
+#include <kalvo/platform/web/server/EventGate.h>
+#include <kalvo/platform/web/server/RenderContext.h>
 
 using nlohmann::json;
 

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // Steps after sign-in in the gate: while one is pending its page is the only one that answers,
 // whatever the browser sends; it comes back when closed; it ends when its check says done.
 #include <gtest/gtest.h>
 
-#include "platform/classes/Exceptions.h"
-#include "platform/web/TestDriver.h"
 #include "tests/web/Gallery.h"
+#include <kalvo/platform/classes/Exceptions.h>
+#include <kalvo/platform/web/TestDriver.h>
 
 namespace {
 

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 // The progress bar: what it tells assistive technology, and that only a bar that polls is asked.
 #include <gtest/gtest.h>
 
-#include "platform/web/ProgressBar.h"
-#include "platform/web/TestDriver.h"
 #include "tests/web/Gallery.h"
+#include <kalvo/platform/web/ProgressBar.h>
+#include <kalvo/platform/web/TestDriver.h>
 
 namespace {
 

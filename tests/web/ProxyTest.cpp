@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Behind a proxy: the instance cookie the proxy routes by, the public origins a server accepts,
 // and a page message that belongs to one answer only.
 #include <gtest/gtest.h>
@@ -5,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/web/Application.h"
-#include "platform/web/TestDriver.h"
 #include "tests/web/Gallery.h"
+#include <kalvo/platform/web/Application.h>
+#include <kalvo/platform/web/TestDriver.h>
 
 namespace {
 

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tree view's flat item list, item names and the selection that never outlives its item.
 #include <gtest/gtest.h>
 
-#include "platform/web/ImageText.h"
-#include "platform/web/RenderContext.h"
-#include "platform/web/TestDriver.h"
-#include "platform/web/TreeView.h"
+#include <kalvo/platform/web/ImageText.h>
+#include <kalvo/platform/web/TestDriver.h>
+#include <kalvo/platform/web/TreeView.h>
+#include <kalvo/platform/web/server/RenderContext.h>
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File uploads and downloads: the multipart reader, the upload's own size limit on the real
 // server, the gate's checks of an upload (as for an event, then the files' kinds), and the
 // one-time downloads of a session.
@@ -5,12 +6,12 @@
 
 #include <boost/asio.hpp>
 
-#include "platform/web/FileUpload.h"
-#include "platform/web/HttpRequest.h"
-#include "platform/web/HttpServer.h"
-#include "platform/web/Multipart.h"
-#include "platform/web/TestDriver.h"
-#include "platform/web/Web.h"
+#include <kalvo/platform/web/FileUpload.h>
+#include <kalvo/platform/web/HttpServer.h>
+#include <kalvo/platform/web/Multipart.h>
+#include <kalvo/platform/web/TestDriver.h>
+#include <kalvo/platform/web/Web.h>
+#include <kalvo/platform/web/server/HttpRequest.h>
 
 using nlohmann::json;
 

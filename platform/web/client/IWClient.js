@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The browser side of the web framework: sends events as JSON and applies the answer's operations.
 // It never evaluates text from the server; a control's confirmation comes as data-iw-confirm.
 (function () {

@@ -1,5 +1,0 @@
-// IWLogEscape for the web layer: the escaping lives with the class library, so that the core and
-// the tools print outside text the way the server log does without reaching into this layer.
-#pragma once
-
-#include "platform/classes/LogEscape.h"

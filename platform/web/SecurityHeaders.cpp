@@ -1,9 +1,0 @@
-#include "platform/web/SecurityHeaders.h"
-
-#include "platform/web/ServerController.h"
-
-void IWAddSecurityHeaders(TWebResponse& r) {
-  r.Headers.emplace_back("Content-Security-Policy", kIWContentSecurityPolicy);
-  r.Headers.emplace_back("X-Content-Type-Options", "nosniff");
-  r.Headers.emplace_back("Referrer-Policy", "no-referrer");
-}
