@@ -8,7 +8,7 @@
 # Names: pkg-config modules as PkgConfig::<module> (PkgConfig::sqlite3, PkgConfig::libsodium,
 # PkgConfig::libzip, PkgConfig::libsystemd, PkgConfig::liboath, PkgConfig::pwquality,
 # PkgConfig::libqrencode); CMake packages by their own targets
-# (PostgreSQL::PostgreSQL, Boost::headers, ...); libcsv, which ships neither, as LibCSV::csv.
+# (PostgreSQL::PostgreSQL, Boost::headers, CLI11::CLI11, ...); libcsv, which ships neither, as LibCSV::csv.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(sqlite3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(libsodium REQUIRED IMPORTED_TARGET libsodium)
@@ -29,6 +29,8 @@ find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
 # Names: NFC and the confusable skeletons of the spoof checker (Debian's libicu-dev).
 find_package(ICU REQUIRED COMPONENTS uc i18n)
+# kalvo-db's command line (Debian's libcli11-dev, header only; never part of the installed package).
+find_package(CLI11 REQUIRED)
 
 # CSV for bulk import and export: Debian's libcsv (libcsv-dev) ships no pkg-config file.
 find_path(KALVO_CSV_INCLUDE_DIR csv.h REQUIRED)

@@ -24,6 +24,7 @@ BUILD_PACKAGES=(
   zlib1g-dev  # compressed answers
   libsystemd-dev  # the demo tells systemd when it is ready and when it drains (sd_notify)
   libcsv-dev  # bulk import and export
+  libcli11-dev  # kalvo-db's command line
   libzip-dev  # the export page's zip download
   liboath-dev  # one-time codes of the second factor
   libqrencode-dev  # the second factor's QR code

@@ -17,6 +17,7 @@
 #include <iostream>
 #include <string>
 
+#include "apps/kalvo-db/Cli.h"
 #include <kalvo/core-contract/Bindary.h>
 #include <kalvo/core-contract/BulkTransfer.h>
 #include <kalvo/core-contract/Schema.h>
@@ -41,42 +42,24 @@ int BulkUsage() {
 int BulkCommand(int argc, char** argv) {
   const std::string command = argv[1];
   const bool exporting = command == "export";
-  std::string driver, target, out, dir, report, as;
+  CLI::App app;
+  std::string out, dir, report, as;
   bool withHashes = false, dryRun = false, removeMissing = false;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--db" && hasValue) {
-      driver = "sqlite";
-      target = argv[++i];
-    } else if (arg == "--pg" && hasValue) {
-      driver = "postgresql";
-      target = argv[++i];
-    } else if (exporting && arg == "--out" && hasValue) {
-      out = argv[++i];
-    } else if (exporting && arg == "--with-hashes") {
-      withHashes = true;
-    } else if (!exporting && arg == "--dry-run") {
-      dryRun = true;
-    } else if (!exporting && arg == "--remove-missing") {
-      removeMissing = true;
-    } else if (!exporting && arg == "--report" && hasValue) {
-      report = argv[++i];
-    } else if (!exporting && arg == "--as" && hasValue) {
-      as = argv[++i];
-      if (as.empty()) return BulkUsage();
-    } else if (!exporting && !arg.starts_with("--") && dir.empty()) {
-      dir = arg;
-    } else {
-      return BulkUsage();
-    }
+  TDatabaseOptions where(app);
+  if (exporting) {
+    app.add_option("--out", out)->required()->check(NotEmpty());
+    app.add_flag("--with-hashes", withHashes);
+  } else {
+    app.add_option("DIR", dir)->required()->check(NotEmpty());
+    app.add_flag("--dry-run", dryRun);
+    app.add_flag("--remove-missing", removeMissing);
+    app.add_option("--report", report);
+    app.add_option("--as", as)->check(NotEmpty());
   }
-  if (driver.empty() || target.empty() || (exporting ? out.empty() : dir.empty()))
-    return BulkUsage();
+  if (!ParseArguments(app, argc, argv, 2)) return BulkUsage();
   try {
     TSQLConnection db(nullptr);
-    db.SetDriver(driver);
-    db.SetConnectionString(target);
+    where.Configure(db);
     if (!kalvo::core::HasSecuritySchema(&db)) {
       std::cerr << "kalvo-db: The database holds no security schema.\n";
       return 1;

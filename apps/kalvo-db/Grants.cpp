@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/kalvo-db/Cli.h"
 #include "apps/kalvo-db/OneLine.h"
 #include <kalvo/core-contract/Expiry.h>
 #include <kalvo/core-contract/GroupBindary.h>
@@ -108,43 +109,30 @@ int Run(const TRequest& r) {
 int GrantCommand(int argc, char** argv) {
   TRequest r;
   r.Command = argv[1];
-  int i = 2;
-  if (r.Command == "member") {
-    if (argc < 3) return Usage();
-    const std::string verb = argv[2];
-    if (verb != "add" && verb != "remove") return Usage();
-    r.Command += " " + verb;
-    i = 3;
+  const bool member = r.Command == "member";
+  CLI::App app;
+  TDatabaseOptions where(app);
+  std::string verb;
+  CLI::Option* until = nullptr;
+  if (member) {
+    app.add_option("verb", verb)->required()->check(CLI::IsMember({"add", "remove"}));
+    app.add_option("GROUP USER", r.Names)->required()->expected(2);
+  } else {
+    // Exactly one owner: a user or a group.
+    CLI::Option_group* owner = app.add_option_group("owner");
+    owner->add_option("--user", r.User)->check(NotEmpty());
+    owner->add_option("--group", r.Group)->check(NotEmpty());
+    owner->require_option(1);
+    app.add_option("PERMISSION", r.Names)->required()->expected(1);
   }
-  for (; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool option =
-        arg == "--db" || arg == "--pg" || arg == "--user" || arg == "--group" || arg == "--until";
-    if (option && i + 1 >= argc) return Usage();
-    if (arg == "--db" || arg == "--pg") {
-      r.Driver = arg == "--db" ? "sqlite" : "postgresql";
-      r.Target = argv[++i];
-    } else if (arg == "--user") {
-      r.User = argv[++i];
-    } else if (arg == "--group") {
-      r.Group = argv[++i];
-    } else if (arg == "--until") {
-      r.Until = argv[++i];
-      r.HasUntil = true;
-    } else if (arg.rfind("-", 0) == 0) {
-      return Usage();
-    } else {
-      r.Names.push_back(arg);
-    }
-  }
-  if (r.Driver.empty() || r.Target.empty()) return Usage();
-  const bool removal = r.Command == "revoke" || r.Command == "member remove";
-  if (removal && r.HasUntil) return Usage();
-  if (r.Command.rfind("member", 0) == 0) {
-    if (r.Names.size() != 2 || !r.User.empty() || !r.Group.empty()) return Usage();
-  } else if (r.Names.size() != 1 || r.User.empty() == r.Group.empty()) {
-    return Usage();
-  }
+  // What is removed has no end time.
+  if (r.Command != "revoke") until = app.add_option("--until", r.Until);
+  if (!ParseArguments(app, argc, argv, 2)) return Usage();
+  if (member) r.Command += " " + verb;
+  r.HasUntil = until && until->count() > 0;
+  if (r.Command == "member remove" && r.HasUntil) return Usage();
+  r.Driver = where.Driver();
+  r.Target = where.Target();
   try {
     return Run(r);
   } catch (const TRefused& e) {

@@ -3,8 +3,8 @@
 
 #include <iostream>
 #include <string>
-#include <vector>
 
+#include "apps/kalvo-db/Cli.h"
 #include "apps/kalvo-db/OneLine.h"
 #include <kalvo/core-contract/Schema.h>
 #include <kalvo/core-contract/SecurityManager.h>
@@ -43,29 +43,17 @@ int Run(TSQLConnection& db, bool adding, const std::string& group, const std::st
 }  // namespace
 
 int ManagerCommand(int argc, char** argv) {
-  if (argc < 3) return Usage();
-  const std::string action = argv[2];
-  if (action != "add" && action != "remove") return Usage();
-  std::string driver, target;
-  std::vector<std::string> names;
-  for (int i = 3; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--db" || arg == "--pg") {
-      if (i + 1 >= argc) return Usage();
-      driver = arg == "--db" ? "sqlite" : "postgresql";
-      target = argv[++i];
-    } else if (arg.rfind("-", 0) == 0) {
-      return Usage();
-    } else {
-      names.push_back(arg);
-    }
-  }
-  if (driver.empty() || target.empty() || names.size() != 2) return Usage();
+  CLI::App app;
+  std::string action, group, user;
+  TDatabaseOptions where(app);
+  app.add_option("action", action)->required()->check(CLI::IsMember({"add", "remove"}));
+  app.add_option("GROUP", group)->required();
+  app.add_option("USER", user)->required();
+  if (!ParseArguments(app, argc, argv, 2)) return Usage();
   try {
     TSQLConnection db(nullptr);
-    db.SetDriver(driver);
-    db.SetConnectionString(target);
-    return Run(db, action == "add", names[0], names[1]);
+    where.Configure(db);
+    return Run(db, action == "add", group, user);
   } catch (const Exception& e) {
     std::cerr << "kalvo-db: " << OneLine(e.Message()) << "\n";
   }

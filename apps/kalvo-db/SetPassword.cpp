@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "apps/kalvo-db/Cli.h"
 #include "apps/kalvo-db/OneLine.h"
 #include <kalvo/core-contract/LockOuts.h>
 #include <kalvo/core-contract/MustChange.h>
@@ -123,38 +124,28 @@ int Usage() {
 }  // namespace
 
 int SetPasswordCommand(int argc, char** argv) {
-  std::string driver, target, user, envName;
+  CLI::App app;
+  std::string user, envName;
   bool mustChange = false;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--password" || arg.rfind("--password=", 0) == 0) {
-      std::cerr << "kalvo-db: set-password takes no password on the command line (other users "
-                   "can read it there); give it on standard input or with --password-env NAME\n";
-      return 2;
-    }
-    const bool option = arg == "--db" || arg == "--pg" || arg == "--password-env";
-    if (option && i + 1 >= argc) return Usage();
-    if (arg == "--db" || arg == "--pg") {
-      driver = arg == "--db" ? "sqlite" : "postgresql";
-      target = argv[++i];
-    } else if (arg == "--password-env") {
-      envName = argv[++i];
-      if (envName.empty()) return Usage();
-    } else if (arg == "--must-change") {
-      mustChange = true;
-    } else if (arg.rfind("-", 0) == 0 || !user.empty()) {
-      return Usage();
-    } else {
-      user = arg;
-    }
+  TDatabaseOptions where(app);
+  app.add_option("USER", user)->required()->check(NotEmpty());
+  app.add_option("--password-env", envName)->check(NotEmpty());
+  app.add_flag("--must-change", mustChange);
+  // Declared only to be refused with its reason, as "--password X" or "--password=X" or bare.
+  TSecret given;
+  CLI::Option* onCommandLine = app.add_option("--password", given.Text)->expected(0, 1);
+  const bool parsed = ParseArguments(app, argc, argv, 2);
+  if (onCommandLine->count() > 0) {
+    std::cerr << "kalvo-db: set-password takes no password on the command line (other users "
+                 "can read it there); give it on standard input or with --password-env NAME\n";
+    return 2;
   }
-  if (driver.empty() || target.empty() || user.empty()) return Usage();
+  if (!parsed) return Usage();
   try {
     TSecret password;
     ReadPassword(envName, password);
     TSQLConnection db(nullptr);
-    db.SetDriver(driver);
-    db.SetConnectionString(target);
+    where.Configure(db);
     return SetPassword(db, user, password.Text, mustChange);
   } catch (const TRefused& e) {
     std::cerr << "kalvo-db: " << e.Message << "\n";

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "apps/kalvo-db/Cli.h"
 #include "apps/kalvo-db/OneLine.h"
 #include <kalvo/core-contract/Schema.h>
 #include <kalvo/core-contract/SecondFactor.h>
@@ -21,27 +22,15 @@ int Usage() {
 }  // namespace
 
 int TotpCommand(int argc, char** argv) {
-  if (argc < 3) return Usage();
-  const std::string action = argv[2];
-  if (action != "enroll" && action != "reset") return Usage();
-  std::string driver, target, user;
-  for (int i = 3; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--db" || arg == "--pg") {
-      if (i + 1 >= argc) return Usage();
-      driver = arg == "--db" ? "sqlite" : "postgresql";
-      target = argv[++i];
-    } else if (arg.rfind("-", 0) == 0 || !user.empty()) {
-      return Usage();
-    } else {
-      user = arg;
-    }
-  }
-  if (driver.empty() || target.empty() || user.empty()) return Usage();
+  CLI::App app;
+  std::string action, user;
+  TDatabaseOptions where(app);
+  app.add_option("action", action)->required()->check(CLI::IsMember({"enroll", "reset"}));
+  app.add_option("USER", user)->required();
+  if (!ParseArguments(app, argc, argv, 2)) return Usage();
   try {
     TSQLConnection db(nullptr);
-    db.SetDriver(driver);
-    db.SetConnectionString(target);
+    where.Configure(db);
     db.Open();
     if (!kalvo::core::HasSecuritySchema(&db)) {
       std::cerr << "kalvo-db: The database holds no security schema.\n";
@@ -51,7 +40,7 @@ int TotpCommand(int argc, char** argv) {
     kalvo::core::EnsureSecuritySchema(&db);
     db.SetAuditActor("kalvo-db");
     const TvexSecondFactor::TKey key = TvexSecondFactor::LoadKey(
-        "", driver == "sqlite" ? target + ".second-factor-key" : std::string());
+        "", where.Driver() == "sqlite" ? where.Target() + ".second-factor-key" : std::string());
     TComponent owner(nullptr);
     auto* manager = new TvexSecurityManager(&owner);
     kalvo::core::WireSecurityManager(manager, &db, &owner);

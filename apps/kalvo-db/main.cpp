@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "apps/kalvo-db/Bulk.h"
+#include "apps/kalvo-db/Cli.h"
 #include "apps/kalvo-db/Grants.h"
 #include "apps/kalvo-db/Manager.h"
 #include "apps/kalvo-db/OneLine.h"
@@ -300,55 +301,35 @@ int main(int argc, char** argv) {
   if (command == "grant" || command == "revoke" || command == "member")
     return GrantCommand(argc, argv);
   if (command == "totp") return TotpCommand(argc, argv);
-  std::string driver, target, user, since, actor, statement, pruneBefore, owner, appRole;
+  CLI::App app;
+  TDatabaseOptions where(app);
+  std::string user, since, actor, statement, pruneBefore, owner, appRole;
   bool json = false, verify = false;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--json") {
-      json = true;
-      continue;
-    }
-    if (arg == "--verify") {
-      verify = true;
-      continue;
-    }
-    if (i + 1 >= argc) return Usage();
-    if (arg == "--db") {
-      driver = "sqlite";
-      target = argv[++i];
-    } else if (arg == "--pg") {
-      driver = "postgresql";
-      target = argv[++i];
-    } else if (arg == "--user") {
-      user = argv[++i];
-    } else if (arg == "--since") {
-      since = argv[++i];
-    } else if (arg == "--separate-owner") {
-      owner = argv[++i];
-    } else if (arg == "--app-role") {
-      appRole = argv[++i];
-    } else if (arg == "--prune-before") {
-      pruneBefore = argv[++i];
-    } else if (arg == "--as") {
-      actor = argv[++i];
-    } else if (arg == "--sql") {
-      statement = argv[++i];
-    } else {
-      return Usage();
-    }
+  if (command == "login") {
+    app.add_option("--user", user)->required()->check(NotEmpty());
+  } else if (command == "audit") {
+    CLI::Option* sinceOption = app.add_option("--since", since);
+    CLI::Option* jsonOption = app.add_flag("--json", json);
+    app.add_flag("--verify", verify)->excludes(sinceOption, jsonOption);
+    app.add_option("--prune-before", pruneBefore);
+    // The log's owner and the servers' role come as a pair.
+    CLI::Option* ownerOption = app.add_option("--separate-owner", owner)->check(NotEmpty());
+    app.add_option("--app-role", appRole)->check(NotEmpty())->needs(ownerOption);
+    ownerOption->needs("--app-role");
+  } else if (command == "sql") {
+    app.add_option("--as", actor);
+    app.add_option("--sql", statement)->required()->check(NotEmpty());
+  } else if (command != "init") {
+    return Usage();
   }
-  if (driver.empty() || target.empty()) return Usage();
+  if (!ParseArguments(app, argc, argv, 2)) return Usage();
   try {
     TSQLConnection db(nullptr);
-    db.SetDriver(driver);
-    db.SetConnectionString(target);
+    where.Configure(db);
     if (command == "init") return Init(db);
-    if (command == "login" && !user.empty()) return Login(db, user);
-    if (command == "audit" && user.empty() && (!verify || (!json && since.empty())) &&
-        owner.empty() == appRole.empty())
-      return Audit(db, since, json, verify, pruneBefore, owner, appRole);
-    if (command == "sql" && !statement.empty()) return Sql(db, actor, statement);
-    return Usage();
+    if (command == "login") return Login(db, user);
+    if (command == "audit") return Audit(db, since, json, verify, pruneBefore, owner, appRole);
+    return Sql(db, actor, statement);
   } catch (const Exception& e) {
     std::cerr << "kalvo-db: " << OneLine(e.Message()) << "\n";
     return 1;
