@@ -470,74 +470,55 @@ class TPlanner {
 
   static std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
+  // Hands each row of a users or groups file (what: "user" or "group") to plan(number, row) with
+  // its line number (the header is line 1), unless the row failed its own checks or names a
+  // record an earlier row named: those are planned as refused here.
+  template <typename Plan>
+  static void EachRecordRow(const char* file, const char* what,
+                            const std::vector<TCheckedRow>& rows, TImportPlan& plan, Plan each) {
+    std::unordered_map<std::string, long long> rowOf;
+    long long number = 1;
+    for (const TCheckedRow& row : rows) {
+      ++number;
+      const std::string& name = row.Values[0];
+      if (!row.Fault.empty()) {
+        plan.Rows.push_back({file, number, name, "refused", row.Fault});
+        continue;
+      }
+      auto [dup, fresh] = rowOf.emplace(name, number);
+      if (!fresh) {
+        plan.Rows.push_back({file, number, name, "refused",
+                             std::string("The ") + what + " " + Quoted(name) +
+                                 " is already on row " + std::to_string(dup->second) + "."});
+        continue;
+      }
+      each(number, row);
+    }
+  }
+
+  // The stored records the file's final set lacks, in name order, each planned as removed; the
+  // names to remove are the answer.
+  template <typename Stored, typename Final>
+  static std::vector<std::string> PlanRemovals(const char* file, const Stored& stored,
+                                               const Final& final, TImportPlan& plan) {
+    std::vector<std::string> gone;
+    for (const auto& entry : stored)
+      if (!final.count(entry.first)) gone.push_back(entry.first);
+    std::sort(gone.begin(), gone.end());
+    for (const std::string& name : gone) plan.Rows.push_back({file, 0, name, "removed", ""});
+    return gone;
+  }
+
   void PlanUsers(TImportPlan& plan, TChanges& changes) {
     auto it = FChecked.find(kUsersFile);
     for (const auto& [name, rec] : FState.Users) FFinalUsers[name] = rec.Enabled;
     if (it == FChecked.end()) return;
     if (FOptions.RemoveMissing) FFinalUsers.clear();
-    std::unordered_map<std::string, long long> rowOf;
-    long long number = 1;
-    for (const TCheckedRow& row : it->second) {
-      ++number;
-      const std::string name = row.Values[0];
-      if (!row.Fault.empty()) {
-        plan.Rows.push_back({kUsersFile, number, name, "refused", row.Fault});
-        continue;
-      }
-      auto [dup, fresh] = rowOf.emplace(name, number);
-      if (!fresh) {
-        plan.Rows.push_back({kUsersFile, number, name, "refused",
-                             "The user " + Quoted(name) + " is already on row " +
-                                 std::to_string(dup->second) + "."});
-        continue;
-      }
-      TUserChange change{name, row.Get(1), std::nullopt, std::nullopt};
-      if (!row.Values[2].empty()) change.Enabled = ValueFlag(TValue(row.Values[2]), ftString);
-      if (!row.Values[3].empty()) change.Hash = row.Values[3];
-      auto stored = FState.Users.find(name);
-      if (stored == FState.Users.end()) {
-        if (!change.Enabled) change.Enabled = true;
-        FFinalUsers[name] = *change.Enabled;
-        std::string note;
-        if (!change.Hash) {
-          note = "no password";
-          plan.UsersWithoutPassword.push_back(name);
-        }
-        plan.Rows.push_back({kUsersFile, number, name, "added", note});
-        changes.AddUsers.push_back(std::move(change));
-        continue;
-      }
-      const TUserRecord& was = stored->second;
-      std::vector<std::string> fields;
-      if (change.FullName && *change.FullName != was.FullName)
-        fields.push_back("full_name");
-      else
-        change.FullName.reset();
-      if (change.Enabled && *change.Enabled != was.Enabled)
-        fields.push_back("enabled");
-      else
-        change.Enabled.reset();
-      if (change.Hash && *change.Hash != was.Hash)
-        fields.push_back("password_hash");
-      else
-        change.Hash.reset();
-      FFinalUsers[name] = change.Enabled.value_or(was.Enabled);
-      if (fields.empty()) {
-        plan.Rows.push_back({kUsersFile, number, name, "unchanged", ""});
-        continue;
-      }
-      std::string note;
-      for (const std::string& f : fields) note += (note.empty() ? "" : ", ") + f;
-      plan.Rows.push_back({kUsersFile, number, name, "changed", note});
-      changes.EditUsers.push_back(std::move(change));
-    }
-    if (!FOptions.RemoveMissing) return;
-    std::vector<std::string> gone;
-    for (const auto& [name, rec] : FState.Users)
-      if (!FFinalUsers.count(name)) gone.push_back(name);
-    std::sort(gone.begin(), gone.end());
-    for (const std::string& name : gone) plan.Rows.push_back({kUsersFile, 0, name, "removed", ""});
-    changes.RemoveUsers = std::move(gone);
+    EachRecordRow(
+        kUsersFile, "user", it->second, plan,
+        [&](long long number, const TCheckedRow& row) { PlanUser(number, row, plan, changes); });
+    if (FOptions.RemoveMissing)
+      changes.RemoveUsers = PlanRemovals(kUsersFile, FState.Users, FFinalUsers, plan);
   }
 
   void PlanGroups(TImportPlan& plan, TChanges& changes) {
@@ -545,42 +526,72 @@ class TPlanner {
     for (const auto& [name, d] : FState.Groups) FFinalGroups.insert(name);
     if (it == FChecked.end()) return;
     if (FOptions.RemoveMissing) FFinalGroups.clear();
-    std::unordered_map<std::string, long long> rowOf;
-    long long number = 1;
-    for (const TCheckedRow& row : it->second) {
-      ++number;
-      const std::string name = row.Values[0];
-      if (!row.Fault.empty()) {
-        plan.Rows.push_back({kGroupsFile, number, name, "refused", row.Fault});
-        continue;
+    EachRecordRow(
+        kGroupsFile, "group", it->second, plan,
+        [&](long long number, const TCheckedRow& row) { PlanGroup(number, row, plan, changes); });
+    if (FOptions.RemoveMissing)
+      changes.RemoveGroups = PlanRemovals(kGroupsFile, FState.Groups, FFinalGroups, plan);
+  }
+
+  // One row of the users file (line number): added, changed or unchanged.
+  void PlanUser(long long number, const TCheckedRow& row, TImportPlan& plan, TChanges& changes) {
+    const std::string& name = row.Values[0];
+    TUserChange change{name, row.Get(1), std::nullopt, std::nullopt};
+    if (!row.Values[2].empty()) change.Enabled = ValueFlag(TValue(row.Values[2]), ftString);
+    if (!row.Values[3].empty()) change.Hash = row.Values[3];
+    auto stored = FState.Users.find(name);
+    if (stored == FState.Users.end()) {
+      if (!change.Enabled) change.Enabled = true;
+      FFinalUsers[name] = *change.Enabled;
+      std::string note;
+      if (!change.Hash) {
+        note = "no password";
+        plan.UsersWithoutPassword.push_back(name);
       }
-      auto [dup, fresh] = rowOf.emplace(name, number);
-      if (!fresh) {
-        plan.Rows.push_back({kGroupsFile, number, name, "refused",
-                             "The group " + Quoted(name) + " is already on row " +
-                                 std::to_string(dup->second) + "."});
-        continue;
-      }
-      FFinalGroups.insert(name);
-      auto stored = FState.Groups.find(name);
-      const std::string& description = row.Values[1];
-      if (stored == FState.Groups.end()) {
-        plan.Rows.push_back({kGroupsFile, number, name, "added", ""});
-        changes.AddGroups.emplace_back(name, description);
-      } else if (row.Get(1) && description != stored->second) {
-        plan.Rows.push_back({kGroupsFile, number, name, "changed", "description"});
-        changes.EditGroups.emplace_back(name, description);
-      } else {
-        plan.Rows.push_back({kGroupsFile, number, name, "unchanged", ""});
-      }
+      plan.Rows.push_back({kUsersFile, number, name, "added", note});
+      changes.AddUsers.push_back(std::move(change));
+      return;
     }
-    if (!FOptions.RemoveMissing) return;
-    std::vector<std::string> gone;
-    for (const auto& [name, d] : FState.Groups)
-      if (!FFinalGroups.count(name)) gone.push_back(name);
-    std::sort(gone.begin(), gone.end());
-    for (const std::string& name : gone) plan.Rows.push_back({kGroupsFile, 0, name, "removed", ""});
-    changes.RemoveGroups = std::move(gone);
+    const TUserRecord& was = stored->second;
+    std::vector<std::string> fields;
+    if (change.FullName && *change.FullName != was.FullName)
+      fields.push_back("full_name");
+    else
+      change.FullName.reset();
+    if (change.Enabled && *change.Enabled != was.Enabled)
+      fields.push_back("enabled");
+    else
+      change.Enabled.reset();
+    if (change.Hash && *change.Hash != was.Hash)
+      fields.push_back("password_hash");
+    else
+      change.Hash.reset();
+    FFinalUsers[name] = change.Enabled.value_or(was.Enabled);
+    if (fields.empty()) {
+      plan.Rows.push_back({kUsersFile, number, name, "unchanged", ""});
+      return;
+    }
+    std::string note;
+    for (const std::string& f : fields) note += (note.empty() ? "" : ", ") + f;
+    plan.Rows.push_back({kUsersFile, number, name, "changed", note});
+    changes.EditUsers.push_back(std::move(change));
+  }
+
+  // One row of the groups file (line number): added, changed or unchanged.
+  void PlanGroup(long long number, const TCheckedRow& row, TImportPlan& plan, TChanges& changes) {
+    const std::string& name = row.Values[0];
+    FFinalGroups.insert(name);
+    auto stored = FState.Groups.find(name);
+    const std::string& description = row.Values[1];
+    if (stored == FState.Groups.end()) {
+      plan.Rows.push_back({kGroupsFile, number, name, "added", ""});
+      changes.AddGroups.emplace_back(name, description);
+    } else if (row.Get(1) && description != stored->second) {
+      plan.Rows.push_back({kGroupsFile, number, name, "changed", "description"});
+      changes.EditGroups.emplace_back(name, description);
+    } else {
+      plan.Rows.push_back({kGroupsFile, number, name, "unchanged", ""});
+    }
   }
 
   // The final links of one table that bear on the administration permission go to FFinal[file]

@@ -16,12 +16,13 @@ using kalvo::db::TTableSnapshots;
 
 namespace {
 
-class SharedRowsSuite : public testing::TestWithParam<std::string> {
+// The people suite's database, with a second table and the counts and row log of the security
+// schema on both tables.
+class SharedRowsSuite : public PeopleSuite {
  protected:
   void SetUp() override {
-    if (GetParam() == "postgresql" && !PgAvailable()) GTEST_SKIP() << kPgSkip;
-    db = std::make_unique<TestDatabase>(GetParam());
-    db->CreatePeople();
+    PeopleSuite::SetUp();
+    if (IsSkipped()) return;
     db->Exec("CREATE TABLE pets (id INTEGER PRIMARY KEY, name TEXT)",
              "CREATE TABLE pets (id SERIAL PRIMARY KEY, name TEXT)");
     db->Exec(
@@ -42,7 +43,6 @@ class SharedRowsSuite : public testing::TestWithParam<std::string> {
                  std::string("CREATE TRIGGER count_") + table + "_" + op + " AFTER " + op + " ON " +
                      table + " FOR EACH STATEMENT EXECUTE FUNCTION count_change()");
     AddRowLog();
-    root = std::make_unique<TComponent>(nullptr);
   }
   // The log of changed rows as the security schema keeps it (kalvo_row_changes). On PostgreSQL
   // every row changed raises the count and is logged under it, in place of the statement's count.
@@ -74,10 +74,6 @@ class SharedRowsSuite : public testing::TestWithParam<std::string> {
                  table + " BEGIN INSERT INTO kalvo_row_changes SELECT '" + table + "', version, " +
                  row + ".rowid FROM kalvo_table_versions WHERE table_name = '" + table + "'; END");
   }
-  void TearDown() override {
-    root.reset();
-    db.reset();
-  }
   TSQLTable* Open(const char* table, TSQLConnection* conn) {
     auto* t = new TSQLTable(root.get());
     t->SetConnection(conn);
@@ -95,8 +91,6 @@ class SharedRowsSuite : public testing::TestWithParam<std::string> {
     for (t->First(); !t->Eof(); t->Next()) names.push_back(t->FieldByName("name")->AsString());
     return names;
   }
-  std::unique_ptr<TestDatabase> db;
-  std::unique_ptr<TComponent> root;
 };
 
 TEST_P(SharedRowsSuite, ConnectionsShareOneReadAndAnEditStaysWithItsTableUntilTheOthersLook) {
