@@ -48,8 +48,8 @@ NODE_PACKAGE=nodejs
 NPM_PACKAGE=npm
 # npm packages: e2e/package.json and e2e/package-lock.json (playwright-core, no browser download;
 # axe-core, the accessibility checker the browser tests run in each page; lighthouse, its audits
-# of each page). The "overrides" pin two of lighthouse's dependencies that it names as "latest":
-# otherwise every new release of them would put the lock file out of step and stop `npm ci`.
+# of each page). No "overrides": Debian 12's npm 9.2 cannot read one that meets a dependency named
+# by a dist-tag, as lighthouse's trace engine names two ("latest").
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -115,6 +115,13 @@ stamp=e2e/node_modules/.kalvo-lock.sha256
 lock_hash=$(sha256sum e2e/package-lock.json | cut -d' ' -f1)
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$lock_hash" ]; then
   echo "setup: installing the browser test packages (e2e/package-lock.json)"
-  (cd e2e && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
+  if ! (cd e2e && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund); then
+    # Lighthouse's trace engine asks for the "latest" of two packages, and newer npm releases
+    # compare the lock with what the registry calls latest now: a release of either puts the lock
+    # out of step. The tests then get the packages by package.json's ranges; the lock wants
+    # refreshing (cd e2e && npm install --package-lock-only).
+    echo "setup: npm ci refused e2e/package-lock.json; installing by e2e/package.json's ranges" >&2
+    (cd e2e && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --no-package-lock --no-audit --no-fund)
+  fi
   echo "$lock_hash" >"$stamp"
 fi
