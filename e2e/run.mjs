@@ -15,8 +15,8 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
 let build = path.join(here, '..', 'build');
 let filter = '';
-// spec: one line a test, the failures' details at the end (node 18.15 and later).
-const nodeArgs = ['--test-reporter=spec'];
+// Node's own reporter: a line a test on a terminal, TAP in a log, each failure's details in both.
+const nodeArgs = [];
 for (let i = 0; i < args.length; i++) {
   if (args[i] === '--build') build = path.resolve(args[++i]);
   else if (args[i] === '--grep') nodeArgs.push(`--test-name-pattern=${args[++i]}`);
